@@ -1,0 +1,168 @@
+// Contexts, binding, and reading and writing words.
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "core/object.h"
+#include "core/symbol.h"
+#include "core/words.h"
+#include "kaz_session.h"
+
+namespace kaz::testing {
+namespace {
+
+using Contexts = Session;
+
+// A heap context holding the given names, held on the stack (as an object) while the test runs.
+node_t context_of(std::initializer_list<const char*> names) {
+  cell* o = stack::reserve_cell();
+  object::make_empty_at(o, 0);
+  for (const char* n : names) context::add_word(o->data1, symbol::make(n));
+  return o->data1;
+}
+
+cell* loaded(std::string_view text) {
+  cell* b = stack::reserve_cell();
+  lexer::load_text_block(text, b);
+  return b;
+}
+
+// Where each word of a block is bound: "ctx:index", "global", "free" (context 0) or "-" for
+// other values, in order, nested blocks flattened.
+void bindings(const cell* b, node_t ctx, std::string& out) {
+  cell blk = *b;
+  for (int32_t i = 0; i < block::rs_length(&blk); ++i) {
+    cell* v = block::rs_head(&blk) + i;
+    uint32_t t = type_of(v);
+    if (is_any_block(t)) {
+      cell nested = *v;
+      bindings(&nested, ctx, out);
+      continue;
+    }
+    if (!out.empty()) out += ' ';
+    if (!is_any_word(t))
+      out += "-";
+    else if (v->data1 == ctx)
+      out += v->data3 == context::unresolved ? "self" : std::to_string(v->data3);
+    else
+      out += v->data1 == context::global ? "global" : "free";
+  }
+}
+
+TEST_F(Contexts, BindingIsDeepAndLeavesIssuesAlone) {
+  stack::saved_state saved = stack::save();
+  node_t ctx = context_of({"a", "b", "c", "d", "e", "f", "g", "h", "i"});
+  cell* b = loaded("a [b (c)] d/e 'f :g /h #i");
+  context::bind_block(ctx, b, false);
+  std::string out;
+  bindings(b, ctx, out);
+  EXPECT_EQ(out, "0 1 2 3 4 5 6 7 free");
+  stack::unwind_to(saved);
+}
+
+TEST_F(Contexts, BindingSelfAndCaseVariants) {
+  stack::saved_state saved = stack::save();
+  node_t ctx = context_of({"foo"});
+  cell* b = loaded("self Foo FOO: bar self:");
+  context::bind_block(ctx, b, true);
+  std::string out;
+  bindings(b, ctx, out);
+  EXPECT_EQ(out, "self 0 0 global global");  // only a word! `self` is the owner
+
+  out.clear();
+  b = loaded("self Foo");
+  context::bind_block(ctx, b, false);
+  bindings(b, ctx, out);
+  EXPECT_EQ(out, "global 0");  // without the flag `self` is an ordinary word
+  stack::unwind_to(saved);
+}
+
+TEST_F(Contexts, ABlockThatHoldsItselfIsBoundOnce) {
+  stack::saved_state saved = stack::save();
+  node_t ctx = context_of({"a"});
+  cell* b = loaded("a [a]");
+  cell inner = *(block::rs_head(b) + 1);
+  *block::append_cell(&inner) = *b;  // [a [a [...]]]
+  context::bind_block(ctx, b, false);
+  cell first = *block::rs_head(b);
+  EXPECT_EQ(first.data1, ctx);
+  stack::unwind_to(saved);
+}
+
+TEST_F(Contexts, SpecsGiveOneWordPerName) {
+  stack::saved_state saved = stack::save();
+  cell* spec = loaded("a /b c: \"doc\" [integer!] :d 'e A");
+  spec->data1 = 3;  // the whole buffer counts, whatever the index
+  node_t ctx = context::make_from_spec(spec, false, false, 0);
+  cell w;
+  std::string names;
+  for (uint32_t i = 0; i < context::size(ctx); ++i) {
+    context::word_at(ctx, i, &w);
+    names += (i ? " " : "") + text_of(&w);
+    EXPECT_EQ(type_of(context::values(ctx) + i), type::unset);
+  }
+  EXPECT_EQ(names, "a b d e");
+
+  node_t empty = context::create(0, false, false, 0, 0);  // a zero capacity is taken as 1
+  for (int i = 0; i < 300; ++i) context::add_word(empty, symbol::make("n" + std::to_string(i)));
+  EXPECT_EQ(context::size(empty), 300u);
+  EXPECT_EQ(context::find_symbol(empty, symbol::make("n299"), false), 299);
+  EXPECT_EQ(context::find_symbol(empty, symbol::make("N7"), true), 7);
+  EXPECT_EQ(context::find_symbol(empty, symbol::make("N7"), false), -1);
+  stack::unwind_to(saved);
+}
+
+TEST_F(Contexts, SettingAnUnresolvedVariantWritesTheExistingSlot) {
+  stack::saved_state saved = stack::save();
+  node_t ctx = context_of({"foo"});
+  cell w{type::word, ctx, symbol::make("Foo"), context::unresolved};
+  cell v{type::integer, 0, 42, 0};
+  context::set_value(&w, &v);
+  EXPECT_EQ(w.data3, 0u);
+  EXPECT_EQ(context::size(ctx), 1u);
+  EXPECT_EQ(context::values(ctx)[0].data2, 42u);
+  cell n{type::word, ctx, symbol::make("new-one"), context::unresolved};
+  context::set_value(&n, &v);
+  EXPECT_EQ(context::size(ctx), 2u);
+  EXPECT_EQ(n.data3, 1u);
+  stack::unwind_to(saved);
+}
+
+TEST_F(Contexts, GlobalSpellingsShareOneSlot) {
+  cell lower, upper, exact;
+  context::intern_global(symbol::make("shared-slot"), &lower);
+  context::intern_global(symbol::make("Shared-Slot"), &upper);
+  EXPECT_EQ(lower.data3, upper.data3);
+  EXPECT_EQ(text_of(&upper), "Shared-Slot");  // the spelling is kept
+  context::intern_global(symbol::make("SHARED-SLOT"), &exact, false, true);
+  EXPECT_EQ(exact.data3, lower.data3);  // an exact spelling of its own, the slot shared
+  EXPECT_EQ(run("shared-slot: 5 SHARED-SLOT + Shared-Slot"), "10");
+}
+
+TEST_F(Contexts, ReadingAndWritingErrors) {
+  expect_cases({
+      {"never-set-word", "!! script no-value"},
+      {"get 'never-set-word", "!! script no-value"},
+      {"type? get/any 'never-set-word", "unset!"},
+      {"x: ()", "!! script need-value"},
+      {"f: func [a] [a] w: bind 'a :f get w", "!! script not-in-context"},
+      {"f: func [a] [a] w: bind 'a :f set w 1", "!! script not-defined"},
+      {"o: make object! [a: 1 f: does [self]] same? o o/f", "true"},
+  });
+  EXPECT_EQ(run("never-set-word", answer::molded, true),
+            "*** Script Error: never-set-word has no value\n*** Where: <not-found>\n"
+            "*** Near : never-set-word");
+  EXPECT_EQ(run("f: func [a] [a] w: bind 'a :f get w", answer::molded, true),
+            "*** Script Error: context for a is not available\n*** Where: get\n*** Near : get w");
+  EXPECT_EQ(run("f: func [a] [a] w: bind 'a :f set w 1", answer::molded, true),
+            "*** Script Error: a word is not bound to a context\n*** Where: set\n*** Near : set w 1");
+}
+
+TEST_F(Contexts, RecursionRestoresEachActivationsValues) {
+  EXPECT_EQ(run("f: func [n /local r] [either n < 1 [0] [r: f n - 1 n]] f 5"), "5");
+  EXPECT_EQ(run("g: func [n] [either n < 1 [undefined-word] [g n - 1]] "
+                "h: func [n] [try [g 3] n] h 7"),
+            "7");
+}
+
+}  // namespace
+}  // namespace kaz::testing
