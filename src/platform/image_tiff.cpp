@@ -54,19 +54,31 @@ toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
 
 int close_proc(thandle_t) { return 0; }
 toff_t size_proc(thandle_t h) { return length_of(as_stream(h)); }
-int no_map(thandle_t, void**, toff_t*) { return 0; }
-void no_unmap(thandle_t, void*, toff_t) {}
+
+// The bytes being read serve as libtiff's mapped file (it only reads them): its reads of
+// unmapped uncompressed tiles refuse tiles of some sizes. A write stream is not mapped.
+int map_proc(thandle_t h, void** base, toff_t* size) {
+  stream* s = as_stream(h);
+  if (s->out) return 0;
+  *base = const_cast<uint8_t*>(s->bytes);
+  *size = s->size;
+  return 1;
+}
+void unmap_proc(thandle_t, void*, toff_t) {}
 
 // Messages are not printed: a failure answers false.
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most libtiff, or a tile of ours, may allocate at once.
+constexpr tmsize_t max_alloc = tmsize_t(256) << 20;
+
 TIFF* open_stream(stream& s, const char* mode) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(256) << 20);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, max_alloc);
   TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
   TIFF* tif = TIFFClientOpenExt("memory", mode, &s, read_proc, write_proc, seek_proc, close_proc,
-                                size_proc, no_map, no_unmap, options);
+                                size_proc, map_proc, unmap_proc, options);
   TIFFOpenOptionsFree(options);
   return tif;
 }
@@ -79,34 +91,126 @@ uint32_t unpremultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
 }
 
 /*
- * 8-bit RGB or RGBA in strips is read row by row, keeping unassociated alpha exact; every
- * other layout goes through libtiff's RGBA reader.
+ * The layouts read sample by sample: 8 or 16 bits of unsigned grey or RGB, interleaved, in
+ * strips or tiles, with an alpha sample after the colours or none. Alpha is kept as stored
+ * (associated alpha is divided out at the samples' own depth) and 16 bits go to 8 by rounding.
+ * libtiff's RGBA reader takes every other layout; it premultiplies and truncates to 8 bits.
  */
-bool read_rows(TIFF* tif, uint32_t* pixels, uint32_t width, uint32_t height) {
-  uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  uint16_t extra_count = 0;
+struct direct_layout {
+  uint16_t bits;
+  uint16_t samples;   // per pixel
+  uint16_t colours;   // 1 (grey) or 3
+  bool alpha;         // the sample after the colours
+  bool associated;
+  bool inverted;      // white is zero
+};
+
+bool direct_layout_of(TIFF* tif, uint16_t photometric, direct_layout& l) {
+  uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, extra_count = 0;
   uint16_t* extra = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  bool direct = !TIFFIsTiled(tif) && bits == 8 && planar == PLANARCONFIG_CONTIG &&
-                photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
-  if (direct) {
-    bool associated = samples == 4 && extra_count == 1 && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  if ((l.bits != 8 && l.bits != 16) || format != SAMPLEFORMAT_UINT) return false;
+  if (photometric == PHOTOMETRIC_RGB) l.colours = 3;
+  else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+    l.colours = 1;
+  else return false;
+  if (l.samples < l.colours || (l.samples > 1 && planar != PLANARCONFIG_CONTIG)) return false;
+  // An unspecified extra sample is alpha for four samples or more, as libtiff's reader takes it.
+  uint16_t kind = extra_count && extra ? extra[0] : EXTRASAMPLE_UNSPECIFIED;
+  l.alpha = l.samples > l.colours &&
+            (kind == EXTRASAMPLE_ASSOCALPHA || kind == EXTRASAMPLE_UNASSALPHA || l.samples > 3);
+  l.associated = l.alpha && kind == EXTRASAMPLE_ASSOCALPHA;
+  l.inverted = photometric == PHOTOMETRIC_MINISWHITE;
+  return true;
+}
+
+// `count` pixels of the layout's samples to pixel words.
+void convert(const direct_layout& l, const uint8_t* from, uint32_t count, uint32_t* to) {
+  uint32_t top = l.bits == 8 ? 255 : 65535;
+  auto to8 = [&l](uint32_t v) { return l.bits == 8 ? v : (v * 255 + 32895) >> 16; };
+  for (uint32_t x = 0; x < count; ++x) {
+    uint32_t v[4] = {};
+    for (uint16_t i = 0; i < l.colours + (l.alpha ? 1 : 0); ++i) {
+      size_t at = size_t(x) * l.samples + i;
+      if (l.bits == 8) {
+        v[i] = from[at];
+      } else {
+        uint16_t w;
+        std::memcpy(&w, from + at * 2, 2);  // libtiff gives this machine's order
+        v[i] = w;
+      }
+    }
+    uint32_t a = l.alpha ? v[l.colours] : top;
+    if (l.inverted) v[0] = top - v[0];
+    if (l.colours == 1) v[1] = v[2] = v[0];
+    if (l.associated && a != 0 && a != top)
+      for (int i = 0; i < 3; ++i)
+        v[i] = uint32_t(std::min<uint64_t>(top, (uint64_t(v[i]) * top + a / 2) / a));
+    to[x] = argb(to8(a), to8(v[0]), to8(v[1]), to8(v[2]));
+  }
+}
+
+bool read_direct(TIFF* tif, const direct_layout& l, uint32_t* pixels, uint32_t width,
+                 uint32_t height) {
+  size_t pixel_bytes = size_t(l.samples) * (l.bits / 8);
+  if (!TIFFIsTiled(tif)) {
     tmsize_t row_bytes = TIFFScanlineSize(tif);
-    if (row_bytes < tmsize_t(width) * samples) return false;
+    if (row_bytes <= 0 || size_t(row_bytes) < width * pixel_bytes) return false;
     std::vector<uint8_t> row(static_cast<size_t>(row_bytes));
     for (uint32_t y = 0; y < height; ++y) {
       if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-      uint32_t* to = pixels + size_t(y) * width;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = row.data() + size_t(x) * samples;
-        uint32_t a = samples == 4 ? p[3] : 255;
-        to[x] = associated ? unpremultiply(a, p[0], p[1], p[2]) : argb(a, p[0], p[1], p[2]);
-      }
+      convert(l, row.data(), width, pixels + size_t(y) * width);
     }
+    return true;
+  }
+  uint32_t tile_width = 0, tile_height = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
+  tmsize_t tile_bytes = TIFFTileSize(tif);
+  if (tile_width == 0 || tile_height == 0 || tile_bytes <= 0 || tile_bytes > max_alloc ||
+      uint64_t(tile_bytes) < uint64_t(tile_width) * tile_height * pixel_bytes)
+    return false;
+  std::vector<uint8_t> tile(static_cast<size_t>(tile_bytes));
+  for (uint32_t ty = 0; ty < height; ty += tile_height)
+    for (uint32_t tx = 0; tx < width; tx += tile_width) {
+      if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return false;
+      uint32_t across = std::min(tile_width, width - tx);
+      for (uint32_t y = ty; y < std::min<uint64_t>(height, uint64_t(ty) + tile_height); ++y)
+        convert(l, tile.data() + size_t(y - ty) * tile_width * pixel_bytes, across,
+                pixels + size_t(y) * width + tx);
+    }
+  return true;
+}
+
+// The orientation tag, as libtiff's RGBA reader applies it: rows or columns reversed (the
+// transposed orientations are taken as their unflipped counterparts).
+void orient(TIFF* tif, uint32_t* pixels, uint32_t width, uint32_t height) {
+  uint16_t o = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &o);
+  bool mirror = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP ||
+                o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTBOT;
+  bool flip = o == ORIENTATION_BOTLEFT || o == ORIENTATION_LEFTBOT ||
+              o == ORIENTATION_BOTRIGHT || o == ORIENTATION_RIGHTBOT;
+  if (mirror)
+    for (uint32_t y = 0; y < height; ++y)
+      std::reverse(pixels + size_t(y) * width, pixels + size_t(y + 1) * width);
+  if (flip)
+    for (uint32_t y = 0; y < height / 2; ++y)
+      std::swap_ranges(pixels + size_t(y) * width, pixels + size_t(y + 1) * width,
+                       pixels + size_t(height - 1 - y) * width);
+}
+
+bool read_rows(TIFF* tif, uint32_t* pixels, uint32_t width, uint32_t height) {
+  uint16_t photometric = 0;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  direct_layout l{};
+  if (direct_layout_of(tif, photometric, l)) {
+    if (!read_direct(tif, l, pixels, width, height)) return false;
+    orient(tif, pixels, width, height);
     return true;
   }
   char message[1024];
@@ -155,7 +259,7 @@ bool write_rows(TIFF* tif, const uint32_t* pixels, uint32_t width, uint32_t heig
 
 bool decode_tiff(const uint8_t* bytes, size_t size, const pixel_sink& sink) {
   stream s{bytes, size, 0, nullptr};
-  TIFF* tif = open_stream(s, "rm");
+  TIFF* tif = open_stream(s, "r");
   if (!tif) return false;
   uint32_t width = 0, height = 0;
   bool ok = TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) &&

@@ -2,6 +2,7 @@
 // for BMP), round trips through our encoders, and malformed or hostile data.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,7 @@ bool decoded(const bytes& data, vector_sink& out) {
 
 bytes png_through_libpng(uint32_t w, uint32_t h, int colour_type, int depth,
                          const std::vector<bytes>& rows, const std::vector<png_color>& palette = {},
-                         const bytes& trns = {}, bool interlace = false) {
+                         const bytes& trns = {}, bool interlace = false, double gamma = 0) {
   bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -67,7 +68,9 @@ bytes png_through_libpng(uint32_t w, uint32_t h, int colour_type, int depth,
     png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!trns.empty())
     png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  if (gamma > 0) png_set_gAMA(png, info, gamma);
   png_write_info(png, info);
+  if (depth == 16) png_set_swap(png);  // rows hold 16-bit samples in this machine's order
   std::vector<png_bytep> pointers;
   for (const bytes& r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
   png_write_image(png, pointers.data());
@@ -140,29 +143,56 @@ bytes gif_through_giflib(int sw, int sh, int left, int top, int w, int h, bool i
   return out;
 }
 
-// libtiff writes to a temporary file here, as a user of the library would.
-bytes tiff_through_libtiff(uint32_t w, uint32_t h, uint16_t photometric, uint16_t samples,
-                           const bytes& data, const uint16_t* colour_map = nullptr,
-                           uint16_t extra = 0, uint16_t bits = 8) {
+// How a test TIFF is laid out: strips of scanlines, or tiles of tile x tile pixels.
+struct tiff_layout {
+  uint16_t photometric = PHOTOMETRIC_RGB;
+  uint16_t samples = 3;
+  uint16_t bits = 8;
+  uint16_t extra = 0;  // the kind of the one extra sample, if any
+  const uint16_t* colour_map = nullptr;
+  uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
+  uint32_t tile = 0;
+  uint16_t orientation = 0;
+};
+
+// libtiff writes to a temporary file here, as a user of the library would. The data is the
+// rows without gaps, 16-bit samples in this machine's order.
+bytes tiff_written(uint32_t w, uint32_t h, const tiff_layout& l, const bytes& data) {
   char name[] = "/tmp/kaz-tiff-XXXXXX";
   int fd = mkstemp(name);
   close(fd);
   TIFF* tif = TIFFOpen(name, "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  if (extra) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  if (colour_map) {
-    uint32_t n = 1u << bits;
-    TIFFSetField(tif, TIFFTAG_COLORMAP, colour_map, colour_map + n, colour_map + 2 * n);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+  if (l.extra) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &l.extra);
+  if (l.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, l.orientation);
+  if (l.colour_map) {
+    uint32_t n = 1u << l.bits;
+    TIFFSetField(tif, TIFFTAG_COLORMAP, l.colour_map, l.colour_map + n, l.colour_map + 2 * n);
   }
   size_t row = data.size() / h;
-  for (uint32_t y = 0; y < h; ++y)
-    TIFFWriteScanline(tif, const_cast<uint8_t*>(data.data() + y * row), y, 0);
+  if (l.tile) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, l.tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, l.tile);
+    size_t pixel = row / w, tile_row = l.tile * pixel;
+    for (uint32_t ty = 0; ty < h; ty += l.tile)
+      for (uint32_t tx = 0; tx < w; tx += l.tile) {
+        bytes tile(tile_row * l.tile);
+        for (uint32_t y = ty; y < std::min(h, ty + l.tile); ++y) {
+          size_t n = (std::min(w, tx + l.tile) - tx) * pixel;
+          std::memcpy(tile.data() + (y - ty) * tile_row, data.data() + y * row + tx * pixel, n);
+        }
+        TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+      }
+  } else {
+    for (uint32_t y = 0; y < h; ++y)
+      TIFFWriteScanline(tif, const_cast<uint8_t*>(data.data() + y * row), y, 0);
+  }
   TIFFClose(tif);
   bytes out;
   FILE* f = std::fopen(name, "rb");
@@ -170,6 +200,25 @@ bytes tiff_through_libtiff(uint32_t w, uint32_t h, uint16_t photometric, uint16_
   while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
   std::fclose(f);
   std::remove(name);
+  return out;
+}
+
+bytes tiff_through_libtiff(uint32_t w, uint32_t h, uint16_t photometric, uint16_t samples,
+                           const bytes& data, const uint16_t* colour_map = nullptr,
+                           uint16_t extra = 0, uint16_t bits = 8) {
+  tiff_layout l;
+  l.photometric = photometric;
+  l.samples = samples;
+  l.colour_map = colour_map;
+  l.extra = extra;
+  l.bits = bits;
+  return tiff_written(w, h, l, data);
+}
+
+// 16-bit samples as the bytes of this machine's words.
+bytes words(std::initializer_list<uint16_t> samples) {
+  bytes out(samples.size() * 2);
+  std::memcpy(out.data(), std::data(samples), out.size());
   return out;
 }
 
@@ -223,6 +272,39 @@ TEST(ImageCodecs, PngFromLibpng) {
       {"grey 2-bit, interlaced",
        png_through_libpng(4, 1, PNG_COLOR_TYPE_GRAY, 2, {{0x1B}}, {}, {}, true),
        {0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}},
+  };
+  for (const png_case& c : cases) {
+    vector_sink out;
+    ASSERT_TRUE(decoded(c.data, out)) << c.what;
+    EXPECT_EQ(out.px, c.expected) << c.what;
+  }
+}
+
+// The stored samples, whatever the file says of its gamma: 16 bits scaled to 8 by rounding.
+TEST(ImageCodecs, PngSamplesAsStored) {
+  struct png_case {
+    const char* what;
+    bytes data;
+    pixels expected;
+  };
+  png_case cases[] = {
+      {"16-bit rgb", png_through_libpng(3, 1, PNG_COLOR_TYPE_RGB, 16,
+                                        {words({0x4000, 0x8080, 0x00FF, 0xFFFF, 0x0080, 0x0081,
+                                                0x1234, 0xEDCB, 0x7F7F})}),
+       {0xFF408001, 0xFFFF0001, 0xFF12ED7F}},
+      {"16-bit rgba", png_through_libpng(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16,
+                                         {words({0xEAEA, 0xA6A6, 0x7F7F, 0x0101})}),
+       {0x01EAA67F}},
+      {"16-bit grey with alpha", png_through_libpng(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16,
+                                                    {words({0x4000, 0xFFFF, 0x00FF, 0x8080})}),
+       {0xFF404040, 0x80010101}},
+      {"8-bit rgb with gamma", png_through_libpng(2, 1, PNG_COLOR_TYPE_RGB, 8,
+                                                  {{64, 128, 200, 10, 20, 30}}, {}, {}, false,
+                                                  1.0 / 2.2),
+       {0xFF4080C8, 0xFF0A141E}},
+      {"8-bit linear gamma", png_through_libpng(1, 1, PNG_COLOR_TYPE_RGB, 8, {{64, 128, 200}},
+                                                {}, {}, false, 1.0),
+       {0xFF4080C8}},
   };
   for (const png_case& c : cases) {
     vector_sink out;
@@ -293,6 +375,86 @@ TEST(ImageCodecs, TiffFromLibtiff) {
   vector_sink grey;
   ASSERT_TRUE(decoded(tiff_through_libtiff(2, 1, PHOTOMETRIC_MINISBLACK, 1, {0, 200}), grey));
   EXPECT_EQ(grey.px, (pixels{0xFF000000, 0xFFC8C8C8}));
+}
+
+// Tiles of any size, uncompressed or not, through each reader; 16-bit samples scaled by
+// rounding, unassociated alpha kept as it is.
+TEST(ImageCodecs, TiffTilesAndDeepSamples) {
+  bytes rgb;  // 20 x 18: tiles of 16 cut at the right and bottom edges
+  pixels rgb_expected;
+  for (uint32_t y = 0; y < 18; ++y)
+    for (uint32_t x = 0; x < 20; ++x) {
+      rgb.insert(rgb.end(), {uint8_t(x * 12), uint8_t(y * 14), uint8_t(x + y)});
+      rgb_expected.push_back(argb(255, x * 12, y * 14, x + y));
+    }
+  uint16_t map[3 * 256] = {};
+  map[1] = 0xFFFF;
+  map[256 + 2] = 0xFFFF;
+  bytes indexes;
+  pixels indexed;
+  for (uint32_t i = 0; i < 20 * 18; ++i) {
+    indexes.push_back(uint8_t(i % 3));
+    indexed.push_back(i % 3 == 0 ? 0xFF000000 : i % 3 == 1 ? 0xFFFF0000 : 0xFF00FF00);
+  }
+  tiff_layout tiled;
+  tiled.compression = COMPRESSION_NONE;
+  tiled.tile = 16;
+  tiff_layout tiled_deflate = tiled;
+  tiled_deflate.compression = COMPRESSION_ADOBE_DEFLATE;
+  tiff_layout tiled_palette = tiled;
+  tiled_palette.photometric = PHOTOMETRIC_PALETTE;
+  tiled_palette.samples = 1;
+  tiled_palette.colour_map = map;
+  tiff_layout rgba16;
+  rgba16.samples = 4;
+  rgba16.bits = 16;
+  rgba16.extra = EXTRASAMPLE_UNASSALPHA;
+  tiff_layout rgba16_tiled = rgba16;
+  rgba16_tiled.tile = 16;
+  rgba16_tiled.compression = COMPRESSION_NONE;
+  tiff_layout premultiplied16 = rgba16;
+  premultiplied16.extra = EXTRASAMPLE_ASSOCALPHA;
+  tiff_layout rgb16 = rgba16;
+  rgb16.samples = 3;
+  rgb16.extra = 0;
+  tiff_layout grey16;
+  grey16.photometric = PHOTOMETRIC_MINISBLACK;
+  grey16.samples = 2;
+  grey16.bits = 16;
+  grey16.extra = EXTRASAMPLE_UNASSALPHA;
+  tiff_layout grey_turned;
+  grey_turned.photometric = PHOTOMETRIC_MINISBLACK;
+  grey_turned.samples = 1;
+  grey_turned.orientation = ORIENTATION_BOTRIGHT;
+  struct tiff_case {
+    const char* what;
+    bytes data;
+    pixels expected;
+  };
+  tiff_case cases[] = {
+      {"uncompressed tiles", tiff_written(20, 18, tiled, rgb), rgb_expected},
+      {"deflated tiles", tiff_written(20, 18, tiled_deflate, rgb), rgb_expected},
+      {"uncompressed palette tiles", tiff_written(20, 18, tiled_palette, indexes), indexed},
+      {"16-bit unassociated alpha",
+       tiff_written(2, 1, rgba16,
+                    words({0xEAEA, 0xA6A6, 0x7F7F, 0x0101, 0x4000, 0x00FF, 0xFFFF, 0xFFFF})),
+       {0x01EAA67F, 0xFF4001FF}},
+      {"16-bit unassociated alpha in tiles",
+       tiff_written(1, 1, rgba16_tiled, words({0xEAEA, 0xA6A6, 0x7F7F, 0x0101})), {0x01EAA67F}},
+      {"16-bit associated alpha",
+       tiff_written(1, 1, premultiplied16, words({0x4000, 0x8000, 0x0000, 0x8000})),
+       {0x8080FF00}},
+      {"16-bit rgb", tiff_written(1, 1, rgb16, words({0x4000, 0x0080, 0x0081})), {0xFF400001}},
+      {"16-bit grey with alpha", tiff_written(1, 1, grey16, words({0x00FF, 0x7F7F})),
+       {0x7F010101}},
+      {"rows from the bottom, right to left", tiff_written(2, 2, grey_turned, {1, 2, 3, 4}),
+       {0xFF040404, 0xFF030303, 0xFF020202, 0xFF010101}},
+  };
+  for (const tiff_case& c : cases) {
+    vector_sink out;
+    EXPECT_TRUE(decoded(c.data, out)) << c.what;
+    EXPECT_EQ(out.px, c.expected) << c.what;
+  }
 }
 
 TEST(ImageCodecs, BmpLayouts) {
