@@ -1,6 +1,5 @@
 #include "console/console_settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "loader/lexer_transcode.h"
+#include "platform/files.h"
 #include "runtime/fire.h"
 
 namespace kaz::console {
@@ -63,26 +63,6 @@ bool make_dir_deep(const std::string& path) {
     if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
   }
   return true;
-}
-
-// Writes the whole text to a file next to the target, then renames it over the target, so a
-// failed write never leaves the settings half written.
-bool write_file(const std::string& path, std::string_view text) {
-  std::string temporary = path + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = done == text.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
 }
 
 void set_file_field(std::string_view name, const std::string& path) {
@@ -226,7 +206,7 @@ void save_cfg(cell* a) {
     fire(err::access_cannot_open, settings_field("cfg-path"));
   series_buffer* b = memory::buffer_of(series::node_of(data));
   std::string bytes(reinterpret_cast<const char*>(b->head()), b->used_bytes());
-  if (!write_file(path, bytes)) fire(err::access_cannot_open, settings_field("cfg-path"));
+  if (!files::replace_file(path, bytes)) fire(err::access_cannot_open, settings_field("cfg-path"));
   stack::unwind_to(saved);
 }
 

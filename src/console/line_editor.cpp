@@ -677,8 +677,12 @@ bool edit(const cell* p, bool hidden) {
 
 bool stdin_readline(cell* l) {
   bool any = false;
+  bool cr = false;  // a CR read and not yet added: dropped when a line feed follows it
   for (;;) {
     int32_t c = tty::read_char();
+    if (c == '\n') return true;
+    if (cr) string::append_code_point(series::node_of(l), '\r');
+    cr = false;
     if (c < 0 && c != tty::key::interrupted) return any;
     if (c == tty::key::interrupted) {
       clear_text(l);
@@ -687,8 +691,10 @@ bool stdin_readline(cell* l) {
       return true;
     }
     any = true;
-    if (c == '\n') return true;
-    string::append_code_point(series::node_of(l), static_cast<uint32_t>(c));
+    if (c == '\r')
+      cr = true;
+    else
+      string::append_code_point(series::node_of(l), static_cast<uint32_t>(c));
   }
 }
 

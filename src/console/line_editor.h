@@ -34,8 +34,8 @@ bool edit(const cell* prompt, bool hidden);
 bool take_quit_key();
 
 // Appends characters of standard input, decoded from UTF-8, to the string up to a line feed
-// (not kept) or the end of input; a carriage return stays. Answers false when the input ended
-// before any character.
+// (not kept, nor a carriage return just before it: a CR LF line end) or the end of input; any
+// other carriage return stays. Answers false when the input ended before any character.
 bool stdin_readline(cell* line);
 
 }  // namespace kaz::terminal

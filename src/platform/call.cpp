@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
 
 #include "runtime/fire.h"
@@ -17,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/utf8_repair.h"
 #include "runtime/fault_signals.h"
+#include "runtime/runtime_error.h"
 
 namespace kaz::os {
 
@@ -157,16 +159,33 @@ void add_captured(cell* into, const std::string& bytes) {
   insert(into, &value, -1, false, 1, false);
 }
 
-// The terminal's settings while a waited child may change them: put back afterwards.
+// The settings a keeper holds, for the restore hook: a child killed with this process (or a
+// fault meanwhile) must not leave the terminal in its own modes.
+termios kept_settings{};
+volatile sig_atomic_t keeping = 0;
+
+void restore_kept() {
+  if (!keeping) return;
+  keeping = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &kept_settings);
+}
+
+// The terminal's settings while a waited child may change them: put back afterwards, and by
+// the restore hooks if the process ends meanwhile (before raw mode's own settings, which the
+// terminal layer's hook puts back after this one).
 struct terminal_keeper {
-  termios saved{};
   bool kept = false;
   terminal_keeper() {
+    termios saved{};
     kept = ::isatty(STDIN_FILENO) && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp() &&
            ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (!kept) return;
+    kept_settings = saved;
+    sysrt::add_restore_hook(restore_kept);
+    keeping = 1;
   }
   ~terminal_keeper() {
-    if (kept) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (kept) restore_kept();
   }
   terminal_keeper(const terminal_keeper&) = delete;
   terminal_keeper& operator=(const terminal_keeper&) = delete;

@@ -64,12 +64,47 @@ void split_lines(const std::vector<uint8_t>& text, cell* out, bool cut = false);
  * a binary! as it is, anything else molded; with /lines a block is written value by value,
  * each followed by a line end (LF), and any other value once followed by one. /part counts
  * characters, bytes or, for a block in lines mode, values. /append writes at the end, /seek at
- * an offset without truncating; a plain write truncates. Answers the bytes of the last write.
+ * an offset without truncating; a plain write replaces the file whole (see `replacement`), the
+ * value molded before the file is touched. Answers the bytes of the last write.
  * A /part or /seek that is not an integer raises invalid-refine-arg; a file that cannot be
  * opened or written raises cannot-open.
  */
 int64_t write_value(const cell* file, const cell* data, const cell* part, const cell* seek,
                     bool binary, bool append, bool lines);
+
+// ---------------------------------------------------------------------------------------------
+// Replacing a file whole (files_replace.cpp).
+
+/*
+ * A file's new content, written so that the old one stays until the new one is complete: into
+ * a temporary file in the target's directory, flushed to the disk (fsync) and renamed over the
+ * target. An error, a full disk or a kill in between leaves the old file as it was. A symbolic
+ * link is followed: the file it leads to is replaced, the link kept. The new file takes the old
+ * one's permission bits (and owner, where allowed); a new one gets 0666 less the umask. A
+ * target that is no regular file (a device, a pipe), a file of several names (hard links) and
+ * a file whose directory takes no new file are truncated and written in place instead.
+ */
+class replacement {
+ public:
+  replacement() = default;
+  ~replacement();  // a replacement not committed removes its temporary file
+  replacement(const replacement&) = delete;
+  replacement& operator=(const replacement&) = delete;
+
+  // Opens the file to write; false (errno set) when it cannot be written.
+  bool open(const std::string& path);
+  int fd() const { return fd_; }
+  // Puts the new content in place; false when it could not be (the old file stays then).
+  bool commit();
+
+ private:
+  int fd_ = -1;
+  std::string target_;     // the file replaced, its links followed
+  std::string temporary_;  // empty when written in place
+};
+
+// Replaces a file's content with the bytes; false when that failed (the old file stays).
+bool replace_file(const std::string& path, std::string_view content);
 
 // ---------------------------------------------------------------------------------------------
 // Directory entries (files_entries.cpp).

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 
 #include "core/actions.h"
 #include "core/block_storage.h"
@@ -23,17 +24,23 @@ namespace kaz::files {
 namespace {
 
 /*
- * Where the bytes go: an open file, or standard output (fd -1), where text goes through the
- * print hooks as `prin` hands it over and bytes through the raw writer. A failed write to a file
- * raises cannot-open with the file, after which the descriptor is closed by the caller's holder.
+ * Where the bytes go: an open file, standard output (fd -1), where text goes through the print
+ * hooks as `prin` hands it over and bytes through the raw writer, or a string that collects
+ * them before the file is opened. A failed write to a file raises cannot-open with the file,
+ * after which the descriptor is closed (and a replacement dropped) by its holder.
  */
 struct sink {
   int fd;
   const cell* file;
+  std::string* collected = nullptr;
   int64_t written = 0;  // bytes of the value being written
 
   void bytes(const uint8_t* p, size_t n) {
     written += static_cast<int64_t>(n);
+    if (collected) {
+      collected->append(reinterpret_cast<const char*>(p), n);
+      return;
+    }
     if (fd < 0) {
       sysrt::print_bytes(reinterpret_cast<const char*>(p), n);
       return;
@@ -49,7 +56,7 @@ struct sink {
 
   // `count` units of text at p; no allocation may happen while it runs.
   void text(const uint8_t* p, uint32_t count, uint32_t unit) {
-    if (fd < 0) {
+    if (fd < 0 && !collected) {
       sysrt::call_print_hooks({p, size_t(count) * unit, unit}, false);
       written += unicode::utf8_size_of_units(p, count, unit, false);
       return;
@@ -66,7 +73,7 @@ struct sink {
 
   void line_end() {
     static const uint8_t lf = '\n';
-    if (fd < 0)
+    if (fd < 0 && !collected)
       text(&lf, 1, 1);
     else
       bytes(&lf, 1);
@@ -124,33 +131,60 @@ int64_t write_value(const cell* file, const cell* data, const cell* part, const 
   // binary mode changes nothing here: text is written with LF line ends either way.
   (void)binary;
   if (part && part_n < 0) return 0;  // a negative count writes nothing
-  fd_holder fd(-1);
-  if (file) {
-    std::string path;
-    if (!os_path(file, path)) fire(err::access_cannot_open, file);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    // Only a write without /seek replaces the file; a negative /seek index writes from the
-    // start, as read/seek reads from it, and keeps the rest.
-    if (append)
-      flags |= O_APPEND;
-    else if (!seek)
-      flags |= O_TRUNC;
-    fd.fd = ::open(path.c_str(), flags, 0666);
-    if (fd.fd < 0) fire(err::access_cannot_open, file);
-    if (!append && seek_n > 0 && ::lseek(fd.fd, seek_n, SEEK_SET) < 0)
-      fire(err::access_cannot_open, file);
+  if (!file) {
+    sink out{-1, nullptr};
+    if (lines && type_of(data) == type::block) {
+      put_lines(out, data, part_n);
+    } else {
+      put_value(out, data, part_n);
+      if (lines) out.line_end();
+    }
+    return out.written;
   }
-  sink out{fd.fd, file};
-  if (lines && type_of(data) == type::block) {
+  std::string path;
+  if (!os_path(file, path)) fire(err::access_cannot_open, file);
+  // What must be molded is molded before the file is touched: a mold that fails leaves it as
+  // it was. A string or binary is written from its buffer, where no code runs meanwhile.
+  uint32_t t = type_of(data);
+  bool direct = !(lines && t == type::block) && (t == type::string || t == type::binary);
+  std::string molded;
+  sink out{-1, file, &molded};
+  if (lines && t == type::block) {
     put_lines(out, data, part_n);
-  } else {
+  } else if (!direct) {
     put_value(out, data, part_n);
     if (lines) out.line_end();
   }
-  if (fd.fd >= 0) {
-    int closed = ::close(fd.fd);
-    fd.fd = -1;
+  out.collected = nullptr;
+  // Only a write without /append or /seek replaces the file, through a new one; a negative
+  // /seek index writes from the start, as read/seek reads from it, and keeps the rest.
+  replacement whole;
+  fd_holder in_place(-1);
+  if (append || seek) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0);
+    in_place.fd = ::open(path.c_str(), flags, 0666);
+    if (in_place.fd < 0) fire(err::access_cannot_open, file);
+    if (!append && seek_n > 0 && ::lseek(in_place.fd, seek_n, SEEK_SET) < 0)
+      fire(err::access_cannot_open, file);
+    out.fd = in_place.fd;
+  } else {
+    if (!whole.open(path)) fire(err::access_cannot_open, file);
+    out.fd = whole.fd();
+  }
+  if (direct) {
+    put_value(out, data, part_n);
+    if (lines) out.line_end();
+  } else {
+    int64_t written = out.written;
+    out.bytes(reinterpret_cast<const uint8_t*>(molded.data()), molded.size());
+    out.written = written;
+  }
+  if (in_place.fd >= 0) {
+    int closed = ::close(in_place.fd);
+    in_place.fd = -1;
     if (closed != 0 && errno != EINTR) fire(err::access_cannot_open, file);
+  } else if (!whole.commit()) {
+    fire(err::access_cannot_open, file);
   }
   return out.written;
 }

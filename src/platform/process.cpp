@@ -263,6 +263,19 @@ int spawn_detached(const launch& l, pid_t* pid) {
 
 namespace {
 
+// The child an exchange waits for, and whether it leads a process group of its own: what a
+// termination request is passed on to. 0 once the child is reaped, or about to be.
+volatile sig_atomic_t waited_pid = 0;
+volatile sig_atomic_t waited_group = 0;
+
+// Reaps the waited child without blocking; answers what waitpid answered.
+pid_t reap_now(pid_t pid, int* status) {
+  waited_pid = 0;
+  pid_t r = ::waitpid(pid, status, WNOHANG);
+  if (r == 0) waited_pid = pid;
+  return r;
+}
+
 int64_t now_ms() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -301,8 +314,25 @@ bool interrupt_from_terminal() {
 
 }  // namespace
 
+void pass_on_termination(int signo) {
+  pid_t pid = waited_pid;
+  if (pid <= 0) return;
+  int saved = errno;
+  ::kill(waited_group ? -pid : pid, signo);
+  for (int i = 0; i < termination_wait_ms / 10; ++i) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    timespec ten_ms{0, 10 * 1000000};
+    ::nanosleep(&ten_ms, nullptr);
+  }
+  errno = saved;
+}
+
 outcome finish(exchange& x) {
   outcome o;
+  waited_group = x.own_group ? 1 : 0;
+  waited_pid = x.pid;
   fd_guard in{x.input_fd}, out{x.output_fd}, err{x.error_fd};
   x.input_fd = x.output_fd = x.error_fd = -1;
   fd_guard child_end{open_pidfd(x.pid)};
@@ -338,7 +368,7 @@ outcome finish(exchange& x) {
     }
     if (!reaped && child_end.fd < 0) {
       int status = 0;
-      if (::waitpid(x.pid, &status, WNOHANG) == x.pid) {
+      if (reap_now(x.pid, &status) == x.pid) {
         reaped = true;
         note_status(status, o);
         continue;
@@ -385,6 +415,7 @@ outcome finish(exchange& x) {
         }
       } else if (fd == child_end.fd) {
         int status = 0;
+        waited_pid = 0;
         if (reap(x.pid, &status) == x.pid) note_status(status, o);
         reaped = true;
         child_end.reset();
@@ -414,8 +445,10 @@ outcome finish(exchange& x) {
       ::kill(x.pid, SIGKILL);
     }
     int status = 0;
+    waited_pid = 0;
     if (reap(x.pid, &status) == x.pid) note_status(status, o);
   }
+  waited_pid = 0;
   if (o.how == outcome::end::failed && !kill_it) o.how = outcome::end::exited;
   if (kill_it && interrupts > 1) o.how = outcome::end::interrupted;
   // The terminal's interrupt also ends the child: when the loop saw the child end first, the

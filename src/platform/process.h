@@ -130,4 +130,13 @@ struct outcome {
 // Runs the exchange to its end: every pipe at its end and the child reaped.
 outcome finish(exchange& x);
 
+/*
+ * A termination request (SIGTERM, SIGHUP) while an exchange waits for its child: the signal is
+ * passed on to the child (its process group, when it leads one of its own), and the child is
+ * given up to termination_wait_ms to end. Nothing when no child is waited for. For the
+ * termination handler; safe in a signal handler.
+ */
+constexpr int termination_wait_ms = 1000;
+void pass_on_termination(int signo);
+
 }  // namespace kaz::process

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process.h"
 #include "runtime/console_out.h"
 #include "runtime/runtime_error.h"
 
@@ -25,9 +26,16 @@ bool stdout_tty = false;
 struct termios saved_settings;
 volatile sig_atomic_t raw = 0;
 
-// A termination request: put the terminal back (raw mode, and whatever the other restore hooks
-// keep, such as a terminal window's screen modes), then end as the signal would have.
+/*
+ * A termination request: passed on to a child being waited for (which is given a moment to
+ * end), then the terminal put back (raw mode, and whatever the other restore hooks keep, such
+ * as a terminal window's screen modes), then the end the signal would have made. It runs on
+ * the evaluation thread (the others keep it blocked), so nothing puts other modes back after
+ * it.
+ */
 void on_termination(int signo) {
+  sysrt::drop_failed_output();
+  process::pass_on_termination(signo);
   sysrt::run_restore_hooks();
   ::signal(signo, SIG_DFL);
   ::raise(signo);

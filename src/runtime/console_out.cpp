@@ -1,10 +1,13 @@
 #include "runtime/console_out.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -17,8 +20,10 @@ namespace kaz::sysrt {
 /*
  * One output buffer, filled with UTF-8 and written when nearly full and at the end of every
  * writer, so nothing stays pending between calls (a fault report can follow at any moment).
- * Writes retry after interruptions and wait out a non-blocking descriptor that is full; only a
- * real error (a closed pipe, a full disk) drops the text.
+ * Writes retry after interruptions and wait out a non-blocking descriptor that is full. A real
+ * error ends the process (output_failed): text that cannot be written is not dropped silently.
+ * Once the process is ending anyway (a failure already met, a fault or signal handler), a
+ * failed write only drops its text.
  */
 namespace {
 
@@ -27,6 +32,31 @@ constexpr size_t buffer_size = 4096;
 char buffer[buffer_size];
 size_t pending = 0;
 bool terminal = false;
+volatile sig_atomic_t dropping = 0;
+
+[[noreturn]] void output_failed(int error) {
+  dropping = 1;
+  pending = 0;
+  run_restore_hooks();  // what they write is dropped now
+  if (error == EPIPE) {
+    // The reader went away: end quietly, as by the signal a default disposition would take.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    ::raise(SIGPIPE);
+  } else {
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "*** Cannot write to standard output: %s\n",
+                          std::strerror(error));
+    if (n > 0) {
+      ssize_t w = ::write(2, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+      (void)w;
+    }
+  }
+  ::_exit(1);
+}
 
 void write_all(const char* p, size_t n) {
   while (n > 0) {
@@ -40,7 +70,8 @@ void write_all(const char* p, size_t n) {
       pollfd pfd{out_fd, POLLOUT, 0};
       ::poll(&pfd, 1, -1);
     } else {
-      return;
+      if (dropping) return;
+      output_failed(w < 0 ? errno : EIO);
     }
   }
 }
@@ -101,6 +132,13 @@ void flush_output() {
   size_t n = pending;
   pending = 0;
   write_all(buffer, n);
+}
+
+void drop_failed_output() { dropping = 1; }
+
+void check_output_at_exit() {
+  flush_output();
+  if (std::fflush(stdout) != 0 && !dropping) output_failed(errno);
 }
 
 void write_direct(const char* data, size_t length) {

@@ -40,8 +40,23 @@ void print_float64(double d);      // "%.16g"
 void print_float32(float f);       // "%.7g"
 void print_count(uint64_t n);      // unsigned decimal
 
-// Writes whatever is pending in the output buffer. Also safe in a signal handler.
+/*
+ * A write to standard output that fails ends the process: a reader that went away (EPIPE)
+ * quietly, by SIGPIPE; any other error (a full disk, a closed descriptor) with exit code 1 and
+ * one line on standard error naming it. The restore hooks run first.
+ */
+
+// Writes whatever is pending in the output buffer. Also safe in a signal handler (see
+// drop_failed_output).
 void flush_output();
+
+// From here on a failed write drops its text instead of ending the process: for the fault and
+// signal handlers, which end it their own way. Safe in a signal handler.
+void drop_failed_output();
+
+// The last check of an exit: flushes what is pending (the runtime's buffer and stdio's), and
+// ends as above if that fails.
+void check_output_at_exit();
 
 // Writes bytes straight to standard output, after what is pending, without calling any hook.
 // Safe in a signal handler.

@@ -93,6 +93,7 @@ void on_fault(int signo, siginfo_t* info, void* context) {
   bool at_end = (signo == SIGSEGV || signo == SIGBUS) &&
                 near_stack_end(reinterpret_cast<uintptr_t>(info->si_addr));
   uint32_t n = fault_error_number(signo, info->si_code, at_end);
+  drop_failed_output();
   run_restore_hooks();
   flush_output();
   if (n != 0) {
@@ -117,6 +118,7 @@ void on_interrupt(int signo) {
     errno = saved;
     return;
   }
+  drop_failed_output();
   run_restore_hooks();
   flush_output();
   _exit(static_cast<int>(fault_error_number(signo, 0, false) & 0xFF));

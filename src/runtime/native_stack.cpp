@@ -1,6 +1,7 @@
 #include "runtime/native_stack.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -43,10 +44,21 @@ struct thread_start {
   int (*body)(void*);
   void* arg;
   int result;
+  sigset_t mask;  // the starting thread's signal mask, which the thread takes
 };
+
+// The termination requests (SIGTERM, SIGHUP): their handler puts the terminal back and passes
+// the request on to a waited child, so it must run on the evaluation thread, never beside it
+// (the thread could put its own terminal modes back after the handler's).
+void termination_signals(sigset_t* set) {
+  sigemptyset(set);
+  sigaddset(set, SIGTERM);
+  sigaddset(set, SIGHUP);
+}
 
 void* eval_thread_main(void* p) {
   auto* start = static_cast<thread_start*>(p);
+  pthread_sigmask(SIG_SETMASK, &start->mask, nullptr);
   enter_runtime_thread(__builtin_frame_address(0));
   start->result = start->body(start->arg);
   leave_runtime_thread();
@@ -77,7 +89,12 @@ bool near_stack_end(uintptr_t address) {
 void native_stack_overflow() { fire(err::internal_stack_overflow); }
 
 int run_on_eval_thread(int (*body)(void*), void* arg, size_t stack_bytes) {
-  thread_start start{body, arg, 0};
+  thread_start start{body, arg, 0, {}};
+  // Blocked here before the thread exists, so that only the thread, which unblocks them, takes
+  // them; one that comes meanwhile waits for it.
+  sigset_t termination;
+  termination_signals(&termination);
+  pthread_sigmask(SIG_BLOCK, &termination, &start.mask);
   pthread_attr_t attr;
   pthread_t thread;
   bool made = pthread_attr_init(&attr) == 0;

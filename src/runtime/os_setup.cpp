@@ -1,5 +1,9 @@
 #include "runtime/os_setup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "runtime/console_out.h"
@@ -9,7 +13,21 @@
 
 namespace kaz::sysrt {
 
+void open_standard_descriptors() {
+  // Standard output is opened for reading only: its writes then fail (EBADF) as they would on
+  // the closed descriptor, and the output layer reports that failure.
+  const int modes[3] = {O_RDONLY, O_RDONLY, O_WRONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = ::open("/dev/null", modes[fd]);
+    if (got < 0 || got == fd) continue;
+    ::dup2(got, fd);
+    ::close(got);
+  }
+}
+
 void init_os(int argc, char** argv) {
+  open_standard_descriptors();
   install_fault_handlers();
   init_args(argc, argv);
 }

@@ -4,8 +4,16 @@
 
 namespace kaz::sysrt {
 
-// Fault handlers, then the command-line arguments.
+// The standard descriptors, fault handlers, then the command-line arguments.
 void init_os(int argc, char** argv);
+
+/*
+ * Puts /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or pipe
+ * opened later takes its number (reading "standard input" would read that pipe). Standard
+ * input and output are opened for reading, standard error for writing: writes to a closed
+ * standard output keep failing, as they did.
+ */
+void open_standard_descriptors();
 
 // Copies the arguments into the runtime record as tracked UTF-8 strings (the system passes
 // them as bytes, taken as they are), ended by a null entry.

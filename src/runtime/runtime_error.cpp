@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/console_out.h"
 #include "runtime/print_items.h"
 #include "runtime/runtime_record.h"
 #include "runtime/tracked_alloc.h"
@@ -91,6 +92,7 @@ void run_restore_hooks() {
 
 void on_exit() {
   run_restore_hooks();
+  check_output_at_exit();
   free_all();
 }
 

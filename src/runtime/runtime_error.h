@@ -34,7 +34,8 @@ uint32_t report_address(uintptr_t address);
 // its length: "\n*** Runtime Error n: message\n*** at: XXXXXXXXh\n". Safe in a signal handler.
 size_t format_runtime_error_report(char* buf, size_t room, uint32_t n, uintptr_t address);
 
-// Frees every tracked block and runs the restore hooks: the runtime's part of every exit path.
+// Runs the restore hooks, checks standard output's last write (console_out.h) and frees every
+// tracked block: the runtime's part of every exit path.
 void on_exit();
 
 /*

@@ -61,6 +61,60 @@ def main():
         check("interrupt passed on", out == b"(halted)\n" and time.time() - start < 20,
               f"{out!r} {err!r} after {time.time() - start:.1f} s")
 
+        # A termination request while a child is waited for is passed on to it; a child not
+        # waited for is left alone. The signals are taken by the evaluation thread only.
+        for n, (sig, wait) in enumerate([(signal.SIGTERM, True), (signal.SIGHUP, True),
+                                         (signal.SIGTERM, False)]):
+            pid_file = os.path.join(home, f"child{n}.pid")
+            path = os.path.join(home, f"term{n}.kaz")
+            with open(path, "w") as f:
+                f.write("Kaz []\n" + ("call/wait" if wait else "call") +
+                        f" {{sh -c 'echo $$ > {pid_file}; exec sleep 60'}}\n"
+                        'print "started" forever [wait 0.05]\n')
+            p = subprocess.Popen([KAZ, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            child = None
+            for _ in range(400):
+                try:
+                    child = int(open(pid_file).read())
+                    break
+                except (OSError, ValueError):
+                    time.sleep(0.05)
+            name = f"{signal.Signals(sig).name} {'with' if wait else 'without'} /wait"
+            if n == 0:
+                blocked = [line for line in open(f"/proc/{p.pid}/status")
+                           if line.startswith("SigBlk:")]
+                mask = int(blocked[0].split()[1], 16) if blocked else 0
+                check("main thread blocks termination", mask >> (signal.SIGTERM - 1) & 1
+                      and mask >> (signal.SIGHUP - 1) & 1, f"SigBlk {mask:x}")
+            if not wait:
+                for _ in range(400):  # until the detached child runs and the loop is reached
+                    if p.stdout.readline() == b"started\n":
+                        break
+            p.send_signal(sig)
+            try:
+                p.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.communicate()
+            check(name + ": kaz ends by the signal", p.returncode == -sig, f"exit {p.returncode}")
+
+            def alive(pid):
+                try:
+                    with open(f"/proc/{pid}/status") as f:
+                        return not any(l.startswith("State:") and "Z" in l.split()[1] for l in f)
+                except OSError:
+                    return False
+            for _ in range(200):
+                if child is None or not alive(child):
+                    break
+                time.sleep(0.05)
+            lives = child is not None and alive(child)
+            check(name + ": the child", child is not None and lives != wait,
+                  f"child {child} {'lives' if lives else 'ended'}")
+            if lives:
+                os.kill(child, signal.SIGKILL)
+
         env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
                    TERM="xterm")
 

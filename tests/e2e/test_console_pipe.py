@@ -143,9 +143,68 @@ def main():
             check(name, "== 2" not in out, "went on to the prompt")
         script("input.kaz", 'Kaz []\na: input\nb: ask "q? "\nc: input-stdin\n'
                'print mold reduce [a b c input]\n')
-        r = run(["input.kaz"], "one\r\ntwo\nthr\u00e9e", cwd=work, env=env)
-        check("script input", lines_of(r) == ['["one^M" "two" "thr\u00e9e" ""]'],
+        # A CR LF line end is a line end; any other CR stays.
+        r = run(["input.kaz"], "one\r\ntwo\rtoo\r\nthr\u00e9e\r", cwd=work, env=env)
+        check("script input", lines_of(r) == ['["one" "two^Mtoo" "thr\u00e9e^M" ""]'],
               f"{lines_of(r)}")
+
+        # Standard streams closed or failing. A closed input reads as an empty one; a failed
+        # write to the output ends the run with one line on standard error, quietly and by
+        # SIGPIPE when the reader went away.
+        script("stdin.kaz", 'Kaz []\nprint mold reduce [input ask "q? " read %/dev/stdin]\n')
+        script("many.kaz", 'Kaz []\nloop 1000 [print "line"]\n')
+        script("fails.kaz", 'Kaz []\n1 / 0\n')
+        script("forever.kaz", 'Kaz []\nforever [print "y"]\n')
+        script("quiet.kaz", 'Kaz []\nx: 1\n')
+
+        def closing(*fds, ignore_pipe=False):
+            def pre():
+                for fd in fds:
+                    os.close(fd)
+                if ignore_pipe:
+                    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+            return pre
+
+        def streams(args, stdout=subprocess.PIPE, pre=None):
+            p = subprocess.Popen([KAZ, *args], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=stdout, stderr=subprocess.PIPE, preexec_fn=pre)
+            try:
+                out, err = p.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                out, err = p.communicate()
+                err += b" (timed out)"
+            return p.returncode, (out or b"").decode(), err.decode()
+
+        empty = streams(["stdin.kaz"])
+        check("empty input", empty == (0, '["" "" ""]\n', ""), repr(empty))
+        got = streams(["stdin.kaz"], pre=closing(0))
+        check("closed input", got == empty, repr(got))
+        got = streams([], pre=closing(0))
+        check("console with closed input", got == streams([]), repr(got))
+        full = "*** Cannot write to standard output: No space left on device\n"
+        with open("/dev/full", "w") as dev_full:
+            got = streams(["many.kaz"], stdout=dev_full)
+            check("full output", got == (1, "", full), repr(got))
+            got = streams([], stdout=dev_full)
+            check("console on a full output", got == (1, "", full), repr(got))
+            got = streams(["quiet.kaz"], stdout=dev_full)
+            check("nothing written to a full output", got == (0, "", ""), repr(got))
+        got = streams(["fails.kaz"], stdout=None, pre=closing(1))
+        check("closed output", got == (1, "", "*** Cannot write to standard output: "
+                                              "Bad file descriptor\n"), repr(got))
+        p = subprocess.Popen([KAZ, "forever.kaz"], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=closing(ignore_pipe=True))
+        first = p.stdout.readline()
+        p.stdout.close()
+        try:
+            err = p.communicate(timeout=30)[1]
+        except subprocess.TimeoutExpired:
+            p.kill()
+            err = p.communicate()[1] + b" (timed out)"
+        check("reader gone", first == b"y\n" and p.returncode == -signal.SIGPIPE
+              and err == b"", f"{first!r} exit {p.returncode} {err!r}")
         # read/part takes no byte beyond the part from a pipe: the next read gets the rest.
         script("part.kaz", 'Kaz []\nprint mold read/part %/dev/stdin 3\n'
                'print mold read/lines %/dev/stdin\n')
@@ -178,7 +237,8 @@ def main():
         header = 'Kaz [\n\tPurpose: "Kaz Console Configuration File"\n]\n\n'
         check("settings written", text.startswith(header)
               and "\nbuffer-lines: 10000" in text and '\nhistory: ["one"]' in text, text)
-        check("settings written whole", not os.path.exists(cfg + ".new"), "a temporary file stayed")
+        check("settings written whole", os.listdir(os.path.dirname(cfg)) == ["console-cfg.kaz"],
+              "a temporary file stayed")
         with open(cfg, "w") as f:
             f.write('Kaz [Purpose: "x"]\nextra: 5\nhistory: ["a" "b"]\n')
         r = run([], "print mold system/console/history\nq\n", env=env)
