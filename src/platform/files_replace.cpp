@@ -1,6 +1,8 @@
 // Replacing a file's content whole, through a temporary file renamed over it.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,12 +22,18 @@ std::string directory_of(const std::string& path) {
 }
 
 // The file a path leads to: its symbolic links followed (a link's relative target is taken
-// from the link's directory). A loop stops after 40 links, on a link.
+// from the link's directory). A loop stops after 40 links, on a link. The links of /proc
+// (/dev/stdout and /dev/fd/N lead there) stand for open descriptors, not paths: the walk
+// stops on them, so such a file is written in place.
 std::string final_target(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    struct statfs fs;
+    std::string dir = directory_of(p);
+    if (::statfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC)
+      return p;
     std::string link(PATH_MAX, '\0');
     ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
     if (n <= 0 || static_cast<size_t>(n) >= link.size()) return p;
