@@ -51,7 +51,8 @@ struct window_size {
 window_size query_size();
 
 // Writes bytes straight to standard output, after the runtime's pending output, without the
-// print layer's hooks. Retries after interruptions; a real error drops the rest.
+// print layer's hooks. Retries after interruptions; a real error ends the process, as any
+// failed write to standard output does (runtime/console_out.h).
 void write_raw(const char* data, size_t length);
 inline void write_raw(std::string_view text) { write_raw(text.data(), text.size()); }
 
