@@ -25,6 +25,9 @@ bool stdout_tty = false;
 // by the restore hook, which may run in a signal handler.
 struct termios saved_settings;
 volatile sig_atomic_t raw = 0;
+// A raw mode that keeps Ctrl-C a signal, and whether it does so at the moment.
+bool interrupt_raw = false;
+bool interrupt_on = false;
 
 /*
  * A termination request: passed on to a child being waited for (which is given a moment to
@@ -89,7 +92,17 @@ bool enter_raw_mode(bool interrupt_key) {
     raw = 0;
     return false;
   }
+  interrupt_raw = interrupt_on = interrupt_key;
   return true;
+}
+
+void set_interrupt_key(bool on) {
+  if (!raw || !interrupt_raw || interrupt_on == on) return;
+  struct termios t;
+  if (::tcgetattr(0, &t) != 0) return;
+  if (on) t.c_lflag |= ISIG;
+  else t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  if (::tcsetattr(0, TCSANOW, &t) == 0) interrupt_on = on;
 }
 
 void leave_raw_mode() { restore(); }
@@ -100,6 +113,7 @@ bool enter_no_echo_mode() {
   if (::tcgetattr(0, &t) != 0) return false;
   saved_settings = t;
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  interrupt_raw = false;
   raw = 1;
   if (::tcsetattr(0, TCSADRAIN, &t) != 0) {
     raw = 0;

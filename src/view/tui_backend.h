@@ -123,6 +123,8 @@ struct backend_state {
   bool dirty = false;
   int32_t caret_column = 0, caret_row = 0;
   bool inline_drawn = false;
+  // Text was printed since the last frame: a fullscreen frame does not cover all of it.
+  bool printed = false;
   std::vector<window_record*> windows;
   std::vector<widget*> pressed;
   std::string frame;
@@ -202,8 +204,8 @@ cell* field_of_rw(const cell* object, facet f);
 const cell* field_named(const cell* object, uint32_t symbol);
 cell* field_named_rw(const cell* object, uint32_t symbol);
 uint32_t facet_symbol(facet f);
-// The encoded colour of a tuple (exact 24-bit), the default colour otherwise or when alpha is
-// 255.
+// The encoded colour of a tuple: the nearest entry of the 256-colour palette; the default
+// colour for anything else or when alpha is 255.
 uint32_t tuple_color(const cell* c);
 // The para flags of a face's para object.
 uint32_t align_flags(const cell* para);
@@ -251,8 +253,8 @@ struct extent {
 extent text_extent(const text_source& t, int32_t limit);
 // The same with lines wrapped at the limit.
 extent measure_text(const text_source& t, int32_t limit);
-// The number of characters an escape sequence after an ESC takes (0 when it is none), applying
-// its SGR codes to the style.
+// The number of characters an escape sequence after an ESC takes, applying its SGR codes to
+// the style; 0 when it is none or not understood (its characters are then text).
 uint32_t parse_ansi(const text_source& t, uint32_t from, text_style& style);
 void apply_sgr_code(text_style& style, int32_t code);
 void render_face(int32_t x, int32_t y, widget* w, uint32_t flags);
@@ -325,8 +327,6 @@ kind kind_of_type(uint32_t type_symbol);
 void run_draw(widget* w, int32_t x, int32_t y, const rect& clip, const cell* block);
 void parse_rich_text(widget* w, const cell* data);
 
-// The platform object the back-end was started with, or null.
-cell* platform_object();
 // Calls f on every live widget.
 void for_each_widget(void (*f)(widget*));
 // Terminal hooks: restore on exit, the print bracket, wait's event pass, the colour depth.

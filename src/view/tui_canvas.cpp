@@ -159,7 +159,7 @@ void append_utf8(std::string& out, uint32_t c) { unicode::utf8_append(out, c); }
 int32_t emit_frame(const canvas& cv, const frame_place& place, int32_t depth, std::string& out) {
   if (cv.width < 1 || cv.height < 1) return place.lines_drawn;
   if (place.fullscreen) {
-    out += "\x1b[H";
+    out += place.clear ? "\x1b[H\x1b[2J" : "\x1b[H";
   } else {
     out += '\r';
     if (place.lines_drawn > 0) {

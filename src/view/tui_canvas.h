@@ -86,6 +86,7 @@ void sgr_attributes(std::string& out, screen_cell& prev, const screen_cell& cur,
 // Where a frame goes and where the terminal cursor ends.
 struct frame_place {
   bool fullscreen;
+  bool clear;            // fullscreen: erase the whole screen first (text was printed over it)
   int32_t lines_drawn;   // rows the cursor stood below the first row after the last frame
   bool show_caret;       // the focused widget shows the terminal cursor
   int32_t caret_column;  // relative to the canvas

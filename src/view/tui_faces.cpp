@@ -88,8 +88,9 @@ uint32_t tuple_color(const cell* c) {
   if (!c || type_of(c) != type::tuple) return color::default_;
   uint32_t n = tuple_type::length_of(c);
   if (n >= 4 && tuple_type::byte_at(c, 3) == 255) return color::default_;
-  return color::rgb(tuple_type::byte_at(c, 0), tuple_type::byte_at(c, 1),
-                    tuple_type::byte_at(c, 2));
+  return rgb_to_ansi256(uint32_t(tuple_type::byte_at(c, 0)) |
+                        uint32_t(tuple_type::byte_at(c, 1)) << 8 |
+                        uint32_t(tuple_type::byte_at(c, 2)) << 16);
 }
 
 uint32_t align_flags(const cell* p) {

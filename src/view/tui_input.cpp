@@ -131,10 +131,12 @@ struct pass {
     }
   }
 
-  // A DCS or OSC string: skipped up to ESC "\".
-  bool string_sequence() {
+  // A DCS or OSC string: skipped up to ESC "\", or for OSC up to BEL, which most terminals
+  // end their replies with (waiting for an ESC "\" would swallow every key after it).
+  bool string_sequence(bool osc) {
     for (;;) {
       if (!advance()) return false;
+      if (osc && at(pos) == 0x07) return true;
       if (at(pos) == 0x1B) {
         if (!advance()) return false;
         if (at(pos) == '\\') return true;
@@ -149,7 +151,7 @@ struct pass {
     uint8_t c = at(pos);
     bool done;
     if (c == 'P' || c == ']') {
-      done = string_sequence();
+      done = string_sequence(c == ']');
     } else if (c == '[') {
       done = csi();
     } else if (c == 'O') {

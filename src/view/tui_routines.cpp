@@ -270,8 +270,6 @@ void text_box_metrics(cell* a) {
 
 }  // namespace
 
-cell* platform_object() { return type_of(&platform) == type::object ? &platform : nullptr; }
-
 void free_face_tree(const cell* face_in) {
   cell face = *face_in;
   widget* w = widget_of_face(&face);

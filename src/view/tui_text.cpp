@@ -98,46 +98,43 @@ void apply_sgr_code(text_style& s, int32_t code) {
   }
 }
 
+// An unrecognised sequence (another final character, or none before the text ends) consumes
+// nothing and changes nothing: it is drawn as text from its "[".
 uint32_t parse_ansi(const text_source& t, uint32_t from, text_style& s) {
   if (from >= t.length || t.at(from) != '[') return 0;
+  text_style out = s;
   int32_t group[3] = {0, 0, 0};
   int32_t count = 0, current = 0;
-  bool digits = false;
-  auto flush_group = [&](bool apply) {
-    if (apply) {
-      if (count == 3 && (group[0] == 38 || group[0] == 48) && group[1] == 5) {
-        uint32_t c = color::palette(uint32_t(group[2]));
-        (group[0] == 38 ? s.fg : s.bg) = c;
-      } else {
-        for (int32_t k = 0; k < count; ++k) apply_sgr_code(s, group[k]);
-      }
+  auto flush_group = [&]() {
+    if (count == 3 && (group[0] == 38 || group[0] == 48) && group[1] == 5) {
+      (group[0] == 38 ? out.fg : out.bg) = color::palette(uint32_t(group[2]));
+    } else {
+      for (int32_t k = 0; k < count; ++k) apply_sgr_code(out, group[k]);
     }
     count = 0;
   };
-  uint32_t i = from + 1;
-  for (; i < t.length; ++i) {
+  for (uint32_t i = from + 1; i < t.length; ++i) {
     uint32_t c = t.at(i);
     if (c >= '0' && c <= '9') {
       if (current < 100000) current = current * 10 + int32_t(c - '0');
-      digits = true;
     } else if (c == ';') {
-      if (count == 3) flush_group(true);
+      if (count == 3) flush_group();
       group[count++] = current;
       current = 0;
-      digits = false;
     } else {
       bool known = c == 'm' || c == 's' || c == 'u' || c == 'H' || c == 'f' || c == 'J' ||
                    c == 'K' || c == 'A' || c == 'B' || c == 'C' || c == 'D';
-      if (!known) return i - from;  // ends the sequence; that character is text
+      if (!known) return 0;
       if (c == 'm') {
-        if (count == 3) flush_group(true);
-        if (digits || count > 0 || true) group[count++] = current;
-        flush_group(true);
+        if (count == 3) flush_group();
+        group[count++] = current;
+        flush_group();
+        s = out;
       }
       return i - from + 1;
     }
   }
-  return i - from;
+  return 0;
 }
 
 void draw_text(const text_source& t, int32_t x, int32_t y, const rect& clip, text_style style) {

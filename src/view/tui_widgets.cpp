@@ -301,12 +301,14 @@ void render() {
   bool caret = be.focused && be.focused->has(wflag::caret) && !be.focused->dead;
   if (!caret) hide_cursor();
   std::fflush(nullptr);
-  frame_place place{be.fullscreen, be.lines_drawn, caret, be.caret_column, be.caret_row};
+  frame_place place{be.fullscreen, be.printed, be.lines_drawn, caret, be.caret_column,
+                    be.caret_row};
   be.frame.clear();
   be.lines_drawn = emit_frame(be.screen, place, be.color_mode, be.frame);
   if (be.screen.width > 0 && be.screen.height > 0) {
     write_raw(be.frame.data(), be.frame.size());
     be.inline_drawn = true;
+    be.printed = false;
     if (!be.fullscreen) remember_rows_below(std::max(0, be.screen.height - 1 - be.lines_drawn));
   }
   be.frame.clear();
@@ -362,6 +364,7 @@ void shutdown() {
   be.caret_column = be.caret_row = 0;
   be.input.origin_row = be.input.cursor_column = 0;
   be.inline_drawn = false;
+  be.printed = false;
   be.active = nullptr;
   be.focused = be.hovered = be.captured = nullptr;
   be.pressed.clear();

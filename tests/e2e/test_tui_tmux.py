@@ -212,13 +212,15 @@ win: make-face [type: 'window size: 40x6 pane: reduce [
 	make-face [type: 'text offset: 17x0 size: 3x1 text: "ab^(4E2D)"]
 	make-face [type: 'text offset: 21x0 size: 18x1 text: "^(1B)[1;31mbold^(1B)[0m ^(1B)[38;5;202mpal"]
 	make-face [type: 'text offset: 21x1 size: 18x1 text: "^(1B)[1;38;5;202mnot^(1B)[Kx^(1B)Zy"]
+	make-face [type: 'text offset: 21x2 size: 18x1 text: "^(1B)[1;31Xab^(1B)[?cd"]
 ]]
 view-window win
 print "end"
 """)
     check("text: drawn", p.wait_for("notxZy"), "\n".join(p.screen()))
     top = p.screen().index("start") + 1
-    want = ["abcd abcd        ab  bold pal", "efgh                 notxZy", "ij            ab"]
+    want = ["abcd abcd        ab  bold pal", "efgh                 notxZy",
+            "ij            ab     [1;31Xab[?cd"]
     check("text: wrapping, cutting and alignment", p.screen()[top:top + 3] == want,
           "\n".join(p.screen()))
     s = p.screen(escapes=True)
@@ -226,13 +228,16 @@ print "end"
           "\x1b[1m\x1b[31mbold\x1b[0m" in s[top] and "\x1b[38;5;202mpal" in s[top], repr(s[top]))
     check("text: 38;5;n only at the start of a group", "\x1b[1mnotxZy\x1b[0m" in s[top + 1],
           repr(s[top + 1]))
+    check("text: an unknown sequence is text from its second character, and applies nothing",
+          s[top + 2].endswith("ab     [1;31Xab[?cd"), repr(s[top + 2]))
     p.send(ESC)
     restored("text", p, 0)
     p.close()
 
 
 def colour_depths(tmp):
-    """Face and font colours at the depth the environment names."""
+    """Face and font colours go through the 256-colour palette whatever the terminal's depth;
+    only a terminal without 256 colours gets the nearest of 16."""
     body = """
 win: make-face [type: 'window size: 20x1 rate: 2 actors: [time [close-window win]] pane: reduce [
 	make-face [type: 'base offset: 0x0 size: 2x1 color: 255.0.0]
@@ -242,11 +247,11 @@ win: make-face [type: 'window size: 20x1 rate: 2 actors: [time [close-window win
 ]]
 view-window win
 """
+    palette = ["\x1b[48;5;196m", "\x1b[48;5;33m", "\x1b[38;5;40m"]
     cases = [
-        ({"COLORTERM": "truecolor"}, ["\x1b[48;2;255;0;0m", "\x1b[48;2;0;128;255m",
-                                      "\x1b[38;2;0;200;0m"]),
-        ({"COLORTERM": "", "TERM": "xterm-256color"}, ["\x1b[48;5;196m", "\x1b[48;5;33m",
-                                                      "\x1b[38;5;40m"]),
+        ({"COLORTERM": "truecolor"}, palette),
+        ({"COLORTERM": "", "TERM": "xterm-256color"}, palette),
+        ({"COLORTERM": "", "TERM": "xterm"}, palette),
         ({"COLORTERM": "", "TERM": "linux"}, ["\x1b[101m", "\x1b[46m", "\x1b[32m"]),
     ]
     for env, want in cases:
@@ -255,6 +260,7 @@ view-window win
         line = p.screen(escapes=True)[0]
         for w in want:
             check(f"colours {env}: {w!r}", seen and w in line, repr(line))
+        check(f"colours {env}: no 24-bit colour", ";2;" not in line, repr(line))
         check(f"colours {env}: a fully transparent colour is the default", line.endswith("fg\x1b[39m"),
               repr(line))
         restored(f"colours {env}", p, 0)
@@ -471,6 +477,67 @@ print "after"
         p.close()
 
 
+def print_over_fullscreen(tmp):
+    """Text printed while a fullscreen window is up (an actor's output or error) leaves nothing
+    beside or below the window once it is drawn again."""
+    p = Pane(tmp, """
+win: make-face [type: 'window size: 20x3 flags: [fullscreen] actors: [key [
+	if event/key = #"p" [
+		t/text: "printed"
+		print append/dup copy "" "#" 45
+		print "a second printed line"
+		print "a third"
+		print "a fourth line, the window has three"
+	]
+	if event/key = #"^[" [close-window win]
+	'done
+]] pane: reduce [
+	t: make-face [type: 'text offset: 0x0 size: 10x1 text: "full"]
+	make-face [type: 'text offset: 0x2 size: 20x1 text: "bottom row"]
+]]
+view-window win
+print "end"
+""")
+    check("fullscreen print: drawn", p.wait_for("full"), p.text())
+    p.send("p")
+    check("fullscreen print: redrawn", p.wait_for("printed"), p.text())
+    want = ["printed", "", "bottom row"] + [""] * 13
+    got = p.wait_frame(want)
+    check("fullscreen print: nothing of the printed text is left", got == want, "\n" + "\n".join(got))
+    p.send(ESC)
+    check("fullscreen print: closed", p.wait_for("end"), p.text())
+    restored("fullscreen print", p, 0)
+    p.close()
+
+
+def ctrl_c_and_mouse_modes(tmp):
+    """Ctrl-C while a window waits is a key (the character 3) for the focused face; mouse
+    reporting follows system/view/platform/mouse-event?."""
+    body = """
+system/view/platform: make terminal-platform [mouse-event?: MOUSE]
+win: make-face [type: 'window size: 20x2 actors: [key [
+	print ["key" to integer! event/key]
+	if event/key = #"^[" [close-window win]
+	'done
+]] pane: reduce [make-face [type: 'text offset: 0x0 size: 10x1 text: "keys"]]]
+view-window win
+print "end"
+"""
+    for mouse in ("true", "false"):
+        p = Pane(tmp, body.replace("MOUSE", mouse))
+        check(f"mouse {mouse}: drawn", p.wait_for("keys"), p.text())
+        want = "0 1 1" if mouse == "true" else "0 0 0"
+        check(f"mouse {mouse}: reporting as asked", p.modes().startswith(want), p.modes())
+        p.tmux("send-keys", "-t", "0", "C-c")
+        check(f"mouse {mouse}: Ctrl-C reaches the face as a key", p.wait_for("key 3"), p.text())
+        p.send("a")
+        check(f"mouse {mouse}: the window goes on", p.wait_for("key 97"), p.text())
+        p.send(ESC)
+        check(f"mouse {mouse}: closed", p.wait_for("end"), p.text())
+        restored(f"mouse {mouse}", p, 0)
+        p.close()
+
+
 def resize(tmp):
     """A window larger than the terminal is cut to it, and a resized terminal gets a new frame."""
     rows = "\n".join(f'\tmake-face [type: \'text offset: 0x{i} size: 70x1 text: "{i:02d}{"." * 60}|"]'
@@ -513,7 +580,8 @@ def main():
         return 1
     with tempfile.TemporaryDirectory() as tmp:
         for case in (widget_frame, text_layout, draw_dialect, lists_radios_rich_text, colour_depths,
-                     image_cells, keyboard, mouse, timers, exits, resize, editor_full_row):
+                     image_cells, keyboard, mouse, timers, exits, print_over_fullscreen,
+                     ctrl_c_and_mouse_modes, resize, editor_full_row):
             try:
                 case(tmp)
             except Exception as e:  # a broken case must not hide the others

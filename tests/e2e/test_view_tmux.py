@@ -151,7 +151,7 @@ def focus_events_reactor(tmp):
     p = Pane(tmp, FORM)
     rows = ["start", "", " Name:", "", " Echo:", "", " One   Two   Quit"]
     check("form: the frame", p.wait_frame(rows) == rows, "\n" + p.text())
-    check("form: the field has the focus and shows the cursor", p.modes() == "0 1 1 1", p.modes())
+    check("form: the field has the focus and shows the cursor", p.modes() == "0 0 0 1", p.modes())
     p.send("a")
     rows[2] = " Name:      a"
     rows[4] = " Echo:      a"
@@ -171,7 +171,7 @@ def focus_events_reactor(tmp):
     p.send(ENTER)
     p.send(TAB + ENTER)
     p.send(BACK_TAB + BACK_TAB)
-    check("form: back in the field, the cursor shows again", p.modes() == "0 1 1 1"
+    check("form: back in the field, the cursor shows again", p.modes() == "0 0 0 1"
           and p.reversed_row(6) is None, p.modes())
     p.send(BACK_TAB)
     check("form: Shift-Tab from the field wraps to the last button", p.reversed_row(6) == "Quit",
@@ -266,7 +266,6 @@ print "after"
         ("halt in an actor", "halt", ENTER, "0", "after"),
         ("quit in an actor", "quit/return 3", ENTER, "3", None),
         ("Ctrl-C in an actor that never returns", "forever []", [ENTER, "C-c"], "0", "after"),
-        ("Ctrl-C while the window waits", "none", ["C-c"], "0", "after"),
         ("SIGTERM", "none", signal.SIGTERM, str(128 + signal.SIGTERM), None),
     ]
     for name, action, how, status, after in cases:
@@ -299,12 +298,37 @@ print "after"
         p.close()
 
 
+def ctrl_c_and_mouse(tmp):
+    """Ctrl-C while a window waits reaches on-key as the character 3 and the window goes on;
+    mouse reporting is on only when system/view/platform/mouse-event? asks for it."""
+    for setting, modes in (("", "0 0 0"), ("system/view/platform/mouse-event?: true", "0 1 1"),
+                           ("system/view/platform/mouse-event?: false", "0 0 0")):
+        name = setting or "default"
+        p = Pane(tmp, f"""
+{setting}
+print "start"
+view [field on-key [print ["key" to integer! event/key]] button "Close" [unview]]
+print "after"
+""")
+        check(name + ": drawn", p.wait_for("Close"), p.text())
+        check(name + ": mouse reporting as asked", p.modes().startswith(modes), p.modes())
+        p.tmux("send-keys", "-t", "0", "C-c")
+        check(name + ": Ctrl-C reaches on-key", p.wait_for("key 3"), p.text())
+        p.send("a")
+        check(name + ": the window goes on", p.wait_for("key 97") and p.wait_for("Close"), p.text())
+        p.send(TAB + ENTER)
+        restored(name, p, 0)
+        check(name + ": the script goes on after view", "after" in p.screen(), p.text())
+        p.close()
+
+
 def main():
     if not shutil.which("tmux"):
         print("tmux is missing: tools/install-deps installs it")
         return 1
     with tempfile.TemporaryDirectory() as tmp:
-        for case in (view_and_unview, remove_face, timer_and_reactor, focus_events_reactor, alert_dialog, form_program, exits):
+        for case in (view_and_unview, remove_face, timer_and_reactor, focus_events_reactor, alert_dialog, form_program, exits,
+                     ctrl_c_and_mouse):
             try:
                 case(tmp)
             except Exception as e:  # a broken case must not hide the others

@@ -76,7 +76,7 @@ TEST(TuiCanvas, AFrameWritesAttributesOnlyWhereTheyChange) {
   cv.at(2, 1)->code = 'p';
   cv.at(2, 1)->attrs = attr::password;
   cv.at(3, 1)->code = 0x1B;         // a control character is never written as is
-  frame_place inline_{false, 2, false, 0, 0};
+  frame_place inline_{false, false, 2, false, 0, 0};
   EXPECT_EQ(frame_of(cv, inline_),
             "\r\x1b[2A\x1b[0J"
             "a\x1b[1mb\x1b[2mc\x1b[22m\x1b[1md\x1b[49m\r\n"
@@ -89,11 +89,13 @@ TEST(TuiCanvas, TheCaretEndsTheFrameWhereTheFieldWantsIt) {
   cv.clear();
   cv.at(0, 0)->bg = color::palette(21);
   cv.at(1, 0)->bg = color::palette(21);
-  frame_place place{false, 0, true, 2, 1};
+  frame_place place{false, false, 0, true, 2, 1};
   EXPECT_EQ(frame_of(cv, place, depth::colors256),
             "\r\x1b[0J\x1b[48;5;21m  \x1b[49m \x1b[49m\r\n   \x1b[49m\r\n   \r\x1b[1A\x1b[2C");
-  frame_place full{true, 5, false, 0, 0};
-  EXPECT_EQ(frame_of(cv, full, depth::colors256).substr(0, 3), "\x1b[H");
+  frame_place full{true, false, 5, false, 0, 0};
+  EXPECT_EQ(frame_of(cv, full, depth::colors256).substr(0, 7), "\x1b[H\x1b[48");
+  frame_place after_print{true, true, 5, false, 0, 0};  // printed text may lie beside the window
+  EXPECT_EQ(frame_of(cv, after_print, depth::colors256).substr(0, 8), "\x1b[H\x1b[2J\x1b");
 }
 
 }  // namespace

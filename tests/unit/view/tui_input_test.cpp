@@ -60,6 +60,8 @@ TEST(TuiInput, SequencesGiveTheirKeysAndReports) {
       {"\x1b[9x", ""},             // unknown final byte
       {"\x1b" "ab", "char 98;"},      // Alt-a gives nothing; the next byte is read on its own
       {"\x1b]0;title\x1b\\x", "char 120;"},
+      {"\x1b]11;rgb:0000/0000/0000\x07x", "char 120;"},  // an OSC reply ended by BEL
+      {"\x1bP1$r0m\x07\x1b\\x", "char 120;"},            // a DCS string ends at ESC "\" only
       {"\x1b[<64;1;1M", "wheel 1 0,0;"},
       {"\x1b[<65;3;2M", "wheel -1 2,1;"},
       {"\x1b[<66;1;1M", ""},       // horizontal wheel: ignored
@@ -95,9 +97,10 @@ TEST(TuiInput, InputCutShortWaitsForTheRest) {
   // An ESC ending a buffer waits for the next pass; alone then, it is the Escape key.
   EXPECT_EQ(decode(d, "q\x1b"), "char 113;");
   EXPECT_EQ(decode(d, ""), "char 27;");
-  // An OSC string ended by BEL runs until an ESC "\" comes.
-  EXPECT_EQ(decode(d, "\x1b]11;rgb:0/0/0\x07" "abc"), "");
-  EXPECT_EQ(decode(d, "\x1b\\z"), "char 122;");
+  // An OSC string ends at BEL as well as at ESC "\"; cut short, it waits for the rest.
+  EXPECT_EQ(decode(d, "\x1b]11;rgb:0/0/0\x07" "abc"), "char 97;char 98;char 99;");
+  EXPECT_EQ(decode(d, "\x1b]11;rgb:0/0"), "");
+  EXPECT_EQ(decode(d, "/0\x1b\\z"), "char 122;");
 }
 
 // A handler may run a nested event loop that reads and decodes input of its own.
