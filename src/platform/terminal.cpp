@@ -96,13 +96,16 @@ bool enter_raw_mode(bool interrupt_key) {
   return true;
 }
 
-void set_interrupt_key(bool on) {
-  if (!raw || !interrupt_raw || interrupt_on == on) return;
+bool set_interrupt_key(bool on) {
+  if (!raw || !interrupt_raw) return false;
+  bool was = interrupt_on;
+  if (was == on) return was;
   struct termios t;
-  if (::tcgetattr(0, &t) != 0) return;
+  if (::tcgetattr(0, &t) != 0) return was;
   if (on) t.c_lflag |= ISIG;
   else t.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   if (::tcsetattr(0, TCSANOW, &t) == 0) interrupt_on = on;
+  return was;
 }
 
 void leave_raw_mode() { restore(); }

@@ -32,8 +32,9 @@ bool interactive();
  */
 bool enter_raw_mode(bool interrupt_key = false);
 // In a raw mode entered with `interrupt_key`: whether Ctrl-C is the interrupt signal (on) or
-// the character 3 (off). Does nothing in any other mode, or when it is already so.
-void set_interrupt_key(bool on);
+// the character 3 (off); answers whether it was the signal before. Does nothing in any other
+// mode (and answers false).
+bool set_interrupt_key(bool on);
 void leave_raw_mode();
 bool in_raw_mode();
 

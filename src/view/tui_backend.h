@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "runtime/cell.h"
 #include "view/tui_canvas.h"
 #include "view/tui_input.h"
@@ -155,6 +156,24 @@ widget* widget_of_handle(uint32_t handle);
 widget* widget_of_face(const cell* face);
 // Deletes the freed widgets once no dispatch runs.
 void collect_graveyard();
+/*
+ * Ctrl-C is a key while a window's event loop runs (the focused face gets the character 3),
+ * and the interrupt signal again while Kaz code runs for it (actors, event functions, the
+ * text-mode helpers, a face's change handlers), so that code that never returns can still be
+ * halted. The state found is put back at the end of the scope; `apply` false leaves it alone.
+ */
+struct interrupt_scope {
+  explicit interrupt_scope(bool on, bool apply = true)
+      : apply(apply), was(apply && tty::set_interrupt_key(on)) {}
+  ~interrupt_scope() {
+    if (apply) tty::set_interrupt_key(was);
+  }
+  interrupt_scope(const interrupt_scope&) = delete;
+  interrupt_scope& operator=(const interrupt_scope&) = delete;
+  bool apply;
+  bool was;
+};
+
 // A dispatch holds widget pointers while it runs Kaz code.
 struct busy_scope {
   busy_scope() { ++be.busy; }

@@ -133,6 +133,7 @@ bool call_safely(const cell* fn_in, std::initializer_list<const cell*> args, cel
   stack::saved_state saved = stack::save();
   cell name;
   context::intern_global(symbol::make("awake"), &name);
+  interrupt_scope signals(true);
   try {
     stack::open_interpreted_function_frame(&name);
     for (const cell* a : args) stack::push(a);

@@ -346,6 +346,7 @@ void render_widget(widget* w, int32_t x, int32_t y) {
 
 int32_t widget_event(widget* w, int32_t code, float x, float y, int32_t k) {
   if (w->dead || !w->face.header) return 0;
+  interrupt_scope signals(true);  // a change to the face runs its handlers
   switch (w->k) {
     case kind::field:
       return field_event(w, code, x, k);

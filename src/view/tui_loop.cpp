@@ -136,23 +136,6 @@ void on_wheel(void*, int32_t direction, float x, float y, uint32_t flags) {
 }
 constexpr input_sink sink{nullptr, on_key, on_button, on_motion, on_wheel};
 
-/*
- * Ctrl-C is a key while a window waits for input: it reaches the focused face as the
- * character 3. While actor code runs it is the interrupt signal again, so an actor that never
- * returns can still be halted (which ends the loop). A blocking loop's wait switches it.
- */
-struct keys_not_signals {
-  explicit keys_not_signals(bool wait) : wait(wait) {
-    if (wait) tty::set_interrupt_key(false);
-  }
-  ~keys_not_signals() {
-    if (wait) tty::set_interrupt_key(true);
-  }
-  keys_not_signals(const keys_not_signals&) = delete;
-  keys_not_signals& operator=(const keys_not_signals&) = delete;
-  bool wait;
-};
-
 // Reads what the terminal sent, waiting at most wait_ms; false when nothing came.
 bool read_input(int32_t wait_ms) {
   // Without terminal input (redirected, or ended) the pass still waits out its frame, so timers
@@ -350,14 +333,13 @@ bool do_events(bool no_wait) {
       mouse_tracking(wanted);
     }
   }
+  // A blocking loop takes Ctrl-C as a key; the code it runs takes it as the signal again.
+  interrupt_scope keys(false, !no_wait);
   bool has_input = false;
   int32_t d = 0;
   try {
     for (;;) {
-      {
-        keys_not_signals waiting(!no_wait);
-        has_input = read_input(no_wait ? 0 : (d <= frame_ms ? frame_ms - d : 0));
-      }
+      has_input = read_input(no_wait ? 0 : (d <= frame_ms ? frame_ms - d : 0));
       if (no_wait && !has_input) break;
       if (d <= frame_ms) d = frame_ms;
       int64_t start = now_ms();
@@ -368,8 +350,8 @@ bool do_events(bool no_wait) {
       d = int32_t(now_ms() - start);
       if (!nested) collect_graveyard();
       if (no_wait || be.loop_level <= remembered || be.windows.empty()) break;
-      // an interrupt that no actor took (a signal from elsewhere, or Ctrl-C while the pass
-      // drew or decoded) ends the loop, as a halt inside an actor does
+      // an interrupt that no code took (a signal from elsewhere, or Ctrl-C as an actor
+      // ended) ends the loop, as a halt inside an actor does
       if (sysrt::interrupt_pending) {
         sysrt::interrupt_pending = 0;
         break;
