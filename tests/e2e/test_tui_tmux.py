@@ -375,9 +375,9 @@ remove-each [t x] e [not find [down up click dbl-click change select over away] 
 """, ""]))
     check("mouse: drawn", p.wait_for("wheel"), "\n".join(p.screen()))
     origin = p.screen().index("top") + 1
-    p.click(1, origin)
+    p.click(1, origin, pause=0)  # the next click follows at once: a double click
     check("mouse: click runs the actor and the print goes above the window",
-          p.wait_for("click 1"), "\n".join(p.screen()))
+          p.wait_for("click 1\nBtn"), "\n".join(p.screen()))
     origin = next(i for i, line in enumerate(p.screen()) if line.startswith("Btn"))
     p.click(1, origin, 0)
     check("mouse: a second click", p.wait_for("click 2"), "\n".join(p.screen()))

@@ -59,9 +59,10 @@ class Pane:
         self.tmux("send-keys", "-t", "0", "-l", keys)
         time.sleep(self.pause if pause is None else pause)
 
-    def click(self, column, row, button=0):
+    def click(self, column, row, button=0, pause=None):
         """A press and a release at a 0-based cell of the pane."""
-        self.send(f"{ESC}[<{button};{column + 1};{row + 1}M{ESC}[<{button};{column + 1};{row + 1}m")
+        self.send(f"{ESC}[<{button};{column + 1};{row + 1}M{ESC}[<{button};{column + 1};{row + 1}m",
+                  pause)
 
     def modes(self):
         return self.tmux("display", "-p", "-t", "0",
