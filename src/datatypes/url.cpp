@@ -181,13 +181,34 @@ cell* make(cell* proto, cell* spec, uint32_t t) {
 // ---------------------------------------------------------------------------------------------
 // mold and paths.
 
-// The text with every byte that needs it escaped; no scheme check, no delimiters.
+// Whether the text holds an escape ("%" and two hexadecimal digits) at character i.
+bool escape_at(const cell* v, uint32_t i) {
+  string::text t = string::text_of(v);
+  auto hex = [](uint32_t c) { return c < 128 && binary::hex_digit_value(c) < 16; };
+  return i + 2 < t.length && t.at(i) == '%' && hex(t.at(i + 1)) && hex(t.at(i + 2));
+}
+
+/*
+ * The text with every byte that needs it escaped; no scheme check, no delimiters. An escape
+ * the text holds is written as it is (it loads back as itself or as the character it stands
+ * for); a "%" that starts none is written as its own escape.
+ */
 int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
   int32_t written = 0;
-  each_utf8_byte(v, [&](uint8_t b) {
-    written += static_cast<int32_t>(put_byte(series::node_of(buffer), b, 0));
-    return !(part && written >= limit);
-  });
+  node_t out = series::node_of(buffer);
+  for (uint32_t i = 0; i < string::text_of(v).length; ++i) {
+    if (escape_at(v, i)) {
+      string::append_ascii(out, "%");
+      ++written;
+      if (part && written >= limit) break;
+      continue;
+    }
+    uint8_t bytes[4];
+    uint32_t n = unicode::utf8_append_encoded(string::text_of(v).at(i), bytes);
+    for (uint32_t k = 0; k < n && !(part && written >= limit); ++k)
+      written += static_cast<int32_t>(put_byte(out, bytes[k], 0));
+    if (part && written >= limit) break;
+  }
   return limit - written;
 }
 

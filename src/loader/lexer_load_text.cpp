@@ -59,9 +59,22 @@ uint32_t flags_of(const uint8_t* p, const uint8_t* end) {
 }
 
 /*
+ * In a url, the escape of a reserved character that a molded url writes as it is (":", "/",
+ * "?", "#", "@", "!", "$", "&", "'", "*", "+", "," and "="), and the escape of "%" before two
+ * hexadecimal digits, stay escapes in the text: decoded, they would change what the url names.
+ * The other reserved characters are the lexer's delimiters, which a molded url escapes anyway.
+ */
+bool kept_escape(uint8_t byte, const uint8_t* after, const uint8_t* end) {
+  if (byte == '%') return after + 2 <= end && hex_digit(after[0]) != 255 &&
+                          hex_digit(after[1]) != 255;
+  return byte != 0 && std::strchr(":/?#@!$&'*+,=", byte);
+}
+
+/*
  * %XX escapes of files and urls: an escaped UTF-8 lead byte takes the escapes of its
  * continuation bytes with it and gives one character; an escaped byte that leads nothing is that
- * code point; a "%" that does not start a valid escape is kept, as are all other characters.
+ * code point, unless a url keeps it as an escape (above); a "%" that does not start a valid
+ * escape is kept, as are all other characters.
  */
 void load_percent_text(lexer_state& s, const uint8_t* p, const uint8_t* end, uint32_t type_id,
                        bool load) {
@@ -80,7 +93,11 @@ void load_percent_text(lexer_state& s, const uint8_t* p, const uint8_t* end, uin
     if (escaped(p, first)) {
       uint32_t n = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
       if (n == 0) {
-        if (load) w.put(first);
+        if (type_id == type::url && kept_escape(first, p + 3, end)) {
+          for (int k = 0; load && k < 3; ++k) w.put(p[k]);
+        } else if (load) {
+          w.put(first);
+        }
         p += 3;
         continue;
       }

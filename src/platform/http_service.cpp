@@ -43,21 +43,31 @@ std::string text_of_value(const cell* value) {
   return type_of(value) == type::string ? string::to_utf8(value) : formed(value);
 }
 
-// Characters a URL cannot carry as they are: controls, space, non-ASCII bytes, the double
-// quote, "%", "<", ">", "\", "^", "`", "{", "}", "|" and DEL. A url! holds its text decoded,
-// so a "%" in it is a percent sign.
+// Bytes a request line cannot carry as they are: controls, space, non-ASCII bytes, the double
+// quote, "<", ">", "\", "^", "`", "{", "}", "|" and DEL.
 bool escaped_in_url(uint8_t b) {
   if (b <= 32 || b >= 127) return true;
-  return std::string_view("\"%<>\\^`{|}").find(char(b)) != std::string_view::npos;
+  return std::string_view("\"<>\\^`{|}").find(char(b)) != std::string_view::npos;
 }
 
+bool hex_q(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+/*
+ * The url's text as it stands, with the bytes a request line cannot carry escaped: an escape
+ * the text holds ("%" and two hexadecimal digits) is sent as it is, any other "%" as "%25".
+ */
 std::string request_url(const cell* url) {
   std::string text = string::to_utf8(url);
   std::string out;
   out.reserve(text.size());
   static const char digits[] = "0123456789ABCDEF";
-  for (unsigned char b : text) {
-    if (!escaped_in_url(b)) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t b = uint8_t(text[i]);
+    bool escape = b == '%' ? !(i + 2 < text.size() && hex_q(text[i + 1]) && hex_q(text[i + 2]))
+                           : escaped_in_url(b);
+    if (!escape) {
       out += char(b);
       continue;
     }

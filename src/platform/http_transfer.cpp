@@ -142,24 +142,43 @@ std::string header_line(const std::string& name, const std::string& value) {
   return name + ": " + value;
 }
 
-}  // namespace
+// Whether a status sends the client elsewhere with a Location to follow.
+bool redirect_q(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
-outcome perform(const request& rq, response& out) {
-  const curl_api* api = curl_library();
-  if (!api) return outcome::no_connect;
+// The scheme, host and port of a URL (its text up to the path), in lower case.
+std::string origin_of(std::string_view url) {
+  size_t at = url.find("://");
+  size_t end = at == std::string_view::npos ? 0 : url.find_first_of("/?#", at + 3);
+  std::string origin(url.substr(0, end));
+  for (char& c : origin)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return origin;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+/*
+ * One request of a transfer: `method` to `url`, with the body when `send_body` is set. A
+ * redirect is not followed here: its target goes into `location`.
+ */
+outcome exchange(const curl_api* api, const request& rq, const std::string& method,
+                 const std::string& url, bool send_body, bool drop_credentials, response& out,
+                 std::string& location) {
   out = response{};
+  location.clear();
   easy_holder easy{api};
   if (!easy.h) return outcome::no_connect;
   CURL* h = easy.h;
   transfer t{&out};
   t.idle_s = idle_limit_s();
 
-  api->easy_setopt(h, CURLOPT_URL, rq.url.c_str());
+  api->easy_setopt(h, CURLOPT_URL, url.c_str());
   api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  api->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  api->easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
   api->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   api->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
@@ -173,35 +192,38 @@ outcome perform(const request& rq, response& out) {
   // The body comes as the server sent it: no content coding is asked for or undone.
   api->easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
-  if (rq.method == "GET") {
+  if (method == "GET") {
     api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (rq.method == "HEAD") {
+  } else if (method == "HEAD") {
     api->easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    if (rq.method == "POST" || rq.has_body) {
+    if (method == "POST" || send_body) {
+      const std::vector<uint8_t>& body = rq.body;
+      bool empty = !send_body || body.empty();
       api->easy_setopt(h, CURLOPT_POST, 1L);
-      api->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(rq.body.size()));
-      const char* bytes = reinterpret_cast<const char*>(rq.body.data());
-      api->easy_setopt(h, CURLOPT_POSTFIELDS, rq.body.empty() ? "" : bytes);
+      api->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(empty ? 0 : body.size()));
+      const char* bytes = reinterpret_cast<const char*>(body.data());
+      api->easy_setopt(h, CURLOPT_POSTFIELDS, empty ? "" : bytes);
     }
-    if (rq.method != "POST") api->easy_setopt(h, CURLOPT_CUSTOMREQUEST, rq.method.c_str());
+    if (method != "POST") api->easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   // The defaults, or exactly the headers asked for: then libcurl's own Accept, Expect and, for a
-  // body, Content-Type are taken away unless given.
+  // body, Content-Type are taken away unless given. Credentials go to the first origin only.
   list_holder list{api};
   bool ok = true;
   auto given = [&](std::string_view name) {
     for (auto& [n, v] : rq.headers)
-      if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0)
-        return true;
+      if (same_name(n, name)) return true;
     return false;
   };
   if (rq.defaults) {
     for (auto& [n, v] : default_headers) ok = ok && list.add(header_line(n, v));
     ok = ok && list.add("Expect:");
   } else {
-    for (auto& [n, v] : rq.headers) ok = ok && list.add(header_line(n, v));
+    for (auto& [n, v] : rq.headers)
+      if (!drop_credentials || !(same_name(n, "Authorization") || same_name(n, "Cookie")))
+        ok = ok && list.add(header_line(n, v));
     for (const char* own : {"Accept", "Expect", "Content-Type"})
       if (!given(own)) ok = ok && list.add(std::string(own) + ":");
   }
@@ -213,7 +235,37 @@ outcome perform(const request& rq, response& out) {
   if (t.interrupted) return outcome::interrupted;
   if (code != CURLE_OK) return outcome::no_connect;
   api->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
+  char* target = nullptr;
+  if (redirect_q(out.status) && api->easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
+      target)
+    location = target;
   return outcome::answered;
+}
+
+}  // namespace
+
+/*
+ * Redirects are followed here rather than by libcurl, which sends a PUT or DELETE that a 301,
+ * 302 or 303 answered again with the same method and no body. A 303 makes the next request a
+ * GET without a body (a HEAD stays a HEAD); 301, 302, 307 and 308 keep the method and its body.
+ */
+outcome perform(const request& rq, response& out) {
+  const curl_api* api = curl_library();
+  if (!api) return outcome::no_connect;
+  std::string method = rq.method, url = rq.url, location;
+  bool send_body = rq.has_body;
+  std::string first_origin = origin_of(url);
+  for (long redirects = 0;; ++redirects) {
+    bool elsewhere = origin_of(url) != first_origin;
+    outcome o = exchange(api, rq, method, url, send_body, elsewhere, out, location);
+    if (o != outcome::answered || location.empty()) return o;
+    if (redirects == max_redirects) return outcome::no_connect;
+    if (out.status == 303 && method != "HEAD") {
+      method = "GET";
+      send_body = false;
+    }
+    url = location;
+  }
 }
 
 }  // namespace kaz::http

@@ -50,6 +50,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                          ("X-Latin", "caf\u00e9")])
         elif path == "/redirect":
             self.reply(302, b"", extra=[("Location", "/text")])
+        elif path.startswith("/r30") and path[4:5] in "12378" and path[5:6] == "/":
+            # /r3NN/...: a redirect of status 3NN to /landing/r3NN/...
+            self.reply(int(path[2:5]), b"", extra=[("Location", "/landing" + path)])
+        elif path == "/cross":
+            # Elsewhere: credentials given for this server are not sent there.
+            where = f"http://127.0.0.1:{self.server.other_port}/landing/cross"
+            self.reply(302, b"", extra=[("Location", where)])
         elif path == "/redirect-ftp":
             self.reply(302, b"", extra=[("Location", "ftp://127.0.0.1:1/x")])
         elif path == "/missing":
@@ -83,7 +90,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.reply(200, f"{self.command} {path}".encode())
 
-    do_GET = do_HEAD = do_POST = do_PUT = do_PURGE = handle_any
+    do_GET = do_HEAD = do_POST = do_PUT = do_PURGE = do_PATCH = do_DELETE = handle_any
 
 
 def start(server):
@@ -133,6 +140,18 @@ show "put-headers" [write base/echo [put [X-One "1" Content-Type 'text/plain] "b
 show "custom" [write base/echo [purge]]
 show "redirect" [read base/redirect]
 show "redirect-ftp" [read base/redirect-ftp]
+show "put-301" [write base/r301/put [put [] "data"]]
+show "patch-302" [write base/r302/patch [patch [] "data"]]
+show "post-302" [write base/r302/post "data"]
+show "delete-303" [write base/r303/delete [delete]]
+show "put-303" [write base/r303/put [put [] "data"]]
+show "head-303" [r: write/info base/r303/head [head] reduce [r/1 r/3]]
+show "post-307" [write base/r307/post "data"]
+show "put-308" [write base/r308/put [put [X-Auth "k"] "data"]]
+show "cross" [write base/cross [put [Authorization "secret" Cookie "c" X-Kept "1"] "data"]]
+show "escapes" [read http://127.0.0.1:PORT/a%20b/c%2Fd%3Fe/f%25%26?q=%2B%3D]
+show "enhex-query" [read rejoin [base "echo?q=" enhex "a&b c/é"]]
+show "string-url" [read to url! rejoin [base "x%2Fy%20z?p=100%"]]
 show "missing" [read base/missing]
 show "missing-info" [r: read/info base/missing reduce [r/1 r/3]]
 show "boom-info" [r: read/info base/boom reduce [r/1 r/3]]
@@ -186,6 +205,18 @@ EXPECTED = [
     'custom == "PURGE /echo"',
     'redirect == "héllo^M^/wörld^/"',
     "redirect-ftp !! access no-connect",
+    'put-301 == "PUT /landing/r301/put"',
+    'patch-302 == "PATCH /landing/r302/patch"',
+    'post-302 == "POST /landing/r302/post"',
+    'delete-303 == "GET /landing/r303/delete"',
+    'put-303 == "GET /landing/r303/put"',
+    'head-303 == [200 ""]',
+    'post-307 == "POST /landing/r307/post"',
+    'put-308 == "PUT /landing/r308/put"',
+    'cross == "PUT /landing/cross"',
+    'escapes == "GET /a%20b/c%2Fd%3Fe/f%25%26?q=%2B%3D"',
+    'enhex-query == "GET /echo?q=a%26b%20c%2F%C3%A9"',
+    'string-url == "GET /x%2Fy%20z?p=100%25"',
     'missing == "not here"',
     'missing-info == [404 "not here"]',
     'boom-info == [500 "boom"]',
@@ -241,6 +272,8 @@ def main():
     failures = []
     tmp = tempfile.mkdtemp(prefix="kaz-http-")
     plain = start(http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler))
+    other = start(http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler))
+    plain.other_port = other.server_address[1]
     tls = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     cert, key = self_signed(tmp)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -316,6 +349,30 @@ def main():
             failures.append("custom method not received without a body")
         if ("HEAD", "/echo") not in log:
             failures.append("HEAD not received")
+        # Redirects: 303 asks for the target with GET and no body (HEAD stays HEAD); the
+        # others send the same method with the same body.
+        for method, path, want in (("PUT", "/landing/r301/put", b"data"),
+                                   ("PATCH", "/landing/r302/patch", b"data"),
+                                   ("POST", "/landing/r302/post", b"data"),
+                                   ("GET", "/landing/r303/delete", b""),
+                                   ("GET", "/landing/r303/put", b""),
+                                   ("HEAD", "/landing/r303/head", b""),
+                                   ("POST", "/landing/r307/post", b"data"),
+                                   ("PUT", "/landing/r308/put", b"data")):
+            h, _, body = request(method, path)
+            if body != want:
+                failures.append(f"redirected {method} {path}: body {body!r}")
+        if request("PUT", "/landing/r308/put")[0].get("x-auth") != "k":
+            failures.append("redirect lost a header")
+        # Elsewhere, only the headers that are no credentials.
+        cross = [(m, p, dict((k.lower(), v) for k, v in hs), b)
+                 for m, p, hs, b in other.log]
+        if (len(cross) != 1 or cross[0][:2] != ("PUT", "/landing/cross")
+                or cross[0][3] != b"data" or cross[0][2].get("x-kept") != "1"
+                or "authorization" in cross[0][2] or "cookie" in cross[0][2]):
+            failures.append(f"cross-origin redirect: {cross!r}")
+        if request("PUT", "/cross")[0].get("authorization") != "secret":
+            failures.append("credentials not sent to their own server")
         # The cache answered the second load-thru; /update and the first one asked the server.
         if plain.hits.get("/data") != 1 + 2:  # load, load-thru, load-thru/update
             failures.append(f"/data asked {plain.hits.get('/data')} times, want 3")
@@ -359,6 +416,8 @@ def main():
         plain.server_close()
         tls.shutdown()
         tls.server_close()
+        other.shutdown()
+        other.server_close()
         shutil.rmtree(tmp, ignore_errors=True)
 
     for f in failures:
