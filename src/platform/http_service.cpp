@@ -50,6 +50,7 @@ bool escaped_in_url(uint8_t b) {
   return std::string_view("\"<>\\^`{|}").find(char(b)) != std::string_view::npos;
 }
 
+// A hexadecimal digit, of either case.
 bool hex_q(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }

@@ -157,6 +157,7 @@ std::string origin_of(std::string_view url) {
   return origin;
 }
 
+// Header names, compared without regard to letter case.
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
