@@ -203,6 +203,9 @@ bool parse_time(const uint8_t* p, const uint8_t* end, double& seconds) {
   } else {
     return false;
   }
+  // The whole hours must fit the hour field's 32 bits: beyond, the double no longer holds
+  // the time written.
+  if (!(std::trunc(seconds / 3600) <= (negative ? 2147483648.0 : 2147483647.0))) return false;
   if (negative) seconds = -seconds;
   return true;
 }

@@ -42,7 +42,7 @@ bool parse_tuple(const uint8_t* p, const uint8_t* end, cell& out);
 bool parse_pair(const uint8_t* p, const uint8_t* end, cell& out);
 
 // [sign] hours ":" minutes [":" seconds [("." | ",") fraction]], or [sign] minutes ":" seconds
-// ("." | ",") fraction. Answers the seconds.
+// ("." | ",") fraction, whose whole hours fit 32 bits. Answers the seconds.
 bool parse_time(const uint8_t* p, const uint8_t* end, double& seconds);
 
 // [sign] [3-letter currency] "$" digits ["." | "," decimals], within the 17 integer and 5
