@@ -112,9 +112,11 @@ void set_owner_deep(cell* value, const cell* owner_in, const cell* word_in) {
     node_t ctx = object::context_of(value);
     if (context_owns(ctx) || cycle_stack::contains(ctx)) return;
     cycle_stack::push(ctx);
+    // What the object holds belongs to the owner's field that reaches it, not to the
+    // object's own field words: the owner's handler knows only its own fields.
     each_field(ctx, [&](cell* v, const cell* w) {
       if (type_of(v) == type::object && object::context_of(v) == object::context_of(&owner)) return;  // the owner itself
-      if (w) set_owner_deep(v, &owner, w);
+      if (w) set_owner_deep(v, &owner, &word);
     });
     cycle_stack::pop();
   }

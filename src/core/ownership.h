@@ -26,8 +26,8 @@ node_t table();
 // Gives ownership of a value (deeply, see set_owner_deep) and flags the owner as one.
 void set_owner(cell* value, const cell* owner, const cell* word);
 // Series not yet owned get an entry {value, owner, word}; blocks and paths are walked (each
-// series once, cycles stop), objects field by field with each field's word, stopping at an
-// object that owns series itself.
+// series once, cycles stop), objects field by field with the same word, stopping at an object
+// that owns series itself.
 void set_owner_deep(cell* value, const cell* owner, const cell* word);
 // Takes ownership away from a value and, for blocks and paths that were owned, from what they
 // hold; an object's fields are unbound unless the object is an owner itself.

@@ -91,18 +91,23 @@ TEST(Ownership, GivingOwnershipWalksEachSeriesOnce) {
 
 TEST(Ownership, ObjectsAreWalkedFieldByField) {
   node_t a = memory::alloc_bytes(8), b = memory::alloc_cells(2);
-  cell child = make_object({cell{type::string, 0, a, 0}}, 0);
-  cell owner = make_object({block_cell(b), child}, memory::alloc_cells(1));
-  *memory::append_cell(b) = owner;  // the owner inside its own field: left alone
+  cell child = make_object({cell{type::string, 0, a, 0}, block_cell(b)}, 0);
+  cell owner = make_object({child}, memory::alloc_cells(1));
+  *memory::append_cell(b) = owner;  // the owner inside what it owns: left alone
   cell word{type::word, owner.data1, 9, 0};
-  ownership::set_owner(&owner, &owner, &word);
-  EXPECT_TRUE(is_owned(b));
-  EXPECT_EQ(ownership::find_owner(b)[1].data2, 1u);  // the word of field 1
-  EXPECT_TRUE(is_owned(a));
-  EXPECT_EQ(ownership::find_owner(a)->data1, owner.data1);
-  EXPECT_EQ(ownership::find_owner(a)[1].data1, child.data1);  // the word of the child's field
+  cell held = child;
+  ownership::set_owner(&held, &owner, &word);
+  EXPECT_TRUE(is_owned(a) && is_owned(b));
+  // What the child's fields hold reports under the owner's field, not under the child's words.
+  for (node_t n : {a, b}) {
+    cell* o = ownership::find_owner(n);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->data1, owner.data1);
+    EXPECT_EQ(o[1].data1, owner.data1);
+    EXPECT_EQ(o[1].data2, 9u);
+  }
   ownership::unbind(&child);
-  EXPECT_FALSE(is_owned(a));
+  EXPECT_FALSE(is_owned(a) || is_owned(b));
 }
 
 TEST(Ownership, ChecksCallTheOwnerOnlyWhenThereIsOne) {
