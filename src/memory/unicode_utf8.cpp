@@ -108,7 +108,7 @@ int32_t utf8_decode_char(const uint8_t* p, size_t avail, size_t& used) {
     return b;
   }
   // Lead bytes, and the range the second byte must fall in so that the sequence is neither
-  // overlong nor out of range nor in DC00h-DCFFh.
+  // overlong nor out of range nor a surrogate.
   uint32_t need;
   uint8_t lo = 0x80, hi = 0xBF;
   if (b < 0xC2) return utf8_malformed;  // stray continuation byte or overlong 2-byte form
@@ -117,6 +117,7 @@ int32_t utf8_decode_char(const uint8_t* p, size_t avail, size_t& used) {
   } else if (b < 0xF0) {
     need = 3;
     if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // D800h-DFFFh
   } else if (b < 0xF5) {
     need = 4;
     if (b == 0xF0) lo = 0x90;
@@ -129,7 +130,6 @@ int32_t utf8_decode_char(const uint8_t* p, size_t avail, size_t& used) {
     if (!continuation(p[i])) return utf8_malformed;
   if (have > 1) {
     if (p[1] < lo || p[1] > hi) return utf8_malformed;
-    if (b == 0xED && p[1] >= 0xB0 && p[1] <= 0xB3) return utf8_malformed;  // DC00h-DCFFh
   }
   if (have < need) return utf8_incomplete;
   uint32_t cp;

@@ -37,7 +37,7 @@ constexpr int32_t utf8_malformed = -2;   // the bytes can never start a valid se
  * Decodes one sequence from `avail` bytes at p. Answers the code point and sets `used`, or
  * utf8_incomplete (a valid prefix of a sequence that needs more bytes; used = 0), or
  * utf8_malformed (used = 0). Malformed: a stray continuation byte, F8h-FFh, overlong forms,
- * DC00h-DCFFh, FFFEh, anything above 10FFFFh. Other surrogates load as code points.
+ * surrogates (D800h-DFFFh), FFFEh, anything above 10FFFFh.
  */
 int32_t utf8_decode_char(const uint8_t* p, size_t avail, size_t& used);
 

@@ -45,7 +45,7 @@ TEST(UnicodeStrings, LoadingWidensAsWiderCharactersArrive) {
   EXPECT_EQ(text_of(load(bytes("\xEF\xBB\xBF"))), U"");
   EXPECT_EQ(text_of(load(bytes("\xEF\xBB\xBFok"))), U"ok");
   EXPECT_EQ(text_of(load(bytes("a\r\nb\rc"), 0, nullptr, true)), U"a\nb\nc");
-  EXPECT_EQ(text_of(load(bytes("\xED\xA0\x80"))), std::u32string(1, char32_t(0xD800)));
+  EXPECT_EQ(text_of(load(bytes("\xED\x9F\xBF"))), std::u32string(1, char32_t(0xD7FF)));
   // A long text grows its target as it needs.
   std::string big(5000, 'x');
   big += "\xE2\x82\xAC";
@@ -65,6 +65,7 @@ TEST(UnicodeStrings, IncompleteAndMalformedInput) {
     std::vector<uint8_t> arg;
   } cases[] = {{"a\xE2\x82", {0xE2, 0x82}},
                {"\xED\xB0\x80z", {0xED, 0xB0, 0x80, 'z'}},
+               {"\xED\xA0\x80z", {0xED, 0xA0, 0x80, 'z'}},
                {"ab\xEF\xBF\xBE", {0xEF, 0xBF, 0xBE}},
                {"\xC0\xAFxyz", {0xC0, 0xAF, 'x', 'y'}}};
   for (auto& c : cases) {

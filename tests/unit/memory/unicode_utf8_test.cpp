@@ -43,7 +43,7 @@ bool raises_invalid_char(auto&& f) {
 }  // namespace
 
 // Every code point round-trips through the encoder and both decoders, except where a decoder
-// must refuse it: the fast one every surrogate, the loading one DC00h-DCFFh and FFFEh.
+// must refuse it: both every surrogate, the loading one FFFEh too.
 TEST(Utf8, EveryCodePointRoundTrips) {
   uint8_t buf[4];
   for (uint32_t cp = 0; cp <= max_code_point; ++cp) {
@@ -60,7 +60,7 @@ TEST(Utf8, EveryCodePointRoundTrips) {
     }
     size_t used;
     int32_t slow = utf8_decode_char(buf, n, used);
-    bool refused = (cp >= 0xDC00 && cp <= 0xDCFF) || cp == 0xFFFE;
+    bool refused = surrogate || cp == 0xFFFE;
     ASSERT_EQ(slow, refused ? utf8_malformed : int32_t(cp)) << std::hex << cp;
     if (refused) continue;
     ASSERT_EQ(used, n);
@@ -91,6 +91,8 @@ TEST(Utf8, MalformedInputIsRefused) {
       {bytes({0xC3, 0x41}), "missing continuation", true},
       {bytes({0xE2, 0x82, 0x41}), "missing continuation", false},
       {bytes({0xED, 0xB0, 0x80}), "DC00h", true},
+      {bytes({0xED, 0xA0, 0x80}), "D800h", true},
+      {bytes({0xED, 0xBF, 0xBF}), "DFFFh", true},
       {bytes({0xEF, 0xBF, 0xBE}), "FFFEh", false},
   };
   for (auto& c : cases) {
@@ -105,10 +107,10 @@ TEST(Utf8, MalformedInputIsRefused) {
     EXPECT_TRUE(s.malformed) << c.what;
     EXPECT_EQ(s.end, 0u) << c.what;
   }
-  // D800h on its own loads (the loader keeps lone surrogates).
-  auto d800 = bytes({0xED, 0xA0, 0x80});
+  // The last code point below the surrogates loads.
+  auto d7ff = bytes({0xED, 0x9F, 0xBF});
   size_t used;
-  EXPECT_EQ(utf8_decode_char(d800.data(), 3, used), 0xD800);
+  EXPECT_EQ(utf8_decode_char(d7ff.data(), 3, used), 0xD7FF);
 }
 
 TEST(Utf8, FastDecoderNeverSwallowsTheNextCharacter) {
