@@ -31,7 +31,8 @@ namespace {
 
 /*
  * Where a failure is reported: `mark` is the last good position (after a complete value, after
- * the colon of a name, after a line feed), `last_lf` the position after the last line feed
+ * the colon of a name, after a line feed, after the valid part of a number cut short before
+ * its fraction's or exponent's digits), `last_lf` the position after the last line feed
  * between values, `line` the count of those line feeds plus one. Positions are offsets from the
  * input's head.
  */
@@ -425,6 +426,12 @@ class decoder {
 
   bool digit(size_t i) const { return i < n_ && p_[i] >= '0' && p_[i] <= '9'; }
 
+  // Fails with the last good position at i.
+  bool refuse_at(size_t i) {
+    at_.mark = i;
+    return false;
+  }
+
   // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, loaded as `load` loads its text.
   bool number(cell* out) {
     size_t i = pos_;
@@ -435,9 +442,10 @@ class decoder {
     } else {
       while (digit(i)) ++i;
     }
+    // A point or an exponent without digits: the failure is placed after the valid part.
     bool integral = true;
     if (i < n_ && p_[i] == '.') {
-      if (!digit(i + 1)) return false;
+      if (!digit(i + 1)) return refuse_at(i);
       i += 1;
       while (digit(i)) ++i;
       integral = false;
@@ -445,7 +453,7 @@ class decoder {
     if (i < n_ && (p_[i] == 'e' || p_[i] == 'E')) {
       size_t j = i + 1;
       if (j < n_ && (p_[j] == '+' || p_[j] == '-')) ++j;
-      if (!digit(j)) return false;
+      if (!digit(j)) return refuse_at(i);
       while (digit(j)) ++j;
       i = j;
       integral = false;

@@ -85,6 +85,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b'Kaz [Title: "remote"]\nprint "ran remote"\n6 * 7\n')
         elif path == "/data":
             self.reply(200, b"[1 2 3]")
+        elif path == "/json":
+            self.reply(200, b"[1, 2]", "application/json; charset=utf-8")
+        elif path == "/bad-json":
+            self.reply(200, b"[1,", "application/json")
         elif path == "/typed":
             self.reply(200, b"payload", "text/x-kaz-test; charset=utf-8")
         else:
@@ -164,6 +168,8 @@ show "refused" [read http://127.0.0.1:REFUSED/x]
 show "https-self-signed" [read https://127.0.0.1:TLS/text]
 show "load" [load base/data]
 show "load-missing" [load base/missing]
+show "load-json" [load base/json]
+show "load-bad-json" [load base/bad-json]
 put system/codecs 'test make object! [
     title: "test" name: 'test mime-type: [text/x-kaz-test] suffixes: []
     decode: func [data][reduce ['decoded to string! data]]
@@ -229,6 +235,8 @@ EXPECTED = [
     "https-self-signed !! access no-connect",
     "load == [1 2 3]",
     "load-missing == none",
+    "load-json == [1 2]",
+    "load-bad-json !! user message",
     'load-typed == [decoded "payload"]',
     'load-as == [decoded "héllo^M^/wörld^/"]',
     'save == "POST /echo"',
