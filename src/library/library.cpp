@@ -12,6 +12,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/map.h"
 #include "eval/interpreter.h"
 #include "loader/kazbin.h"
 #include "loader/lexer_transcode.h"
@@ -83,7 +84,8 @@ void adopt_block(cell* b, node_t lib) {
   }
 }
 
-// Marks every library function reachable from a value (through objects) as built in.
+// Marks every library function reachable from a value (through objects and maps: the codecs
+// of system/codecs) as built in.
 void adopt_value(cell* v, node_t lib) {
   uint32_t t = type_of(v);
   if (t == type::function) {
@@ -96,6 +98,13 @@ void adopt_value(cell* v, node_t lib) {
     if (!guard.entered()) return;
     node_t ctx = object::context_of(v);
     for (uint32_t i = 0; i < context::size(ctx); ++i) adopt_value(context::values_rw(ctx) + i, lib);
+  } else if (t == type::map) {
+    node_t pairs = map::entries_of(v);
+    cycle_guard guard(pairs);
+    if (!guard.entered()) return;
+    // Nothing here allocates: the pairs stay where they are.
+    for (uint32_t i = 1; i < memory::buffer_of(pairs)->length(); i += 2)
+      adopt_value(memory::buffer_of(pairs)->cells_rw() + i, lib);
   }
 }
 
