@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/object.h"
 #include "core/object_internal.h"
+#include "core/ownership.h"
 #include "core/registry.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
@@ -85,12 +86,21 @@ cell* modify(cell* o, cell* field, cell* value, bool) {
   }
   if (same_word(word::symbol_of(&f), words::sym.owned)) {
     cell v = *value;
-    if (type_of(&v) == type::none)
+    if (type_of(&v) == type::none) {
       disown_fields(o);
-    else if (type_of(&v) == type::block)
-      own_fields(o, &v);
-    else
+    } else if (type_of(&v) == type::block) {
+      // [owner word]: what the object holds belongs to that owner's field, as for a series;
+      // a block of field words makes the object the owner of those fields.
+      const cell* h = block::rs_head(&v);
+      if (block::rs_length(&v) >= 2 && type_of(h) == type::object && is_any_word(type_of(h + 1))) {
+        cell owner = h[0], word = h[1];
+        ownership::set_owner(o, &owner, &word);
+      } else {
+        own_fields(o, &v);
+      }
+    } else {
       invalid_arg(&v);
+    }
     return o;
   }
   invalid_arg(&f);
