@@ -160,8 +160,10 @@ void raise(const cell* e_in) {
       type_of(&evaluator::current_code) == type::block)
     set_field(&e, field::near, &evaluator::current_code);
   if (type_of(field_of(&e, field::stack)) != type::block) {
-    cell level{type::integer, 0, static_cast<uint32_t>(stack::frame_top - stack::frame_bottom), 0};
+    auto top = static_cast<uint32_t>(stack::frame_top - stack::frame_bottom);
+    cell level{type::integer, 0, top, 0};
     set_field(&e, field::stack, &level);
+    if (top > stack::error_frames_end) stack::error_frames_end = top;  // kept readable
   }
   uint32_t code = static_cast<uint32_t>(integer_type::value_of(field_of(&e, field::code)));
   err id = type_of(field_of(&e, field::code)) == type::integer ? entry_of_code(code)

@@ -55,15 +55,14 @@ std::string type_name(const cell* error);
 std::string id_name(const cell* error);
 
 // The error as the console prints it ("*** Script Error: ..." with its Where and Near lines,
-// and a Stack line when system/state/stack-trace asks for one). Answers the limit left.
+// and a Stack line when system/state/stack-trace is positive). Answers the limit left.
 int32_t form(const cell* error, cell* buffer, int32_t limit);
 
 // Turns a frame reference in the `stack` field into the block of call names, and copies
 // system/state/source-files into `files` when that is not empty.
 void capture_stack(const cell* error);
-// `try` taking an error: with /keep, or when system/state/stack-trace asks for a Stack line,
-// the stack is captured while the frames the error left are still intact (they are reused by
-// the next calls).
+// `try` taking an error: with /keep the stack is captured while the frames the error left are
+// still intact; otherwise the frame reference stays, read when the error is formed.
 void caught(const cell* error, bool keep);
 
 // Fills where (when none), near and the frame reference while the frames are intact; then

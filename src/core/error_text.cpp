@@ -63,11 +63,12 @@ void append_value(cell* buffer, const cell* v, bool formed, bool only, int32_t c
 }
 
 // The calls of frames [from, to) that a trace lists: every frame when level > 1, only the
-// calls of functions otherwise; `<body>` and `<anon>` never. Reads the frames without
-// allocating, so frames an unwinding has just popped are still intact while this runs.
+// calls of functions otherwise; `<body>` and `<anon>` never. Only frames that may be read
+// (stack::readable_frames) are: those an error left as they were, or as later calls wrote
+// them. Reads them without allocating.
 std::vector<uint32_t> call_symbols(int32_t level, uint32_t from, uint32_t to) {
   std::vector<uint32_t> out;
-  if (to > stack::frame_capacity) to = stack::frame_capacity;
+  to = std::min(to, stack::readable_frames());
   for (uint32_t i = from; i < to; ++i) {
     const call_frame* f = stack::frame_bottom + i;
     if (!stack::named_call(f) || f->symbol == 0) continue;
@@ -86,6 +87,12 @@ std::vector<uint32_t> call_symbols(int32_t level, uint32_t from, uint32_t to) {
     if (take) out.push_back(f->symbol);
   }
   return out;
+}
+
+// The frame top an integer! stack field refers to (a negative one refers to no frame).
+uint32_t frame_reference(const cell* st) {
+  int32_t v = integer_type::value_of(st);
+  return v < 0 ? 0 : static_cast<uint32_t>(v);
 }
 
 // A block (on the stack top) of the global words of the symbols.
@@ -144,6 +151,11 @@ int32_t form(const cell* e_in, cell* buffer, int32_t limit) {
   // error invalid-error about the offending word (the error itself is left as it is).
   cell fields[field::count];
   for (uint32_t k = 0; k < field::count; ++k) fields[k] = *field_of(&e, k);
+  // The call names of a frame reference, read before anything else runs.
+  int32_t level = stack_trace_level();
+  std::vector<uint32_t> calls;
+  if (level > 0 && type_of(&fields[field::stack]) == type::integer)
+    calls = call_symbols(level, 0, frame_reference(&fields[field::stack]));
   int32_t c = category_of(&fields[field::type]);
   int32_t k = c >= 0 ? id_of(static_cast<uint32_t>(c), &fields[field::id]) : -1;
   if (k < 0) {
@@ -187,24 +199,17 @@ int32_t form(const cell* e_in, cell* buffer, int32_t limit) {
   }
   string::append_ascii(out, "\n*** Near : ");
   append_value(buffer, &fields[field::near], false, true, near_cut);
-  // The Stack line only when there are call names to show.
-  int32_t level = stack_trace_level();
+  // The Stack line whenever system/state/stack-trace is positive: the names of the calls up
+  // to the frame reference (read above, before anything ran), or the block of names kept.
   if (level > 0) {
+    string::append_ascii(out, "\n*** Stack: ");
     const cell& st = fields[field::stack];
     if (type_of(&st) == type::integer) {
-      // Frames above the top may have been reused or their contexts collected since the error
-      // was raised: only the frames still open are read.
-      auto open = static_cast<uint32_t>(stack::frame_top - stack::frame_bottom);
       uint32_t base = stack::index_of(stack::top);
-      auto to = static_cast<uint32_t>(integer_type::value_of(&st));
-      cell n = *push_call_words(call_symbols(level, 0, std::min(to, open)));
-      if (block::rs_length(&n) > 0) {
-        string::append_ascii(out, "\n*** Stack: ");
-        append_value(buffer, &n, true, false, 0x7FFFFFFF);
-      }
+      cell n = *push_call_words(calls);
+      append_value(buffer, &n, true, false, 0x7FFFFFFF);
       stack::top = stack::at_index(base);
-    } else if (type_of(&st) == type::block && block::rs_length(&st) > 0) {
-      string::append_ascii(out, "\n*** Stack: ");
+    } else if (type_of(&st) == type::block) {
       append_value(buffer, &st, true, false, 0x7FFFFFFF);
     }
   }
@@ -215,7 +220,7 @@ void capture_stack(const cell* e_in) {
   cell e = *e_in;
   const cell* st = field_of(&e, field::stack);
   if (type_of(st) == type::integer) {
-    uint32_t to = static_cast<uint32_t>(integer_type::value_of(st));
+    uint32_t to = frame_reference(st);
     auto open = static_cast<uint32_t>(stack::frame_top - stack::frame_bottom);
     int32_t level = stack_trace_level();  // its names were interned at start-up
     if (level <= 0) level = 1;
@@ -239,7 +244,7 @@ void capture_stack(const cell* e_in) {
 }
 
 void caught(const cell* e, bool keep) {
-  if (keep || stack_trace_level() > 0) capture_stack(e);
+  if (keep) capture_stack(e);
 }
 
 void report_uncaught() {
@@ -250,9 +255,7 @@ void report_uncaught() {
   int32_t level = stack_trace_level();
   bool traced = type_of(&e) == type::error && level > 0 &&
                 type_of(field_of(&e, field::stack)) == type::integer;
-  if (traced)
-    calls = call_symbols(level, 0,
-                         static_cast<uint32_t>(integer_type::value_of(field_of(&e, field::stack))));
+  if (traced) calls = call_symbols(level, 0, frame_reference(field_of(&e, field::stack)));
   stack::top = stack::arguments = stack::bottom;
   stack::frame_top = stack::frame_bottom;
   if (type_of(&e) == type::error) {

@@ -29,6 +29,7 @@ call_frame* frame_bottom = frames;
 call_frame* frame_top = frames;
 call_frame* frame_limit = frames + frame_capacity;
 call_frame* throw_origin = nullptr;
+uint32_t error_frames_end = 0;
 cell flow_value{type::unset, 0, 0, 0};
 cell flow_name{type::unset, 0, 0, 0};
 
@@ -183,6 +184,19 @@ void mark_roots() {
   for (call_frame* f = frame_bottom; f < frame_top; ++f) {
     if (f->name_context) collector::mark_context(&f->name_context);
     if (f->function_context) collector::mark_context(&f->function_context);
+  }
+  // Popped frames an error may still read: their names' contexts (a recursion's run of frames
+  // shares one, marked once).
+  node_t last_old = 0, last_new = 0;
+  for (call_frame* f = frame_top; f < frame_bottom + error_frames_end; ++f) {
+    if (!f->name_context) continue;
+    if (f->name_context == last_old) {
+      f->name_context = last_new;
+      continue;
+    }
+    last_old = f->name_context;
+    collector::mark_context(&f->name_context);
+    last_new = f->name_context;
   }
 }
 

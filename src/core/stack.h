@@ -207,6 +207,20 @@ void unwind_into(call_frame* target);
 extern cell flow_value;
 extern cell flow_name;
 
+/*
+ * An error keeps the frame top where it was raised (its `stack` field), and its call names are
+ * read from the frames up to there when it is formed, later, even once those frames are
+ * popped: what is left of them, or what later calls wrote over them. So frames below
+ * `error_frames_end` (the deepest frame top an error was raised at) keep their name contexts
+ * marked after they are popped, and only frames below readable_frames() are ever read: every
+ * one of them was written while open, and marked from then on.
+ */
+extern uint32_t error_frames_end;
+inline uint32_t readable_frames() {
+  auto open = static_cast<uint32_t>(frame_top - frame_bottom);
+  return open > error_frames_end ? open : error_frames_end;
+}
+
 // The collector marks the live values and the frames' contexts.
 void mark_roots();
 

@@ -1,6 +1,6 @@
 // The end of a call made from the code at a cursor, shared by the interpreter and its inline
 // conditionals: the frame closed (its result kept, or dropped with an exit or error status),
-// the cursor refreshed, the trace's return event.
+// the cursor refreshed, the trace's return event, the placeholder replaced.
 #pragma once
 
 #include "core/stack.h"
@@ -9,18 +9,36 @@
 
 namespace kaz::interp {
 
-inline flow end_call(cursor& c, flow f, const cell* name) {
+// A prefix call's result then replaces the function pushed below its frame as a placeholder.
+inline flow end_call(cursor& c, flow f, const cell* name, bool prefix) {
   if (f != flow::normal) {
     stack::close_frame_dropping();
+    if (prefix) stack::top--;
     return f;
+  }
+  if (!trace::tracing) [[likely]] {
+    // The frame closed and the result moved down in one step.
+    call_frame* fr = --stack::frame_top;
+    cell* base = stack::arguments;
+    stack::arguments = stack::at_index(fr->saved_base);
+    if (prefix) {
+      base[-1] = *base;
+      stack::top = base;
+    } else {
+      stack::top = base + 1;
+    }
+    c.refresh();
+    return flow::normal;
   }
   stack::close_frame();
   c.refresh();
-  if (trace::tracing) [[unlikely]] {
-    cell r = *(stack::top - 1);
-    cell code = c.code();
-    trace::fire(trace::event::return_, &code, c.pos, name, &r);
-    c.refresh();
+  cell r = *(stack::top - 1);
+  cell code = c.code();
+  trace::fire(trace::event::return_, &code, c.pos, name, &r);
+  c.refresh();
+  if (prefix) {
+    stack::top--;
+    stack::top[-1] = *stack::top;
   }
   return flow::normal;
 }

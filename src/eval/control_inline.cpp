@@ -87,6 +87,7 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
   cell typesets[max_arity];
   std::memcpy(static_cast<void*>(typesets), known[kind].typesets, sizeof typesets);
   uint32_t arity = arity_of(kind);
+  stack::push(&fn);  // the call's placeholder
   stack::open_interpreted_native_frame(&name);
   for (uint32_t i = 0; i < arity; ++i) {
     if (c.at_tail()) [[unlikely]] {
@@ -101,6 +102,7 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
       flow f = eval_operand(c, false);
       if (f != flow::normal) [[unlikely]] {
         stack::close_frame_dropping();
+        stack::top--;  // the placeholder
         return f;
       }
     }
@@ -132,7 +134,7 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
     cell body = run_first ? args[1] : args[2];
     return eval_body(&body);
   });
-  return end_call(c, f, &name);
+  return end_call(c, f, &name, true);
 }
 
 void init() {

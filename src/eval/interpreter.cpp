@@ -860,9 +860,13 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
     trace::fire(trace::event::open, &code, at, &name, &fn);
     c.refresh();
   }
-  // The call's frame: an infix call's frame begins at its left operand; a prefix call's result
-  // lands where the frame begins.
-  if (infix) stack::top--;
+  // The call's frame: an infix call's frame begins at its left operand, which its result
+  // replaces; a prefix call first pushes the function as a placeholder, which its result
+  // replaces (end_call).
+  if (infix)
+    stack::top--;
+  else
+    stack::push(&fn);
   if (t == type::function)
     stack::open_interpreted_function_frame(&name);
   else
@@ -908,6 +912,7 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
       }
       if (f != flow::normal) [[unlikely]] {
         stack::close_frame_dropping();
+        if (!infix) stack::top--;  // the placeholder
         return f;
       }
       cell* got = stack::last_value();
@@ -995,6 +1000,7 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
         }
         if (f != flow::normal) {
           stack::close_frame_dropping();
+          if (!infix) stack::top--;  // the placeholder
           return f;
         }
         if (!typeset::has(&ts, type_of(stack::last_value()))) [[unlikely]] {
@@ -1026,7 +1032,7 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
         fire(err::internal_not_done);
     }
   });
-  return end_call(c, f, &name);
+  return end_call(c, f, &name, !infix);
 }
 
 flow call_routine(const cell* fn) {

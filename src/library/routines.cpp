@@ -201,7 +201,8 @@ void collect_calls(cell* a) { stack::collect_calls(a); }
 void read_clipboard(cell* a) { clipboard::read(a); }
 void write_clipboard(cell* a) { set_logic(a, clipboard::write(a)); }
 
-void stack_size_q(cell* a) { set_integer(a, static_cast<int32_t>(stack::top - stack::bottom)); }
+// The cells on the stack when it was called: below the result slot the call took for it.
+void stack_size_q(cell* a) { set_integer(a, static_cast<int32_t>(stack::index_of(a))); }
 
 void pick_stack(cell* a) {
   int32_t idx = integer_type::value_of(a);

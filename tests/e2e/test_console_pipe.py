@@ -38,7 +38,7 @@ def main():
             ("empty line", "\n\n7\n", ["== 7"]),
             ("error and empty line", "1 / 0\n8\n",
              ["*** Math Error: attempt to divide by zero", "*** Where: /",
-              "*** Near : 1 / 0", "", "== 8"]),
+              "*** Near : 1 / 0", "*** Stack: ", "", "== 8"]),
             ("multi-line block", "[\n1 2\n]\n", ["== [", "    1 2", "]"]),
             ("multi-line string", "{a\nb}\n", ['== "a^/b"']),
             ("load error", ")\n9\n", ["*** Syntax Error: (line 1) missing ( at )"]),

@@ -40,11 +40,12 @@ TEST_F(Errors, ACatalogueChangedByCodeStillGivesErrors) {
   EXPECT_EQ(run("1 / 0"), "!! math zero-divide");
   EXPECT_EQ(run("form try [1 / 0]"),
             "{*** Internal Error: invalid error object field value: math^/*** Where: /^/"
-            "*** Near : 1 / 0}");
+            "*** Near : 1 / 0^/*** Stack: }");
   EXPECT_EQ(run("make error! 400"), "!! script out-of-range");
   context::values_rw(c.data1)[4] = math;
   EXPECT_EQ(run("form try [1 / 0]"),
-            "{*** Math Error: attempt to divide by zero^/*** Where: /^/*** Near : 1 / 0}");
+            "{*** Math Error: attempt to divide by zero^/*** Where: /^/*** Near : 1 / 0^/"
+            "*** Stack: }");
 }
 
 }  // namespace
