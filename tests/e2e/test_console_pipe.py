@@ -101,6 +101,7 @@ def main():
                'print mold system/options/boot\n')
         script("err.kaz", "Kaz []\nprint 1\n1 / 0\nprint 2\n")
         script("nohdr.kaz", "print 1\n")
+        script("boom.kaz", 'Kaz []\ndo make error! "boom"\nprint 2\n')
         script("system.kaz", "Kaz/System []\n")
         script("leading.kaz", "some text\nKaz [] print 6\n")
         script("macro.kaz", "Kaz []\n#macro [x] func [a][a]\nprint 1\n")
@@ -121,7 +122,11 @@ def main():
         check("script alone exits 0", r.returncode == 0 and len(lines_of(r)) == 4,
               f"exit {r.returncode}, {lines_of(r)}")
         script_cases = [
-            ("script error", "err.kaz", 1, ["1", "*** Math Error: attempt to divide by zero"]),
+            ("script error", "err.kaz", 1, ["1", "*** Math Error: attempt to divide by zero",
+                                             "*** Where: /", "*** Near : 1 / 0 print 2", "*** Stack: "]),
+            ("script's user error", "boom.kaz", 1, ["*** User Error: boom", "*** Where: do",
+                                                    '*** Near : do make error! "boom" print 2',
+                                                    "*** Stack: "]),
             ("no header", "nohdr.kaz", 1, ["*** Error: Kaz header not found!"]),
             ("needs compiling", "system.kaz", 1,
              ["*** Error: contains Kaz/System code which requires compilation!"]),
