@@ -1333,9 +1333,10 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
   unwrap_op(fn);
   uint32_t t = type_of(&fn);
   bool is_fn = t == type::function;
+  // The call's placeholder, as the interpreter pushes it (the argument block stays alive as
+  // the caller's argument).
   cell* placeholder = stack::push(&fn);
   uint32_t placeholder_index = stack::index_of(placeholder);
-  stack::push(&args);  // keeps the argument block alive
   if (is_fn)
     stack::open_interpreted_function_frame(&name);
   else

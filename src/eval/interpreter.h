@@ -109,7 +109,8 @@ flow call_routine(const cell* fn);
 // Without `all` the fixed arguments come first, then refinements as `/name truth args...`; with
 // `all` every spec entry comes in order (a refinement as its truth value), missing ones false or
 // none!. With `safer` the arguments of an inactive refinement are skipped, not evaluated. The
-// refinements of `path` (after `path_pos`) are active.
+// refinements of `path` (after `path_pos`) are active. The caller keeps `args` reachable (the
+// native's argument).
 flow apply(const cell* fn, const cell* name, const cell* args, bool all, bool safer,
            const cell* path, uint32_t path_pos);
 
