@@ -25,11 +25,11 @@ def record(rng, i):
     }
 
 
-def make_json(path):
+def make_json(path, limit=SIZE):
     rng = random.Random(20261211)
     records = []
     size = 0
-    while size < SIZE:
+    while size < limit:
         r = record(rng, len(records))
         records.append(r)
         size += len(json.dumps(r, ensure_ascii=False)) + 1
@@ -37,14 +37,14 @@ def make_json(path):
         json.dump({"title": "benchmark", "records": records}, f, ensure_ascii=False)
 
 
-def make_csv(path):
+def make_csv(path, limit=SIZE):
     import csv
     rng = random.Random(20261212)
     with open(path, "w", encoding="utf-8", newline="") as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(["id", "name", "city", "amount", "note", "code"])
         i = 0
-        while f.tell() < SIZE:
+        while f.tell() < limit:
             w.writerow([i, f"{rng.choice(WORDS)} {i}", rng.choice(WORDS),
                         f"{rng.uniform(0, 10000):.2f}", rng.choice(WORDS) + ", " + rng.choice(WORDS),
                         rng.randint(0, 99999)])
@@ -54,11 +54,11 @@ def make_csv(path):
 FILES = {"data.json": make_json, "data.csv": make_csv}
 
 
-def ensure(directory):
+def ensure(directory, size=SIZE):
     """Makes the data files in the directory unless they are there already."""
     os.makedirs(directory, exist_ok=True)
     for name, make in FILES.items():
         path = os.path.join(directory, name)
         if not os.path.exists(path):
-            make(path + ".part")
+            make(path + ".part", size)
             os.replace(path + ".part", path)

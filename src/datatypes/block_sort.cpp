@@ -2,6 +2,7 @@
 // function.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/actions.h"
 #include "core/block_storage.h"
@@ -164,11 +165,68 @@ bool sort_integers(cell* cells, uint32_t count, bool stable, bool reverse) {
   return true;
 }
 
+/*
+ * Single cells that are all string! values are sorted through keys: each string's text is
+ * resolved once (its bytes, length and width) instead of at every comparison. The keys hold
+ * raw pointers into string buffers outside the collector's sight; that is sound only because
+ * nothing between their making and the write-back allocates (comparing two texts runs no code
+ * and makes nothing), so no collection can move or free a buffer meanwhile. The same sorts run
+ * over the keys with the same comparisons as over the cells, so equal texts end up where they
+ * did.
+ */
+struct text_key {
+  const uint8_t* p;
+  uint32_t length;
+  uint32_t unit;
+  cell value;
+};
+
+int text_key_order(const uint8_t* x, const uint8_t* y, int32_t op, uint32_t) {
+  const text_key* a = reinterpret_cast<const text_key*>(x);
+  const text_key* b = reinterpret_cast<const text_key*>(y);
+  if (current->reverse) std::swap(a, b);
+  if (a->unit != 1 || b->unit != 1) return string::compare_strings(&a->value, &b->value, op, false);
+  uint32_t n = std::min(a->length, b->length);
+  if (op == actions::op::case_sort) {
+    int r = n ? std::memcmp(a->p, b->p, n) : 0;
+    if (r) return r < 0 ? -1 : 1;
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t c1 = a->p[i], c2 = b->p[i];
+      if (c1 == c2) continue;
+      c1 = string::fold(c1);
+      c2 = string::fold(c2);
+      if (c1 != c2) return c1 > c2 ? 1 : -1;
+    }
+  }
+  return a->length > b->length ? 1 : a->length == b->length ? 0 : -1;
+}
+
+bool sort_strings(cell* series, uint32_t head, uint32_t records, bool stable, int32_t op) {
+  const cell* cells = block::buffer_of(series)->cells() + head;
+  for (uint32_t i = 0; i < records; ++i)
+    if (type_of(cells + i) != type::string) return false;
+  std::vector<text_key> keys(records);
+  for (uint32_t i = 0; i < records; ++i) {
+    string::text t = string::text_of(cells + i);
+    keys[i] = text_key{t.p, t.length, t.unit, cells[i]};
+  }
+  uint8_t* base = reinterpret_cast<uint8_t*>(keys.data());
+  if (stable)
+    sort::merge_sort(base, records, sizeof(text_key), op, 0, text_key_order);
+  else
+    sort::in_place(base, records, sizeof(text_key), op, 0, text_key_order);
+  cell* out = block::buffer_of(series)->cells_rw() + head;
+  for (uint32_t i = 0; i < records; ++i) out[i] = keys[i].value;
+  return true;
+}
+
 void sort_in_buffer(cell* series, uint32_t head, uint32_t records, size_t width, bool stable,
                     int32_t op) {
   if (width == sizeof(cell) &&
       sort_integers(block::buffer_of(series)->cells_rw() + head, records, stable, current->reverse))
     return;
+  if (width == sizeof(cell) && sort_strings(series, head, records, stable, op)) return;
   // The datatypes' compare slots may allocate (a word's name string is made at its first
   // comparison), and so collect: the records are sorted in a copy and written back at once, so
   // that no writable pointer into the series is held across a collection (rule 5).

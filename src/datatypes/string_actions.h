@@ -25,6 +25,10 @@ cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool sa
            cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
 cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
              cell* with, cell* skip, bool last, bool reverse);
+// replace/all of a text pattern by a string!'s text: the series' text from its head with every
+// match replaced, made as a new value of its type at `out`; false when nothing matched.
+bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,
+                      cell* out);
 
 cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
            bool reverse, bool stable);

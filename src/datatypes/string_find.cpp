@@ -2,6 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/actions.h"
 #include "core/stack.h"
@@ -104,6 +109,21 @@ struct found {
  */
 constexpr uint32_t short_pattern = 64;
 
+// The first position from i below end whose byte, with 20h set, is `lower`; end if none.
+uint64_t next_either_case(const uint8_t* p, uint64_t i, uint64_t end, uint8_t lower) {
+#if defined(__SSE2__)
+  const __m128i bit = _mm_set1_epi8(0x20), want = _mm_set1_epi8(static_cast<char>(lower));
+  for (; i + 16 <= end; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, bit), want));
+    if (m) return i + static_cast<uint64_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  for (; i < end; ++i)
+    if ((p[i] | 0x20) == lower) return i;
+  return end;
+}
+
 template <uint32_t Unit, bool Folding>
 found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint32_t from,
                       uint32_t hi, uint32_t step) {
@@ -112,6 +132,9 @@ found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint
     return Folding ? fold(c) : c;
   };
   const uint32_t first = pat[0];
+  // Folded, an ASCII letter is met as either of its two bytes (no other unit-1 character
+  // folds to ASCII), which are the bytes that give its lower case once 20h is set.
+  const bool two_bytes = Unit == 1 && Folding && first - 'A' < 26u;
   for (uint64_t i = from; i + len <= hi; i += step) {
     if constexpr (Unit == 1 && !Folding) {
       if (step == 1) {  // a byte search finds the candidates
@@ -119,6 +142,12 @@ found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint
         const void* q = std::memchr(h.p + i, int(first), hi - len + 1 - i);
         if (!q) break;
         i = static_cast<uint64_t>(static_cast<const uint8_t*>(q) - h.p);
+      }
+    }
+    if constexpr (Unit == 1 && Folding) {
+      if (two_bytes && step == 1) {
+        i = next_either_case(h.p, i, uint64_t(hi) - len + 1, uint8_t(first + 32));
+        if (i + len > hi) break;
       }
     }
     if (at(i) != first) continue;
@@ -296,6 +325,61 @@ found search(cell* series, cell* value, cell* part, bool case_, bool same, bool 
 }
 
 }  // namespace
+
+/*
+ * replace/all of a text in text, in one pass: every match is found first (positions only, so
+ * nothing is kept across the one allocation), then the result is written into a new value of
+ * the series' type: the text from the head with each match replaced by the value's text.
+ * Matches are found as find finds them, each search starting after the previous match.
+ */
+bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,
+                      cell* out) {
+  uint32_t total = series::absolute_length(series);
+  uint32_t head = std::min(series->data1, total);
+  if (head == total) return false;
+  matcher m;
+  if (!prepare(m, series, pattern, is_any_string(type_of(series)) && !case_)) return false;
+  uint32_t plen = m.pattern_text().length;
+  if (plen == 0) return false;
+  std::vector<uint32_t> starts;
+  {
+    series_buffer* s = string::buffer_of(series);
+    haystack h{s->head(), string::checked_unit(s), 0};
+    range r{head, total, head, head, false};
+    for (;;) {
+      found f = scan(m, h, r, 1, false);
+      if (!f.hit) break;
+      starts.push_back(f.start);
+      r.first = f.end;
+    }
+  }
+  if (starts.empty()) return false;
+  uint32_t sunit = string::checked_unit(string::buffer_of(series));
+  string::text v = string::text_of(value);
+  uint32_t unit = std::max(sunit, v.unit);
+  uint64_t units = uint64_t(total - head) - uint64_t(starts.size()) * plen +
+                   uint64_t(starts.size()) * v.length;
+  if (units > 0x7FFFFFFFu / unit) fire(err::internal_no_memory);
+  string::init_cell_with_unit(out, static_cast<uint32_t>(units), unit, type_of(series));
+  // The allocation may have moved the texts: read them again.
+  series_buffer* target = string::buffer_of(out);
+  uint8_t* to = target->head_rw();
+  const uint8_t* from = string::buffer_of(series)->head();
+  v = string::text_of(value);
+  uint32_t at = head;
+  size_t written = 0;
+  for (uint32_t start : starts) {
+    string::copy_units(from + size_t(at) * sunit, sunit, to + written * unit, unit, start - at);
+    written += start - at;
+    string::copy_units(v.p, v.unit, to + written * unit, unit, v.length);
+    written += v.length;
+    at = start + plen;
+  }
+  string::copy_units(from + size_t(at) * sunit, sunit, to + written * unit, unit, total - at);
+  written += total - at;
+  target->tail = static_cast<uint32_t>(target->offset + written * unit);
+  return true;
+}
 
 cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
            cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {

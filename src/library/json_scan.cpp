@@ -483,6 +483,13 @@ class decoder {
       }
     }
     double d = 0;
+    // The grammar above is a subset of what from_chars reads, and both round correctly: the
+    // lexer's way is needed only beyond the double range (and -0.0 reads as 0.0, as there).
+    auto quick = std::from_chars(text_.data(), text_.data() + text_.size(), d);
+    if (quick.ec == std::errc() && quick.ptr == text_.data() + text_.size()) {
+      float_type::init_cell(out, d == 0 ? 0.0 : d);
+      return true;
+    }
     if (text_.size() > lexer::max_float_text || !lexer::parse_float(b, e, 0, d)) {
       auto r = std::from_chars(text_.data(), text_.data() + text_.size(), d);
       if (r.ec == std::errc::result_out_of_range) {

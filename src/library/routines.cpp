@@ -26,6 +26,7 @@
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/simple_types.h"
+#include "datatypes/string_actions.h"
 #include "datatypes/tuple.h"
 #include "eval/natives.h"
 #include "eval/trace.h"
@@ -196,6 +197,15 @@ void count_chars(cell* a) {
   set_integer(a, n);
 }
 
+// replace/all's text case: the new text, or none when nothing matched.
+void replace_all_text(cell* a) {
+  bool case_ = logic_type::value_of(arg(a, 3)) != 0;
+  if (string_type::replace_all_text(a, arg(a, 1), arg(a, 2), case_, arg(a, 3)))
+    *a = *arg(a, 3);
+  else
+    *a = cell{type::none, 0, 0, 0};
+}
+
 void collect_calls(cell* a) { stack::collect_calls(a); }
 
 void read_clipboard(cell* a) { clipboard::read(a); }
@@ -289,15 +299,21 @@ void is_type(cell* a) {
   set_logic(a, type_of(a) == T);
 }
 
-void in_typeset(cell* a, const char* word) {
+// The typeset is the global word's value at each call; the word's symbol is made once
+// (symbols live as long as the process).
+void in_typeset(cell* a, uint32_t& symbol_id, const char* word) {
+  if (!symbol_id) symbol_id = symbol::make(word);
   cell w;
-  context::intern_global(symbol::make(word), &w);
+  context::intern_global(symbol_id, &w);
   const cell* ts = context::get_value(&w);
   set_logic(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
 }
 
 #define KAZ_TYPESET_PREDICATE(cname, word) \
-  void cname(cell* a) { in_typeset(a, word); }
+  void cname(cell* a) {                    \
+    static uint32_t symbol_id = 0;          \
+    in_typeset(a, symbol_id, word);         \
+  }
 KAZ_TYPESET_PREDICATE(any_list_q, "any-list!")
 KAZ_TYPESET_PREDICATE(any_block_q, "any-block!")
 KAZ_TYPESET_PREDICATE(any_function_q, "any-function!")
@@ -409,6 +425,7 @@ void init_routines() {
       {routine_index::command_args, command_args, -1},
       {routine_index::set_tracing, set_tracing, -1},
       {routine_index::null_handle, null_handle, -1},
+      {routine_index::replace_all_text, replace_all_text, -1},
       {routine_index::interpreted_q, interpreted_q, type::logic},
       {routine_index::gc_active_q, gc_active_q, type::logic},
       {routine_index::gc_series_cycles, gc_series_cycles, type::integer},

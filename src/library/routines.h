@@ -49,6 +49,8 @@ enum : uint32_t {
   hold_sources_weakly,
   // The null handle! of the base constants.
   null_handle,
+  // replace/all of text by text in one pass.
+  replace_all_text = 49,
   // The image codecs: encode in the formats BMP, PNG, GIF, JPEG, TIFF (170-174), and decode.
   encode_bmp = 170,
   encode_png,

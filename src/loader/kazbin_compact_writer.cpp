@@ -337,9 +337,13 @@ void compact_writer::text(const cell* v) {
   uint32_t code = unit == 1 ? 0 : unit == 2 ? 1 : 2;
   uint32_t n = s->length();
   e_.emit_varint(n << 2 | code);
-  for (uint32_t k = 0; k < n; ++k) {
-    uint32_t c = string::get_char(s->head() + k * unit, unit);
-    for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
+  if (unit == 1) {
+    e_.emit_bytes(s->head(), n);
+  } else {
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t c = string::get_char(s->head() + k * unit, unit);
+      for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
+    }
   }
   e_.leave();
 }

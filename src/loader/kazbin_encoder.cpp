@@ -21,17 +21,50 @@ uint32_t encoder::symbol(uint32_t id) {
   return index;
 }
 
+uint32_t encoder::node_table::slot(node_t node) const {
+  uint32_t mask = static_cast<uint32_t>(keys.size()) - 1;
+  uint32_t i = static_cast<uint32_t>((node * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (keys[i] && keys[i] != node) i = (i + 1) & mask;
+  return i;
+}
+
+const uint32_t* encoder::node_table::find(node_t node) const {
+  if (keys.empty()) return nullptr;
+  uint32_t i = slot(node);
+  return keys[i] ? &values[i] : nullptr;
+}
+
+bool encoder::node_table::insert(node_t node, uint32_t value) {
+  if ((used + 1) * 2 > keys.size()) {  // at most half full
+    std::vector<uint32_t> old_keys = std::move(keys), old_values = std::move(values);
+    size_t n = old_keys.empty() ? 64 : old_keys.size() * 2;
+    keys.assign(n, 0);
+    values.assign(n, 0);
+    for (size_t k = 0; k < old_keys.size(); ++k) {
+      if (!old_keys[k]) continue;
+      uint32_t i = slot(old_keys[k]);
+      keys[i] = old_keys[k];
+      values[i] = old_values[k];
+    }
+  }
+  uint32_t i = slot(node);
+  if (keys[i]) return false;
+  keys[i] = node;
+  values[i] = value;
+  ++used;
+  return true;
+}
+
 const uint32_t* encoder::find(node_t node) const {
-  auto found = known.find(node);
-  return found == known.end() ? nullptr : paths.data() + found->second;
+  const uint32_t* found = known.find(node);
+  return found ? paths.data() + *found : nullptr;
 }
 
 void encoder::enter(node_t node) {
   if (++depth > max_depth) fire(err::internal_too_deep);
   positions.push_back(counter);
   counter = 0;
-  if (node && !known.count(node)) {
-    known.emplace(node, static_cast<uint32_t>(paths.size()));
+  if (node && known.insert(node, static_cast<uint32_t>(paths.size()))) {
     paths.push_back(static_cast<uint32_t>(positions.size()));
     paths.insert(paths.end(), positions.begin(), positions.end());
   }

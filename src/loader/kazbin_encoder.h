@@ -35,7 +35,15 @@ struct encoder {
   std::vector<uint32_t> offsets;
   std::string area;
 
-  std::unordered_map<node_t, uint32_t> known;  // node -> start of its path in `paths`
+  // node -> start of its path in `paths`: open addressing over node ids (never 0), since a
+  // large block records one node per series it holds.
+  struct node_table {
+    std::vector<uint32_t> keys, values;
+    uint32_t used = 0;
+    uint32_t slot(node_t node) const;     // where node is, or the empty slot it would take
+    const uint32_t* find(node_t node) const;
+    bool insert(node_t node, uint32_t value);  // false when node was there already
+  } known;
   std::vector<uint32_t> paths;                 // count, then the indexes, per recorded node
   std::vector<uint32_t> positions;
   uint32_t counter = 0;
