@@ -11,7 +11,7 @@
 #include "core/symbol.h"
 #include "datatypes/integer.h"
 #include "datatypes/simple_types.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 #include "platform/terminal.h"
 #include "platform/terminal_input.h"
 #include "runtime/fault_signals.h"

@@ -20,7 +20,7 @@
 #include "core/symbol.h"
 #include "datatypes/float.h"
 #include "datatypes/point.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 #include "runtime/native_stack.h"
 #include "start/boot.h"
 
@@ -144,7 +144,7 @@ inline std::string native(const char* name, std::initializer_list<cell> args,
     uint32_t index;
   } table[] = {
 #define NATIVE(n, cname, word) {word, n},
-#include "eval/natives.def"
+#include "natives/natives.def"
 #undef NATIVE
   };
   for (const auto& t : table)

@@ -7,7 +7,7 @@
 #include "core/symbol.h"
 #include "datatypes/float.h"
 #include "datatypes/point.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 #include "runtime/angle.h"
 
 namespace kaz::natives {

@@ -10,7 +10,7 @@
 namespace kaz::natives {
 
 #define NATIVE(index, cname, word) flow cname(const int32_t* refs);
-#include "eval/natives.def"
+#include "natives/natives.def"
 #undef NATIVE
 
 // One non-blocking pass of the terminal GUI's event loop, which `wait` runs after sleeping; set

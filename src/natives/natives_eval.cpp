@@ -17,9 +17,9 @@
 #include "datatypes/map.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
-#include "eval/natives.h"
 #include "eval/trace.h"
 #include "loader/lexer_transcode.h"
+#include "natives/natives.h"
 #include "runtime/fire.h"
 
 namespace kaz::natives {

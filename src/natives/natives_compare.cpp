@@ -11,7 +11,7 @@
 #include "datatypes/float.h"
 #include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 
 namespace kaz::natives {
 

@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "core/scalar_cell.h"
-#include "eval/natives.h"
 #include "eval/parse.h"
 #include "eval/parse_internal.h"
+#include "natives/natives.h"
 #include "runtime/fire.h"
 
 namespace kaz::natives {

@@ -1,6 +1,6 @@
 // The stack entries of the actions: each takes its arguments off the evaluation stack and calls
 // the implementation of the first argument's datatype.
-#include "eval/action_dispatch.h"
+#include "natives/action_dispatch.h"
 
 #include "core/actions.h"
 #include "core/block_storage.h"

@@ -1,6 +1,6 @@
 // The native that runs other programs; the work is the platform layer's.
 #include "eval/interpreter.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 #include "platform/call.h"
 #include "runtime/fault_signals.h"
 

@@ -3,8 +3,8 @@
 #include "core/block_storage.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
-#include "eval/natives.h"
 #include "memory/collector.h"
+#include "natives/natives.h"
 #include "runtime/output_hooks.h"
 
 namespace kaz::natives {

@@ -18,8 +18,8 @@
 #include "datatypes/money.h"
 #include "datatypes/string_actions.h"
 #include "datatypes/url.h"
-#include "eval/natives.h"
 #include "memory/case_map.h"
+#include "natives/natives.h"
 #include "runtime/fire.h"
 
 namespace kaz::natives {

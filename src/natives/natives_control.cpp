@@ -15,7 +15,7 @@
 #include "datatypes/series_common.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 #include "runtime/fire.h"
 
 namespace kaz::natives {

@@ -1,6 +1,6 @@
 // The natives table: the entries that exist, at their fixed indexes.
 #include "core/function.h"
-#include "eval/natives.h"
+#include "natives/natives.h"
 
 namespace kaz::natives {
 
