@@ -9,8 +9,8 @@ import re
 import sys
 
 # Bottom to top.
-LAYERS = ["runtime", "memory", "core", "datatypes", "loader", "platform", "eval", "natives",
-          "library", "view", "console", "start"]
+LAYERS = ["runtime", "memory", "core", "datatypes", "loader", "platform", "eval", "parse",
+          "natives", "library", "view", "console", "start"]
 RANK = {name: i for i, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
 

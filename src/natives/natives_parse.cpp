@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "core/scalar_cell.h"
-#include "eval/parse.h"
-#include "eval/parse_internal.h"
 #include "natives/natives.h"
+#include "parse/parse.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::natives {

@@ -4,7 +4,7 @@
 #include "core/context.h"
 #include "core/scalar_cell.h"
 #include "core/truth.h"
-#include "eval/parse_internal.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::parse {

@@ -9,9 +9,9 @@
 #include "core/string_storage.h"
 #include "core/typeset.h"
 #include "datatypes/bitset.h"
-#include "eval/parse_internal.h"
 #include "loader/lexer_transcode.h"
 #include "memory/case_map.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 #include "runtime/utf8_encode.h"
 

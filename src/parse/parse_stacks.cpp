@@ -1,9 +1,9 @@
 // The parse stacks: the rule stack of block and command frames and the input stack of `into`,
 // two blocks made at start-up and shared by every parse call, nested ones included.
 #include "core/block_storage.h"
-#include "eval/parse.h"
-#include "eval/parse_internal.h"
 #include "memory/collector.h"
+#include "parse/parse.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::parse {

@@ -6,7 +6,7 @@
 #include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/string_storage.h"
-#include "eval/parse_internal.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::parse {

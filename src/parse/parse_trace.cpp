@@ -4,7 +4,7 @@
 #include "core/symbol.h"
 #include "core/truth.h"
 #include "eval/interpreter.h"
-#include "eval/parse_internal.h"
+#include "parse/parse_internal.h"
 
 namespace kaz::parse {
 

@@ -2,8 +2,8 @@
 // recursing in C++, so a deep grammar costs stack cells and ends in parse-stack at worst.
 #include "core/block_storage.h"
 #include "core/context.h"
-#include "eval/parse.h"
-#include "eval/parse_internal.h"
+#include "parse/parse.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::parse {

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "eval/interpreter.h"
-#include "eval/parse_internal.h"
+#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::parse {

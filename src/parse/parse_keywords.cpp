@@ -3,7 +3,7 @@
 
 #include "core/symbol.h"
 #include "core/word.h"
-#include "eval/parse_internal.h"
+#include "parse/parse_internal.h"
 
 namespace kaz::parse {
 
