@@ -29,10 +29,6 @@ node_t lib_context = 0;  // the library's own copy of the global context
 
 namespace {
 
-constexpr std::string_view library_dir = "src/library/";
-constexpr std::string_view view_dir = "src/view/";        // the View layer, after the library
-constexpr std::string_view console_dir = "src/console/";  // evaluated after the View layer
-
 // A script's code: the values after its `Kaz [...]` header.
 void skip_header(cell* code) {
   if (block::rs_length(code) >= 2) {
@@ -124,7 +120,7 @@ void seal_library() {
 
 }  // namespace
 
-void run_top_level() {
+void run_top_level(std::span<const std::string_view> folders) {
   // `make` comes first and untyped: the typesets its spec names are made with it.
   {
     uint32_t base = stack::index_of(stack::top);
@@ -139,7 +135,7 @@ void run_top_level() {
   kazbin::boot_table names;
   names.data = boot_symbol_table;
   names.length = static_cast<uint32_t>(boot_symbol_table_length);
-  for (std::string_view dir : {library_dir, view_dir, console_dir}) {
+  for (std::string_view dir : folders) {
     for (const boot_image* f = boot_images; f->path; ++f) {
       if (std::string_view(f->path).substr(0, dir.size()) != dir) continue;
       try {

@@ -2,11 +2,15 @@
 // at start-up after the runtime exists.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 namespace kaz::library {
 
-// Defines `make` (every later definition uses it), then loads and evaluates every library file
-// in name order, then the console's files (src/console/) in name order, and seals the library.
-// An error raised here is printed and ends the process (exit code -2).
-void run_top_level();
+// Defines `make` (every later definition uses it), then loads and evaluates the files of each
+// folder (a source path prefix, such as "src/library/") in turn, each folder's in name order,
+// and seals the library. The start-up spine names the folders: the library's and those of the
+// layers above it. An error raised here is printed and ends the process (exit code -2).
+void run_top_level(std::span<const std::string_view> folders);
 
 }  // namespace kaz::library

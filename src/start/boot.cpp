@@ -66,7 +66,7 @@ void run_library() {
   collector::set_active(true);
   booting_q = 0;
   // The library's top level in file order (its boot images), then the console's definitions.
-  library::run_top_level();
+  library::run_top_level(library_folders);
 }
 
 namespace {

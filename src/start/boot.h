@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kaz::boot {
 
@@ -14,6 +15,11 @@ void init_runtime();
 
 // Frees all memory of the runtime (the exit paths free only the tracked blocks).
 void cleanup_runtime();
+
+// The folders whose Kaz files make the library's top level, in the order they run: the
+// library, then the View layer, then the console.
+inline constexpr std::string_view library_folders[] = {"src/library/", "src/view/",
+                                                      "src/console/"};
 
 // The library's top level: the built-in words, the collector switched on, the library's files
 // evaluated in order (after init_runtime).

@@ -123,7 +123,7 @@ class Scalars : public ::testing::Test {
     if (context::global) return;
     sysrt::enter_runtime_thread(__builtin_frame_address(0));
     boot::init_runtime();
-    library::run_top_level();
+    library::run_top_level(boot::library_folders);
     collector::set_active(true);
   }
 };

@@ -36,7 +36,7 @@ class SystemNatives : public ::testing::Test {
     }
     cell w;
     context::intern_global(symbol::make("checksum"), &w);
-    if (type_of(context::get_value(&w)) == type::unset) library::run_top_level();
+    if (type_of(context::get_value(&w)) == type::unset) library::run_top_level(boot::library_folders);
   }
 
   // Evaluates source text; the result, or "!! category id" for an error.

@@ -36,7 +36,7 @@ inline void boot() {
   sysrt::enter_runtime_thread(__builtin_frame_address(0));  // the test thread's depth guard
   if (!error::ready()) boot::init_runtime();
   collector::set_active(true);
-  library::run_top_level();
+  library::run_top_level(boot::library_folders);
 }
 
 // The molded text of a value.
