@@ -132,22 +132,6 @@ uint32_t put_word_value(node_t ctx, uint32_t sym, const cell* value) {
   return index;
 }
 
-bool add_word_if_absent(node_t ctx, uint32_t sym, const cell* value) {
-  if (find_symbol(ctx, sym, true) >= 0) return false;
-  put_word_value(ctx, sym, value);
-  return true;
-}
-
-const cell* symbol_value_cell(node_t ctx, uint32_t sym) {
-  if (on_stack(ctx)) ctx = global;
-  int32_t index = find_symbol(ctx, sym, true);
-  if (index < 0) {
-    cell w;
-    intern_global(sym, &w);
-    fire(err::script_not_in_context, &w);
-  }
-  return values(ctx) + index;
-}
 
 int32_t bind_word(node_t ctx, cell* word) {
   int32_t index = find_symbol(ctx, word::symbol_of(word), true);
@@ -209,13 +193,6 @@ const cell* get_value(const cell* word) {
   const cell* vals = values(ctx);
   if (!vals) fire(err::script_not_in_context, word);
   return vals + word::index_of(word);
-}
-
-cell* get_value_rw(const cell* word) {
-  get_value(word);  // the same errors
-  node_t ctx = word::context_of(word);
-  if (word::index_of(word) == unresolved) return owner_cell_rw(ctx);
-  return values_rw(ctx) + word::index_of(word);
 }
 
 void set_in(cell* word, const cell* value_in, node_t ctx, bool fire_hook) {

@@ -96,11 +96,6 @@ int32_t find_or_add_symbol(node_t ctx, uint32_t symbol, bool case_insensitive, i
 uint32_t add_word(node_t ctx, uint32_t symbol);
 // Adds or overwrites a value (case-insensitive lookup).
 uint32_t put_word_value(node_t ctx, uint32_t symbol, const cell* value);
-// Adds the word with the value only when absent; answers whether it was added.
-bool add_word_if_absent(node_t ctx, uint32_t symbol, const cell* value);
-// The value cell of a symbol that must be present (case-insensitive); a stack context answers
-// from the global context instead.
-const cell* symbol_value_cell(node_t ctx, uint32_t symbol);
 
 // Binding: writes context and index into the word when the context holds its symbol
 // (case-insensitive); answers the index or -1 (the word is left alone).
@@ -124,10 +119,6 @@ void word_of_symbol(node_t ctx, uint32_t symbol, cell* out);
 // The value cell of a word: `self` unresolved answers the owner; errors no-value (other
 // unresolved words), not-defined (unbound), not-in-context (no values).
 const cell* get_value(const cell* word);
-cell* get_value_rw(const cell* word);  // the same, to write the value
-// The value cell at an index of a heap context.
-inline const cell* get_in(node_t ctx, uint32_t index) { return values(ctx) + index; }
-inline cell* get_in_rw(node_t ctx, uint32_t index) { return values_rw(ctx) + index; }
 
 /*
  * Stores a value for the word in `ctx` (resolving an unresolved index first, and writing it

@@ -61,10 +61,6 @@ void make_blank(cell* out) {
 const cell* field_of(const cell* e, uint32_t index) { return values_of(e) + index; }
 cell* field_rw(const cell* e, uint32_t index) { return values_rw(e) + index; }
 
-void set_where(const cell* e, const cell* value) {
-  if (type_of(field_of(e, field::where)) == type::none) set_field(e, field::where, value);
-}
-
 void create(cell* out, err e, const cell* arg1, const cell* arg2, const cell* arg3) {
   const err_info& info = error_info(e);
   cell args[3];

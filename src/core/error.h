@@ -47,8 +47,6 @@ void make_from_spec(cell* out, const cell* spec);
 // The value of a field of an error! cell (valid until the next allocation).
 const cell* field_of(const cell* error, uint32_t index);
 cell* field_rw(const cell* error, uint32_t index);  // the same, to write it
-// Stores a value into `where` when that is none.
-void set_where(const cell* error, const cell* value);
 
 // The category and id words of an error, as text ("script", "no-value").
 std::string type_name(const cell* error);

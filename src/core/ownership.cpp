@@ -143,12 +143,6 @@ void unbind(cell* value) {
   each_cell(&self, [](cell* c) { unbind(c); });
 }
 
-void clear_owner_range(cell* block, uint32_t index, uint32_t count) {
-  node_t node = series::node_of(block);
-  for (uint32_t i = index; i < index + count && i < memory::buffer_of(node)->length(); ++i)
-    unbind(memory::buffer_of(node)->cells_rw() + i);
-}
-
 cell* find_owner(node_t node) {
   cell* e = hashtable::get_pointer(table(), node);
   return e ? e + 1 : nullptr;

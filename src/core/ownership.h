@@ -32,8 +32,6 @@ void set_owner_deep(cell* value, const cell* owner, const cell* word);
 // Takes ownership away from a value and, for blocks and paths that were owned, from what they
 // hold; an object's fields are unbound unless the object is an owner itself.
 void unbind(cell* value);
-// Unbinds `count` cells of a block from `index`.
-void clear_owner_range(cell* block, uint32_t index, uint32_t count);
 
 // The owner cell of the entry for a node, or null. Valid until the next allocation.
 cell* find_owner(node_t node);

@@ -100,8 +100,6 @@ bool set_body_bit() {
   return true;
 }
 
-void clear_body_bit(call_frame* f) { f->header &= ~frame_flag::body; }
-
 void unwind_to(const saved_state& s) {
   while (frame_top > s.frame_top) {
     call_frame* f = --frame_top;
@@ -142,12 +140,6 @@ call_frame* find_catch_frame(call_frame* from) {
 cell* base_of(const call_frame* f) {
   // A frame's own base is what the frame above it saved, or the current base for the top one.
   return f + 1 < frame_top ? at_index((f + 1)->saved_base) : arguments;
-}
-
-void unwind_into(call_frame* target) {
-  arguments = base_of(target);
-  frame_top = target + 1;
-  top = arguments;
 }
 
 bool named_call(const call_frame* f) {

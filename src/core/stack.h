@@ -104,7 +104,6 @@ inline cell* push_integer(int32_t v) {
 
 inline cell* last_value() { return top - 1; }
 inline void set_last(const cell* value) { copy_cell(value, arguments); }
-inline void drop_frame_values() { top = arguments; }
 inline void keep_result_only() { top = arguments + 1; }
 inline void set_result_only(const cell* value) {
   top = arguments + 1;
@@ -169,7 +168,6 @@ void close_any_frame();
 inline call_frame* current_frame() { return frame_top - 1; }
 inline uint32_t frame_kind_of(const call_frame* f) { return (f->header >> 24) & 0xF; }
 inline uint32_t frame_symbol(const call_frame* f) { return f->symbol; }
-inline bool frame_has_body_flag(const call_frame* f) { return f->header & frame_flag::body; }
 
 inline void set_top_body_flag(bool on) {
   call_frame* f = frame_top - 1;
@@ -179,7 +177,6 @@ inline void set_top_body_flag(bool on) {
     f->header &= ~frame_flag::body;
 }
 bool set_body_bit();  // on the frame below the top, unless set already; answers whether it set it
-void clear_body_bit(call_frame* f);
 
 // Unwinds both stacks to a saved state (try and the console use it after an error), writing back
 // the saved values index of every kind 1 frame dropped on the way.
@@ -199,9 +196,6 @@ call_frame* find_catch_frame(call_frame* from);
 
 // The argument base (result slot) of an open frame.
 cell* base_of(const call_frame* f);
-
-// Drops every frame above `target` and makes `target`'s base the current one, top = base.
-void unwind_into(call_frame* target);
 
 // The value a break/return/throw carries to its target, and a throw's name (roots).
 extern cell flow_value;

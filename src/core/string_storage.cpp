@@ -59,8 +59,6 @@ uint8_t* rs_head(cell* v) {
   return s->head_rw() + size_t(v->data1) * unit;
 }
 
-uint8_t* tail_pointer(const cell* v) { return buffer_of(v)->tail_rw(); }
-
 bool at_tail_q(const cell* v) { return length_from_head(v) == 0; }
 
 uint32_t length_from_head(const cell* v) {

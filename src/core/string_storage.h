@@ -63,7 +63,6 @@ struct text {
 text text_of(const cell* v);
 
 uint8_t* rs_head(cell* v);  // head address; a head past the tail is first moved to the tail
-uint8_t* tail_pointer(const cell* v);
 bool at_tail_q(const cell* v);
 uint32_t length_from_head(const cell* v);  // 0 when the head lies past the tail
 uint32_t absolute_length(const cell* v);   // units from the buffer start to the tail
@@ -82,7 +81,6 @@ bool starts_with_c_string_q(const cell* v, std::string_view s);
 // Makes the cell an empty value of the type at head 0 over a new buffer of unit 1 with room for
 // at least `capacity` bytes.
 void make_at(cell* c, uint32_t capacity, uint32_t type_id = type::string);
-inline void rs_make_at(cell* c, uint32_t capacity) { make_at(c, capacity); }
 // Makes the cell an empty value over a new buffer with room for `count` units of `unit` bytes.
 void init_cell_with_unit(cell* c, uint32_t count, uint32_t unit, uint32_t type_id = type::string);
 // Pushes a copy of the value on the evaluation stack (without its scratch buffer).
@@ -96,7 +94,6 @@ void reset(cell* v);
 // Widens the buffer to `to_unit` in place (the whole used area), growing it when needed; a
 // width other than 1, 2 and 4 is runtime error 100.
 void widen(node_t node, uint32_t to_unit);
-inline void widen_to_unit(node_t node, uint32_t to_unit) { widen(node, to_unit); }
 // Makes room for `bytes` more bytes after the tail (the tail stays); answers the buffer.
 series_buffer* ensure_room(node_t node, uint64_t bytes);
 
@@ -111,8 +108,6 @@ inline void insert_char(node_t node, uint32_t index, uint32_t c) { insert_code_p
 void write_code_point(node_t node, uint32_t index, uint32_t c);
 // Removes n units at an absolute index (nothing at or past the tail).
 void remove_part(node_t node, uint32_t index, uint32_t n);
-inline void remove_part_at(node_t node, uint32_t index, uint32_t n) { remove_part(node, index, n); }
-inline void remove_char_at(node_t node, uint32_t index) { remove_part(node, index, 1); }
 // Moves the tail back to n units when that shortens the text; never extends it.
 void truncate_buffer(node_t node, uint32_t n);
 
@@ -136,10 +131,6 @@ void move_part(cell* source, cell* target, uint32_t count);
 
 void append_ascii(node_t node, std::string_view text);  // each byte as a code point
 void append_latin1(node_t node, const uint8_t* bytes, uint32_t n);
-inline void append_c_string(node_t node, std::string_view s) { append_ascii(node, s); }
-inline void append_c_string_part(node_t node, const uint8_t* bytes, uint32_t n) {
-  append_latin1(node, bytes, n);
-}
 // Decodes UTF-8 onto the tail; answers the bytes consumed (less than the size at a malformed or
 // incomplete sequence, where decoding stops).
 uint32_t append_utf8(node_t node, std::string_view text);
@@ -174,7 +165,6 @@ constexpr int32_t utf16le = -1;
 // it. UTF-8 input is loaded whole (malformed bytes raise access invalid-utf8); UTF-16LE pairs
 // surrogates. Any other encoding prints the loading error and ends the process with code 0.
 cell* decode_input(const uint8_t* src, uint32_t length, cell* out, int32_t enc);
-cell* decode_input_append(const uint8_t* src, uint32_t length, cell* block, int32_t enc);
 cell* decode_input_push(const uint8_t* src, uint32_t length, int32_t enc);
 // Pushes a string! decoded from UTF-8 (a byte-order mark at the start skipped); at a malformed
 // or incomplete sequence raises access invalid-utf8 with a binary! of the bytes from there to
@@ -222,8 +212,6 @@ void append_escaped_char(node_t out, uint32_t c, int mode, bool all);
 // Double quotes and line feeds among n units.
 void count_quotes_and_lines(const uint8_t* p, uint32_t n, uint32_t unit, uint32_t& quotes,
                             uint32_t& lines);
-// True when the "{" at `from` is closed before `end` (units of p).
-bool brace_closes_q(const uint8_t* p, uint32_t unit, uint32_t from, uint32_t end);
 // A whole string in quotes or braces with its escapes (the first `limit` units with part);
 // answers the budget left.
 int32_t mold_text(const cell* v, node_t out, bool all, cell* part, int32_t limit);

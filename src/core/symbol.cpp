@@ -37,7 +37,6 @@ uint32_t intern(std::string_view s, bool any_case) {
 
 uint32_t make(std::string_view s) { return intern(s, false); }
 uint32_t make_ignore_case(std::string_view s) { return intern(s, true); }
-uint32_t make_from_string(const cell* str) { return intern(string::to_utf8(str), false); }
 
 resolver::resolver() : entries_(entry(1)) {}
 

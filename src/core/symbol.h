@@ -26,8 +26,6 @@ namespace kaz::symbol {
  */
 uint32_t make(std::string_view utf8);              // find or add, case-sensitive
 uint32_t make_ignore_case(std::string_view utf8);  // answers any existing case variant
-// The text of a string-family value from its head, as UTF-8, interned as make does.
-uint32_t make_from_string(const cell* string);
 
 namespace detail {
 extern node_t index_node;  // the hashtable over the symbol block

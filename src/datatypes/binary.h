@@ -54,9 +54,8 @@ uint8_t* write_bytes(uint8_t* out, const cell* value, int32_t limit, bool only);
  * `prefix`, answers 0 when the other value's bytes begin this value's.
  */
 int32_t compare_bytes(const cell* value, const cell* other, int32_t op, bool prefix);
-// For parse: whether the byte at the head is in the bitset; whether the rule (a string-family
-// or binary! value, or a char!) matches at the head.
-bool head_byte_in_bitset_q(const cell* value, const cell* bitset);
+// For parse: whether the rule (a string-family or binary! value, or a char!) matches at the
+// head.
 bool match_at_head_q(const cell* value, const cell* rule, int32_t op);
 
 // Removes zero bytes at the head end and/or the tail end of the bytes from the head.

@@ -284,11 +284,6 @@ int32_t compare_bytes(const cell* value, const cell* other, int32_t op, bool pre
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-bool head_byte_in_bitset_q(const cell* value, const cell* bitset) {
-  if (rs_length(value) == 0) return false;
-  return string::bitset_has(bitset, *rs_head(value));
-}
-
 bool match_at_head_q(const cell* value, const cell* rule, int32_t op) {
   uint32_t t = type_of(rule);
   if (t == type::binary || is_any_string(t)) return compare_bytes(value, rule, op, true) == 0;

@@ -64,10 +64,6 @@ int32_t type_order(uint32_t a, uint32_t b);
 // comes first when negative): true, none! and any other value but false put the first first,
 // false the second; an integer! is its own order, a float! its sign.
 int32_t comparator_order(const cell* answer);
-// Calls a comparison function of two arguments with a and b (in a frame named
-// <compare-callback>) and answers the order of its answer. An exit out of it goes on to its
-// target across the sort (see exit_in_flight).
-int32_t sort_compare_func(const cell* a, const cell* b, const cell* function);
 
 // The engine of the set natives over the two argument slots of the calling native: codes 8
 // unique, 9 union, 10 intersect, 11 exclude, 12 difference. skip is null when absent. The

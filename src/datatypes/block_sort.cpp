@@ -292,12 +292,6 @@ void call_compare_func(const cell* a, const cell* b, const cell* function, cell*
 
 }  // namespace
 
-int32_t sort_compare_func(const cell* a, const cell* b, const cell* function) {
-  cell answer;
-  call_compare_func(a, b, function, &answer);
-  return comparator_order(&answer);
-}
-
 cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
            bool reverse, bool stable) {
   uint32_t n = block::length_from_head(series);

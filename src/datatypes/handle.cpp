@@ -66,7 +66,6 @@ cell* append_cell(const cell* block, uint32_t value, uint32_t kind) {
 }
 
 cell* push(uint32_t value, uint32_t kind) { return init_cell(stack::reserve_cell(), value, kind); }
-cell* push_null() { return push(0, class_::null); }
 
 void init() { registry::add(type::handle, {.form = form, .mold = mold, .compare = compare}); }
 

@@ -28,9 +28,8 @@ cell* init_cell(cell* c, uint32_t value, uint32_t kind);
 cell* box(uint32_t value, uint32_t kind);
 // Appends a handle! at a block's tail and answers it.
 cell* append_cell(const cell* block, uint32_t value, uint32_t kind);
-// Pushes a handle! on the evaluation stack; push_null pushes value 0 of class 0.
+// Pushes a handle! on the evaluation stack.
 cell* push(uint32_t value, uint32_t kind);
-cell* push_null();
 
 void init();
 

@@ -69,12 +69,6 @@ cell* decode_input(const uint8_t* src, uint32_t length, cell* out, int32_t enc) 
   return out;
 }
 
-cell* decode_input_append(const uint8_t* src, uint32_t length, cell* block, int32_t enc) {
-  cell fresh;
-  decode_input(src, length, &fresh, enc);
-  return block::append_copy(block, &fresh);
-}
-
 cell* decode_input_push(const uint8_t* src, uint32_t length, int32_t enc) {
   return decode_input(src, length, nullptr, enc);
 }

@@ -86,20 +86,6 @@ void count_quotes_and_lines(const uint8_t* p, uint32_t n, uint32_t unit, uint32_
   }
 }
 
-bool brace_closes_q(const uint8_t* p, uint32_t unit, uint32_t from, uint32_t end) {
-  int64_t depth = 0;
-  for (uint32_t i = from; i < end; ++i) {
-    uint32_t c = get_char(p + size_t(i) * unit, unit);
-    if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      if (depth == 1) return true;
-      --depth;
-    }
-  }
-  return false;
-}
-
 /*
  * Molding runs in two passes over the text: the first sizes the output (its length and the
  * widest character written as itself), so that the output grows and widens once; the second

@@ -42,8 +42,7 @@ void skip_header(cell* code) {
 void run_file(const boot_image& f, kazbin::boot_table& names) {
   uint32_t base = stack::index_of(stack::top);
   cell* root = block::push_only(1);
-  kazbin::decode_boot(f.data, static_cast<uint32_t>(f.length), series::node_of(root), true,
-                      &names);
+  kazbin::decode_boot(f.data, static_cast<uint32_t>(f.length), series::node_of(root), &names);
   // The build wrote the file's values as one block.
   if (block::rs_length(root) != 1 || type_of(block::rs_head(root)) != type::block)
     fire(err::script_invalid_data, root);

@@ -27,10 +27,6 @@ bool codec_q = false;
 
 namespace {
 
-// The boot block: the root block's node and the index of literal 0 in it.
-node_t boot_root = 0;
-uint32_t boot_base = 0;
-
 [[noreturn]] void refuse(bool codec, const cell* source, const char* boot_message) {
   if (codec) {
     cell none{type::none, 0, 0, 0};
@@ -163,32 +159,16 @@ void decode(const uint8_t* data, uint32_t length, node_t root, bool codec, const
   decode_with(data, length, root, codec, source, nullptr);
 }
 
-void decode_boot(const uint8_t* data, uint32_t length, node_t root, bool keep_base,
-                 boot_table* shared) {
+void decode_boot(const uint8_t* data, uint32_t length, node_t root, boot_table* shared) {
   // The collector is off while boot data is decoded, and back as it was however the decode ends.
   struct collector_off {
     bool was_active = collector::active();
     collector_off() { collector::set_active(false); }
     ~collector_off() { collector::set_active(was_active); }
   };
-  node_t saved_root = boot_root;
-  uint32_t saved_base = boot_base;
   codec_q = false;
-  {
-    collector_off off;
-    boot_root = root;
-    boot_base = memory::buffer_of(root)->length();
-    decode_with(data, length, root, false, nullptr, shared);
-  }
-  if (keep_base) {
-    boot_root = saved_root;
-    boot_base = saved_base;
-  }
-}
-
-const cell* literal_cell(uint32_t n) {
-  if (!boot_root || boot_base + n >= memory::buffer_of(boot_root)->length()) return nullptr;
-  return memory::buffer_of(boot_root)->cells() + boot_base + n;
+  collector_off off;
+  decode_with(data, length, root, false, nullptr, shared);
 }
 
 namespace {
@@ -218,7 +198,6 @@ encoder boot_names(false);
 }  // namespace
 
 void encode(const cell* value, cell* out) { encode_with(value, true, out); }
-void encode_cp(const cell* value, cell* out) { encode_with(value, false, out); }
 
 std::vector<uint8_t> encode_boot(const cell* value) {
   codec_q = true;

@@ -36,18 +36,13 @@ struct boot_table {
   std::vector<uint32_t> globals;  // global slots by entry, plus 1 (0: not yet)
 };
 
-// The start-up entry: decodes boot data into the root block with the collector off. Unless
-// `keep_base`, the cells it appends become the boot block's literals. The data is read in
-// place: it must not move while it is decoded. An image without a symbol table of its own
-// takes `shared`'s.
-void decode_boot(const uint8_t* data, uint32_t length, node_t root, bool keep_base,
-                 boot_table* shared = nullptr);
-// Literal n of the boot data (null when there is none).
-const cell* literal_cell(uint32_t n);
+// The start-up entry: decodes boot data into the root block with the collector off. The data
+// is read in place: it must not move while it is decoded. An image without a symbol table of
+// its own takes `shared`'s.
+void decode_boot(const uint8_t* data, uint32_t length, node_t root, boot_table* shared = nullptr);
 
-// A new binary! holding the value in the plain (`encode`) or compact (`encode_cp`) layout.
+// A new binary! holding the value in the plain layout.
 void encode(const cell* value, cell* out);
-void encode_cp(const cell* value, cell* out);
 
 // The build's side of boot images: one value in the compact layout, its names numbered in the
 // one table that all calls share; then that table.

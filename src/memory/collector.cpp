@@ -24,7 +24,6 @@ uint32_t torture_left = 0;
 namespace {
 
 bool is_active = false;
-bool compact_nodes_on = true;
 bool environment_read = false;
 bool move_all = false;
 uint32_t torture_every = 0;
@@ -131,8 +130,6 @@ void set_torture(uint32_t every, bool move) {
 }
 
 bool collecting() { return detail::collecting; }
-bool compact_nodes() { return compact_nodes_on; }
-void set_compact_nodes(bool on) { compact_nodes_on = on; }
 counters stats() { return counts; }
 bool nodes_moved() { return moved_nodes; }
 
@@ -144,7 +141,6 @@ void set_stack_base(const void* top) {
 void add_mark_callback(callback f) { mark_callbacks.push_back(f); }
 void remove_mark_callback(callback f) { remove_first(mark_callbacks, f); }
 void add_sweep_callback(callback f) { sweep_callbacks.push_back(f); }
-void remove_sweep_callback(callback f) { remove_first(sweep_callbacks, f); }
 void add_weak_pass(weak_pass p) { weak_passes.push_back(p); }
 
 void add_root_cells(cell* first, uint32_t count) { root_cells.push_back({first, count}); }
@@ -177,7 +173,7 @@ void collect() {
   internal::scan_native_stack(current_stack_top(), finds);
   uint64_t nodes_before = memory::nodes::used_slots();
 
-  moved_nodes = compact_nodes_on && memory::nodes::compact(quiet_collections);
+  moved_nodes = memory::nodes::compact(quiet_collections);
   if (moved_nodes) ++counts.node_moves;
 
   mark_roots(finds);

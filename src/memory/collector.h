@@ -31,11 +31,6 @@ bool collecting();
 // buffer moved at every collection. Either one turns the heap verifier on.
 void set_torture(uint32_t every, bool move_all);
 
-// Emptying of sparse node frames; off while code holds node ids where marking cannot rewrite
-// them (a hashtable keyed by node ids turns it off while it rehashes).
-bool compact_nodes();
-void set_compact_nodes(bool on);
-
 // One full collection, whatever the switch (the `recycle` native).
 void collect();
 // A collection when the switch is on.
@@ -57,7 +52,6 @@ using callback = void (*)();
 void add_mark_callback(callback f);     // runs after the registered roots are marked
 void remove_mark_callback(callback f);
 void add_sweep_callback(callback f);    // runs once marking is complete, before buffers move
-void remove_sweep_callback(callback f);
 
 void add_root_cells(cell* first, uint32_t count = 1);
 void remove_root_cells(cell* first);
@@ -69,11 +63,9 @@ void remove_root_node(node_t* slot);
 bool mark_node(node_t* slot);       // marks the buffer only; true when newly marked
 void mark_series(node_t* slot);     // the buffer and, for cells, their values
 void mark_context(node_t* slot);    // a context buffer: its table, its values, its owner
-void mark_block(cell* block);       // mark_series on the cell's node (word 2) when not 0
 void mark_values(cell* first, cell* end);
 void mark_cell(cell* c);
 bool is_marked(node_t node);        // for sweep callbacks
-void unmark(node_t node);
 node_t forwarded(node_t node);      // the node's id after this collection's node moves
 bool nodes_moved();                 // whether this collection moved nodes
 
@@ -100,12 +92,6 @@ using weak_marker = bool (*)(node_t node);
 void set_weak_marker(weak_marker m);
 using weak_pass = bool (*)();
 void add_weak_pass(weak_pass p);
-// Marks what an image record (word 2 of an image! cell, already marked) holds.
-using node_hook = void (*)(node_t* slot);
-void set_image_marker(node_hook m);
-// The symbol of `self`: a word bound to an object's own context through it marks the
-// context's values as a series.
-void set_self_symbol(uint32_t symbol);
 
 // For the allocator.
 namespace detail {

@@ -146,7 +146,6 @@ void set_verifying(bool on) {
   if (on) poison_on = true;
 }
 
-bool poisoning() { return poison_on; }
 void set_poisoning(bool on) { poison_on = on; }
 
 void verify_heap() {

@@ -27,7 +27,6 @@ constexpr uint8_t freed_byte = 0xDD;
 constexpr uint8_t abandoned_byte = 0xDB;
 
 extern bool poison_on;
-bool poisoning();
 void set_poisoning(bool on);
 
 inline void fill(void* at, uint64_t bytes, uint8_t byte) {

@@ -32,8 +32,6 @@ void push(node_t node, work_kind kind) {
 
 record_hook record_marker = nullptr;
 weak_marker weak_values_marker = nullptr;
-node_hook image_marker = nullptr;
-uint32_t self_symbol = 0;
 
 constexpr uint32_t stack_values_flag = 0x400000;  // context values live on the evaluation stack
 constexpr uint32_t event_series_flag = 0x1000;
@@ -70,11 +68,7 @@ void mark_symbol_cell(cell* c) {
   if (c->data2) mark_node(&c->data2);
 }
 void mark_word_cell(cell* c) {
-  if (!c->data1) return;
-  if (self_symbol && c->data2 == self_symbol)
-    mark_series(&c->data1);
-  else
-    mark_context(&c->data1);
+  if (c->data1) mark_context(&c->data1);
 }
 void mark_native_cell(cell* c) {
   mark_series(&c->data2);
@@ -97,9 +91,7 @@ void mark_handle_cell(cell* c) {
   if (int32_t(c->data3) >= 0) memory::resources::mark(c->data3, 0);
 }
 void mark_image_cell(cell* c) {
-  if (!c->data2) return;
-  mark_node(&c->data2);
-  if (image_marker) image_marker(&c->data2);
+  if (c->data2) mark_node(&c->data2);
 }
 void mark_event_cell(cell* c) {
   if ((c->header & event_series_flag) && c->data2) mark_series(&c->data2);
@@ -146,8 +138,6 @@ void set_type_marker(uint32_t type, type_marker m) { markers.rows[type & type_ma
 type_marker get_type_marker(uint32_t type) { return markers.rows[type & type_mask]; }
 void set_record_marker(record_hook m) { record_marker = m; }
 void set_weak_marker(weak_marker m) { weak_values_marker = m; }
-void set_image_marker(node_hook m) { image_marker = m; }
-void set_self_symbol(uint32_t symbol) { self_symbol = symbol; }
 
 bool mark_node(node_t* slot) {
   node_t n = *slot;
@@ -173,10 +163,6 @@ void mark_context(node_t* slot) {
   if (mark_node(slot)) push(*slot, context_work);
 }
 
-void mark_block(cell* block) {
-  if (block->data2) mark_series(&block->data2);
-}
-
 void mark_cell(cell* c) {
   if (type_marker m = markers.rows[type_of(c)]) m(c);
 }
@@ -189,11 +175,6 @@ void mark_values(cell* first, cell* end) {
 bool is_marked(node_t node) {
   node = memory::nodes::forwarded(node);
   return memory::nodes::in_use(node) && (memory::buffer_of(node)->flags & series_flag::mark);
-}
-
-void unmark(node_t node) {
-  node = memory::nodes::forwarded(node);
-  if (memory::nodes::in_use(node)) memory::buffer_of(node)->flags &= ~series_flag::mark;
 }
 
 node_t forwarded(node_t node) { return memory::nodes::forwarded(node); }

@@ -146,12 +146,6 @@ bool compact(uint32_t quiet_bits) {
   return moved;
 }
 
-void free_all() {
-  for (uint32_t f = frames_end; f-- > 0;)
-    if (frames[f].in_use) release_frame(f);
-  current = 0;
-}
-
 /*
  * Emptied frames go back to the system. Empty ones go back too, but only while the other
  * frames keep free slots for as many nodes as were in use when the collection began, twice

@@ -108,7 +108,4 @@ void after_collection(uint64_t used_before);
 // Slots in use in all frames.
 uint64_t used_slots();
 
-// Releases every frame (the exit path).
-void free_all();
-
 }  // namespace kaz::memory::nodes

@@ -56,10 +56,6 @@ uint32_t register_kind(const char* name, release_fn release) {
   return ++kind_count;
 }
 
-const char* kind_name(uint32_t k) {
-  return k >= 1 && k <= kind_count ? kinds[k - 1].name : nullptr;
-}
-
 uint32_t add(uint32_t handle, uint32_t kind_word) {
   init();
   uint32_t s = uint32_t(free_head);
@@ -134,11 +130,6 @@ void sweep() {
     }
     s = next;
   }
-}
-
-void for_each(uint32_t k, void (*fn)(uint32_t handle)) {
-  for (int32_t s = used; s != list_end; s = slots[s].next)
-    if ((slots[s].kind_word & kind_mask) == k) fn(slots[s].handle);
 }
 
 uint32_t capacity() { return slot_count; }

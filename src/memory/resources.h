@@ -23,7 +23,6 @@ void init();
 
 // Kinds are numbered from 1 in registration order; 0 once max_kinds are registered.
 uint32_t register_kind(const char* name, release_fn release);
-const char* kind_name(uint32_t kind);
 
 // A used slot (0-based index) holding the handle; its kind word carries the kind number.
 // The slot table doubles when its last free slot is taken; indexes held by values stay valid.
@@ -43,9 +42,6 @@ int32_t remove(uint32_t slot, bool release_handle);
 bool mark(uint32_t slot, uint32_t handle);
 // Collector, after marking: every unmarked used slot is released and freed; marks cleared.
 void sweep();
-
-// Calls fn(handle) for every used slot of the kind, newest first.
-void for_each(uint32_t kind, void (*fn)(uint32_t handle));
 
 // For tests and statistics.
 uint32_t capacity();

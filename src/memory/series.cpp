@@ -85,17 +85,6 @@ void init() {
   if (frames::list.empty()) frames::current = frames::add_frame(0, false);
 }
 
-void free_all() {
-  if (collector::collecting()) return;
-  while (!frames::list.empty()) frames::free_frame(frames::list.back());
-  while (frames::big_head) frames::free_big(frames::big_head);
-  for (series_buffer* b : frames::fixed) sysrt::free(b);
-  for (series_buffer* b : frames::retired) sysrt::free(b);
-  frames::fixed.clear();
-  frames::retired.clear();
-  nodes::free_all();
-}
-
 bool valid_node(node_t node) { return nodes::in_use(node); }
 
 node_t new_series(uint32_t count, uint32_t unit, int32_t offset) {

@@ -110,7 +110,6 @@ struct series_buffer {
   }
   uint8_t* head_rw() { return data_rw() + offset; }
   uint8_t* tail_rw() { return data_rw() + tail; }
-  uint8_t* end_rw() { return data_rw() + size; }
   cell* cells_rw() { return reinterpret_cast<cell*>(head_rw()); }
   cell* cells_tail_rw() { return reinterpret_cast<cell*>(tail_rw()); }
 };
@@ -140,8 +139,6 @@ bool valid_node(node_t node);
 
 // Sets up the node table and the first frames; allocation does it on first use too.
 void init();
-// Gives every frame and big series back (the exit path); no series may be used afterwards.
-void free_all();
 
 // Largest number of bytes one series may hold; bigger requests raise internal no-memory.
 constexpr uint64_t max_series_bytes = uint64_t(1) << 31;

@@ -155,8 +155,6 @@ series_buffer* take_fixed(uint64_t need) {
   return b;
 }
 
-big_series* big_of(series_buffer* b) { return reinterpret_cast<big_series*>(b) - 1; }
-
 void free_big(big_series* b) {
   if (b->prev)
     b->prev->next = b->next;
@@ -188,12 +186,6 @@ bool move_big(big_series* b) {
   check::fill(s->data_rw(), s->size, check::freed_byte);
   os::unmap(b, b->map_bytes);
   return true;
-}
-
-uint64_t heap_bytes() {
-  uint64_t n = big_bytes;
-  for (series_frame* f : list) n += uint64_t(f->end - f->start);
-  return n;
 }
 
 uint64_t used_bytes() {

@@ -56,9 +56,6 @@ extern std::vector<series_buffer*> retired;
 series_buffer* take_fixed(uint64_t need);
 
 inline uint64_t occupied(const series_buffer* b) { return header_bytes + b->size; }
-inline series_buffer* next_buffer(series_buffer* b) {
-  return reinterpret_cast<series_buffer*>(reinterpret_cast<uint8_t*>(b) + occupied(b));
-}
 
 inline void mark_start(series_frame* f, const void* at) {
   uint64_t bit = uint64_t(static_cast<const uint8_t*>(at) - f->start) >> 3;
@@ -95,10 +92,8 @@ void insert_frame(series_frame* f);
 void free_big(big_series* b);
 // Copies a big series to a new region and frees the old one (torture); false when no memory.
 bool move_big(big_series* b);
-big_series* big_of(series_buffer* b);
 
-// Bytes of all frames' data areas and big series, and of their used parts.
-uint64_t heap_bytes();
+// Bytes of the used parts of all frames and big series.
 uint64_t used_bytes();
 
 }  // namespace kaz::memory::frames

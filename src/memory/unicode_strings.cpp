@@ -72,7 +72,6 @@ series_buffer* widen_to(series_buffer* s, uint32_t to) {
 }
 
 series_buffer* widen_1_to_2(series_buffer* s) { return widen_to(s, 2); }
-series_buffer* widen_1_to_4(series_buffer* s) { return widen_to(s, 4); }
 series_buffer* widen_2_to_4(series_buffer* s) { return widen_to(s, 4); }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,7 +30,6 @@ text_range bytes_from_head(const cell* v);
 // the wider unit; the buffer grows first when it is too small. Answers the buffer (possibly a
 // new one, which the node names).
 series_buffer* widen_1_to_2(series_buffer* s);
-series_buffer* widen_1_to_4(series_buffer* s);
 series_buffer* widen_2_to_4(series_buffer* s);
 // Widens to `unit` when the buffer is narrower; any width other than 1, 2, 4 is runtime
 // error 100.

@@ -16,7 +16,6 @@ bool starts(const uint8_t* bytes, size_t size, const char* sig, size_t n) {
 
 }  // namespace
 
-uint64_t pixel_limit() { return limit; }
 void set_pixel_limit(uint64_t pixels) { limit = pixels; }
 
 uint32_t* claim(const pixel_sink& sink, uint64_t width, uint64_t height) {

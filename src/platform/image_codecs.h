@@ -30,7 +30,6 @@ struct pixel_sink {
  * Declared sizes are checked before anything is allocated: a side above max_side or more
  * pixels than this limit is refused, so hostile data cannot ask for gigabytes.
  */
-uint64_t pixel_limit();
 void set_pixel_limit(uint64_t pixels);
 
 // The size a decoder may claim; calls the sink when the size passes the limits, else null.

@@ -125,8 +125,6 @@ bool enter_no_echo_mode() {
   return true;
 }
 
-bool in_raw_mode() { return raw != 0; }
-
 void restore() {
   if (!raw) return;
   raw = 0;

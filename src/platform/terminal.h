@@ -36,7 +36,6 @@ bool enter_raw_mode(bool interrupt_key = false);
 // mode (and answers false).
 bool set_interrupt_key(bool on);
 void leave_raw_mode();
-bool in_raw_mode();
 
 // Standard input's line discipline as it is but without echo (hidden input where the editor
 // cannot run); left with leave_raw_mode, and put back on every exit path as raw mode is.

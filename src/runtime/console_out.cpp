@@ -168,10 +168,6 @@ void write_units(const void* data, size_t bytes, uint32_t unit, bool line_end) {
 
 void write_latin1(const void* data, size_t bytes) { write_units(data, bytes, 1, false); }
 void write_latin1_line(const void* data, size_t bytes) { write_units(data, bytes, 1, true); }
-void write_ucs2(const void* data, size_t bytes) { write_units(data, bytes, 2, false); }
-void write_ucs2_line(const void* data, size_t bytes) { write_units(data, bytes, 2, true); }
-void write_ucs4(const void* data, size_t bytes) { write_units(data, bytes, 4, false); }
-void write_ucs4_line(const void* data, size_t bytes) { write_units(data, bytes, 4, true); }
 
 void print_bytes(const char* data, size_t length) {
   write_direct(data, length);

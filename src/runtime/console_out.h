@@ -20,10 +20,6 @@ bool output_is_terminal();
  */
 void write_latin1(const void* data, size_t bytes);
 void write_latin1_line(const void* data, size_t bytes);
-void write_ucs2(const void* data, size_t bytes);
-void write_ucs2_line(const void* data, size_t bytes);
-void write_ucs4(const void* data, size_t bytes);
-void write_ucs4_line(const void* data, size_t bytes);
 
 // The writer for a unit width, with or without a line end; another width is runtime error 101.
 void write_units(const void* data, size_t bytes, uint32_t unit, bool line_end);

@@ -38,7 +38,6 @@
 #include "runtime/runtime_error.h"
 #include "runtime/runtime_record.h"
 #include "runtime/throw.h"
-#include "runtime/tracked_alloc.h"
 #include "view/tui_routines.h"
 #include "view/view_routines.h"
 
@@ -145,11 +144,6 @@ void init_runtime() {
   interp::init();  // also gives the layers beneath it the evaluator's entry points
   trace::init();
   error::init();
-}
-
-void cleanup_runtime() {
-  memory::free_all();
-  sysrt::free_all();
 }
 
 }  // namespace kaz::boot

@@ -13,9 +13,6 @@ namespace kaz::boot {
 // Builds the whole language runtime, in its fixed order; called once, by main.
 void init_runtime();
 
-// Frees all memory of the runtime (the exit paths free only the tracked blocks).
-void cleanup_runtime();
-
 // The folders whose Kaz files make the library's top level, in the order they run: the
 // library, then the View layer, then the console.
 inline constexpr std::string_view library_folders[] = {"src/library/", "src/view/",

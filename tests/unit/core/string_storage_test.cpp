@@ -60,7 +60,7 @@ TEST_F(StringStorage, RemovingAndSearchingUnits) {
   string::remove_part(s->data2, 3, 10);
   EXPECT_EQ(str(s), "ade");
   string::remove_part(s->data2, 3, 1);  // at the tail: nothing
-  string::remove_char_at(s->data2, 0);
+  string::remove_part(s->data2, 0, 1);
   EXPECT_EQ(str(s), "de");
   EXPECT_EQ(string::index_of_char(s, 'e'), 1);
   EXPECT_EQ(string::index_of_char(s, 'E'), -1);

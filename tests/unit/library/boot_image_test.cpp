@@ -55,7 +55,7 @@ TEST(BootImage, EveryLibraryFileDecodesToWhatItsSourceLexesTo) {
     cell* lexed = stack::reserve_cell();
     lexer::load_text_block(read_source(f->path), lexed);
     cell* root = block::push_only(1);
-    kazbin::decode_boot(f->data, static_cast<uint32_t>(f->length), root->data2, true, &names);
+    kazbin::decode_boot(f->data, static_cast<uint32_t>(f->length), root->data2, &names);
     ASSERT_EQ(block::rs_length(root), 1);
     const cell* decoded = block::rs_head(root);
     EXPECT_EQ(testing::molded(lexed, true), testing::molded(decoded, true));

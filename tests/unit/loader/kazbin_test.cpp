@@ -460,15 +460,9 @@ TEST_F(Kazbin, BootDataSetsWordsAndNumbersLiterals) {
   };
   stack::saved_state saved = stack::save();
   cell* root = block::push_only(8);
-  kazbin::decode_boot(compact.data(), static_cast<uint32_t>(compact.size()), root->data2, false);
+  kazbin::decode_boot(compact.data(), static_cast<uint32_t>(compact.size()), root->data2);
   EXPECT_FALSE(kazbin::codec_q);
   EXPECT_EQ(kaz("kb-a"), "5");
-  ASSERT_NE(kazbin::literal_cell(2), nullptr);
-  EXPECT_EQ(kazbin::literal_cell(3), nullptr);
-  EXPECT_EQ(describe(kazbin::literal_cell(0)), "\"abc\"");
-  cell w = *kazbin::literal_cell(2);
-  set_global("kb-out", &w);
-  EXPECT_EQ(kaz("get kb-out"), "7");
   EXPECT_EQ(kaz("get kb-c"), "7");
 
   // The plain layout: bit 25 of a word makes a set record; literal -1 is the global context.
@@ -479,9 +473,8 @@ TEST_F(Kazbin, BootDataSetsWordsAndNumbersLiterals) {
       11, 0, 0, 0, 9, 0, 0, 0,                                                // 9
       7, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'z', 0, 0, 0,                         // literal 0
   };
-  kazbin::decode_boot(plain.data(), static_cast<uint32_t>(plain.size()), root->data2, true);
+  kazbin::decode_boot(plain.data(), static_cast<uint32_t>(plain.size()), root->data2);
   EXPECT_EQ(kaz("kb-p"), "9");
-  EXPECT_EQ(describe(kazbin::literal_cell(0)), "\"abc\"");  // the base was kept
   stack::unwind_to(saved);
 }
 
@@ -501,9 +494,8 @@ TEST_F(Kazbin, BootImagesShareOneSymbolTable) {
   names.length = static_cast<uint32_t>(table.size());
   stack::saved_state saved = stack::save();
   cell* root = block::push_only(4);
-  kazbin::decode_boot(first.data(), static_cast<uint32_t>(first.size()), root->data2, true, &names);
-  kazbin::decode_boot(second.data(), static_cast<uint32_t>(second.size()), root->data2, true,
-                      &names);
+  kazbin::decode_boot(first.data(), static_cast<uint32_t>(first.size()), root->data2, &names);
+  kazbin::decode_boot(second.data(), static_cast<uint32_t>(second.size()), root->data2, &names);
   ASSERT_EQ(block::rs_length(root), 2);
   EXPECT_EQ(describe(block::rs_head(root)), describe(&one));
   EXPECT_EQ(describe(block::rs_head(root) + 1), describe(&two));
@@ -516,7 +508,7 @@ TEST_F(Kazbin, BootImagesShareOneSymbolTable) {
     damaged.data = table.data();
     damaged.length = static_cast<uint32_t>(table.size()) - cut;
     try {
-      kazbin::decode_boot(second.data(), static_cast<uint32_t>(second.size()), root->data2, true,
+      kazbin::decode_boot(second.data(), static_cast<uint32_t>(second.size()), root->data2,
                           &damaged);
       ADD_FAILURE() << "a table cut by " << cut << " was taken";
     } catch (const language_error&) {
