@@ -37,7 +37,6 @@ bool script_failed = false;
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-void set_none(cell* c) { c->header = type::none; }
 
 void make_text(cell* out, std::string_view utf8, uint32_t type_id = type::string) {
   string::make_at(out, static_cast<uint32_t>(utf8.size() + 1), type_id);
@@ -308,7 +307,7 @@ void clear_buffer() {
 }  // namespace
 
 void read_argument(cell* a) {
-  set_none(a);
+  none_type::make_at(a);
   script_failed = false;
   const cell* sargs = system_field("script", "args");
   const cell* args = system_field("options", "args");
@@ -419,7 +418,7 @@ void eval_command(cell* a) {
     stack::top = held;
     return;
   }
-  if (cell* cue = console_field_rw("cue")) set_none(cue);
+  if (cell* cue = console_field_rw("cue")) none_type::make_at(cue);
   if (length > 0 && string::char_at_absolute(held, series::index_of(held) + length - 1) == 27) {
     clear_buffer();
     set_mode("mono");

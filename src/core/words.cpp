@@ -30,6 +30,11 @@ void word_from_symbol(cell* out, uint32_t symbol) { context::intern_global(symbo
 
 void global_word(uint32_t symbol, cell* out) { context::intern_global(symbol, out); }
 
+void rooted_global_word(uint32_t symbol, cell* out) {
+  global_word(symbol, out);
+  collector::add_root_cells(out);
+}
+
 void init() {
 #define KAZ_MAKE_SYM(cname, text) sym.cname = symbol::make(text);
 #define KAZ_MAKE_WORD(cname, text) word_from_text(&word.cname, &sym.cname, text);

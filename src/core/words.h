@@ -160,6 +160,9 @@ extern cell ooo;
 
 // A word! bound to the global context for a symbol, written into `out`.
 void global_word(uint32_t symbol, cell* out);
+// The same into a cell that lives for the run (a static): the cell holds the global context's
+// node, so it is registered as a root.
+void rooted_global_word(uint32_t symbol, cell* out);
 
 void init();
 

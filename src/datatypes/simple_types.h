@@ -34,6 +34,7 @@ void init();
 cell* set_result();
 cell* push_value();
 cell* append_to_block(cell* block);
+inline void make_at(cell* c) { *c = cell{type::none, 0, 0, 0}; }  // a none! written into c
 }  // namespace none_type
 
 namespace logic_type {
@@ -42,6 +43,7 @@ void init();
 cell* box(uint32_t value);  // into the result slot
 cell* push(uint32_t value);
 cell* append_to_block(cell* block, uint32_t value);
+inline void make_at(cell* c, bool value) { *c = cell{type::logic, value ? 1u : 0u, 0, 0}; }
 
 // Truth tests. A value is false when it is none! or a logic! whose word 1 is not 1.
 // true_test: with check_unset, an unset! raises no-value naming `argument`.

@@ -1538,12 +1538,14 @@ flow do_value(const cell* value) {
   return flow::normal;
 }
 
+const cell* body_word() { return &body_name; }
+
 void init() {
   evaluator::installed = {eval_block, call_with_arguments, call_function, trace::error_raised};
   current_code.header = type::unset;
-  words::global_word(words::sym.body_, &body_name);
-  words::global_word(words::sym.anon, &anon_name);
-  words::global_word(words::sym.set_path, &set_path_name);
+  words::rooted_global_word(words::sym.body_, &body_name);
+  words::rooted_global_word(words::sym.anon, &anon_name);
+  words::rooted_global_word(words::sym.set_path, &set_path_name);
   fast_paths::init();
   control_inline::init();
   collector::add_mark_callback(mark_roots);

@@ -49,6 +49,9 @@ using evaluator::current_code;
 extern cell throw_where;
 extern cell throw_near;
 
+// The word <body>, the name of block, loop and evaluation frames (a root).
+const cell* body_word();
+
 // Evaluates a whole block in a <body> frame. The result is the last expression's value (unset!
 // for an empty block): left as the last value on the stack, or with to_result also copied into
 // the caller's result slot.

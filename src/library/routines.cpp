@@ -55,10 +55,6 @@ namespace {
 
 inline cell* arg(cell* a, uint32_t i) { return a + i; }
 
-void set_logic(cell* a, bool v) {
-  a->header = type::logic;
-  a->data1 = v ? 1 : 0;
-}
 void set_integer(cell* a, int32_t v) {
   a->header = type::integer;
   a->data2 = static_cast<uint32_t>(v);
@@ -116,7 +112,7 @@ void shift_right(cell* a) { shift(a, 0); }
 void shift_left(cell* a) { shift(a, 1); }
 void shift_logical(cell* a) { shift(a, 2); }
 
-void last_lf_q(cell* a) { set_logic(a, natives::last_line_end()); }
+void last_lf_q(cell* a) { logic_type::make_at(a, natives::last_line_end()); }
 
 void get_current_dir(cell* a) {
   std::string path;
@@ -137,7 +133,7 @@ void create_dir(cell* a) {
   a->header = type::unset;
 }
 
-void exists_q(cell* a) { set_logic(a, files::exists_q(a)); }
+void exists_q(cell* a) { logic_type::make_at(a, files::exists_q(a)); }
 
 // The system's description: name, arch, version (3 bytes) and build, in that order.
 void os_info(cell* a) {
@@ -209,7 +205,7 @@ void replace_all_text(cell* a) {
 void collect_calls(cell* a) { stack::collect_calls(a); }
 
 void read_clipboard(cell* a) { clipboard::read(a); }
-void write_clipboard(cell* a) { set_logic(a, clipboard::write(a)); }
+void write_clipboard(cell* a) { logic_type::make_at(a, clipboard::write(a)); }
 
 // The cells on the stack when it was called: below the result slot the call took for it.
 void stack_size_q(cell* a) { set_integer(a, static_cast<int32_t>(stack::index_of(a))); }
@@ -228,7 +224,7 @@ void frame_index_q(cell* a) {
 }
 
 // Whether the code that called the library is traced (library functions themselves run untraced).
-void tracing_q(cell* a) { set_logic(a, trace::traced()); }
+void tracing_q(cell* a) { logic_type::make_at(a, trace::traced()); }
 
 // `trace true` and `trace false` inside a traced evaluation resume and pause its events; with no
 // callback installed nothing changes.
@@ -296,7 +292,7 @@ void write_stdout(cell* a) {
 // Type predicates: a datatype, or the typeset a global word holds at call time.
 template <uint32_t T>
 void is_type(cell* a) {
-  set_logic(a, type_of(a) == T);
+  logic_type::make_at(a, type_of(a) == T);
 }
 
 // The typeset is the global word's value at each call; the word's symbol is made once
@@ -306,7 +302,7 @@ void in_typeset(cell* a, uint32_t& symbol_id, const char* word) {
   cell w;
   context::intern_global(symbol_id, &w);
   const cell* ts = context::get_value(&w);
-  set_logic(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
+  logic_type::make_at(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
 }
 
 #define KAZ_TYPESET_PREDICATE(cname, word) \
@@ -339,10 +335,10 @@ void interpreted_q(cell* a) {
       break;
     }
   }
-  set_logic(a, found);
+  logic_type::make_at(a, found);
 }
 
-void gc_active_q(cell* a) { set_logic(a, collector::active()); }
+void gc_active_q(cell* a) { logic_type::make_at(a, collector::active()); }
 void gc_series_cycles(cell* a) { set_integer(a, static_cast<int32_t>(collector::stats().cycles)); }
 void gc_nodes_cycles(cell* a) {
   set_integer(a, static_cast<int32_t>(collector::stats().node_moves));

@@ -38,8 +38,6 @@ void mark_widgets() {
 
 int32_t unicode_width(uint32_t c) { return unicode::char_width(int32_t(c)); }
 
-void set_none(cell* a) { *a = cell{type::none, 0, 0, 0}; }
-void set_logic(cell* a, bool v) { *a = cell{type::logic, v ? 1u : 0u, 0, 0}; }
 void set_integer(cell* a, int32_t v) { *a = cell{type::integer, 0, uint32_t(v), 0}; }
 void set_point(cell* a, float x, float y) { point::init_cell(a, type::point2d, x, y); }
 bool truthy(const cell* c) {
@@ -119,7 +117,7 @@ void detach_from(const cell* face, facet which) {
     }
   }
   if (which == facet::font && block::rs_length(&b) == 0)
-    if (cell* st = field_of_rw(&owner, facet::state)) set_none(st);
+    if (cell* st = field_of_rw(&owner, facet::state)) none_type::make_at(st);
 }
 
 // ---------------------------------------------------------------- update-view
@@ -196,7 +194,7 @@ void text_box_metrics(cell* a) {
   const cell* type = field_of(&box, facet::type);
   if (!type || !is_word_named(type, "rich-text")) fire(err::script_face_type, type ? type : &box);
   const cell* text = field_of(&box, facet::text);
-  if (!text || type_of(text) != type::string) return set_none(a);
+  if (!text || type_of(text) != type::string) return none_type::make_at(a);
   float fw = 0, fh = 0;
   int32_t limit = read_point(field_of(&box, facet::size), fw, fh) ? to_cells(fw) : -1;
   text_source t = text_of_string(text);
@@ -264,7 +262,7 @@ void text_box_metrics(cell* a) {
       return;
     }
     default:
-      set_none(a);
+      none_type::make_at(a);
   }
 }
 
@@ -288,7 +286,7 @@ void free_face_tree(const cell* face_in) {
     }
   }
   free_widget(w);
-  if (cell* state = field_of_rw(&face, facet::state)) set_none(state);
+  if (cell* state = field_of_rw(&face, facet::state)) none_type::make_at(state);
 }
 
 // ---------------------------------------------------------------- the routines
@@ -334,11 +332,11 @@ void gui_init(cell* a) {
     if (call_safely(&fn, {}, &result) && type_of(&result) == type::integer)
       be.color_mode = integer_type::value_of(&result);
   }
-  set_none(a);
+  none_type::make_at(a);
 }
 
-void event_q(cell* a) { set_logic(a, type_of(a) == type::event); }
-void send_event_os(cell* a) { set_logic(a, false); }
+void event_q(cell* a) { logic_type::make_at(a, type_of(a) == type::event); }
+void send_event_os(cell* a) { logic_type::make_at(a, false); }
 
 void find_flag_q(cell* a) {
   cell flag = a[1];
@@ -354,12 +352,12 @@ void find_flag_q(cell* a) {
     cell b = a[0];
     for (int32_t i = 0; i < block::rs_length(&b) && !found; ++i) found = same(block::rs_head(&b) + i);
   }
-  set_logic(a, found);
+  logic_type::make_at(a, found);
 }
 
 void focused_q(cell* a) {
   widget* w = widget_of_face(a);
-  set_logic(a, w && w->has(wflag::focused));
+  logic_type::make_at(a, w && w->has(wflag::focused));
 }
 
 void widget_data(cell* a) {
@@ -369,11 +367,11 @@ void widget_data(cell* a) {
 
 void set_face_ui(cell* a) {
   if (widget* w = widget_of_face(a)) w->ui = a[1];
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void make_null_handle(cell* a) { handle_type::init_cell(a, 0, handle_type::class_::null); }
-void fetch_all_screens(cell* a) { set_none(a); }
+void fetch_all_screens(cell* a) { none_type::make_at(a); }
 
 void get_screen_size(cell* a) {
   query_screen_size();
@@ -389,7 +387,7 @@ void size_text(cell* a) {
   } else if (!is_any_string(type_of(&text))) {
     fire(err::script_invalid_type, &text);
   }
-  if (!is_any_string(type_of(&text))) return set_none(a);
+  if (!is_any_string(type_of(&text))) return none_type::make_at(a);
   extent e = text_extent(text_of_string(&text), -1);
   set_point(a, float(e.width), float(e.lines));
 }
@@ -397,7 +395,7 @@ void size_text(cell* a) {
 void on_change_facet(cell* a) {
   cell face = a[0];
   widget* w = widget_of_face(&face);
-  if (!w) return set_none(a);
+  if (!w) return none_type::make_at(a);
   if (is_word_named(&a[1], "data")) {
     const cell* type = field_of(&face, facet::type);
     const cell* data = field_of(&face, facet::data);
@@ -412,25 +410,25 @@ void on_change_facet(cell* a) {
         set_integer(field_of_rw(&face, facet::selected), std::max(0, n - part));
     }
     if (type && (is_word_named(type, "drop-down") || is_word_named(type, "drop-list")) && part == 0)
-      return set_none(a);
+      return none_type::make_at(a);
   }
   os_update_view(&face);
-  set_none(a);
+  none_type::make_at(a);
 }
 
-void nothing(cell* a) { set_none(a); }
+void nothing(cell* a) { none_type::make_at(a); }
 
 void update_font(cell* a) {
   int32_t flags = integer_type::value_of(&a[1]);
   if ((flags >= 0 && flags <= 3) || flags == 5)
-    if (cell* st = field_of_rw(a, facet::state)) set_none(st);
-  set_none(a);
+    if (cell* st = field_of_rw(a, facet::state)) none_type::make_at(st);
+  none_type::make_at(a);
 }
 
 void update_para(cell* a) {
   if (cell* bits = change_bits_rw(a))
     integer_type::init_cell(bits, integer_type::value_of(bits) | 0x40000);
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void destroy_view(cell* a) {
@@ -443,7 +441,7 @@ void destroy_view(cell* a) {
   free_face_tree(&face);
   if (window) post_quit();
   if (!be.windows.empty()) request_redraw(nullptr);
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void update_view(cell* a) {
@@ -465,12 +463,12 @@ void update_view(cell* a) {
   } else {
     fire(err::script_invalid_type, &v);
   }
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void refresh_window(cell* a) {
   if (widget* w = widget_of_arg(a)) request_redraw(w);
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void show_window(cell* a) {
@@ -479,7 +477,7 @@ void show_window(cell* a) {
     activate_window(w->window);
     be.dirty = true;
   }
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void make_view(cell* a) {
@@ -510,7 +508,7 @@ void make_view(cell* a) {
   w->face = face;
   w->type_symbol = type_symbol;
   if (type_symbol) attach_kind(w);
-  if (w->dead) return set_none(a);
+  if (w->dead) return none_type::make_at(a);
   image_to_cells(w, field_of(&w->face, facet::image));
   if (parent) {
     extend_window_bounds(w);
@@ -533,24 +531,24 @@ void make_view(cell* a) {
 void detach_image(cell* a) {
   cell img = a[0];
   ownership::unbind(&img);
-  set_none(a);
+  none_type::make_at(a);
 }
 
 void draw_image(cell* a) {
   cell img = a[0], cmds = a[1];
   uint32_t count = image::count_of(&img);
-  if (count == 0) return set_none(a);
+  if (count == 0) return none_type::make_at(a);
   // The cell canvas has no pixels: the commands are checked and nothing is painted.
   rect none{0, 0, 0, 0};
   run_draw(nullptr, 0, 0, none, &cmds);
   series::owned_after(&img, series::change::change, nullptr, 0, int32_t(count));
-  set_none(a);
+  none_type::make_at(a);
 }
 
-void do_event_loop(cell* a) { set_logic(a, do_events(truthy(a))); }
+void do_event_loop(cell* a) { logic_type::make_at(a, do_events(truthy(a))); }
 void exit_event_loop(cell* a) {
   post_quit();
-  set_none(a);
+  none_type::make_at(a);
 }
 void request_font(cell* a) { (void)a; }
 
@@ -560,18 +558,18 @@ void requester(cell* a, std::string_view name) {
   context::intern_global(symbol::make("TUI-helpers"), &word);
   const cell* helpers = context::get_value(&word);
   const cell* fn = field_named(helpers, symbol::make(name));
-  if (!fn || type_of(fn) != type::function) return set_none(a);
+  if (!fn || type_of(fn) != type::function) return none_type::make_at(a);
   cell f = *fn;
   cell none{type::none, 0, 0, 0};
   cell second = a[1], save = a[3], multi = a[4];
   cell result;
-  if (!call_safely(&f, {&none, &second, &none, &save, &multi}, &result)) return set_none(a);
+  if (!call_safely(&f, {&none, &second, &none, &save, &multi}, &result)) return none_type::make_at(a);
   *a = result;
 }
 void request_file(cell* a) { requester(a, "request-file"); }
 void request_dir(cell* a) { requester(a, "request-dir"); }
 
-void support_dark_mode_q(cell* a) { set_logic(a, false); }
+void support_dark_mode_q(cell* a) { logic_type::make_at(a, false); }
 
 }  // namespace routines
 
