@@ -147,11 +147,7 @@ void set_words_from(cell* words_arg, const cell* series, uint32_t n) {
 
 }  // namespace
 
-const cell* body_name() {
-  static cell name;
-  if (name.header == 0) words::global_word(words::sym.body_, &name);
-  return &name;
-}
+const cell* body_name() { return interp::body_word(); }
 
 flow if_(const int32_t*) {
   if (is_false(arg(0))) {
