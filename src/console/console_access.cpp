@@ -1,3 +1,5 @@
+// Fields of the system object and of system/console by name, printing values as `print` does,
+// and calls of the console's Kaz functions.
 #include "console/console_access.h"
 
 #include <fcntl.h>

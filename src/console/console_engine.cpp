@@ -1,3 +1,5 @@
+// The console engine: the command line's options, running a script, taking entered lines,
+// evaluating them in the console's frames and printing their results.
 #include "console/console_engine.h"
 
 #include <fcntl.h>

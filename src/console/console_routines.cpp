@@ -1,3 +1,5 @@
+// The console's routines table: `ask`, `input`, the standard-input readers, the engine and the
+// settings, each a C++ entry the console's Kaz source declares by index.
 #include "console/console_routines.h"
 
 #include "console/console_engine.h"

@@ -1,3 +1,4 @@
+// Reading and writing console-cfg.kaz, the console's settings kept between runs.
 #include "console/console_settings.h"
 
 #include <sys/stat.h>

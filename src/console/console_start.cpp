@@ -1,3 +1,4 @@
+// Start-up's last step: calling the console's launch function.
 #include "console/console_start.h"
 
 #include "core/context.h"

@@ -1,3 +1,5 @@
+// The line editor behind `ask`: editing in place on a terminal (keys, history, completion,
+// hidden input, wrapped lines), plain line reading from redirected input.
 #include "console/line_editor.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The actions' generic entries: each looks up the first argument's datatype row and calls its
+// slot, or raises that the datatype does not support the action.
 #include "core/actions.h"
 
 #include "core/function.h"

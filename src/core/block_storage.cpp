@@ -1,3 +1,5 @@
+// Block storage: making block values, their head and tail cells, appending, inserting, copying
+// and searching cells.
 #include "core/block_storage.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Contexts: making them from specs, finding, adding and binding words, and reading and setting
+// the value of a bound word.
 #include "core/context.h"
 
 #include "core/block_storage.h"

@@ -1,3 +1,4 @@
+// The table of evaluator entry points that the interpreter installs at start-up.
 #include "core/evaluator.h"
 
 namespace kaz::evaluator {

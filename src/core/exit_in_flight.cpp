@@ -1,3 +1,4 @@
+// Raising a non-normal status as an exit_in_flight exception, and the runtime code it carries.
 #include "core/exit_in_flight.h"
 
 namespace kaz {

@@ -1,3 +1,5 @@
+// The function family: validating specs, collecting locals, building argument descriptors,
+// making function!, native!, action!, op! and routine! values, and their type slots.
 #include "core/function.h"
 
 #include "core/actions.h"

@@ -1,3 +1,5 @@
+// The ownership table: marking series as owned by an object's field, walking values to own or
+// release them, and dropping entries whose series or owner died.
 #include "core/ownership.h"
 
 #include "core/context.h"

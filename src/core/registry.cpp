@@ -1,3 +1,5 @@
+// The datatype registry: names, parents and each datatype's row of action slots, rows inheriting
+// what their parent implements.
 #include "core/registry.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The value and frame stacks: opening and closing frames, overflow, unwinding, finding loop,
+// body and catch frames, and the call names of open frames.
 #include "core/stack.h"
 
 #include "core/block_storage.h"

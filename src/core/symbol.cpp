@@ -1,3 +1,4 @@
+// Interning symbols, their case-insensitive aliases, spellings and cached name strings.
 #include "core/symbol.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// typeset!: building sets from datatypes and typeset words, counting and forming them, and the
+// type's slots.
 #include "core/scalar_cell.h"
 #include "core/typeset.h"
 

@@ -1,3 +1,4 @@
+// Making the runtime's fixed vocabulary at start-up, and global words kept by C++ code.
 #include "core/words.h"
 
 #include "core/context.h"

@@ -1,3 +1,4 @@
+// Gregorian calendar arithmetic: leap years, month lengths, day numbers and the packed date word.
 #include "datatypes/calendar.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Image records: allocating the pixel buffer of an image! within the size limits.
 #include "datatypes/image_record.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Unpacking a money! amount into one exact integer of 0.00001 units and packing it back, with
+// its overflow and digit checks.
 #include "datatypes/money_amount.h"
 
 #include <cmath>

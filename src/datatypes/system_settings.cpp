@@ -1,3 +1,4 @@
+// Reading the system object's month names, currency list and money digits by their paths.
 #include "datatypes/system_settings.h"
 
 #include "core/context.h"

@@ -1,3 +1,4 @@
+// Reading a scalar of a wanted datatype from text through the installed loader.
 #include "datatypes/text_loader.h"
 #include "datatypes/text_scan.h"
 

@@ -1,3 +1,5 @@
+// if, unless and either run inside the interpreter: the native checked once per value, its frame
+// opened as the call opens it, literal branch blocks taken as they stand.
 #include "eval/control_inline.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The interpreter's fast paths: infix arithmetic and comparisons of numbers in place, and the
+// cache of object fields reached along paths (emptied at every collection).
 #include "eval/fast_paths.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The interpreter: evaluating blocks expression by expression, words, paths, set-words, infix
+// operators, calls with their arguments and refinements, and the chains of numbers.
 #include "eval/interpreter.h"
 
 #include "core/actions.h"

@@ -1,3 +1,4 @@
+// The trace hook: the callback of `do/trace`, its event mask, and firing events to it.
 #include "eval/trace.h"
 
 #include "core/block_storage.h"

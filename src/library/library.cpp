@@ -1,3 +1,5 @@
+// The library's top level: decoding and running the built-in source images in order, then
+// sealing the library (its own context, its functions flagged built in).
 #include "library/library.h"
 
 #include <cstdio>

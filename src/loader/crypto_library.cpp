@@ -1,3 +1,4 @@
+// Loading libcrypto with dlopen on first use and binding the functions the digests call.
 #include "loader/crypto_library.h"
 
 #include <dlfcn.h>

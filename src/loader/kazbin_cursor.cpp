@@ -1,3 +1,4 @@
+// The KAZBIN cursor: bounded reads of varints, integers and byte runs, and the error at an offset.
 #include "loader/kazbin_cursor.h"
 
 #include "runtime/fire.h"

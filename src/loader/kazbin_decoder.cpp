@@ -1,3 +1,5 @@
+// The KAZBIN decoder's shared state: the symbol table, new global words, paths, and values that
+// own series or contexts.
 #include "loader/kazbin_decoder.h"
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// The KAZBIN encoder's state: symbols met, nodes already written (an open-addressed table) and
+// the output bytes.
 #include "loader/kazbin_encoder.h"
 
 #include "core/context.h"

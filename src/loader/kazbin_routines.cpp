@@ -1,3 +1,4 @@
+// The KAZBIN codec's two routines, encode and decode.
 #include "loader/kazbin_routines.h"
 
 #include "datatypes/simple_types.h"

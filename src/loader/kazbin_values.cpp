@@ -1,3 +1,4 @@
+// Validity checks of decoded date! and money! payloads.
 #include "loader/kazbin_values.h"
 
 #include <cmath>

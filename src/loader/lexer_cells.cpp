@@ -1,3 +1,4 @@
+// Cells of the lexer's point values.
 #include "loader/lexer_cells.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The table of byte classes and token flags, built at compile time.
 #include "loader/lexer_classes.h"
 
 namespace kaz::lexer {

@@ -1,3 +1,4 @@
+// Decoding ^ escapes in text tokens and %XX escapes in files and urls.
 #include "loader/lexer_escapes.h"
 
 #include <array>

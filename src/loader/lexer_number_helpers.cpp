@@ -1,3 +1,4 @@
+// Number readers over string units of any width, for the conversions from text.
 #include "loader/lexer_number_helpers.h"
 
 #include <limits>

@@ -1,3 +1,5 @@
+// Number syntax read from a byte range: integers (decimal and hexadecimal), floats and their
+// special forms, tuples, pairs, times and money.
 #include <cstddef>
 #include "loader/lexer_numbers.h"
 

@@ -1,3 +1,4 @@
+// The lexer's transition table, written as rules per state and built at compile time.
 #include "loader/lexer_transitions.h"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// Case mapping tables and changing the case of a character or of a run of text units.
 #include "memory/case_map.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Display widths of code points, looked up in interval tables.
 #include "memory/char_width.h"
 
 #include "memory/width_tables.h"

@@ -1,3 +1,5 @@
+// The collector's driver: its switch and torture settings, roots and callbacks, and one
+// collection from the native-stack scan to the sweep.
 #include "memory/collector.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// The cycle stack: the series a recursive walk is inside, kept across collections.
 #include "memory/cycle_stack.h"
 
 #include "memory/collector.h"

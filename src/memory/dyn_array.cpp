@@ -1,3 +1,4 @@
+// Dynamic arrays of plain elements held in series buffers.
 #include "memory/dyn_array.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The heap verifier and the poisoning of dead memory.
 #include "memory/heap_check.h"
 
 #include <cstdio>

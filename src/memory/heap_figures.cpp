@@ -1,3 +1,4 @@
+// Figures of node frames, series frames and big series.
 #include "memory/heap_figures.h"
 
 #include "memory/node_frames.h"

@@ -1,3 +1,4 @@
+// The LZ77 codec: its bit reader and writer, pack and a checked unpack.
 #include "memory/lz_codec.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The blocks of figures that `stats` answers.
 #include "memory/memory_stats.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// MurmurHash3 and the per-process hash seed.
 #include "memory/murmur3.h"
 
 #include <sys/random.h>

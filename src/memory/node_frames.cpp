@@ -1,3 +1,5 @@
+// Node frames: allocating and freeing node slots, compacting sparse frames, and giving frames
+// back after a collection.
 #include "memory/node_frames.h"
 
 #include <algorithm>

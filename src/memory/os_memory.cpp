@@ -1,3 +1,4 @@
+// Mapping and unmapping page-rounded regions for frames and big series.
 #include "memory/os_memory.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The external-resource registry: slots, kinds with their release callbacks, marking and sweeping.
 #include "memory/resources.h"
 
 #include "runtime/fire.h"

@@ -1,3 +1,4 @@
+// Series allocation: new series and their nodes, fixed series, growth and copies.
 #include "memory/series.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Series frames and big series: bump allocation, finding room, and freeing.
 #include "memory/series_frames.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The stamp checker behind KAZ_STAMP_VERIFY: blocks remembered with their stamps and hashes.
 #include "memory/stamp_check.h"
 
 #include <cstdio>

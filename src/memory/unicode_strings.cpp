@@ -1,3 +1,5 @@
+// Text series: loading UTF-8 and UTF-16LE into string buffers, widening, and encoding text for
+// the operating system.
 #include "memory/unicode_strings.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Widening text units in place.
 #include "memory/unicode_units.h"
 
 namespace kaz::unicode {

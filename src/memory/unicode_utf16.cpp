@@ -1,3 +1,4 @@
+// UTF-16LE decoding and encoding.
 #include "memory/unicode_utf16.h"
 
 #include "memory/unicode_units.h"

@@ -1,3 +1,4 @@
+// UTF-8 decoding (fast and checked), encoding, counting and skipping code points.
 #include "memory/unicode_utf8.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The `call` native's work: the command line, the child's standard streams from and to Kaz
+// values or files, waiting or not.
 #include "platform/call.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The clipboard: the desktop's through its tools, else an in-process store sent to the
+// terminal as OSC 52.
 #include "platform/clipboard.h"
 
 #include <string>

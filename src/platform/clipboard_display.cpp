@@ -1,3 +1,5 @@
+// The desktop clipboard through wl-copy/wl-paste or xclip: the arguments, the offered types,
+// reading and writing.
 #include "platform/clipboard_display.h"
 
 #include <cstdlib>

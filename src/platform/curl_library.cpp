@@ -1,3 +1,4 @@
+// Loading libcurl with dlopen on first use and binding the functions HTTP calls.
 #include "platform/curl_library.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Decoding and encoding image records in the five formats, from bytes and files.
 #include "platform/image_io.h"
 
 #include <fcntl.h>

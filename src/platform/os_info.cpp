@@ -1,3 +1,4 @@
+// os-info's figures: /etc/os-release, uname's machine and kernel release.
 #include "platform/os_info.h"
 
 #include <sys/utsname.h>

@@ -1,3 +1,5 @@
+// Child processes: program look-up on PATH, command-line splitting, posix_spawn with the three
+// standard streams, and the poll loop that feeds and drains them.
 #include "platform/process.h"
 
 #include <fcntl.h>

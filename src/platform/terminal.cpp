@@ -1,3 +1,4 @@
+// The terminal layer: tty detection, raw mode and its restore, the window size and the title.
 #include "platform/terminal.h"
 
 #include <sys/ioctl.h>

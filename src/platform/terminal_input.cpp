@@ -1,3 +1,5 @@
+// The input queue of standard input: reading with timeouts, the resize self-pipe, and decoding
+// bytes into keys or characters.
 #include "platform/terminal_input.h"
 
 #include <fcntl.h>

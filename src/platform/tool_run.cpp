@@ -1,3 +1,4 @@
+// Running a helper program from PATH with bounded time and output.
 #include "platform/tool_run.h"
 
 #include "platform/process.h"

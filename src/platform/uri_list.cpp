@@ -1,3 +1,4 @@
+// text/uri-list: encoding file paths as file:// URIs and decoding them back.
 #include "platform/uri_list.h"
 
 namespace kaz::uri_list {

@@ -1,3 +1,4 @@
+// Replacing malformed UTF-8 sequences with U+FFFD.
 #include "platform/utf8_repair.h"
 
 #include <cstdint>

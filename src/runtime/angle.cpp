@@ -1,3 +1,4 @@
+// Folding an angle into one turn for the trigonometric natives.
 #include "runtime/angle.h"
 
 #include <cmath>

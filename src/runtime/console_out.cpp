@@ -1,3 +1,4 @@
+// Console output: text of 1-, 2- or 4-byte units written to standard output as UTF-8.
 #include "runtime/console_out.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The fault and interrupt signal handlers, on the alternate signal stack.
 #include "runtime/fault_signals.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// `fire`: raising catalogue errors through the installed error raiser.
 #include "runtime/fire.h"
 
 

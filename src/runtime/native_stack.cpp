@@ -1,3 +1,4 @@
+// The evaluation thread with its reserved stack, its bounds, and the native depth guard.
 #include "runtime/native_stack.h"
 
 #include <pthread.h>

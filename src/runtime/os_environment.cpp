@@ -1,3 +1,4 @@
+// Environment variables and the current directory.
 #include "runtime/os_environment.h"
 
 #include <unistd.h>

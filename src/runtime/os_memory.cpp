@@ -1,3 +1,4 @@
+// Virtual memory from the operating system.
 #include "runtime/os_memory.h"
 
 #include <sys/mman.h>

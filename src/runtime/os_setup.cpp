@@ -1,3 +1,4 @@
+// Process set-up: standard descriptors, arguments and the console output.
 #include "runtime/os_setup.h"
 
 #include <fcntl.h>

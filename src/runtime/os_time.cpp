@@ -1,3 +1,4 @@
+// The clock, the local date and zone, and sleeping.
 #include "runtime/os_time.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// The print and write hook lists and calling them.
 #include "runtime/output_hooks.h"
 
 #include <cstdio>

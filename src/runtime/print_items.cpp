@@ -1,3 +1,4 @@
+// Printing lists of typed items, for the runtime's own messages.
 #include "runtime/print_items.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Runtime error reports, the restore hooks and the exit paths.
 #include "runtime/runtime_error.h"
 
 #include <csignal>

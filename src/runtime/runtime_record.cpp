@@ -1,3 +1,4 @@
+// The runtime's global record.
 #include "runtime/runtime_record.h"
 
 // The ELF header of the executable, placed by the linker at its load address.

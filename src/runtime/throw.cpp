@@ -1,3 +1,4 @@
+// Throwing 32-bit values and the top-level catch.
 #include "runtime/throw.h"
 
 #include "runtime/runtime_error.h"

@@ -1,3 +1,4 @@
+// The tracked allocator: blocks linked in one list, checked, and freed together on exit.
 #include "runtime/tracked_alloc.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Encoding one code point as UTF-8.
 #include "runtime/utf8_encode.h"
 
 #include "runtime/cell.h"

@@ -1,3 +1,5 @@
+// Start-up: the entry point, the order in which the layers are initialised, the library's top
+// level and the evaluation thread's run.
 #include "start/boot.h"
 
 #include <cfenv>

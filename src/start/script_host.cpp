@@ -1,3 +1,4 @@
+// The script host: a runtime that runs source text case by case, capturing what it prints.
 #include "start/script_host.h"
 
 #include "console/console_access.h"

@@ -1,3 +1,5 @@
+// The terminal windows' cell canvas: colour mapping to the terminal's depth and the frame
+// renderer.
 #include "runtime/utf8_encode.h"
 #include "view/tui_canvas.h"
 

@@ -1,3 +1,4 @@
+// The terminal windows' VT and SGR-mouse input decoder.
 #include "view/tui_input.h"
 
 #include "memory/unicode_utf8.h"

@@ -1,3 +1,4 @@
+// The View layer's routines: the stand-in widget handle and whether a terminal back-end runs.
 #include "view/view_routines.h"
 
 #include "core/function.h"
