@@ -13,6 +13,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_support.h"
 #include "datatypes/scalar_types.h"
@@ -416,15 +417,13 @@ const cell* pick(cell* b, int32_t, cell* boxed) {
   return b;
 }
 
-cell path_result;  // the membership a path reads (copied by the caller at once)
-
 const cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell*, cell*, int32_t, bool,
                 bool, bool) {
   if (type_of(element) != type::integer && type_of(element) != type::char_)
     fire_invalid_type(element);
   if (value) poke(parent, 0, value, element);
-  path_result = cell{type::logic, test(parent, element) ? 1u : 0u, 0, 0};
-  return value ? value : &path_result;
+  cell member{type::logic, test(parent, element) ? 1u : 0u, 0, 0};
+  return value ? value : field_paths::answer(member);
 }
 
 cell* find(cell* b, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,

@@ -13,6 +13,7 @@
 #include "core/string_storage.h"
 #include "datatypes/calendar.h"
 #include "datatypes/date_fields.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/random.h"
@@ -33,8 +34,6 @@ constexpr double seconds_per_day = 86400.0;
 const char* const default_months[12] = {"January", "February", "March",     "April",
                                         "May",     "June",     "July",      "August",
                                         "September", "October", "November", "December"};
-
-cell path_result;  // a field read by a path (copied by the caller at once)
 
 // ---------------------------------------------------------------------------------------------
 // make and to
@@ -402,40 +401,22 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Paths and pick
 
-int32_t element_index(const cell* e) {
-  if (type_of(e) == type::integer) {
-    int32_t i = integer_type::value_of(e);
-    return i >= 1 && i <= field_count ? i : 0;
-  }
-  int32_t i = field_index(e);
-  return i > 0 ? i : 0;
+bool set_row(cell* d, int32_t index, const cell* value) {
+  set_field(d, index, value);
+  return true;
 }
 
-const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool,
-                bool, bool) {
-  int32_t index = element_index(element);
-  if (index == 0) {
-    cell e = *element;
-    fire(err::script_invalid_path, path, &e);
-  }
-  if (!value) {
-    get_field(parent, index, &path_result);
-    return &path_result;
-  }
-  set_field(parent, index, value);
-  return value;
-}
-
-const cell* pick(cell* d, int32_t number, cell* picked) {
-  cell n;
-  const cell* boxed = scalar::pick_index(picked, number, &n);
-  int32_t index = element_index(boxed);
-  if (index == 0) fire(err::script_out_of_range, boxed);
-  cell out;
-  get_field(d, index, &out);
-  *d = out;
-  return d;
-}
+// The fields in index order; "julian" answers to its word only and stands for yearday.
+field_paths::row rows[] = {
+    {"date", get_field, set_row, 1},     {"year", get_field, set_row, 2},
+    {"month", get_field, set_row, 3},    {"day", get_field, set_row, 4},
+    {"zone", get_field, set_row, 5},     {"time", get_field, set_row, 6},
+    {"hour", get_field, set_row, 7},     {"minute", get_field, set_row, 8},
+    {"second", get_field, set_row, 9},   {"weekday", get_field, set_row, 10},
+    {"yearday", get_field, set_row, 11}, {"timezone", get_field, set_row, 12},
+    {"week", get_field, set_row, 13},    {"isoweek", get_field, set_row, 14},
+    {"julian", get_field, set_row, 11}};
+field_paths::table fields{.rows = rows, .count = 15, .numbered = 14};
 
 }  // namespace
 
@@ -446,11 +427,11 @@ void init() {
                              .to = to,
                              .form = form,
                              .mold = mold,
-                             .eval_path = eval_path,
+                             .eval_path = field_paths::eval_path_slot<fields>,
                              .compare = compare,
                              .add = add,
                              .subtract = subtract,
-                             .pick = pick});
+                             .pick = field_paths::pick_slot<fields>});
 }
 
 }  // namespace kaz::date_type

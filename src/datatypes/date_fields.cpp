@@ -15,11 +15,6 @@ using namespace scalar;
 
 namespace {
 
-// The field words in index order; "julian" comes last and stands for yearday.
-scalar::field_words<15> words({"date", "year", "month", "day", "zone", "time", "hour", "minute",
-                               "second", "weekday", "yearday", "timezone", "week", "isoweek",
-                               "julian"});
-
 cell integer_cell(int64_t v) {
   return cell{type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)), 0};
 }
@@ -62,11 +57,6 @@ uint32_t zone_argument(const cell* v) {
 }
 
 }  // namespace
-
-int32_t field_index(const cell* word) {
-  int32_t i = words.index_of(word);
-  return i == 15 ? 11 : i;
-}
 
 void get_field(const cell* d, int32_t index, cell* out) {
   uint32_t w = word_of(d);

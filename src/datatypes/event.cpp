@@ -14,6 +14,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "core/words.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_support.h"
 #include "datatypes/scalar_types.h"
@@ -28,9 +29,6 @@ namespace {
 
 constexpr uint32_t header_made = type::event | made_flag;
 
-// The field a path step answers (a collector root: it may hold the face or the flags block).
-cell path_result{type::none, 0, 0, 0};
-
 // The event type words by code (1-35).
 constexpr std::string_view type_names[] = {
     "",         "down",     "up",        "mid-down", "mid-up",  "alt-down", "alt-up",
@@ -40,12 +38,6 @@ constexpr std::string_view type_names[] = {
     "close",    "move",     "resize",    "moving",   "resizing", "time",    "drawing",
     "scroll"};
 constexpr uint32_t type_count = 35;
-
-// The field words by index (1-15).
-constexpr std::string_view field_names[field::count + 1] = {
-    "",           "type",       "face",       "window",     "offset", "key",
-    "picked",     "flags",      "away?",      "down?",      "mid-down?", "alt-down?",
-    "aux-down?",  "ctrl?",      "shift?",     "orientation"};
 
 // The flag words in the order a flags block lists them, with their bits.
 struct flag_word {
@@ -73,18 +65,6 @@ uint32_t tested_flag(uint32_t index) {
 
 bool same_symbol(uint32_t symbol, std::string_view name) {
   return symbol::resolve(symbol) == symbol::resolve(symbol::make(name));
-}
-
-bool is_word_like(uint32_t t) {
-  return t == type::word || t == type::lit_word || t == type::get_word || t == type::set_word;
-}
-
-// The index of a field word, or -1.
-int32_t field_index(const cell* word) {
-  if (!is_word_like(type_of(word))) return -1;
-  for (uint32_t i = 1; i <= field::count; ++i)
-    if (same_symbol(word::symbol_of(word), field_names[i])) return static_cast<int32_t>(i);
-  return -1;
 }
 
 // ---------------------------------------------------------------- make
@@ -169,41 +149,40 @@ int32_t compare(cell*, cell* b, int32_t op) {
 
 // ---------------------------------------------------------------- paths and pick
 
-const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t,
-                bool, bool, bool) {
-  int32_t index = field_index(element);
-  if (value) {
-    if (index != static_cast<int32_t>(field::type)) fire(err::script_bad_path_set, path, element);
-    if (type_of(value) != type::word) fire(err::script_bad_path_set, path, value);
-    parent->data1 = type_code(value);
-    return value;
-  }
-  if (index < 0) fire(err::script_invalid_path, path, element);
-  cell out;
-  get_field(parent, static_cast<uint32_t>(index), &out);
-  path_result = out;
-  return &path_result;
+void get_row(const cell* event, int32_t index, cell* out) {
+  get_field(event, static_cast<uint32_t>(index), out);
 }
 
-const cell* pick(cell* event, int32_t number, cell* picked) {
-  cell n;
-  const cell* boxed = scalar::pick_index(picked, number, &n);
-  int32_t index = -1;
-  if (type_of(boxed) == type::integer) {
-    index = integer_type::value_of(boxed);
-    if (index < 1 || index > static_cast<int32_t>(field::count))
-      fire(err::script_out_of_range, boxed);
-  } else if (is_word_like(type_of(boxed))) {
-    index = field_index(boxed);
-    if (index < 0) fire(err::script_cannot_use, boxed, event);
-  } else {
-    fire(err::script_out_of_range, boxed);
-  }
-  cell out;
-  get_field(event, static_cast<uint32_t>(index), &out);
-  *stack::arguments = out;
-  return stack::arguments;
+// Only the type is set, and only to a word.
+bool set_event_type(cell* event, int32_t, const cell* value) {
+  if (type_of(value) != type::word) return false;
+  event->data1 = type_code(value);
+  return true;
 }
+
+// The fields by index (1-15); paths name them by word only, pick by word or number.
+field_paths::row rows[field::count] = {
+    {"type", get_row, set_event_type, field::type},
+    {"face", get_row, nullptr, field::face},
+    {"window", get_row, nullptr, field::window},
+    {"offset", get_row, nullptr, field::offset},
+    {"key", get_row, nullptr, field::key},
+    {"picked", get_row, nullptr, field::picked},
+    {"flags", get_row, nullptr, field::flags},
+    {"away?", get_row, nullptr, field::away_q},
+    {"down?", get_row, nullptr, field::down_q},
+    {"mid-down?", get_row, nullptr, field::mid_down_q},
+    {"alt-down?", get_row, nullptr, field::alt_down_q},
+    {"aux-down?", get_row, nullptr, field::aux_down_q},
+    {"ctrl?", get_row, nullptr, field::ctrl_q},
+    {"shift?", get_row, nullptr, field::shift_q},
+    {"orientation", get_row, nullptr, field::orientation}};
+field_paths::table fields{.rows = rows,
+                          .count = field::count,
+                          .numbered = field::count,
+                          .words_only_in_paths = true,
+                          .pick_names_value = true,
+                          .set_needs_field = true};
 
 // The flags block: the words of the bits set, in the fixed order.
 void flags_block(uint32_t flags, cell* out) {
@@ -284,15 +263,12 @@ void get_field(const cell* event, uint32_t index, cell* out) {
 }
 
 void init() {
-  static bool rooted = false;
-  if (!rooted) collector::add_root_cells(&path_result);
-  rooted = true;
   registry::add(type::event, {.make = make,
                               .form = form,
                               .mold = mold,
-                              .eval_path = eval_path,
+                              .eval_path = field_paths::eval_path_slot<fields>,
                               .compare = compare,
-                              .pick = pick});
+                              .pick = field_paths::pick_slot<fields>});
   // Registered after the other datatypes' words were made: its word is made here.
   cell dt{type::datatype_, type::event, 0, 0};
   context::put_word_value(context::global, symbol::make("event!"), &dt);

@@ -7,6 +7,7 @@
 #include "core/typeset.h"
 #include "datatypes/binary.h"
 #include "datatypes/event.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/function_types.h"
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
@@ -29,6 +30,7 @@ void name_only(uint32_t id) { add(id, {}); }
 }  // namespace
 
 void init_all() {
+  field_paths::init();
   datatype_type::init();
   unset_type::init();
   none_type::init();

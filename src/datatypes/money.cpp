@@ -13,6 +13,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/money_amount.h"
@@ -49,8 +50,6 @@ const char* const boot_currencies[boot_currency_count] = {
 
 // A currency index must fit the cell's byte.
 constexpr uint32_t max_currency = 255;
-
-cell path_result;  // a field read by a path (copied by the caller at once)
 
 bool same_code(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -414,17 +413,8 @@ const cell* random_(cell* v, bool seed, bool secure, bool) {
 bool odd_q(cell* v) { return digit(v, integer_digits) % 2 != 0; }
 bool even_q(cell* v) { return !odd_q(v); }
 
-// Path and pick fields: 1 code (the currency word or none), 2 amount (without currency).
-int32_t field_of(const cell* e) {
-  if (type_of(e) == type::integer) {
-    int32_t i = integer_type::value_of(e);
-    return i == 1 || i == 2 ? i : 0;
-  }
-  static field_words<2> names({"code", "amount"});
-  int32_t i = names.index_of(e);
-  return i > 0 ? i : 0;
-}
-
+// Path and pick fields, read only: 1 code (the currency word or none), 2 amount (without
+// currency).
 void get_field(const cell* m, int32_t index, cell* out) {
   if (index == 1) {
     currency_word(currency_of(m), out);
@@ -434,26 +424,8 @@ void get_field(const cell* m, int32_t index, cell* out) {
   }
 }
 
-const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool,
-                bool, bool) {
-  int32_t index = field_of(element);
-  cell e = *element;
-  if (index == 0) fire(err::script_invalid_path, path, &e);
-  if (value) fire(err::script_bad_path_set, path, &e);
-  get_field(parent, index, &path_result);
-  return &path_result;
-}
-
-const cell* pick(cell* m, int32_t number, cell* picked) {
-  cell n;
-  const cell* boxed = scalar::pick_index(picked, number, &n);
-  int32_t index = field_of(boxed);
-  if (index == 0) fire(err::script_out_of_range, boxed);
-  cell out;
-  get_field(m, index, &out);
-  *m = out;
-  return m;
-}
+field_paths::row rows[] = {{"code", get_field, nullptr, 1}, {"amount", get_field, nullptr, 2}};
+field_paths::table fields{.rows = rows, .count = 2, .numbered = 2};
 
 }  // namespace
 
@@ -598,7 +570,7 @@ void init() {
                               .to = to,
                               .form = form,
                               .mold = mold,
-                              .eval_path = eval_path,
+                              .eval_path = field_paths::eval_path_slot<fields>,
                               .compare = compare,
                               .absolute = absolute,
                               .add = add_,
@@ -610,7 +582,7 @@ void init() {
                               .subtract = subtract_,
                               .even_q = even_q,
                               .odd_q = odd_q,
-                              .pick = pick});
+                              .pick = field_paths::pick_slot<fields>});
 }
 
 }  // namespace kaz::money_type

@@ -1,5 +1,5 @@
 // Small helpers the time!, date!, money!, tuple! and bitset! files share: the errors they raise
-// with their arguments, and the field words of their paths.
+// with their arguments, and pick's index.
 #pragma once
 
 #include <cstdint>
@@ -57,38 +57,5 @@ inline cell* unset_result(cell* v) {
   *v = cell{type::unset, 0, 0, 0};
   return v;
 }
-
-/*
- * The field words of a datatype's paths, by 1-based index. The symbols are interned on first
- * use; words match whatever their case.
- */
-template <uint32_t N>
-class field_words {
- public:
-  explicit constexpr field_words(const char* const (&names)[N]) {
-    for (uint32_t i = 0; i < N; ++i) names_[i] = names[i];
-  }
-
-  // 1-based index of the word's field, -1 for another word or a non-word.
-  int32_t index_of(const cell* w) {
-    if (!is_word(w)) return -1;
-    intern();
-    uint32_t s = symbol::resolve(word::symbol_of(w));
-    for (uint32_t i = 0; i < N; ++i)
-      if (symbols_[i] == s) return static_cast<int32_t>(i) + 1;
-    return -1;
-  }
-
- private:
-  void intern() {
-    if (interned_) return;
-    for (uint32_t i = 0; i < N; ++i) symbols_[i] = symbol::resolve(symbol::make(names_[i]));
-    interned_ = true;
-  }
-
-  const char* names_[N] = {};
-  uint32_t symbols_[N] = {};
-  bool interned_ = false;
-};
 
 }  // namespace kaz::scalar

@@ -11,6 +11,7 @@
 #include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "datatypes/date.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_support.h"
@@ -27,11 +28,6 @@ using namespace scalar;
 constexpr double seconds_per_hour = 3600.0;
 constexpr double seconds_per_minute = 60.0;
 constexpr double tolerance = 1e-6;  // one microsecond: text and even?/odd?
-
-field_words<3> fields({"hour", "minute", "second"});
-
-// The path and pick result of a field (copied by the caller before anything else runs).
-cell field_result;
 
 [[noreturn]] void throw_make_error(const cell* v) { fire_bad_to(type::time, v); }
 
@@ -94,50 +90,17 @@ int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell*, int32_t limit, int3
   return write_text(series::node_of(buffer), get_double(v), limit);
 }
 
-// A path element as a field index (0 when it names none).
-int32_t element_index(const cell* e) {
-  if (type_of(e) == type::integer) {
-    int32_t i = integer_type::value_of(e);
-    return i >= 1 && i <= 3 ? i : 0;
-  }
-  int32_t i = field_index(e);
-  return i > 0 ? i : 0;
+void get_row(const cell* t, int32_t index, cell* out) { get_field(get_double(t), index, out); }
+
+bool set_row(cell* t, int32_t index, const cell* value) {
+  put_double(t, set_field(get_double(t), index, value));
+  return true;
 }
 
-const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell*, cell*, int32_t, bool,
-                bool, bool) {
-  int32_t index = element_index(element);
-  if (index == 0) {
-    cell e = *element;
-    fire(err::script_invalid_path, path, &e);
-  }
-  double s = get_double(parent);
-  if (!value) {
-    get_field(s, index, &field_result);
-    return &field_result;
-  }
-  put_double(parent, set_field(s, index, value));
-  return value;
-}
-
-const cell* pick(cell* t, int32_t number, cell* picked) {
-  cell n;
-  const cell* boxed = scalar::pick_index(picked, number, &n);
-  int32_t index;
-  if (type_of(boxed) == type::integer) {
-    index = integer_type::value_of(boxed);
-    if (index < 1 || index > 3) fire(err::script_out_of_range, boxed);
-  } else if (is_word(boxed)) {
-    index = field_index(boxed, t);
-    if (index < 0) fire(err::script_out_of_range, boxed);
-  } else {
-    fire(err::script_out_of_range, boxed);
-  }
-  cell out;
-  get_field(get_double(t), index, &out);
-  *t = out;
-  return t;
-}
+field_paths::row rows[] = {{"hour", get_row, set_row, 1},
+                           {"minute", get_row, set_row, 2},
+                           {"second", get_row, set_row, 3}};
+field_paths::table fields{.rows = rows, .count = 3, .numbered = 3, .pick_names_value = true};
 
 /*
  * The arithmetic of a time! first operand is float!'s, in seconds, with these exceptions: a
@@ -267,16 +230,6 @@ int32_t write_text(node_t out, double s, int32_t limit) {
   return limit - static_cast<int32_t>(n);
 }
 
-int32_t field_index(const cell* word, const cell* value) {
-  int32_t i = fields.index_of(word);
-  if (i < 0 && value && type_of(value) == type::time) {
-    cell w = *word;
-    cell v = *value;
-    fire(err::script_cannot_use, &w, &v);
-  }
-  return i;
-}
-
 void get_field(double s, int32_t index, cell* out) {
   switch (index) {
     case 1: {
@@ -337,7 +290,7 @@ void init() {
                  .to = make,
                  .form = form,
                  .mold = mold,
-                 .eval_path = eval_path,
+                 .eval_path = field_paths::eval_path_slot<fields>,
                  .add = add,
                  .divide = divide,
                  .multiply = multiply,
@@ -345,7 +298,7 @@ void init() {
                  .subtract = subtract,
                  .even_q = even_q,
                  .odd_q = odd_q,
-                 .pick = pick},
+                 .pick = field_paths::pick_slot<fields>},
                 inherited(slot::random, slot::compare, slot::absolute, slot::negate,
                           slot::remainder));
 }

@@ -26,10 +26,7 @@ double seconds_of(double seconds);
 // answers the limit reduced by the characters written.
 int32_t write_text(node_t buffer, double seconds, int32_t limit);
 
-// Field indexes: 1 hour, 2 minute, 3 second. A field word's index, else -1; with `value` a
-// time!, an unknown word raises cannot-use (word, value) instead.
-int32_t field_index(const cell* word, const cell* value = nullptr);
-// A field's value: hour and minute as integer! (hour as float! beyond 32 bits), second as float!.
+// Field indexes: 1 hour, 2 minute, 3 second, as paths and pick number them. A field's value: hour and minute as integer! (hour as float! beyond 32 bits), second as float!.
 void get_field(double seconds, int32_t index, cell* out);
 // The seconds after one field is replaced; invalid-arg for a value of the wrong type.
 double set_field(double seconds, int32_t index, const cell* value);

@@ -11,6 +11,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/field_paths.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/random.h"
@@ -23,8 +24,6 @@ namespace kaz::tuple_type {
 namespace {
 
 using namespace scalar;
-
-cell path_result;  // a byte read by a path (copied by the caller at once)
 
 uint8_t clamp_byte(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -210,47 +209,42 @@ const cell* random_(cell* v, bool seed, bool secure, bool) {
   return v;
 }
 
-int32_t index_in_range(const cell* t, const cell* index) {
-  int32_t i = integer_type::value_of(index);
-  if (i < 1 || i > static_cast<int32_t>(length_of(t))) fire(err::script_out_of_range, index);
-  return i;
+// tuple/n and pick read byte n; setting it stores an integer clamped to a byte, and none cuts
+// the tuple before n (not below 3 bytes).
+void get_byte(const cell* t, int32_t n, cell* out) {
+  *out = cell{type::integer, 0, byte_at(t, static_cast<uint32_t>(n - 1)), 0};
 }
 
-const cell* pick(cell* t, int32_t number, cell* index) {
-  cell n;
-  const cell* boxed = pick_index(index, number, &n);
-  if (type_of(boxed) != type::integer) fire(err::script_out_of_range, boxed);
-  int32_t i = index_in_range(t, boxed);
-  *t = cell{type::integer, 0, byte_at(t, static_cast<uint32_t>(i - 1)), 0};
-  return t;
-}
-
-// tuple/n reads byte n; setting it stores an integer clamped to a byte, and none cuts the
-// tuple before n (not below 3 bytes).
-const cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell*, cell*, int32_t, bool,
-                bool, bool) {
-  if (type_of(element) != type::integer) fire_invalid_type(element);
-  uint32_t i = static_cast<uint32_t>(index_in_range(parent, element)) - 1;
-  if (!value) {
-    path_result = cell{type::integer, 0, byte_at(parent, i), 0};
-    return &path_result;
-  }
+bool set_byte(cell* t, int32_t n, const cell* value) {
+  uint32_t i = static_cast<uint32_t>(n - 1);
   uint8_t b[max_length];
-  bytes_of(parent, b);
-  uint32_t n = length_of(parent);
+  bytes_of(t, b);
+  uint32_t length = length_of(t);
   if (type_of(value) == type::integer) {
     b[i] = clamp_byte(static_cast<int64_t>(integer_type::value_of(value)));
   } else if (type_of(value) == type::none) {
     std::fill(b + i, b + max_length, 0);
-    n = i;
+    length = i;
   } else {
     fire_invalid_type(value);
   }
-  uint32_t flags = parent->header & ~(type_mask | length_mask);
-  init_cell(parent, b, n);
-  parent->header |= flags;
-  return value;
+  uint32_t flags = t->header & ~(type_mask | length_mask);
+  init_cell(t, b, length);
+  t->header |= flags;
+  return true;
 }
+
+// The bytes by number only, as many as the tuple has.
+field_paths::row rows[max_length] = {
+    {nullptr, get_byte, set_byte, 1},  {nullptr, get_byte, set_byte, 2},
+    {nullptr, get_byte, set_byte, 3},  {nullptr, get_byte, set_byte, 4},
+    {nullptr, get_byte, set_byte, 5},  {nullptr, get_byte, set_byte, 6},
+    {nullptr, get_byte, set_byte, 7},  {nullptr, get_byte, set_byte, 8},
+    {nullptr, get_byte, set_byte, 9},  {nullptr, get_byte, set_byte, 10},
+    {nullptr, get_byte, set_byte, 11}, {nullptr, get_byte, set_byte, 12}};
+field_paths::table fields{
+    .rows = rows, .count = max_length, .numbered = 0, .numbered_of = length_of,
+    .numbers_only = true};
 
 [[noreturn]] void bad_refinement(const char* name, const cell* v) {
   cell w = word_cell(name);
@@ -373,7 +367,7 @@ void init() {
                               .to = make,
                               .form = form,
                               .mold = mold,
-                              .eval_path = eval_path,
+                              .eval_path = field_paths::eval_path_slot<fields>,
                               .compare = compare,
                               .add = add,
                               .divide = divide,
@@ -385,7 +379,7 @@ void init() {
                               .or_t = or_t,
                               .xor_t = xor_t,
                               .length_q = length_q,
-                              .pick = pick,
+                              .pick = field_paths::pick_slot<fields>,
                               .reverse = reverse});
 }
 
