@@ -25,7 +25,7 @@ struct scan_options {
 namespace kaz::text_loader {
 
 // Each entry is the lexer function of the same name (loader/lexer_transcode.h,
-// loader/lexer_number_helpers.h), where its contract is written.
+// loader/lexer_numbers.h), where its contract is written.
 struct entries {
   size_t (*scan_utf8)(std::string_view text, const lexer::scan_options& options, cell* out,
                       const cell* source, uint32_t source_index);

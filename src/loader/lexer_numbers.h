@@ -1,5 +1,5 @@
-// Number syntax shared by the lexer's loaders and the conversions from text: pure functions over
-// a byte range that answer whether the text is valid and what it means.
+// Number syntax shared by the lexer's loaders and the conversions from text, and the cells
+// the lexer makes of numbers.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,10 @@
 #include "runtime/cell.h"
 
 namespace kaz::lexer {
+
+// ---------------------------------------------------------------------------------------------
+// Number syntax shared by the lexer's loaders and the conversions from text: pure functions over
+// a byte range that answer whether the text is valid and what it means.
 
 // Longest text the float syntax accepts.
 constexpr uint32_t max_float_text = 312;
@@ -51,5 +55,48 @@ bool parse_money(const uint8_t* p, const uint8_t* end, cell& out);
 
 // A date token (all the written forms); the cell on success.
 bool parse_date(const uint8_t* p, const uint8_t* end, cell& out);
+
+// ---------------------------------------------------------------------------------------------
+// The number readers that the conversions from text share with the lexer (make and to of
+// integer!, float!, tuple! and money!). They read a run of string units of any width and
+// report failure instead of raising: the calling conversion raises its own error.
+
+constexpr int32_t scan_invalid = -1;    // not a valid number (or out of range)
+constexpr int32_t scan_no_digits = -2;  // no digit at all
+
+// Optional sign, decimal digits with "'" separators; a 32-bit overflow is invalid.
+// "-2147483648" fits. `error` is 0 on success.
+int32_t scan_integer(const uint8_t* units, uint32_t count, uint32_t unit, int32_t& error);
+
+// At most 312 units of float text ("," as the decimal point, "'" separators); NaN and the
+// error flag set on failure.
+double text_to_float(const uint8_t* units, uint32_t count, uint32_t unit, int32_t& error);
+
+// Tuple text (3 to 12 components 0-255) into a tuple! cell; false when invalid.
+bool scan_tuple(const uint8_t* units, uint32_t count, uint32_t unit, cell* out);
+
+// Money text ([sign][currency]$digits[.decimals]) into a money! cell; false when invalid,
+// including an unknown currency.
+bool text_to_money(const uint8_t* units, uint32_t count, uint32_t unit, cell* out);
+
+// ---------------------------------------------------------------------------------------------
+// Cell makers for the simple number values the lexer builds, each following its datatype's cell
+// layout. tuple!, money! and date! cells come from their datatypes' own makers.
+
+inline cell integer_cell(int32_t v) { return cell{type::integer, 0, uint32_t(v), 0}; }
+
+// float!, percent! (1.0 = 100%) and time! (seconds) keep a double in data2/data3.
+inline cell double_cell(uint32_t type_id, double v) {
+  cell c{type_id, 0, 0, 0};
+  put_double(&c, v);
+  return c;
+}
+
+// pair!: x in data2, y in data3.
+inline cell pair_cell(int32_t x, int32_t y) { return cell{type::pair, 0, uint32_t(x), uint32_t(y)}; }
+
+// point2D!: x, y as 32-bit floats in data1, data2; point3D! adds z in data3.
+cell point2d_cell(float x, float y);
+cell point3d_cell(float x, float y, float z);
 
 }  // namespace kaz::lexer

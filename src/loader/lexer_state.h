@@ -1,5 +1,5 @@
 // The state of one running scan, and the operations every scanner and loader shares: the value
-// buffer, open series, syntax errors and trace events.
+// buffer, open series, syntax errors, trace events and escapes; the scanning loop.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,10 @@
 #include "runtime/cell.h"
 
 namespace kaz::lexer {
+
+// ---------------------------------------------------------------------------------------------
+// The state of one running scan, and the operations every scanner and loader shares: the value
+// buffer, open series, syntax errors and trace events.
 
 constexpr uint32_t no_open = 0xFFFFFFFF;
 
@@ -152,8 +156,8 @@ inline bool wants(const lexer_state& s, uint32_t event_bit) {
 void move_position(lexer_state& s, const uint8_t* to);
 
 // ---------------------------------------------------------------------------------------------
-// Token handlers, one per class (in lexer_scanners.cpp and the loader files). `load` false
-// checks without building.
+// Token handlers, one per class (in lexer_scan.cpp, lexer_load.cpp and lexer_numbers.cpp).
+// `load` false checks without building.
 
 using token_fn = void (*)(lexer_state& s, bool load);
 
@@ -210,5 +214,30 @@ void check_utf8(lexer_state& s, const uint8_t* p, const uint8_t* end, uint32_t t
 // A word token cut at Unicode separator code points: answers false when the token held only
 // separators (it is skipped like whitespace).
 bool trim_word_separators(lexer_state& s);
+
+// ---------------------------------------------------------------------------------------------
+// Escapes in text tokens: ^x, ^(hex) and ^(name); and the %XX escapes of files and urls.
+
+/*
+ * Decodes the escape after a "^" at p (p < end). Answers the position after it and the code
+ * point in `cp`, or null when the escape is invalid (a bad ^(...) form or a code point above
+ * 10FFFFh). A character after "^" that the escape table does not name stands for itself; it is
+ * decoded as UTF-8 (null when malformed).
+ */
+const uint8_t* decode_escape(const uint8_t* p, const uint8_t* end, uint32_t& cp);
+
+// Decodes one UTF-8 character at p (p < end): the position after it and the code point, or
+// null when the bytes are not well-formed UTF-8.
+const uint8_t* decode_utf8(const uint8_t* p, const uint8_t* end, uint32_t& cp);
+
+// The value of a hexadecimal digit, or 255.
+uint8_t hex_digit(uint8_t b);
+
+// ---------------------------------------------------------------------------------------------
+// The scanning loop over the input of one lexer state.
+
+// Scans tokens from the state's position until the input ends or the mode stops; raises the
+// "missing" error for anything left open at the end.
+void scan_tokens(lexer_state& s);
 
 }  // namespace kaz::lexer

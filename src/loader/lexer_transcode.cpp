@@ -1,21 +1,35 @@
-// The lexer's entry points: a scan over UTF-8 text, and transcode over a string or binary.
+// The lexer's entry points (a scan over UTF-8 text, transcode over a string or binary) and
+// what a scan keeps beside its loop: the value buffer, syntax errors and trace events.
 #include "loader/lexer_transcode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <string>
 
 #include "core/block_storage.h"
+#include "core/context.h"
+#include "core/evaluator.h"
+#include "core/exit_in_flight.h"
+#include "core/function.h"
 #include "core/series_cell.h"
+#include "core/stack.h"
 #include "core/string_storage.h"
+#include "core/symbol.h"
+#include "core/truth.h"
+#include "core/word.h"
+#include "datatypes/map.h"
 #include "loader/lexer_hooks.h"
-#include "loader/lexer_scan.h"
 #include "loader/lexer_state.h"
+#include "memory/hashtable.h"
 #include "memory/unicode_utf8.h"
 #include "runtime/fire.h"
 
 namespace kaz::lexer {
+
+// ---------------------------------------------------------------------------------------------
+// The lexer's entry points: a scan over UTF-8 text, and transcode over a string or binary.
 
 namespace {
 
@@ -204,6 +218,437 @@ uint32_t transcode(const cell* source, int32_t part, const scan_options& o, cell
 void load_text_block(std::string_view utf8, cell* out) {
   scan_options o;
   scan_utf8(utf8, o, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The value buffer and open series: values are collected in one cell series and become blocks,
+// parens, paths and maps when their closing delimiter is met.
+
+lexer_hooks hooks;
+
+uint32_t buffer_length(const lexer_state& s) { return memory::buffer_of(s.buffer)->length(); }
+
+const cell* buffer_cell(const lexer_state& s, uint32_t index) {
+  return memory::buffer_of(s.buffer)->cells() + index;
+}
+
+namespace {
+
+// The same cell, to write.
+cell* buffer_cell_rw(const lexer_state& s, uint32_t index) {
+  return memory::buffer_of(s.buffer)->cells_rw() + index;
+}
+
+}  // namespace
+
+void truncate_buffer(const lexer_state& s, uint32_t length) {
+  series_buffer* b = memory::buffer_of(s.buffer);
+  b->tail = b->offset + length * 16;
+}
+
+cell* append_value(lexer_state& s, const cell& value) {
+  cell copy = value;  // the value may be a cell of the buffer, which can move below
+  cell* c = memory::append_cell(s.buffer);
+  *c = copy;
+  if (s.new_line) c->header |= new_line_flag;
+  else c->header &= ~new_line_flag;
+  return c;
+}
+
+void value_done(lexer_state& s, uint32_t type_id) {
+  if (s.open_head != no_open) return;
+  s.complete = true;
+  s.saw_value = true;
+  s.result_type = type_id;
+}
+
+namespace {
+
+constexpr uint32_t marker_type = type::triple;
+
+inline uint32_t marker_kind(const cell* m) { return m->data2 & 0xFFFF; }
+
+// Type the open-series chain continues with after popping a marker.
+uint32_t type_below(const lexer_state& s, uint32_t previous) {
+  return previous == no_open ? 0 : marker_kind(buffer_cell(s, previous));
+}
+
+/*
+ * A map! over the pairs block, as map! makes one: new-line markers cleared, the keys indexed by
+ * a table of kind map (a repeated key keeps its first place and takes the last value).
+ */
+void make_map(cell* out, cell* pairs) {
+  series_buffer* b = block::buffer_of(pairs);
+  for (cell* c = b->cells_rw(); c < b->cells_tail(); ++c) c->header &= ~new_line_flag;
+  uint32_t n = b->length();
+  node_t block_node = series::node_of(pairs);
+  node_t table = hashtable::create(n ? n : 2, block_node, hashtable::map_block, 1);
+  *out = cell{type::map, 0, block_node, table};
+}
+
+// A series of the type holding copies of the buffer cells [from, from + n).
+void make_series(lexer_state& s, uint32_t from, uint32_t n, uint32_t type_id, cell* out) {
+  block::init_cell(out, n ? n : 1, type_id);
+  series_buffer* dst = block::buffer_of(out);
+  std::memcpy(dst->cells_rw(), buffer_cell(s, from), size_t(n) * sizeof(cell));
+  block::set_tail_at(out, n);
+}
+
+}  // namespace
+
+void open_series(lexer_state& s, uint32_t type_id, const uint8_t* opener, bool new_line) {
+  cell m;
+  m.header = marker_type | (new_line ? new_line_flag : 0);
+  m.data1 = s.open_head;
+  m.data2 = type_id;
+  m.data3 = static_cast<uint32_t>(opener - s.input_start);
+  uint32_t index = buffer_length(s);
+  cell* c = memory::append_cell(s.buffer);
+  *c = m;
+  s.open_head = index;
+  s.open_type = type_id;
+}
+
+uint32_t open_commas(const lexer_state& s) {
+  return s.open_head == no_open ? 0 : buffer_cell(s, s.open_head)->data2 >> 16;
+}
+
+void retype_open_series(lexer_state& s, uint32_t type_id, uint32_t commas) {
+  cell* m = buffer_cell_rw(s, s.open_head);
+  m->data2 = type_id | (commas << 16);
+  s.open_type = type_id;
+}
+
+bool pop_marker(lexer_state& s) {
+  uint32_t at = s.open_head;
+  cell marker = *buffer_cell(s, at);
+  truncate_buffer(s, at);
+  s.open_head = marker.data1;
+  s.open_type = type_below(s, s.open_head);
+  return marker.header & new_line_flag;
+}
+
+void close_series(lexer_state& s) {
+  uint32_t at = s.open_head;
+  cell marker = *buffer_cell(s, at);
+  uint32_t type_id = marker_kind(&marker);
+  uint32_t from = at + 1;
+  uint32_t n = buffer_length(s) - from;
+
+  if (type_id == type::map) {
+    if (n % 2 != 0) throw_error(s, type::map);
+    for (uint32_t i = 0; i < n; i += 2)
+      if (!map::key_type_q(type_of(buffer_cell(s, from + i)))) throw_error(s, type::map);
+  }
+
+  if (s.load) {
+    cell v{};
+    if (type_id == type::map) {
+      cell pairs{};
+      make_series(s, from, n, type::block, &pairs);
+      if (hooks.make_map) hooks.make_map(&v, &pairs);
+      else make_map(&v, &pairs);
+    } else {
+      make_series(s, from, n, type_id, &v);
+    }
+    v.header = (v.header & ~new_line_flag) | (marker.header & new_line_flag);
+    *buffer_cell_rw(s, at) = v;
+    truncate_buffer(s, from);
+  } else {
+    truncate_buffer(s, at);
+  }
+  s.open_head = marker.data1;
+  s.open_type = type_below(s, s.open_head);
+  value_done(s, type_id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Syntax errors: the line, the kind and the text near the error.
+
+namespace {
+
+constexpr size_t near_limit = 30;
+
+bool is_path_type(uint32_t t) { return is_any_path(t); }
+
+// The source from `start` up to the first line end (a line feed or a carriage return: a CRLF
+// file's line otherwise ended the message in a raw CR), the end of the input or 30 bytes, cut
+// back to whole UTF-8 characters. Bytes that are not UTF-8 show as U+FFFD.
+void near_text(const lexer_state& s, const uint8_t* start, cell* out) {
+  if (start < s.input_start) start = s.input_start;
+  if (start > s.input_end) start = s.input_end;
+  const uint8_t* end = start;
+  const uint8_t* limit = s.input_end - start > std::ptrdiff_t(near_limit) ? start + near_limit
+                                                                       : s.input_end;
+  while (end < limit && *end != '\n' && *end != '\r') ++end;
+  // Do not cut a character: drop a trailing partial sequence.
+  if (end < s.input_end && (*end & 0xC0) == 0x80) {
+    const uint8_t* lead = end;
+    while (lead > start && (*lead & 0xC0) == 0x80) --lead;
+    end = lead;
+  }
+  string::make_at(out, uint32_t(end - start) + 1);
+  node_t node = string::node_of(out);
+  const uint8_t* p = start;
+  while (p < end) {
+    std::string_view rest(reinterpret_cast<const char*>(p), size_t(end - p));
+    uint32_t used = string::append_utf8(node, rest);
+    p += used;
+    if (p < end) {
+      string::append_code_point(node, 0xFFFD);
+      ++p;
+    }
+  }
+}
+
+void line_text(int32_t line, cell* out) {
+  std::string text = "(line " + std::to_string(line) + ")";
+  string::make_at(out, uint32_t(text.size()));
+  string::append_ascii(string::node_of(out), text);
+}
+
+// The closing character an unbalanced or unfinished series wants.
+uint32_t expected_closer(const lexer_state& s, int32_t kind_code, uint8_t met) {
+  if (kind_code == kind::missing_end) {
+    if (s.brace_depth > 0) return '}';
+    met = '_';
+  }
+  switch (s.open_type) {
+    case type::block:
+    case type::map:
+      return met == ']' ? '[' : ']';
+    case type::paren:
+    case type::point2d:
+      return met == ')' ? '(' : ')';
+    default:
+      return met == ')' ? '(' : met == ']' ? '[' : ']';
+  }
+}
+
+}  // namespace
+
+void raise_syntax_error(const lexer_state& s, int32_t k, uint8_t met, const uint8_t* near_start) {
+  cell line{}, near{}, arg{};
+  int32_t line_number = s.line;
+  if (k == kind::missing_end) {
+    // Something left open at the end: report the line of its opener, where the near text is.
+    line_number = 1;
+    for (const uint8_t* p = s.input_start; p < near_start && p < s.input_end; ++p)
+      line_number += *p == '\n';
+  }
+  line_text(line_number, &line);
+  near_text(s, near_start, &near);
+  if (k > 0) {
+    arg.header = type::datatype_;
+    arg.data1 = uint32_t(k);
+    arg.data2 = arg.data3 = 0;
+    fire(err::syntax_invalid, &line, &arg, &near);
+  }
+  switch (k) {
+    case kind::malconstruct:
+      fire(err::syntax_malconstruct, &line, &near);
+    case kind::missing:
+    case kind::missing_end:
+      arg.header = type::char_;
+      arg.data1 = arg.data3 = 0;
+      arg.data2 = expected_closer(s, k, met);
+      fire(err::syntax_missing, &line, &arg, &near);
+    default:
+      fire(err::syntax_bad_char, &line, &near);
+  }
+}
+
+void throw_error(lexer_state& s, int32_t k, uint8_t met, const uint8_t* near_start) {
+  // Inside a path every error reads as a bad character of the path, shown from its start.
+  if (is_path_type(s.open_type)) {
+    k = kind::bad_char;
+    if (!near_start) near_start = s.input_start + buffer_cell(s, s.open_head)->data3;
+  }
+  if (k == 0) k = int32_t(s.token_type ? s.token_type : s.open_type ? s.open_type : type::error);
+  if (!near_start) near_start = s.brace_depth > 0 ? s.brace_start : s.token_start;
+
+  if (wants(s, event::error)) {
+    uint32_t event_type = k > 0 ? uint32_t(k) : uint32_t(type::error);
+    bool moved = false;
+    if (!fire_event(s, event::error, event_type, nullptr, &moved)) {
+      // Refused: drop the token and go on where the callback left the input, but always past
+      // the start of the failing token, so a callback that does not move cannot loop for ever.
+      const uint8_t* at = moved ? s.resume : s.token_end;
+      if (at <= s.token_start) at = s.token_start < s.input_end ? s.token_start + 1 : s.input_end;
+      s.resume = at;
+      s.brace_depth = 0;
+      s.entry_state = state::start;
+      if (!s.load && s.prescan && s.token_class <= token::string) s.stop = true;
+      throw token_abandoned{};
+    }
+  }
+  if (!s.load) {
+    s.result_type = type::error;
+    s.saw_value = true;
+    s.stop = true;
+    throw token_abandoned{};
+  }
+  raise_syntax_error(s, k, met, near_start);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace events: the callback of transcode/trace sees each token with its position in the
+// source, and may move that position.
+
+namespace {
+
+// Symbols of the event words, made on first use (symbols live for the whole run).
+uint32_t event_symbol(uint32_t bit) {
+  static uint32_t symbols[6] = {};
+  static const char* const names[6] = {"prescan", "scan", "load", "open", "close", "error"};
+  uint32_t i = 0;
+  while (i < 5 && (1u << i) != bit) ++i;
+  if (!symbols[i]) symbols[i] = symbol::make(names[i]);
+  return symbols[i];
+}
+
+}  // namespace
+
+uint32_t callback_event_mask(const cell* f) {
+  if (hooks.event_mask) return hooks.event_mask(f) & event::all;
+  if (type_of(f) != type::function) return event::all;
+  cell body = function::extra_cells(f)[extra::body];
+  if (type_of(&body) != type::block || block::rs_length(&body) <= 0) return event::all;
+  cell first = *block::rs_head(&body);
+  if (type_of(&first) != type::block) return event::all;
+  uint32_t mask = 0;
+  for (int32_t i = 0; i < block::rs_length(&first); ++i) {
+    const cell* w = block::rs_head(&first) + i;
+    if (type_of(w) != type::word) continue;
+    for (uint32_t bit = 1; bit <= event::error; bit <<= 1)
+      if (symbol::resolve(word::symbol_of(w)) == symbol::resolve(event_symbol(bit))) mask |= bit;
+  }
+  return mask;
+}
+
+namespace {
+
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The source units (characters of a string, bytes of a binary) from the input start to `p`.
+// String input is our own UTF-8 encoding of the source, so every character starts with one
+// non-continuation byte; a cursor keeps the walk short as events move forward.
+uint32_t units_at(lexer_state& s, const uint8_t* p) {
+  if (!s.source_is_string) return uint32_t(p - s.input_start);
+  if (!s.unit_cursor) {
+    s.unit_cursor = s.input_start;
+    s.unit_cursor_offset = 0;
+  }
+  const uint8_t* c = s.unit_cursor;
+  uint32_t n = s.unit_cursor_offset;
+  while (c < p) {
+    if (!is_continuation(*c)) ++n;
+    ++c;
+  }
+  while (c > p) {
+    --c;
+    if (!is_continuation(*c)) --n;
+  }
+  s.unit_cursor = c;
+  s.unit_cursor_offset = n;
+  return n;
+}
+
+// The byte position of a unit offset (clamped to the input).
+const uint8_t* position_of_units(lexer_state& s, uint32_t units) {
+  if (!s.source_is_string) {
+    uint32_t size = uint32_t(s.input_end - s.input_start);
+    return s.input_start + (units < size ? units : size);
+  }
+  const uint8_t* c = s.input_start;
+  uint32_t n = 0;
+  while (c < s.input_end) {
+    if (!is_continuation(*c)) {
+      if (n == units) break;
+      ++n;
+    }
+    ++c;
+  }
+  return c;
+}
+
+}  // namespace
+
+bool call_trace_function(const cell* f, cell args[5]) {
+  static uint32_t name_symbol = 0;
+  if (!name_symbol) name_symbol = symbol::make("<lexer-callback>");
+  stack::saved_state saved = stack::save();
+  cell name;
+  context::intern_global(name_symbol, &name);
+  stack::open_interpreted_function_frame(&name);
+  for (int i = 0; i < 5; ++i) stack::push(&args[i]);
+  cell fn = *f;
+  flow status = evaluator::call_with_arguments(&fn, &name);
+  if (status != flow::normal) {
+    stack::unwind_to(saved);
+    raise_exit(status);  // across the lexer, to the caller of transcode (see exit_in_flight)
+  }
+  // The arguments are the function's values on the stack: the input as the function left it.
+  cell result = stack::arguments[0];
+  cell input = stack::arguments[1];
+  stack::unwind_to(saved);
+  args[1] = input;
+  return is_true(&result);
+}
+
+void move_position(lexer_state& s, const uint8_t* to) {
+  if (to < s.input_start) to = s.input_start;
+  if (to > s.input_end) to = s.input_end;
+  const uint8_t* p = s.pos;
+  if (to > p) {
+    for (; p < to; ++p) s.line += *p == '\n';
+  } else {
+    for (; p > to; --p) s.line -= *(p - 1) == '\n';
+    if (s.line < 1) s.line = 1;
+  }
+  s.pos = to;
+}
+
+bool fire_event(lexer_state& s, uint32_t bit, uint32_t type_id, const cell* value, bool* moved) {
+  if (!wants(s, bit)) return true;
+
+  cell args[5];
+  context::intern_global(event_symbol(bit), &args[0]);
+
+  uint32_t start = units_at(s, s.token_start);
+  uint32_t end = units_at(s, s.token_end);
+  uint32_t input_index = s.source_index + start;
+  args[1] = s.source;
+  args[1].data1 = input_index;
+
+  if (type_id) {
+    args[2].header = type::datatype_;
+    args[2].data1 = type_id;
+    args[2].data2 = args[2].data3 = 0;
+  } else if (!hooks.class_word || !hooks.class_word(s.token_class, &args[2])) {
+    args[2] = cell{type::none, 0, 0, 0};
+  }
+
+  args[3] = cell{type::integer, 0, uint32_t(s.line), 0};
+
+  if (value) {
+    args[4] = *value;
+    args[4].header &= ~new_line_flag;
+  } else {
+    args[4] = cell{type::pair, 0, start + 1, end + 1};
+  }
+
+  bool answer = hooks.call_trace ? hooks.call_trace(&s.callback, args)
+                                 : call_trace_function(&s.callback, args);
+
+  // A moved input: the index of the same series changed.
+  const cell& in = args[1];
+  if (type_of(&in) == type_of(&s.source) && series::node_of(&in) == series::node_of(&s.source) && series::index_of(&in) != input_index &&
+      series::index_of(&in) >= s.source_index) {
+    s.resume = position_of_units(s, series::index_of(&in) - s.source_index);
+    if (moved) *moved = true;
+  }
+  return answer;
 }
 
 }  // namespace kaz::lexer

@@ -1,6 +1,6 @@
 // Installs the lexer's readers as the text-loading entries the datatypes call.
 #include "datatypes/text_loader.h"
-#include "loader/lexer_number_helpers.h"
+#include "loader/lexer_numbers.h"
 #include "loader/lexer_transcode.h"
 
 namespace kaz::lexer {

@@ -12,7 +12,7 @@
 #include "core/symbol.h"
 #include "datatypes/money.h"
 #include "datatypes/tuple.h"
-#include "loader/lexer_cells.h"
+#include "loader/lexer_numbers.h"
 
 namespace kaz::testing {
 

@@ -16,7 +16,7 @@
 #include "core/string_storage.h"
 #include "lexer_describe.h"
 #include "loader/lexer_hooks.h"
-#include "loader/lexer_number_helpers.h"
+#include "loader/lexer_numbers.h"
 #include "loader/lexer_state.h"
 #include "loader/lexer_transcode.h"
 #include "memory/collector.h"
