@@ -1,4 +1,5 @@
-// The KAZBIN container: magic, flags, optional LZ compression, and the codec's entries.
+// The KAZBIN container: magic, flags, optional LZ compression; the decoder's entries, the codec's
+// and its routines.
 #include "loader/kazbin.h"
 
 #include <cstdio>
@@ -13,15 +14,19 @@
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
+#include "datatypes/simple_types.h"
 #include "loader/kazbin_decoder.h"
 #include "loader/kazbin_encoder.h"
 #include "loader/kazbin_format.h"
-#include "loader/kazbin_readers.h"
+#include "loader/kazbin_routines.h"
 #include "memory/collector.h"
 #include "memory/lz_codec.h"
 #include "runtime/fire.h"
 
 namespace kaz::kazbin {
+
+// ---------------------------------------------------------------------------------------------
+// The KAZBIN container: magic, flags, optional LZ compression, and the codec's entries.
 
 bool codec_q = false;
 
@@ -251,6 +256,20 @@ void codec_decode(const cell* payload, cell* out) {
     *out = *block::rs_abs_at(&result, 0);
   else
     *out = result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The codec's routines.
+
+void encode_star(cell* arguments) {
+  cell value = arguments[0];
+  bool compact = type_of(&arguments[1]) == type::logic && logic_type::value_of(&arguments[1]) != 0;
+  codec_encode(&value, compact, arguments);
+}
+
+void decode_payload(cell* arguments) {
+  cell payload = arguments[0];
+  codec_decode(&payload, arguments);
 }
 
 }  // namespace kaz::kazbin

@@ -1,17 +1,20 @@
-// The state of one KAZBIN decode and what both record readers share: symbols, paths, and
-// the building of values that own series or contexts.
+// The state of one KAZBIN decode and what both record readers share: symbols, paths, checks of
+// decoded scalars and the building of values that own series or contexts; the two readers.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "core/context.h"
-#include "loader/kazbin_cursor.h"
 #include "loader/kazbin_format.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
 namespace kaz::kazbin {
+
+// ---------------------------------------------------------------------------------------------
+// The state of one KAZBIN decode and what both record readers share: symbols, paths, and
+// the building of values that own series or contexts.
 
 /*
  * A decode appends the root records to `root` from `root_base` on (the root block's length
@@ -105,5 +108,20 @@ bool bind_to(cell* word, node_t ctx, int32_t index);
 void bind_global(cell* word);
 // Whether the datatype id names a datatype registered in this runtime.
 bool known_datatype(uint32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Checks of decoded scalar payloads that the datatypes rely on.
+
+// A date word (and its time when it has one) that names a real day and time of day.
+bool valid_date(uint32_t word, double time);
+// A money! cell's digits are all decimal.
+bool valid_money(const cell* m);
+
+// ---------------------------------------------------------------------------------------------
+// The two KAZBIN record readers, called by the container reader once the header is read.
+
+// Decodes every record of the payload (d.in spans it) into d.root.
+void read_compact_records(decoder& d);
+void read_plain_records(decoder& d);
 
 }  // namespace kaz::kazbin

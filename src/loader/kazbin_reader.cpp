@@ -1,0 +1,1063 @@
+// The KAZBIN record readers: what both layouts share once a record's fields are read, then the
+// compact reader (varint records) and the plain one (records of 32-bit words).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/block_storage.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/object.h"
+#include "core/series_cell.h"
+#include "core/string_storage.h"
+#include "core/word.h"
+#include "datatypes/bitset.h"
+#include "datatypes/image.h"
+#include "datatypes/image_record.h"
+#include "datatypes/map.h"
+#include "datatypes/tuple.h"
+#include "datatypes/vector.h"
+#include "loader/kazbin_decoder.h"
+#include "memory/hashtable.h"
+#include "runtime/fire.h"
+
+namespace kaz::kazbin {
+
+// ---------------------------------------------------------------------------------------------
+// What the compact and the plain record readers share once a record's fields are read:
+// placing values, references to series and contexts, a context's values, and the assembly of
+// objects, functions, natives, ops and errors.
+
+// How a record's datatype is read.
+enum class family : uint8_t {
+  word, issue, block, map, text, binary, vector, bitset, image, context, object, function,
+  native, op, error, refused, scalar
+};
+
+inline family family_of(uint32_t t) {
+  if (t >= type::word && t <= type::refinement) return family::word;
+  if (t == type::issue) return family::issue;
+  if (is_any_block(t)) return family::block;
+  if (is_any_string(t)) return family::text;
+  switch (t) {
+    case type::binary: return family::binary;
+    case type::vector: return family::vector;
+    case type::map: return family::map;
+    case type::bitset: return family::bitset;
+    case type::image: return family::image;
+    case type::context: return family::context;
+    case type::object: return family::object;
+    case type::function: return family::function;
+    case type::native:
+    case type::action: return family::native;
+    case type::op: return family::op;
+    case type::error: return family::error;
+    case type::routine:
+    case type::triple:
+    case type::handle:
+    case type::port:
+    case type::event: return family::refused;
+    default: return family::scalar;
+  }
+}
+
+// Where a word record that carries its owner inline wants the owner's context written.
+struct patch {
+  node_t block = 0;
+  uint32_t index = 0;
+};
+
+/*
+ * `Reader` provides `read(target, required)`: one record appended to `target` (of type
+ * `required` when that is not 0). Values that own series are placed in their block before
+ * what they hold is read, so that paths can reach them.
+ */
+template <class Reader>
+class record_reader {
+ public:
+  explicit record_reader(decoder& d) : d_(d), in_(d.in) {}
+
+ protected:
+  decoder& d_;
+  cursor& in_;
+
+  Reader& self() { return static_cast<Reader&>(*this); }
+
+  uint32_t put(node_t target, cell c, bool new_line) {
+    if (new_line) c.header |= new_line_flag;
+    cell* at = memory::append_cell(target);
+    *at = c;
+    return static_cast<uint32_t>(at - memory::buffer_of(target)->cells());
+  }
+
+  [[noreturn]] void refuse(uint32_t t) {
+    cell dt{type::datatype_, t, 0, 0};
+    fire(err::access_no_codec, &dt);
+  }
+
+  // A series value over the series of the value at the path just read (which must own one
+  // of that family), with its own type and head.
+  void put_series_reference(node_t target, uint32_t t, uint32_t head, bool new_line,
+                            uint32_t at) {
+    d_.read_path();
+    cell found = d_.resolve(at);
+    uint32_t ft = type_of(&found);
+    bool fits = false;
+    switch (family_of(t)) {
+      case family::block:
+        fits = t == type::hash ? ft == type::hash
+                               : is_any_block(ft) || ft == type::native || ft == type::action;
+        break;
+      case family::text: fits = is_any_string(ft); break;
+      default: fits = ft == t;
+    }
+    if (!fits) in_.invalid_at(at);
+    // A hash! or map! shares its table, a vector! its element type, an image! its size.
+    uint32_t extra = t == type::hash || t == type::map || t == type::vector || t == type::image
+                         ? found.data3
+                         : 0;
+    put(target, cell{t, head, series::node_of(&found), extra}, new_line);
+  }
+
+  // An object! or function! by reference: the owner of the context of the value at the path.
+  void put_owner(node_t target, uint32_t t, bool new_line, uint32_t at) {
+    d_.read_path();
+    cell found = d_.resolve(at);
+    node_t ctx = context_of(&found);
+    if (!ctx) in_.invalid_at(at);
+    cell owner = *context::owner_cell(ctx);
+    if (type_of(&owner) != t) in_.invalid_at(at);
+    owner.header = (owner.header & ~new_line_flag) | (new_line ? new_line_flag : 0);
+    put(target, owner, false);
+  }
+
+  // n records of the block family, into a new block placed first.
+  void put_block(node_t target, uint32_t t, uint32_t head, uint32_t n, bool new_line) {
+    cell c;
+    block::init_cell(&c, n, t);
+    c.data1 = head;
+    uint32_t at = put(target, c, new_line);
+    node_t node = c.data2;
+    for (uint32_t k = 0; k < n; ++k) self().read(node);
+    if (t == type::hash) {
+      node_t table = hashtable::create(n < 1 ? 1 : n, node, hashtable::hash_block, 1);
+      slot(target, at)->data3 = table;
+    }
+  }
+
+  // map!: n cells, keys and values alternating. The map is made (empty) and placed first and
+  // the cells are read straight into its entry block, so that a reference inside the map to the
+  // map itself (a cyclic map, which the writers produce) finds a map! with its table; the keys
+  // are then checked and indexed in place.
+  void put_map(node_t target, uint32_t n, bool new_line, uint32_t at) {
+    if (n % 2) in_.invalid_at(at);
+    cell m{type::unset, 0, 0, 0};
+    map::init_cell(&m, nullptr, n);
+    if (new_line) m.header |= new_line_flag;
+    put(target, m, false);
+    node_t entries = map::entries_of(&m);
+    for (uint32_t k = 0; k < n; ++k) self().read(entries);
+    for (uint32_t k = 0; k < n; k += 2) {
+      const cell* key = memory::buffer_of(entries)->cells() + k;
+      if (!map::key_type_q(type_of(key))) in_.invalid_at(at);
+    }
+    // A map's cells carry no new-line marks (as making one from a block clears them).
+    for (uint32_t k = 0; k < n; ++k) slot(entries, k)->header &= ~new_line_flag;
+    hashtable::index_values(map::table_of(&m), 0, 2);  // normalises the keys, merges duplicates
+  }
+
+  // n elements of a vector!: integer! or char! of 1, 2 or 4 bytes, float! of 4 or 8, percent!
+  // of 8.
+  void put_vector(node_t target, uint32_t element, uint32_t width, uint32_t head,
+                  const uint8_t* p, uint32_t n, bool new_line, uint32_t at) {
+    bool fits = element == type::integer || element == type::char_ ? width <= 4
+                : element == type::float_                         ? width >= 4
+                                                                  : element == type::percent &&
+                                                                        width == 8;
+    if (!fits) in_.invalid_at(at);
+    cell c;
+    vector::alloc(&c, n, element, width);
+    c.data1 = head;
+    series_buffer* s = memory::buffer_of(c.data2);
+    if (n) std::memcpy(s->head_rw(), p, uint64_t(n) * width);
+    s->tail = s->offset + n * width;
+    put(target, c, new_line);
+  }
+
+  // n units of `unit` bytes (little-endian) of a string-family or binary! value.
+  void put_text(node_t target, uint32_t t, uint32_t head, const uint8_t* p, uint32_t n,
+                uint32_t unit, bool new_line, uint32_t at) {
+    cell c;
+    if (t == type::binary)
+      c = cell{type::binary, 0, memory::alloc_bytes(n), 0};
+    else
+      string::init_cell_with_unit(&c, n, unit, t);
+    c.data1 = head;
+    series_buffer* s = memory::buffer_of(c.data2);
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t ch = string::get_char(p + k * unit, unit);
+      if (ch > 0x10FFFF) in_.invalid_at(at);
+      string::put_char(s->head_rw() + k * unit, unit, ch);
+    }
+    s->tail = s->offset + n * unit;
+    put(target, c, new_line);
+  }
+
+  // An image of width x height pixels, 4 bytes each as the image stores them.
+  void put_image(node_t target, uint32_t head, uint32_t width, uint32_t height,
+                 const uint8_t* p, bool new_line, uint32_t at) {
+    if (!image_record::size_allowed(width, height)) in_.invalid_at(at);
+    cell c;
+    image::init_cell(&c, image_record::new_record(width, height), width, height);
+    c.data1 = head;
+    if (width && height) std::memcpy(image_record::pixels(c.data2), p, size_t(width) * height * 4);
+    put(target, c, new_line);
+  }
+
+  void put_bitset(node_t target, const uint8_t* p, uint32_t n, bool complement, bool new_line) {
+    cell c;
+    bitset_type::make_empty(&c, n, 0, complement);
+    if (n) std::memcpy(memory::buffer_of(c.data2)->head_rw(), p, n);
+    put(target, c, new_line);
+  }
+
+  // The values of a context, in word order, into its values block.
+  void context_values(node_t ctx, uint32_t count) {
+    node_t values = context::header_cell(ctx)->data2;
+    cut_block(values, 0);
+    for (uint32_t k = 0; k < count; ++k) self().read(values);
+    if (block_length(values) != count) in_.invalid();
+  }
+
+  // An object! over a new context, placed before its values are read. An object that had an
+  // on-change node gets it made anew from its handlers once its values are there (the numbers
+  // the data gives for it are not trusted). Only a function's context keeps its values on the
+  // stack: an object's must hold them.
+  void put_object(node_t target, node_t ctx, uint32_t class_id, bool hooked, patch p,
+                  bool new_line, bool with_values, uint32_t count, uint32_t record_at) {
+    if (context::on_stack(ctx)) in_.invalid_at(record_at);
+    cell c{type::object, ctx, class_id, 0};
+    *context::owner_cell_rw(ctx) = c;
+    if (p.block) slot(p.block, p.index)->data1 = ctx;
+    uint32_t at = put(target, c, new_line);
+    if (with_values) context_values(ctx, count);
+    if (hooked) {
+      cell o = *slot(target, at);
+      object::init_on_set(&o);
+      *slot(target, at) = o;
+    }
+  }
+
+  // A function! over its context: placed first with an empty spec, then the spec and body
+  // records are read after it and taken in.
+  void put_function(node_t target, node_t ctx, patch p, bool new_line, uint32_t at) {
+    if (!context::on_stack(ctx)) in_.invalid_at(at);
+    cell placeholder{type::function, ctx, 0, 0};
+    *context::owner_cell_rw(ctx) = placeholder;
+    if (p.block) slot(p.block, p.index)->data1 = ctx;
+    uint32_t f_at = put(target, placeholder, false);
+    self().read(target, type::block);
+    slot(target, f_at)->data2 = series::node_of(slot(target, f_at + 1));
+    self().read(target, type::block);
+    cell body = *slot(target, f_at + 2);
+    cell f;
+    if (!make_function(&f, ctx, series::node_of(slot(target, f_at + 1)), &body)) in_.invalid_at(at);
+    if (new_line) f.header |= new_line_flag;
+    *slot(target, f_at) = f;
+    cut_block(target, f_at + 1);
+  }
+
+  // native! and action!: from outside, the runtime's own value of the entry; boot data makes
+  // it with its spec, which stays after it.
+  void put_native(node_t target, uint32_t t, uint32_t index, bool new_line, uint32_t at) {
+    uint32_t n_at = append_slot(target);
+    self().read(target, type::block);
+    cell spec = *slot(target, n_at + 1);
+    cell f;
+    if (!make_native(&f, t, index, d_.codec ? nullptr : &spec)) in_.invalid_at(at);
+    if (new_line) f.header |= new_line_flag;
+    *slot(target, n_at) = f;
+    if (d_.codec) cut_block(target, n_at + 1);
+  }
+
+  // op!: the wrapped value's record (of type `from` when that is not 0), retyped.
+  void put_op(node_t target, uint32_t from, bool new_line, uint32_t at) {
+    uint32_t w_at = block_length(target);
+    self().read(target, from);
+    cell* w = slot(target, w_at);
+    uint32_t t = type_of(w);
+    if (t != type::native && t != type::action && t != type::function) in_.invalid_at(at);
+    cell wrapped = *w;
+    wrapped.header &= ~new_line_flag;
+    cell op;
+    if (!make_op(&op, &wrapped)) in_.invalid_at(at);
+    if (new_line) op.header |= new_line_flag;
+    *slot(target, w_at) = op;
+  }
+
+  // error!: made from its catalogue code; then arg1, arg2, arg3, near, where and stack.
+  void put_error(node_t target, uint32_t code, bool new_line, uint32_t at) {
+    cell e;
+    if (!error_of_code(code, &e)) in_.invalid_at(at);
+    if (new_line) e.header |= new_line_flag;
+    uint32_t e_at = put(target, e, false);
+    for (uint32_t k = 0; k < 6; ++k) {
+      self().read(target);
+      cell v = *slot(target, e_at + 1);
+      cut_block(target, e_at + 1);
+      *error::field_rw(slot(target, e_at), error::field::arg1 + k) = v;
+    }
+  }
+
+  // A set record of boot data: the word at `word_at` is set to the value read after it, and
+  // both cells are dropped.
+  void set_record(node_t target, uint32_t word_at) {
+    self().read(target);
+    cell w = *slot(target, word_at);
+    cell v = *slot(target, word_at + 1);
+    context::set_value(&w, &v, false);
+    cut_block(target, word_at);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The compact KAZBIN reader: varint records, one decoder per family.
+
+namespace compact_layout {
+
+using namespace compact;
+
+// The flags a record's prefixes and header byte give its payload decoder.
+struct record {
+  uint32_t type;
+  uint32_t at;  // position of the header byte
+  bool variant;
+  bool reference;
+  bool new_line;
+};
+
+class compact_reader : public record_reader<compact_reader> {
+ public:
+  using record_reader::record_reader;
+
+  // One record with its prefixes, appended to `target`. `required` (when not 0) is the only
+  // datatype the record may have (a function's spec and body).
+  void read(node_t target, uint32_t required = 0);
+
+ private:
+  // The commonest record, a word bound to the global context (after a new-line marker or
+  // none), read straight; false when the next record is another one.
+  bool global_word(node_t target) {
+    uint32_t p = in_.pos;
+    bool new_line = p < in_.end && in_.data[p] == compact::new_line;
+    if (new_line) ++p;
+    if (p >= in_.end || in_.data[p] < type::word || in_.data[p] > type::refinement) return false;
+    uint8_t lead = in_.data[p];
+    in_.pos = p + 1;
+    d_.enter();
+    uint32_t name_at = in_.pos;
+    uint32_t name = in_.read_varint();
+    cell c{lead, 0, d_.symbol_at(name, name_at), 0};
+    d_.bind_global_entry(&c, name);
+    put(target, c, new_line);
+    d_.leave();
+    return true;
+  }
+  uint32_t symbol() {
+    uint32_t at = in_.pos;
+    return d_.symbol_at(in_.read_varint(), at);
+  }
+  uint32_t head(const record& r) {
+    if (!r.variant) return 0;
+    uint32_t at = in_.pos;
+    uint32_t h = in_.read_varint();
+    if (h > 0x7FFFFFFF) in_.invalid_at(at);
+    return h;
+  }
+  double read_double() {
+    uint32_t w[2];
+    w[0] = in_.read_int32();
+    w[1] = in_.read_int32();
+    double v;
+    std::memcpy(&v, w, sizeof v);
+    return v;
+  }
+
+  void whole(node_t target, uint8_t lead, bool new_line, uint32_t at);
+  void scalar(node_t target, const record& r);
+  void word(node_t target, const record& r, bool set);
+  void series(node_t target, const record& r, family f);
+  node_t context_head(const record& r, bool& with_values, uint32_t& count);
+  void object(node_t target, const record& r, patch p = {});
+  void function(node_t target, const record& r, patch p = {});
+};
+
+void compact_reader::read(node_t target, uint32_t required) {
+  if (!required && global_word(target)) return;
+  bool new_line = false, reference = false, binding = false;
+  for (;;) {
+    uint8_t b = in_.peek_byte();
+    if (b == compact::new_line)
+      new_line = true;
+    else if (b == compact::reference)
+      reference = true;
+    else if (b == compact::binding)
+      binding = true;
+    else
+      break;
+    in_.pos++;
+  }
+  uint32_t at = in_.pos;
+  uint8_t lead = in_.read_byte();
+  if (lead >= small_integer) {
+    if (reference || binding || required) in_.invalid_at(at);
+    whole(target, lead, new_line, at);
+    return;
+  }
+  record r{uint32_t(lead & 0x3F), at, (lead & variant) != 0, reference, new_line};
+  if (r.type == long_id) r.type = in_.read_varint();
+  if (r.type == 0 || r.type > type::max_id) in_.invalid_at(at);
+  if (required && r.type != required) in_.invalid_at(at);
+  if (binding && (d_.codec || target != d_.root || r.type < type::word || r.type > type::issue))
+    in_.invalid_at(at);
+  family f = family_of(r.type);
+  bool refers = f == family::word || f == family::block || f == family::map || f == family::text ||
+                f == family::binary || f == family::vector || f == family::bitset ||
+                f == family::image ||
+                f == family::object || f == family::function;
+  if (r.reference && !refers) in_.invalid_at(at);
+  d_.enter();
+  switch (f) {
+    case family::word:
+      word(target, r, binding);
+      break;
+    case family::issue:
+      put(target, cell{type::issue, 0, symbol(), 0}, r.new_line);
+      break;
+    case family::block:
+    case family::map:
+    case family::text:
+    case family::binary:
+    case family::vector:
+    case family::bitset:
+    case family::image:
+      series(target, r, f);
+      break;
+    case family::context: {
+      in_.pos = r.at;  // the context head reads its header byte itself
+      bool with_values;
+      uint32_t n;
+      node_t ctx = context_head(r, with_values, n);
+      put_object(target, ctx, 0xFFFFFFFF, false, {}, r.new_line, with_values, n, r.at);
+      break;
+    }
+    case family::object:
+      object(target, r);
+      break;
+    case family::function:
+      function(target, r);
+      break;
+    case family::native:
+      put_native(target, r.type, in_.read_varint(), r.new_line, r.at);
+      break;
+    case family::op:
+      put_op(target, 0, r.new_line, r.at);
+      break;
+    case family::error:
+      put_error(target, in_.read_varint(), r.new_line, r.at);
+      break;
+    case family::refused:
+      refuse(r.type);
+    case family::scalar:
+      scalar(target, r);
+  }
+  d_.leave();
+}
+
+// The one-byte records: small integers, true and false; and the copy of a value at a path.
+void compact_reader::whole(node_t target, uint8_t lead, bool new_line, uint32_t at) {
+  cell c{type::unset, 0, 0, 0};
+  if (lead < compact::new_line) {
+    c = cell{type::integer, 0, uint32_t(lead - small_integer), 0};
+  } else if (lead == logic_true || lead == logic_false) {
+    c = cell{type::logic, lead == logic_true ? 1u : 0u, 0, 0};
+  } else if (lead == copy_at_path) {
+    d_.read_path();
+    c = d_.resolve(at);
+  } else {
+    in_.invalid_at(at);
+  }
+  put(target, c, new_line);
+}
+
+void compact_reader::scalar(node_t target, const record& r) {
+  cell c{r.type, 0, 0, 0};
+  switch (r.type) {
+    case type::datatype_: {
+      uint32_t at = in_.pos;
+      c.data1 = in_.read_varint();
+      if (!known_datatype(c.data1)) in_.invalid_at(at);
+      break;
+    }
+    case type::unset:
+    case type::none:
+      break;
+    case type::char_: {
+      uint32_t at = in_.pos;
+      c.data2 = in_.read_varint();
+      if (c.data2 > 0x10FFFF) in_.invalid_at(at);
+      break;
+    }
+    case type::integer:
+      c.data2 = static_cast<uint32_t>(in_.read_zigzag());
+      break;
+    case type::float_:
+    case type::percent:
+    case type::time:
+      if (r.variant) {
+        double n = in_.read_zigzag();
+        put_double(&c, r.type == type::percent ? n / 100.0 : n);
+      } else {
+        put_double(&c, read_double());
+      }
+      break;
+    case type::date: {
+      c.data1 = in_.read_int32();
+      bool timed = (c.data1 & 0x10000) != 0;
+      double t = timed ? read_double() : 0.0;
+      if (timed != r.variant || !valid_date(c.data1, t)) in_.invalid_at(r.at);
+      put_double(&c, t);
+      break;
+    }
+    case type::typeset: {
+      uint32_t at = in_.pos;
+      uint8_t n = in_.read_byte();
+      if (n > 12) in_.invalid_at(at);
+      std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, in_.take(n), n);
+      break;
+    }
+    case type::tuple: {
+      uint32_t n = 3;
+      if (r.variant) {
+        uint32_t at = in_.pos;
+        n = in_.read_byte();
+        if (n < 3 || n > 12) in_.invalid_at(at);
+      }
+      std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, in_.take(n), n);
+      c.header |= n << tuple_type::length_shift;
+      break;
+    }
+    case type::money:
+      std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, in_.take(12), 12);
+      if (!valid_money(&c)) in_.invalid_at(r.at);
+      if (r.variant) c.header |= 0x4000;
+      break;
+    case type::pair:
+      c.data2 = static_cast<uint32_t>(in_.read_zigzag());
+      c.data3 = static_cast<uint32_t>(in_.read_zigzag());
+      break;
+    case type::point2d:
+      c.data1 = in_.read_int32();
+      c.data2 = in_.read_int32();
+      break;
+    case type::point3d:
+      c.data1 = in_.read_int32();
+      c.data2 = in_.read_int32();
+      c.data3 = in_.read_int32();
+      break;
+    default:  // symbol!, series!, logic! headers and ids no datatype has
+      in_.invalid_at(r.at);
+  }
+  put(target, c, r.new_line);
+}
+
+/*
+ * Words. Unbound ones (variant clear) are bound to the global context. Bound ones carry their
+ * index, then in codec mode a path to a value of their context or their owner inline (an
+ * object or function record without prefixes), in boot mode the literal number of a value of
+ * their context.
+ */
+void compact_reader::word(node_t target, const record& r, bool set) {
+  uint32_t name_at = in_.pos;
+  uint32_t name = in_.read_varint();
+  cell c{r.type, 0, d_.symbol_at(name, name_at), 0};
+  uint32_t index_at = in_.pos;
+  if (!r.variant) {
+    d_.bind_global_entry(&c, name);
+  } else if (!d_.codec) {
+    uint32_t literal = in_.read_varint();
+    index_at = in_.pos;
+    int32_t index = in_.read_zigzag();
+    uint32_t n = block_length(d_.root) - d_.root_base;
+    node_t ctx = literal < n ? context_of(slot(d_.root, d_.root_base + literal)) : 0;
+    if (!ctx) in_.invalid_at(index_at);
+    if (index == -1) index = context::find_symbol(ctx, word::symbol_of(&c), true);
+    if (index < 0 || !bind_to(&c, ctx, index)) in_.invalid_at(index_at);
+  } else {
+    int32_t index = in_.read_zigzag();
+    if (r.reference) {
+      d_.read_path();
+      cell owner = d_.resolve(r.at);
+      node_t ctx = context_of(&owner);
+      if (!ctx || !bind_to(&c, ctx, index)) in_.invalid_at(index_at);
+    } else {
+      uint32_t at = put(target, c, r.new_line);
+      uint32_t owner_at = in_.pos;
+      uint8_t lead = in_.read_byte();
+      record o{uint32_t(lead & 0x3F), owner_at, (lead & variant) != 0, false, false};
+      if (lead & small_integer) in_.invalid_at(owner_at);
+      if (o.type == type::object)
+        object(target, o, {target, at});
+      else if (o.type == type::function && !o.variant)
+        function(target, o, {target, at});
+      else
+        in_.invalid_at(owner_at);
+      cut_block(target, at + 1);
+      cell* w = slot(target, at);
+      if (!bind_to(w, word::context_of(w), index)) in_.invalid_at(index_at);
+      return;
+    }
+  }
+  uint32_t at = put(target, c, r.new_line);
+  if (set) set_record(target, at);
+}
+
+// Series: the head when the variant flag is set, then a path or the contents.
+void compact_reader::series(node_t target, const record& r, family f) {
+  uint32_t h = f == family::bitset || f == family::map ? 0 : head(r);
+  if (r.reference) {
+    put_series_reference(target, r.type, h, r.new_line, r.at);
+    return;
+  }
+  uint32_t at = in_.pos;
+  if (f == family::image) {  // the width and the height, then the pixels
+    uint32_t width = in_.read_varint(), height = in_.read_varint();
+    if (width > 65535 || height > 65535) in_.invalid_at(at);
+    uint32_t n = in_.checked_count(width * height, 4);
+    put_image(target, h, width, height, in_.take(n * 4), r.new_line, at);
+    return;
+  }
+  if (f == family::vector) {
+    // The element type and the width code (0-3: 1, 2, 4, 8 bytes) in one byte, the count.
+    uint8_t b = in_.read_byte();
+    uint32_t width = 1u << (b & 3);
+    uint32_t n = in_.checked_count(in_.read_varint(), width);
+    put_vector(target, b >> 2, width, h, in_.take(n * width), n, r.new_line, at);
+    return;
+  }
+  uint32_t v = in_.read_varint();
+  if (f == family::block) {
+    put_block(target, r.type, h, in_.checked_count(v, 1), r.new_line);
+  } else if (f == family::map) {
+    put_map(target, in_.checked_count(v, 1), r.new_line, at);
+  } else if (f == family::text) {
+    // The length and the unit code in one varint: 0 one byte, 1 two, 2 four per character.
+    if ((v & 3) == 3) in_.invalid_at(at);
+    uint32_t unit = 1u << (v & 3);
+    uint32_t n = in_.checked_count(v >> 2, unit);
+    put_text(target, r.type, h, in_.take(n * unit), n, unit, r.new_line, at);
+  } else if (f == family::binary) {
+    uint32_t n = in_.checked_count(v, 1);
+    put_text(target, r.type, h, in_.take(n), n, 1, r.new_line, at);
+  } else {
+    uint32_t n = in_.checked_count(v, 1);
+    put_bitset(target, in_.take(n), n, r.variant, r.new_line);
+  }
+}
+
+/*
+ * Contexts: a header byte of type 14, a flags byte (bits 0-1 the kind, bit 2 values on the
+ * stack, bit 3 self word, bit 4 the values follow), the word count and the words. The values
+ * are read once the owner is placed, so that words inside them can name it by path.
+ */
+node_t compact_reader::context_head(const record& r, bool& with_values, uint32_t& count) {
+  uint32_t at = in_.pos;
+  uint8_t lead = in_.read_byte();
+  if (lead != type::context) in_.invalid_at(at);
+  uint8_t flags = in_.read_byte();
+  uint32_t n = in_.checked_count(in_.read_varint(), 1);
+  std::vector<uint32_t> symbols(n);
+  for (uint32_t k = 0; k < n; ++k) symbols[k] = symbol();
+  bool on_stack = flags & 4;
+  node_t ctx = new_context(symbols.data(), n, flags & 3, on_stack);
+  if (!ctx) in_.invalid_at(r.at);
+  with_values = (flags & 16) && !on_stack;
+  count = n;
+  return ctx;
+}
+
+// object!: the class id, with the variant flag the on-change node's two numbers, a context.
+void compact_reader::object(node_t target, const record& r, patch p) {
+  if (r.reference) {
+    put_owner(target, type::object, r.new_line, r.at);
+    return;
+  }
+  uint32_t class_id = static_cast<uint32_t>(in_.read_zigzag());
+  if (r.variant) {  // the on-change node's numbers: made anew from the handlers
+    in_.read_zigzag();
+    in_.read_zigzag();
+  }
+  bool with_values;
+  uint32_t n;
+  node_t ctx = context_head(r, with_values, n);
+  put_object(target, ctx, class_id, r.variant, p, r.new_line, with_values, n, r.at);
+}
+
+// function!: the spec and body sizes, the context, then the spec and body block! records.
+void compact_reader::function(node_t target, const record& r, patch p) {
+  if (r.reference) {
+    put_owner(target, type::function, r.new_line, r.at);
+    return;
+  }
+  in_.checked_count(in_.read_varint(), 1);
+  in_.checked_count(in_.read_varint(), 1);
+  bool with_values;
+  uint32_t n;
+  node_t ctx = context_head(r, with_values, n);
+  put_function(target, ctx, p, r.new_line, r.at);
+}
+
+}  // namespace compact_layout
+
+void read_compact_records(decoder& d) {
+  compact_layout::compact_reader reader(d);
+  while (!d.in.at_end()) reader.read(d.root);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plain KAZBIN reader: records of 32-bit words.
+
+namespace plain_layout {
+
+using namespace plain;
+
+struct record {
+  uint32_t header;
+  uint32_t type;
+  uint32_t at;  // position of the header word
+  bool new_line;
+  bool reference() const { return header & plain::reference; }
+};
+
+class plain_reader : public record_reader<plain_reader> {
+ public:
+  using record_reader::record_reader;
+
+  // One record (after any padding words), appended to `target`; `required` as in the compact
+  // reader.
+  void read(node_t target, uint32_t required = 0);
+
+ private:
+  uint32_t word() { return in_.read_int32(); }
+  uint32_t symbol() {
+    uint32_t at = in_.pos;
+    return d_.symbol_at(word(), at);
+  }
+  uint32_t head() {
+    uint32_t at = in_.pos;
+    uint32_t h = word();
+    if (h > 0x7FFFFFFF) in_.invalid_at(at);
+    return h;
+  }
+  // `n` bytes of data and their padding to a multiple of 4.
+  const uint8_t* padded(uint32_t n) {
+    const uint8_t* p = in_.take(n);
+    in_.take((4 - n % 4) % 4);
+    return p;
+  }
+
+  void scalar(node_t target, const record& r);
+  void any_word(node_t target, const record& r);
+  void boot_word(node_t target, const record& r, cell c);
+  void series(node_t target, const record& r, family f);
+  node_t context_head(const record& r, bool& with_values, uint32_t& count);
+  void object(node_t target, const record& r, patch p = {});
+  void function(node_t target, const record& r, patch p = {});
+};
+
+void plain_reader::read(node_t target, uint32_t required) {
+  uint32_t h = 0;
+  uint32_t at = in_.pos;
+  while (h == 0) {
+    at = in_.pos;
+    h = word();
+  }
+  record r{h, h & 0xFF, at, (h & new_line) != 0};
+  if (required && r.type != required) in_.invalid_at(at);
+  if (r.type == copy_at_path) {
+    d_.read_path();
+    put(target, d_.resolve(at), r.new_line);
+    return;
+  }
+  d_.enter();
+  switch (family_of(r.type)) {
+    case family::word:
+      any_word(target, r);
+      break;
+    case family::issue:
+      put(target, cell{type::issue, 0, symbol(), 0}, r.new_line);
+      break;
+    case family::block:
+    case family::map:
+      series(target, r, family_of(r.type));
+      break;
+    case family::text:
+    case family::binary:
+      series(target, r, family::text);
+      break;
+    case family::vector:
+    case family::bitset:
+    case family::image:
+      series(target, r, family_of(r.type));
+      break;
+    case family::object:
+      object(target, r);
+      break;
+    case family::function:
+      function(target, r);
+      break;
+    case family::native:
+      put_native(target, r.type, word(), r.new_line, r.at);
+      break;
+    case family::op: {
+      // The wrapped value's own record follows; bits 16-23 name its type.
+      uint32_t from = (r.header >> 16) & 0xFF;
+      if (from != type::native && from != type::action && from != type::function)
+        in_.invalid_at(r.at);
+      put_op(target, from, r.new_line, r.at);
+      break;
+    }
+    case family::error:
+      put_error(target, word(), r.new_line, r.at);
+      break;
+    case family::refused:
+      refuse(r.type);
+    case family::context:  // only inside an object or a function
+    case family::scalar:
+      scalar(target, r);
+  }
+  d_.leave();
+}
+
+void plain_reader::scalar(node_t target, const record& r) {
+  cell c{r.type, 0, 0, 0};
+  switch (r.type) {
+    case type::datatype_:
+      c.data1 = word();
+      if (!known_datatype(c.data1)) in_.invalid_at(r.at);
+      break;
+    case type::logic:
+      c.data1 = word() != 0;
+      break;
+    case type::unset:
+    case type::none:
+      break;
+    case type::char_:
+      c.data2 = word();
+      if (c.data2 > 0x10FFFF) in_.invalid_at(r.at);
+      break;
+    case type::integer:
+      c.data2 = word();
+      break;
+    case type::float_:
+    case type::percent:
+    case type::time:
+      c.data3 = word();
+      c.data2 = word();
+      break;
+    case type::pair:
+      c.data2 = word();
+      c.data3 = word();
+      break;
+    case type::point2d:
+      c.data1 = word();
+      c.data2 = word();
+      break;
+    case type::typeset:
+    case type::tuple:
+    case type::money:
+    case type::point3d:
+      c.data1 = word();
+      c.data2 = word();
+      c.data3 = word();
+      if (r.type == type::tuple) {
+        uint32_t n = (r.header >> 8) & 0xFF;
+        if (n < 3 || n > 12) in_.invalid_at(r.at);
+        c.header |= n << tuple_type::length_shift;
+      } else if (r.type == type::money) {
+        if (!valid_money(&c)) in_.invalid_at(r.at);
+        if (r.header & money_negative) c.header |= 0x4000;
+      }
+      break;
+    case type::date:
+      c.data1 = word();
+      c.data3 = word();
+      c.data2 = word();
+      if (!valid_date(c.data1, get_double(&c))) in_.invalid_at(r.at);
+      break;
+    default:  // symbol!, series!, context! alone and ids no datatype has
+      in_.invalid_at(r.at);
+  }
+  put(target, c, r.new_line);
+}
+
+/*
+ * Words: the symbol and the index. From the encoder, bit 25 marks the global context; else a
+ * path or the owner's record follows.
+ */
+void plain_reader::any_word(node_t target, const record& r) {
+  cell c{r.type, 0, symbol(), 0};
+  if (!d_.codec) {
+    boot_word(target, r, c);
+    return;
+  }
+  uint32_t at = in_.pos;
+  auto index = static_cast<int32_t>(word());
+  if (r.header & global_word) {
+    bind_global(&c);
+  } else if (r.reference()) {
+    d_.read_path();
+    cell owner = d_.resolve(r.at);
+    node_t ctx = context_of(&owner);
+    if (!ctx || !bind_to(&c, ctx, index)) in_.invalid_at(at);
+  } else {
+    uint32_t w = put(target, c, r.new_line);
+    uint32_t owner_at = in_.pos;
+    uint32_t h = word();
+    record o{h, h & 0xFF, owner_at, false};
+    if (o.type == type::object && !o.reference())
+      object(target, o, {target, w});
+    else if (h == type::function)
+      function(target, o, {target, w});
+    else
+      in_.invalid_at(owner_at);
+    cut_block(target, w + 1);
+    cell* x = slot(target, w);
+    if (!bind_to(x, word::context_of(x), index)) in_.invalid_at(at);
+    return;
+  }
+  put(target, c, r.new_line);
+}
+
+// In boot data the context is a literal number (-1 the global context) and the index -1 means
+// a lookup; bit 25 makes a set record.
+void plain_reader::boot_word(node_t target, const record& r, cell c) {
+  uint32_t at = in_.pos;
+  auto literal = static_cast<int32_t>(word());
+  auto index = static_cast<int32_t>(word());
+  node_t ctx = context::global;
+  if (literal != -1) {
+    uint32_t n = block_length(d_.root) - d_.root_base;
+    ctx = literal >= 0 && uint32_t(literal) < n
+              ? context_of(slot(d_.root, d_.root_base + uint32_t(literal)))
+              : 0;
+  }
+  if (!ctx) in_.invalid_at(at);
+  if (ctx == context::global && index == -1) {
+    bind_global(&c);
+  } else {
+    if (index == -1) index = context::find_symbol(ctx, word::symbol_of(&c), true);
+    if (index < 0 || !bind_to(&c, ctx, index)) in_.invalid_at(at);
+  }
+  uint32_t w = put(target, c, r.new_line);
+  if (!(r.header & global_word)) return;
+  if (target != d_.root) in_.invalid_at(r.at);
+  set_record(target, w);
+}
+
+// Series: the head (not for bitsets), then a path or the contents. Text and binary! carry
+// their unit size in header bits 8-15 and are padded to 4 bytes, as are a bitset's bytes.
+void plain_reader::series(node_t target, const record& r, family f) {
+  uint32_t h = f == family::bitset || f == family::map ? 0 : head();
+  uint32_t unit = 1;
+  if (f == family::vector) {
+    unit = (r.header >> 8) & 0xFF;
+    if (unit != 1 && unit != 2 && unit != 4 && unit != 8) in_.invalid_at(r.at);
+  } else if (f == family::text) {
+    unit = (r.header >> 8) & 0xFF;
+    bool binary = r.type == type::binary;
+    if (binary ? unit != 1 : unit != 1 && unit != 2 && unit != 4) in_.invalid_at(r.at);
+  }
+  if (r.reference()) {
+    put_series_reference(target, r.type, h, r.new_line, r.at);
+    return;
+  }
+  uint32_t at = in_.pos;
+  uint32_t n = word();
+  if (f == family::image) {  // the size (height << 16 | width), then the pixels
+    uint32_t width = n & 0xFFFF, height = n >> 16;
+    uint32_t count = in_.checked_count(width * height, 4);
+    put_image(target, h, width, height, in_.take(count * 4), r.new_line, at);
+    return;
+  }
+  if (f == family::block) {
+    put_block(target, r.type, h, in_.checked_count(n, 4), r.new_line);
+  } else if (f == family::map) {
+    put_map(target, in_.checked_count(n, 4), r.new_line, at);
+  } else if (f == family::vector) {
+    uint32_t element = word();
+    in_.checked_count(n, unit);
+    put_vector(target, element, unit, h, padded(n * unit), n, r.new_line, at);
+  } else if (f == family::text) {
+    in_.checked_count(n, unit);
+    put_text(target, r.type, h, padded(n * unit), n, unit, r.new_line, at);
+  } else {
+    in_.checked_count(n, 1);
+    put_bitset(target, padded(n), n, r.header & bitset_complement, r.new_line);
+  }
+}
+
+// A context record: its own header word (type 14, kind, flags), the words, the values later.
+node_t plain_reader::context_head(const record& r, bool& with_values, uint32_t& count) {
+  uint32_t at = in_.pos;
+  uint32_t h = word();
+  if ((h & 0xFF) != type::context) in_.invalid_at(at);
+  uint32_t n = in_.checked_count(word(), 4);
+  std::vector<uint32_t> symbols(n);
+  for (uint32_t k = 0; k < n; ++k) symbols[k] = symbol();
+  bool on_stack = h & ctx_on_stack;
+  node_t ctx = new_context(symbols.data(), n, (h >> ctx_kind_shift) & 3, on_stack);
+  if (!ctx) in_.invalid_at(r.at);
+  with_values = (h & ctx_values) && !on_stack;
+  count = n;
+  return ctx;
+}
+
+void plain_reader::object(node_t target, const record& r, patch p) {
+  if (r.reference()) {
+    put_owner(target, type::object, r.new_line, r.at);
+    return;
+  }
+  uint32_t class_id = word();
+  bool hooked = r.header & plain::on_change;
+  if (hooked) {  // the on-change node's numbers: made anew from the handlers
+    word();
+    word();
+  }
+  bool with_values;
+  uint32_t n;
+  node_t ctx = context_head(r, with_values, n);
+  put_object(target, ctx, class_id, hooked, p, r.new_line, with_values, n, r.at);
+}
+
+void plain_reader::function(node_t target, const record& r, patch p) {
+  if (r.reference()) {
+    put_owner(target, type::function, r.new_line, r.at);
+    return;
+  }
+  in_.checked_count(word(), 4);
+  in_.checked_count(word(), 4);
+  bool with_values;
+  uint32_t n;
+  node_t ctx = context_head(r, with_values, n);
+  put_function(target, ctx, p, r.new_line, r.at);
+}
+
+}  // namespace plain_layout
+
+void read_plain_records(decoder& d) {
+  plain_layout::plain_reader reader(d);
+  while (!d.in.at_end()) reader.read(d.root);
+}
+
+}  // namespace kaz::kazbin
