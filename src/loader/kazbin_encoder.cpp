@@ -1,5 +1,5 @@
-// The state of one KAZBIN encode and its two writers, the compact (varint records) and the
-// plain (records of 32-bit words).
+// The state of one KAZBIN encode, and one walk over a value that writes it in either layout, the
+// compact (varint records) or the plain (records of 32-bit words).
 #include "loader/kazbin_encoder.h"
 
 #include <cmath>
@@ -166,31 +166,306 @@ node_t word_context(const cell* word) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The compact KAZBIN writer: one value and everything it holds, as varint records.
+// The walk both writers share: one value and everything it holds, in one order for both layouts.
 
-namespace compact_layout {
+namespace {
 
-using namespace compact;
+// The kinds of series whose heads and contents the layouts write their own way.
+enum class shape : uint8_t { block, map, text, binary, vector, image, bitset };
 
-class compact_writer {
+/*
+ * `Layout` writes each value (`value`): the scalars itself, as their short forms and flags
+ * differ, the rest through `compound` with `h`, the compact layout's datatype id or the plain
+ * layout's header word. It also writes what else the layouts encode differently: plain heads,
+ * numbers, counts, integers, symbols and paths, the heads of series, words, objects, ops and
+ * contexts, and a series' contents. The walk writes the rest and keeps the encoder's levels, so
+ * that paths stay the same in both.
+ */
+template <class Layout>
+class value_writer {
  public:
-  explicit compact_writer(encoder& e) : e_(e) {}
+  explicit value_writer(encoder& e) : e_(e) {}
+
+ protected:
+  encoder& e_;
+
+  Layout& self() { return static_cast<Layout&>(*this); }
+
+  // A value that is no scalar, of datatype `t` and header `h` (the layout writes the scalars
+  // itself and passes the rest here). Each kind has a function of its own, so that this stays
+  // a bare dispatch.
+  void compound(const cell* v, uint32_t t, uint32_t h) {
+    switch (t) {
+      case type::issue:
+        issue(v, h);
+        break;
+      case type::word:
+      case type::set_word:
+      case type::lit_word:
+      case type::get_word:
+      case type::refinement:
+        word(v, h);
+        break;
+      case type::block:
+      case type::paren:
+      case type::path:
+      case type::lit_path:
+      case type::set_path:
+      case type::get_path:
+      case type::hash:
+        block(v, h);
+        break;
+      case type::map:
+        map(v, h);
+        break;
+      case type::string:
+      case type::file:
+      case type::url:
+      case type::tag:
+      case type::email:
+      case type::ref:
+        series<shape::text>(v, h);
+        break;
+      case type::binary:
+        series<shape::binary>(v, h);
+        break;
+      case type::vector:
+        series<shape::vector>(v, h);
+        break;
+      case type::image:
+        series<shape::image>(v, h);
+        break;
+      case type::bitset:
+        series<shape::bitset>(v, h);
+        break;
+      case type::native:
+      case type::action:
+        native(v, h);
+        break;
+      case type::op:
+        op(v, h);
+        break;
+      case type::error:
+        error(v, h);
+        break;
+      case type::object:
+      case type::function:
+        owner_value(v, t, h);
+        break;
+      default:  // routine!, triple!, handle!, port!, event! and types not built yet
+        no_codec(t);
+    }
+  }
+
+  [[gnu::noinline]] void issue(const cell* v, uint32_t h) {
+    self().head(h);
+    self().symbol(word::symbol_of(v));
+  }
+
+  // A series: its head and a path when it was written before, else its contents one level
+  // below.
+  template <shape S>
+  [[gnu::noinline]] void series(const cell* v, uint32_t h) {
+    node_t node = S == shape::image    ? image::record_of(v)
+                  : S == shape::bitset ? bitset_type::node_of(v)
+                                       : series::node_of(v);
+    if (self().template series_head<S>(v, h, node)) return;
+    e_.enter(node);
+    self().template contents<S>(v);
+    e_.leave();
+  }
+
+  // map!: its live pairs, keys and values alternating.
+  [[gnu::noinline]] void map(const cell* v, uint32_t h) {
+    if (self().template series_head<shape::map>(v, h, map::entries_of(v))) return;
+    e_.enter(map::entries_of(v));
+    self().count(2 * map::entry_count(v));
+    write_map_pairs(v, [this](const cell* item) { self().value(item); });
+    e_.leave();
+  }
+
+  // native! and action!: the table entry, then the spec (no value of this level).
+  [[gnu::noinline]] void native(const cell* v, uint32_t h) {
+    self().head(h);
+    self().number(function::table_index_of(v));
+    cell spec{type::block, 0, function::spec_of(v), 0};
+    self().value(&spec);
+    e_.counter--;
+  }
+
+  // op!: the wrapped value's own record follows (no value of this level).
+  [[gnu::noinline]] void op(const cell* v, uint32_t h) {
+    uint32_t from = (v->header >> 16) & 0xFF;
+    if (from == type::routine) no_codec(type::routine);
+    self().op_head(h, from);
+    cell wrapped = *v;
+    wrapped.header = from;
+    self().value(&wrapped);
+    e_.counter--;
+  }
+
+  // error!: written in full each time; its context is recorded for what it holds.
+  [[gnu::noinline]] void error(const cell* v, uint32_t h) {
+    self().head(h);
+    self().number(static_cast<uint32_t>(integer_type::value_of(error::field_of(v, error::field::code))));
+    write_error_fields(e_, v, [this](const cell* item) { self().value(item); });
+  }
+
+  // object! and function!: the path when its context was written before, else the record one
+  // level below.
+  [[gnu::noinline]] void owner_value(const cell* v, uint32_t t, uint32_t h) {
+    node_t ctx = t == type::object ? object::context_of(v) : function::context_of(v);
+    if (const uint32_t* p = e_.find(ctx)) {
+      self().reference_head(h);
+      self().path(p);
+      return;
+    }
+    e_.enter(ctx);
+    owner(v, h);
+    e_.leave();
+  }
+
+  [[gnu::noinline]] void block(const cell* v, uint32_t h) {
+    if (self().template series_head<shape::block>(v, h, series::node_of(v))) return;
+    e_.enter(series::node_of(v));
+    uint32_t n = memory::buffer_of(series::node_of(v))->length();
+    self().count(n);
+    for (uint32_t k = 0; k < n; ++k) {
+      cell item = memory::buffer_of(series::node_of(v))->cells()[k];
+      self().value(&item);
+    }
+    e_.leave();
+  }
+
+  /*
+   * A word bound to an object's or function's context: the first one met records the context
+   * and carries its owner inline (the owner's values at the word's level); later ones, and the
+   * owner itself when met later, are written as the path of that first word.
+   */
+  [[gnu::noinline]] void word(const cell* v, uint32_t h) {
+    node_t ctx = word_context(v);
+    const uint32_t* p = ctx ? e_.find(ctx) : nullptr;
+    self().word_head(v, h, ctx != 0, p != nullptr);
+    if (!ctx) return;
+    if (p) {
+      self().path(p);
+      return;
+    }
+    cell owner = *context::owner_cell(ctx);
+    e_.enter(ctx);
+    this->owner(&owner, type_of(&owner));
+    e_.leave();
+  }
+
+  // An object's or function's record after its level is opened: the head, then the object's
+  // class, its on-change node's numbers and its context, or the function's spec and body sizes,
+  // its context, its spec and its body.
+  [[gnu::noinline]] void owner(const cell* v, uint32_t h) {
+    if (type_of(v) == type::object) {
+      self().object_head(h, object::hooks_of(v) != 0);
+      self().integer(static_cast<int32_t>(object::class_of(v)));
+      if (object::hooks_of(v)) {
+        const cell* hooks = memory::buffer_of(object::hooks_of(v))->cells();
+        self().integer(static_cast<int32_t>(pair_type::x_of(&hooks[0])));
+        self().integer(static_cast<int32_t>(pair_type::x_of(&hooks[1])));
+      }
+      context(object::context_of(v));
+      return;
+    }
+    self().head(h);
+    cell spec, body;
+    function_blocks(v, &spec, &body);
+    self().count(memory::buffer_of(function::spec_of(v))->length());
+    self().count(memory::buffer_of(series::node_of(&body))->length());
+    context(function::context_of(v));
+    self().value(&spec);
+    self().value(&body);
+  }
+
+  // A context record: flags, words, and the values when they live in the context.
+  [[gnu::noinline]] void context(node_t ctx) {
+    bool on_stack = context::on_stack(ctx);
+    uint32_t n = context::size(ctx);
+    bool with_values = values_follow(ctx);
+    self().context_head(context::kind(ctx) & 3, on_stack, with_values);
+    self().count(n);
+    for (uint32_t k = 0; k < n; ++k) self().symbol(word::symbol_of(&context::words(ctx)[k]));
+    for (uint32_t k = 0; with_values && k < n; ++k) {
+      cell item = context::values(ctx)[k];
+      self().value(&item);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The compact layout: a header byte after any prefixes, varint numbers, short forms.
+
+class compact_writer : public value_writer<compact_writer> {
+  friend class value_writer<compact_writer>;
+
+ public:
+  using value_writer::value_writer;
+
+  // One value: the scalars here, the rest by the shared walk.
   void value(const cell* v);
 
  private:
-  encoder& e_;
-
   void header(uint32_t t, bool variant) {
     uint8_t v = variant ? compact::variant : 0;
-    if (t < long_id) {
+    if (t < compact::long_id) {
       e_.emit_byte(static_cast<uint8_t>(t | v));
     } else {
-      e_.emit_byte(long_id | v);
+      e_.emit_byte(compact::long_id | v);
       e_.emit_varint(t);
     }
   }
-  void zigzag(int32_t n) { e_.emit_varint(kazbin::zigzag(n)); }
+  void head(uint32_t t) { header(t, false); }
+  void number(uint32_t n) { e_.emit_varint(n); }
+  void count(uint32_t n) { e_.emit_varint(n); }
+  void integer(int32_t n) { e_.emit_varint(kazbin::zigzag(n)); }
   void symbol(uint32_t id) { e_.emit_varint(e_.symbol(id)); }
+  void path(const uint32_t* p) {
+    e_.emit_varint(p[0]);
+    for (uint32_t k = 1; k <= p[0]; ++k) e_.emit_varint(p[k]);
+  }
+  void reference_head(uint32_t t) {
+    e_.emit_byte(compact::reference);
+    header(t, false);
+  }
+  void object_head(uint32_t t, bool hooked) { header(t, hooked); }
+  void op_head(uint32_t t, uint32_t) { header(t, false); }
+  // The variant flag: a head follows (a bitset's: it is complemented); a series met before
+  // has the reference prefix and its path follows.
+  template <shape S>
+  bool series_head(const cell* v, uint32_t t, node_t node) {
+    uint32_t head = S == shape::map || S == shape::bitset ? 0 : series::index_of(v);
+    bool variant = head != 0;
+    if constexpr (S == shape::bitset)
+      variant = memory::buffer_of(bitset_type::node_of(v))->flags & series_flag::complement;
+    const uint32_t* p = e_.find(node);
+    if (p) e_.emit_byte(compact::reference);
+    header(t, variant);
+    if (head) e_.emit_varint(head);
+    if (p) path(p);
+    return p != nullptr;
+  }
+  // Unbound words have the variant flag clear and no index.
+  void word_head(const cell* v, uint32_t t, bool bound, bool reference) {
+    if (!bound) {
+      header(t, false);
+      symbol(word::symbol_of(v));
+      return;
+    }
+    if (reference) e_.emit_byte(compact::reference);
+    header(t, true);
+    symbol(word::symbol_of(v));
+    integer(static_cast<int32_t>(word::index_of(v)));
+  }
+  // The flags byte: bits 0-1 the kind, bit 2 values on the stack, bit 4 the values follow.
+  void context_head(uint32_t kind, bool on_stack, bool with_values) {
+    header(type::context, false);
+    e_.emit_byte(static_cast<uint8_t>(kind | (on_stack ? 4 : 0) | (with_values ? 16 : 0)));
+  }
   void double_words(const cell* v) {
     e_.emit_int32(v->data2);
     e_.emit_int32(v->data3);
@@ -198,36 +473,13 @@ class compact_writer {
   void cell_bytes(const cell* v, uint32_t n) {
     e_.emit_bytes(reinterpret_cast<const uint8_t*>(v) + 4, n);
   }
-  void path(const uint32_t* p) {
-    e_.emit_varint(p[0]);
-    for (uint32_t k = 1; k <= p[0]; ++k) e_.emit_varint(p[k]);
-  }
-  // A series met before: the reference prefix, its header, its head and the path.
-  bool reference(node_t node, uint32_t t, uint32_t head) {
-    const uint32_t* p = e_.find(node);
-    if (!p) return false;
-    e_.emit_byte(compact::reference);
-    header(t, head != 0);
-    if (head) e_.emit_varint(head);
-    path(p);
-    return true;
-  }
 
-  void number(const cell* v);
-  void word(const cell* v);
-  void block(const cell* v);
-  void text(const cell* v);
-  void binary(const cell* v);
-  void bitset(const cell* v);
-  void vector(const cell* v);
-  void image(const cell* v);
-  void map(const cell* v);
-  void context(node_t ctx);
-  void object_payload(const cell* v);
-  void function_payload(const cell* v);
-  void error(const cell* v);
+  void decimal(const cell* v);
+  template <shape S>
+  void contents(const cell* v);
 };
 
+// The new-line prefix, then the record; `h` is the datatype id.
 void compact_writer::value(const cell* v) {
   uint32_t t = type_of(v);
   if (v->header & new_line_flag) e_.emit_byte(compact::new_line);
@@ -241,7 +493,7 @@ void compact_writer::value(const cell* v) {
       header(t, false);
       break;
     case type::logic:
-      e_.emit_byte(logic_type::value_of(v) ? logic_true : logic_false);
+      e_.emit_byte(logic_type::value_of(v) ? compact::logic_true : compact::logic_false);
       break;
     case type::char_:
       header(t, false);
@@ -249,16 +501,16 @@ void compact_writer::value(const cell* v) {
       break;
     case type::integer:
       if (static_cast<uint32_t>(integer_type::value_of(v)) < 64) {
-        e_.emit_byte(static_cast<uint8_t>(small_integer + integer_type::value_of(v)));
+        e_.emit_byte(static_cast<uint8_t>(compact::small_integer + integer_type::value_of(v)));
       } else {
         header(t, false);
-        zigzag(integer_type::value_of(v));
+        integer(integer_type::value_of(v));
       }
       break;
     case type::float_:
     case type::percent:
     case type::time:
-      number(v);
+      decimal(v);
       break;
     case type::date: {
       bool timed = (date_type::word_of(v) & 0x10000) != 0;
@@ -289,8 +541,8 @@ void compact_writer::value(const cell* v) {
       break;
     case type::pair:
       header(t, false);
-      zigzag(pair_type::x_of(v));
-      zigzag(pair_type::y_of(v));
+      integer(pair_type::x_of(v));
+      integer(pair_type::y_of(v));
       break;
     case type::point2d:
       header(t, false);
@@ -303,98 +555,14 @@ void compact_writer::value(const cell* v) {
       e_.emit_int32(v->data2);
       e_.emit_int32(v->data3);
       break;
-    case type::word:
-    case type::set_word:
-    case type::lit_word:
-    case type::get_word:
-    case type::refinement:
-      word(v);
-      break;
-    case type::issue:
-      header(t, false);
-      symbol(word::symbol_of(v));
-      break;
-    case type::block:
-    case type::paren:
-    case type::path:
-    case type::lit_path:
-    case type::set_path:
-    case type::get_path:
-    case type::hash:
-      block(v);
-      break;
-    case type::vector:
-      vector(v);
-      break;
-    case type::image:
-      image(v);
-      break;
-    case type::map:
-      map(v);
-      break;
-    case type::string:
-    case type::file:
-    case type::url:
-    case type::tag:
-    case type::email:
-    case type::ref:
-      text(v);
-      break;
-    case type::binary:
-      binary(v);
-      break;
-    case type::bitset:
-      bitset(v);
-      break;
-    case type::native:
-    case type::action: {
-      header(t, false);
-      e_.emit_varint(function::table_index_of(v));
-      cell spec{type::block, 0, function::spec_of(v), 0};
-      value(&spec);
-      e_.counter--;  // the spec is no value of this level
-      break;
-    }
-    case type::op: {
-      uint32_t from = (v->header >> 16) & 0xFF;
-      if (from == type::routine) no_codec(type::routine);
-      header(t, false);
-      cell wrapped = *v;
-      wrapped.header = from;
-      value(&wrapped);
-      e_.counter--;
-      break;
-    }
-    case type::error:
-      error(v);
-      break;
-    case type::object:
-    case type::function: {
-      if (const uint32_t* p = e_.find(t == type::object ? object::context_of(v) : function::context_of(v))) {
-        e_.emit_byte(compact::reference);
-        header(t, false);
-        path(p);
-        break;
-      }
-      e_.enter(t == type::object ? object::context_of(v) : function::context_of(v));
-      if (t == type::object) {
-        header(t, object::hooks_of(v) != 0);
-        object_payload(v);
-      } else {
-        header(t, false);
-        function_payload(v);
-      }
-      e_.leave();
-      break;
-    }
-    default:  // routine!, triple!, handle!, port!, event! and types not built yet
-      no_codec(t);
+    default:
+      compound(v, t, t);
   }
   e_.next();
 }
 
 // Short forms: whole numbers (and whole hundredths of percents) as zigzag integers.
-void compact_writer::number(const cell* v) {
+void compact_writer::decimal(const cell* v) {
   uint32_t t = type_of(v);
   double d = get_double(v);
   bool negative_zero = d == 0.0 && std::signbit(d);
@@ -404,7 +572,7 @@ void compact_writer::number(const cell* v) {
       auto n = static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
       if (n / 100.0 == d) {
         header(t, true);
-        zigzag(n);
+        integer(n);
         return;
       }
     }
@@ -412,7 +580,7 @@ void compact_writer::number(const cell* v) {
     auto n = static_cast<int32_t>(d);
     if (static_cast<double>(n) == d) {
       header(t, true);
-      zigzag(n);
+      integer(n);
       return;
     }
   }
@@ -420,500 +588,187 @@ void compact_writer::number(const cell* v) {
   double_words(v);
 }
 
-/*
- * A word bound to an object's or function's context: the first one met records the context and
- * carries its owner inline (the owner's values at the word's level); later ones, and the owner
- * itself when met later, are written as the path of that first word.
- */
-void compact_writer::word(const cell* v) {
-  uint32_t t = type_of(v);
-  node_t ctx = word_context(v);
-  if (!ctx) {
-    header(t, false);
-    symbol(word::symbol_of(v));
-    return;
-  }
-  const uint32_t* p = e_.find(ctx);
-  if (p) e_.emit_byte(compact::reference);
-  header(t, true);
-  symbol(word::symbol_of(v));
-  zigzag(static_cast<int32_t>(word::index_of(v)));
-  if (p) {
-    path(p);
-    return;
-  }
-  cell owner = *context::owner_cell(ctx);
-  e_.enter(ctx);
-  if (type_of(&owner) == type::object) {
-    header(type::object, object::hooks_of(&owner) != 0);
-    object_payload(&owner);
-  } else {
-    header(type::function, false);
-    function_payload(&owner);
-  }
-  e_.leave();
-}
-
-void compact_writer::block(const cell* v) {
-  uint32_t t = type_of(v);
-  if (reference(series::node_of(v), t, series::index_of(v))) return;
-  header(t, series::index_of(v) != 0);
-  if (series::index_of(v)) e_.emit_varint(series::index_of(v));
-  e_.enter(series::node_of(v));
-  uint32_t n = memory::buffer_of(series::node_of(v))->length();
-  e_.emit_varint(n);
-  for (uint32_t k = 0; k < n; ++k) {
-    cell item = memory::buffer_of(series::node_of(v))->cells()[k];
-    value(&item);
-  }
-  e_.leave();
-}
-
-void compact_writer::text(const cell* v) {
-  uint32_t t = type_of(v);
-  if (reference(series::node_of(v), t, series::index_of(v))) return;
-  header(t, series::index_of(v) != 0);
-  if (series::index_of(v)) e_.emit_varint(series::index_of(v));
-  e_.enter(series::node_of(v));
-  series_buffer* s = memory::buffer_of(series::node_of(v));
-  uint32_t unit = s->unit();
-  uint32_t code = unit == 1 ? 0 : unit == 2 ? 1 : 2;
-  uint32_t n = s->length();
-  e_.emit_varint(n << 2 | code);
-  if (unit == 1) {
-    e_.emit_bytes(s->head(), n);
-  } else {
-    for (uint32_t k = 0; k < n; ++k) {
-      uint32_t c = string::get_char(s->head() + k * unit, unit);
-      for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
+template <shape S>
+void compact_writer::contents(const cell* v) {
+  series_buffer* s =
+      memory::buffer_of(S == shape::bitset ? bitset_type::node_of(v) : series::node_of(v));
+  if constexpr (S == shape::binary) {
+    e_.emit_varint(s->length());
+    e_.emit_bytes(s->head(), s->length());
+  } else if constexpr (S == shape::vector) {
+    // The element type and width code (0-3: 1, 2, 4, 8 bytes) in one byte, the count, the
+    // elements as stored.
+    uint32_t width = s->unit();
+    uint32_t code = width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
+    e_.emit_byte(static_cast<uint8_t>(vector::element_type_of(v) << 2 | code));
+    e_.emit_varint(s->length());
+    e_.emit_bytes(s->head(), s->used_bytes());
+  } else if constexpr (S == shape::image) {  // the width, the height, the pixels as stored
+    e_.emit_varint(image::width_of(v));
+    e_.emit_varint(image::height_of(v));
+    e_.emit_bytes(s->head(), image::count_of(v) * 4);
+  } else if constexpr (S == shape::bitset) {
+    e_.emit_varint(s->used_bytes());
+    e_.emit_bytes(s->head(), s->used_bytes());
+  } else {  // the string family: the length and the unit code in one varint
+    uint32_t unit = s->unit();
+    uint32_t code = unit == 1 ? 0 : unit == 2 ? 1 : 2;
+    uint32_t n = s->length();
+    e_.emit_varint(n << 2 | code);
+    if (unit == 1) {
+      e_.emit_bytes(s->head(), n);
+    } else {
+      for (uint32_t k = 0; k < n; ++k) {
+        uint32_t c = string::get_char(s->head() + k * unit, unit);
+        for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
+      }
     }
   }
-  e_.leave();
 }
-
-void compact_writer::binary(const cell* v) {
-  if (reference(series::node_of(v), type::binary, series::index_of(v))) return;
-  header(type::binary, series::index_of(v) != 0);
-  if (series::index_of(v)) e_.emit_varint(series::index_of(v));
-  e_.enter(series::node_of(v));
-  series_buffer* s = memory::buffer_of(series::node_of(v));
-  e_.emit_varint(s->length());
-  e_.emit_bytes(s->head(), s->length());
-  e_.leave();
-}
-
-// map!: its live pairs, keys and values alternating.
-void compact_writer::map(const cell* v) {
-  if (const uint32_t* p = e_.find(map::entries_of(v))) {
-    e_.emit_byte(compact::reference);
-    header(type::map, false);
-    path(p);
-    return;
-  }
-  header(type::map, false);
-  e_.enter(map::entries_of(v));
-  e_.emit_varint(2 * map::entry_count(v));
-  write_map_pairs(v, [this](const cell* item) { value(item); });
-  e_.leave();
-}
-
-// vector!: the element type and width code in one byte, the count, the elements as stored.
-void compact_writer::vector(const cell* v) {
-  if (reference(series::node_of(v), type::vector, series::index_of(v))) return;
-  header(type::vector, series::index_of(v) != 0);
-  if (series::index_of(v)) e_.emit_varint(series::index_of(v));
-  e_.enter(series::node_of(v));
-  series_buffer* s = memory::buffer_of(series::node_of(v));
-  uint32_t width = s->unit();
-  uint32_t code = width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3;
-  e_.emit_byte(static_cast<uint8_t>(vector::element_type_of(v) << 2 | code));
-  e_.emit_varint(s->length());
-  e_.emit_bytes(s->head(), s->used_bytes());
-  e_.leave();
-}
-
-// image!: the width, the height, the pixels as stored.
-void compact_writer::image(const cell* v) {
-  if (reference(series::node_of(v), type::image, series::index_of(v))) return;
-  header(type::image, series::index_of(v) != 0);
-  if (series::index_of(v)) e_.emit_varint(series::index_of(v));
-  e_.enter(series::node_of(v));
-  e_.emit_varint(image::width_of(v));
-  e_.emit_varint(image::height_of(v));
-  e_.emit_bytes(memory::buffer_of(series::node_of(v))->head(), image::count_of(v) * 4);
-  e_.leave();
-}
-
-void compact_writer::bitset(const cell* v) {
-  series_buffer* s = memory::buffer_of(bitset_type::node_of(v));
-  bool complement = s->flags & series_flag::complement;
-  if (const uint32_t* p = e_.find(bitset_type::node_of(v))) {
-    e_.emit_byte(compact::reference);
-    header(type::bitset, complement);
-    path(p);
-    return;
-  }
-  header(type::bitset, complement);
-  e_.enter(bitset_type::node_of(v));
-  e_.emit_varint(s->used_bytes());
-  e_.emit_bytes(s->head(), s->used_bytes());
-  e_.leave();
-}
-
-// A context record: flags, words, and the values when they live in the context.
-void compact_writer::context(node_t ctx) {
-  bool on_stack = context::on_stack(ctx);
-  uint32_t n = context::size(ctx);
-  bool with_values = values_follow(ctx);
-  header(type::context, false);
-  e_.emit_byte(static_cast<uint8_t>((context::kind(ctx) & 3) | (on_stack ? 4 : 0) |
-                                    (with_values ? 16 : 0)));
-  e_.emit_varint(n);
-  for (uint32_t k = 0; k < n; ++k) symbol(word::symbol_of(&context::words(ctx)[k]));
-  for (uint32_t k = 0; with_values && k < n; ++k) {
-    cell item = context::values(ctx)[k];
-    value(&item);
-  }
-}
-
-void compact_writer::object_payload(const cell* v) {
-  zigzag(static_cast<int32_t>(object::class_of(v)));
-  if (object::hooks_of(v)) {
-    const cell* hooks = memory::buffer_of(object::hooks_of(v))->cells();
-    zigzag(static_cast<int32_t>(pair_type::x_of(&hooks[0])));
-    zigzag(static_cast<int32_t>(pair_type::x_of(&hooks[1])));
-  }
-  context(object::context_of(v));
-}
-
-void compact_writer::function_payload(const cell* v) {
-  cell spec, body;
-  function_blocks(v, &spec, &body);
-  e_.emit_varint(memory::buffer_of(function::spec_of(v))->length());
-  e_.emit_varint(memory::buffer_of(series::node_of(&body))->length());
-  context(function::context_of(v));
-  value(&spec);
-  value(&body);
-}
-
-// An error is written in full each time; its context is recorded for what it holds.
-void compact_writer::error(const cell* v) {
-  header(type::error, false);
-  e_.emit_varint(static_cast<uint32_t>(integer_type::value_of(error::field_of(v, error::field::code))));
-  write_error_fields(e_, v, [this](const cell* item) { value(item); });
-}
-
-}  // namespace compact_layout
-
-void write_compact_value(encoder& e, const cell* value) { compact_layout::compact_writer(e).value(value); }
 
 // ---------------------------------------------------------------------------------------------
-// The plain KAZBIN writer: one value and everything it holds, as records of 32-bit words.
+// The plain layout: every field a 32-bit word, the flags in the header word.
 
-namespace plain_layout {
+class plain_writer : public value_writer<plain_writer> {
+  friend class value_writer<plain_writer>;
 
-using namespace plain;
-
-class plain_writer {
  public:
-  explicit plain_writer(encoder& e) : e_(e) {}
+  using value_writer::value_writer;
+
+  // One value: the scalars here, the rest by the shared walk.
   void value(const cell* v);
 
  private:
-  encoder& e_;
-
-  void word(uint32_t w) { e_.emit_int32(w); }
+  void field(uint32_t w) { e_.emit_int32(w); }
+  void head(uint32_t h) { field(h); }
+  void number(uint32_t n) { field(n); }
+  void count(uint32_t n) { field(n); }
+  void integer(int32_t n) { field(static_cast<uint32_t>(n)); }
+  void symbol(uint32_t id) { field(e_.symbol(id)); }
   void path(const uint32_t* p) {
-    for (uint32_t k = 0; k <= p[0]; ++k) word(p[k]);
+    for (uint32_t k = 0; k <= p[0]; ++k) field(p[k]);
+  }
+  void reference_head(uint32_t h) { field(h | plain::reference); }
+  void object_head(uint32_t h, bool hooked) { field(h | (hooked ? plain::on_change : 0)); }
+  void op_head(uint32_t h, uint32_t from) { field(h | from << 16); }
+  // Text, binary! and vector! carry their unit size in bits 8-15, a bitset its complement
+  // flag; a series met before has the reference bit and its path follows the head.
+  template <shape S>
+  bool series_head(const cell* v, uint32_t h, node_t node) {
+    if constexpr (S == shape::bitset) {
+      if (memory::buffer_of(bitset_type::node_of(v))->flags & series_flag::complement)
+        h |= plain::bitset_complement;
+    } else if constexpr (S == shape::text || S == shape::binary || S == shape::vector) {
+      h |= memory::buffer_of(series::node_of(v))->unit() << 8;
+    }
+    const uint32_t* p = e_.find(node);
+    field(h | (p ? plain::reference : 0));
+    if (S != shape::map && S != shape::bitset) field(series::index_of(v));
+    if (p) path(p);
+    return p != nullptr;
+  }
+  // Every word has its index; bit 25 marks the global context.
+  void word_head(const cell* v, uint32_t h, bool bound, bool reference) {
+    field(h | (!bound ? plain::global_word : reference ? plain::reference : 0));
+    symbol(word::symbol_of(v));
+    field(word::index_of(v));
+  }
+  void context_head(uint32_t kind, bool on_stack, bool with_values) {
+    field(type::context | kind << plain::ctx_kind_shift | (on_stack ? plain::ctx_on_stack : 0) |
+          (with_values ? plain::ctx_values : 0));
   }
   // Bytes, then zero bytes up to a multiple of 4.
   void padded(const uint8_t* p, uint32_t n) {
     e_.emit_bytes(p, n);
     for (uint32_t k = n; k % 4; ++k) e_.emit_byte(0);
   }
-  // The header word of a series value: with the reference bit and the path when it was
-  // written before; answers whether it was.
-  bool series_header(uint32_t h, node_t node, bool has_head, uint32_t head) {
-    const uint32_t* p = e_.find(node);
-    word(h | (p ? reference : 0));
-    if (has_head) word(head);
-    if (p) path(p);
-    return p != nullptr;
-  }
 
-  void block(const cell* v, uint32_t h);
-  void text(const cell* v, uint32_t h);
-  void bitset(const cell* v, uint32_t h);
-  void word_value(const cell* v, uint32_t h);
-  void context(node_t ctx);
-  void object(const cell* v, uint32_t h);
-  void function(const cell* v, uint32_t h);
-  void error(const cell* v, uint32_t h);
+  template <shape S>
+  void contents(const cell* v);
 };
 
+// The header word holds the datatype id and the new-line bit.
 void plain_writer::value(const cell* v) {
   uint32_t t = type_of(v);
-  uint32_t h = t | ((v->header & new_line_flag) ? new_line : 0);
+  uint32_t h = t | ((v->header & new_line_flag) ? plain::new_line : 0);
   switch (t) {
     case type::datatype_:
     case type::logic:
-      word(h);
-      word(v->data1);
+      field(h);
+      field(v->data1);
       break;
     case type::unset:
     case type::none:
-      word(h);
+      field(h);
       break;
     case type::char_:
     case type::integer:
-      word(h);
-      word(v->data2);
+      field(h);
+      field(v->data2);
       break;
     case type::float_:
     case type::percent:
     case type::time:
-      if (e_.out.size() % 8) word(0);  // the record starts on an 8-byte boundary
-      word(h);
-      word(v->data3);
-      word(v->data2);
+      if (e_.out.size() % 8) field(0);  // the record starts on an 8-byte boundary
+      field(h);
+      field(v->data3);
+      field(v->data2);
       break;
     case type::pair:
-      word(h);
-      word(pair_type::x_of(v));
-      word(pair_type::y_of(v));
+      field(h);
+      field(pair_type::x_of(v));
+      field(pair_type::y_of(v));
       break;
     case type::point2d:
-      word(h);
-      word(v->data1);
-      word(v->data2);
+      field(h);
+      field(v->data1);
+      field(v->data2);
       break;
     case type::typeset:
     case type::tuple:
     case type::money:
     case type::point3d:
       if (t == type::tuple) h |= tuple_type::length_of(v) << 8;
-      if (t == type::money && (v->header & 0x4000)) h |= money_negative;
-      word(h);
-      word(v->data1);
-      word(v->data2);
-      word(v->data3);
+      if (t == type::money && (v->header & 0x4000)) h |= plain::money_negative;
+      field(h);
+      field(v->data1);
+      field(v->data2);
+      field(v->data3);
       break;
     case type::date:
-      word(h);
-      word(date_type::word_of(v));
-      word(v->data3);
-      word(v->data2);
+      field(h);
+      field(date_type::word_of(v));
+      field(v->data3);
+      field(v->data2);
       break;
-    case type::issue:
-      word(h);
-      word(e_.symbol(word::symbol_of(v)));
-      break;
-    case type::word:
-    case type::set_word:
-    case type::lit_word:
-    case type::get_word:
-    case type::refinement:
-      word_value(v, h);
-      break;
-    case type::block:
-    case type::paren:
-    case type::path:
-    case type::lit_path:
-    case type::set_path:
-    case type::get_path:
-    case type::hash:
-      block(v, h);
-      break;
-    case type::vector:
-      text(v, h);
-      break;
-    case type::map:
-      if (series_header(h, map::entries_of(v), false, 0)) break;
-      e_.enter(map::entries_of(v));
-      word(2 * map::entry_count(v));
-      write_map_pairs(v, [this](const cell* item) { value(item); });
-      e_.leave();
-      break;
-    case type::string:
-    case type::file:
-    case type::url:
-    case type::tag:
-    case type::email:
-    case type::ref:
-    case type::binary:
-      text(v, h);
-      break;
-    case type::bitset:
-      bitset(v, h);
-      break;
-    case type::image:  // the size word, then the pixels as stored
-      if (series_header(h, image::record_of(v), true, series::index_of(v))) break;
-      e_.enter(image::record_of(v));
-      word(image::width_of(v) | image::height_of(v) << 16);
-      padded(memory::buffer_of(image::record_of(v))->head(), image::count_of(v) * 4);
-      e_.leave();
-      break;
-    case type::native:
-    case type::action: {
-      word(h);
-      word(function::table_index_of(v));
-      cell spec{type::block, 0, function::spec_of(v), 0};
-      value(&spec);
-      e_.counter--;  // the spec is no value of this level
-      break;
-    }
-    case type::op: {
-      uint32_t from = (v->header >> 16) & 0xFF;
-      if (from == type::routine) no_codec(type::routine);
-      word(h | from << 16);
-      cell wrapped = *v;
-      wrapped.header = from;
-      value(&wrapped);
-      e_.counter--;
-      break;
-    }
-    case type::error:
-      error(v, h);
-      break;
-    case type::object:
-      object(v, h);
-      break;
-    case type::function:
-      function(v, h);
-      break;
-    default:  // routine!, triple!, handle!, port!, event! and types not built yet
-      no_codec(t);
+    default:
+      compound(v, t, h);
   }
   e_.next();
 }
 
-void plain_writer::block(const cell* v, uint32_t h) {
-  if (series_header(h, series::node_of(v), true, series::index_of(v))) return;
-  e_.enter(series::node_of(v));
-  uint32_t n = memory::buffer_of(series::node_of(v))->length();
-  word(n);
-  for (uint32_t k = 0; k < n; ++k) {
-    cell item = memory::buffer_of(series::node_of(v))->cells()[k];
-    value(&item);
-  }
-  e_.leave();
-}
-
-// The string family, binary! and vector!: units of the series' own width, little-endian; a
-// vector's element type after its length.
-void plain_writer::text(const cell* v, uint32_t h) {
-  series_buffer* s = memory::buffer_of(series::node_of(v));
-  uint32_t unit = s->unit();
-  if (series_header(h | unit << 8, series::node_of(v), true, series::index_of(v))) return;
-  e_.enter(series::node_of(v));
-  s = memory::buffer_of(series::node_of(v));
-  word(s->length());
-  if (type_of(v) == type::vector) word(vector::element_type_of(v));
-  padded(s->head(), s->used_bytes());
-  e_.leave();
-}
-
-void plain_writer::bitset(const cell* v, uint32_t h) {
-  series_buffer* s = memory::buffer_of(bitset_type::node_of(v));
-  if (s->flags & series_flag::complement) h |= bitset_complement;
-  if (series_header(h, bitset_type::node_of(v), false, 0)) return;
-  e_.enter(bitset_type::node_of(v));
-  word(s->used_bytes());
-  padded(s->head(), s->used_bytes());
-  e_.leave();
-}
-
-// Words: as in the compact layout, the first word of a context carries its owner inline.
-void plain_writer::word_value(const cell* v, uint32_t h) {
-  node_t ctx = word_context(v);
-  const uint32_t* p = ctx ? e_.find(ctx) : nullptr;
-  word(h | (!ctx ? global_word : p ? reference : 0));
-  word(e_.symbol(word::symbol_of(v)));
-  word(word::index_of(v));
-  if (!ctx) return;
-  if (p) {
-    path(p);
-    return;
-  }
-  cell owner = *context::owner_cell(ctx);
-  e_.enter(ctx);
-  if (type_of(&owner) == type::object) {
-    word(type::object | (object::hooks_of(&owner) ? on_change : 0));
-    word(object::class_of(&owner));
-    if (object::hooks_of(&owner)) {
-      const cell* hooks = memory::buffer_of(object::hooks_of(&owner))->cells();
-      word(pair_type::x_of(&hooks[0]));
-      word(pair_type::x_of(&hooks[1]));
-    }
-    context(ctx);
+// The length in units, a vector's element type, the units padded; an image's size word
+// (height << 16 | width) and its pixels; a bitset's bytes.
+template <shape S>
+void plain_writer::contents(const cell* v) {
+  if constexpr (S == shape::image) {
+    field(image::width_of(v) | image::height_of(v) << 16);
+    padded(memory::buffer_of(image::record_of(v))->head(), image::count_of(v) * 4);
+  } else if constexpr (S == shape::bitset) {
+    series_buffer* s = memory::buffer_of(bitset_type::node_of(v));
+    field(s->used_bytes());
+    padded(s->head(), s->used_bytes());
   } else {
-    word(type::function);
-    function(&owner, 0);
-  }
-  e_.leave();
-}
-
-void plain_writer::context(node_t ctx) {
-  bool on_stack = context::on_stack(ctx);
-  uint32_t n = context::size(ctx);
-  bool with_values = values_follow(ctx);
-  word(type::context | (context::kind(ctx) & 3) << ctx_kind_shift | (on_stack ? ctx_on_stack : 0) |
-       (with_values ? ctx_values : 0));
-  word(n);
-  for (uint32_t k = 0; k < n; ++k) word(e_.symbol(word::symbol_of(&context::words(ctx)[k])));
-  for (uint32_t k = 0; with_values && k < n; ++k) {
-    cell item = context::values(ctx)[k];
-    value(&item);
+    series_buffer* s = memory::buffer_of(series::node_of(v));
+    field(s->length());
+    if constexpr (S == shape::vector) field(vector::element_type_of(v));
+    padded(s->head(), s->used_bytes());
   }
 }
 
-void plain_writer::object(const cell* v, uint32_t h) {
-  if (const uint32_t* p = e_.find(object::context_of(v))) {
-    word(h | reference);
-    path(p);
-    return;
-  }
-  e_.enter(object::context_of(v));
-  word(h | (object::hooks_of(v) ? on_change : 0));
-  word(object::class_of(v));
-  if (object::hooks_of(v)) {
-    const cell* hooks = memory::buffer_of(object::hooks_of(v))->cells();
-    word(pair_type::x_of(&hooks[0]));
-    word(pair_type::x_of(&hooks[1]));
-  }
-  context(object::context_of(v));
-  e_.leave();
-}
+}  // namespace
 
-// The header word is written by the caller when `h` is 0 (an owner inline).
-void plain_writer::function(const cell* v, uint32_t h) {
-  if (h) {
-    if (const uint32_t* p = e_.find(function::context_of(v))) {
-      word(h | reference);
-      path(p);
-      return;
-    }
-    e_.enter(function::context_of(v));
-    word(h);
-  }
-  cell spec, body;
-  function_blocks(v, &spec, &body);
-  word(memory::buffer_of(function::spec_of(v))->length());
-  word(memory::buffer_of(series::node_of(&body))->length());
-  context(function::context_of(v));
-  value(&spec);
-  value(&body);
-  if (h) e_.leave();
-}
-
-void plain_writer::error(const cell* v, uint32_t h) {
-  word(h);
-  word(integer_type::value_of(error::field_of(v, error::field::code)));
-  write_error_fields(e_, v, [this](const cell* item) { value(item); });
-}
-
-}  // namespace plain_layout
-
-void write_plain_value(encoder& e, const cell* value) { plain_layout::plain_writer(e).value(value); }
+void write_compact_value(encoder& e, const cell* value) { compact_writer(e).value(value); }
+void write_plain_value(encoder& e, const cell* value) { plain_writer(e).value(value); }
 
 }  // namespace kaz::kazbin

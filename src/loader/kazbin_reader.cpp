@@ -1,5 +1,5 @@
-// The KAZBIN record readers: what both layouts share once a record's fields are read, then the
-// compact reader (varint records) and the plain one (records of 32-bit words).
+// The KAZBIN record readers: one walk over the records of both layouts, and what each layout
+// reads its own way (the compact one varint records, the plain one records of 32-bit words).
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -24,9 +24,10 @@
 namespace kaz::kazbin {
 
 // ---------------------------------------------------------------------------------------------
-// What the compact and the plain record readers share once a record's fields are read:
-// placing values, references to series and contexts, a context's values, and the assembly of
-// objects, functions, natives, ops and errors.
+// The walk both layouts share: records, series, contexts, objects, functions and words read in
+// one order, and the values placed as they are read.
+
+namespace {
 
 // How a record's datatype is read.
 enum class family : uint8_t {
@@ -34,7 +35,7 @@ enum class family : uint8_t {
   native, op, error, refused, scalar
 };
 
-inline family family_of(uint32_t t) {
+[[gnu::always_inline]] inline family family_of(uint32_t t) {
   if (t >= type::word && t <= type::refinement) return family::word;
   if (t == type::issue) return family::issue;
   if (is_any_block(t)) return family::block;
@@ -67,21 +68,180 @@ struct patch {
   uint32_t index = 0;
 };
 
+// A record's head as its layout gives it: the compact layout's prefixes and header byte, the
+// plain layout's header word.
+struct record {
+  uint32_t type;
+  uint32_t at;  // position of the header
+  family f;
+  uint32_t header;  // plain: the header word
+  bool variant;     // compact: the header byte's variant flag
+  bool reference;
+  bool new_line;
+  bool binding;  // compact: a set record of boot data
+};
+
+// A context record's flags.
+struct context_flags {
+  uint32_t kind;
+  bool on_stack;
+  bool values;
+};
+
 /*
- * `Reader` provides `read(target, required)`: one record appended to `target` (of type
- * `required` when that is not 0). Values that own series are placed in their block before
- * what they hold is read, so that paths can reach them.
+ * The walk both layouts share. `Layout` reads what the two encode differently: the commonest
+ * record straight (`quick`, false when the next is another), a record's head (`open`, false
+ * when it placed a whole record itself), numbers, counts (`count_bytes` each at the least),
+ * symbols, a series' head, unit and contents, words, scalars, a context's flags and the owner
+ * record a word carries inline. The walk reads the rest in the same order for both and places
+ * the values: values that own series are placed in their block before what they hold is read,
+ * so that paths can reach them.
  */
-template <class Reader>
+template <class Layout>
 class record_reader {
  public:
   explicit record_reader(decoder& d) : d_(d), in_(d.in) {}
+
+  // One record appended to `target`. `required` (when not 0) is the only datatype the record
+  // may have (a function's spec and body).
+  void read(node_t target, uint32_t required = 0) {
+    if (!required && self().quick(target)) return;
+    record r;
+    if (!self().open(target, required, r)) return;
+    d_.enter();
+    switch (r.f) {
+      case family::word:
+        self().word(target, r);
+        break;
+      case family::issue:
+        put(target, cell{type::issue, 0, self().symbol(), 0}, r.new_line);
+        break;
+      case family::block:
+      case family::map:
+      case family::text:
+      case family::binary:
+      case family::vector:
+      case family::bitset:
+      case family::image:
+        series(target, r);
+        break;
+      case family::context:
+        self().context_record(target, r);
+        break;
+      case family::object:
+        object(target, r);
+        break;
+      case family::function:
+        function(target, r);
+        break;
+      case family::native:
+        put_native(target, r.type, self().number(), r.new_line, r.at);
+        break;
+      case family::op:
+        put_op(target, self().wrapped_type(r), r.new_line, r.at);
+        break;
+      case family::error:
+        put_error(target, self().number(), r.new_line, r.at);
+        break;
+      case family::refused:
+        refuse(r.type);
+      case family::scalar:
+        self().scalar(target, r);
+    }
+    d_.leave();
+  }
 
  protected:
   decoder& d_;
   cursor& in_;
 
-  Reader& self() { return static_cast<Reader&>(*this); }
+  Layout& self() { return static_cast<Layout&>(*this); }
+
+  // Series: the head (not for maps and bitsets), then a path to a series read before, or the
+  // contents.
+  [[gnu::noinline]] void series(node_t target, const record& r) {
+    uint32_t h = r.f == family::bitset || r.f == family::map ? 0 : self().series_head(r);
+    uint32_t unit = self().unit(r);
+    if (r.reference) {
+      put_series_reference(target, r.type, h, r.new_line, r.at);
+      return;
+    }
+    self().contents(target, r, h, unit);
+  }
+
+  // A context record: its flags, the words; the values are read once the owner is placed, so
+  // that words inside them can name it by path.
+  node_t context_head(const record& r, bool& with_values, uint32_t& count) {
+    uint32_t at = in_.pos;
+    context_flags flags = self().context_header(at);
+    uint32_t n = in_.checked_count(self().count(), Layout::count_bytes);
+    std::vector<uint32_t> symbols(n);
+    for (uint32_t k = 0; k < n; ++k) symbols[k] = self().symbol();
+    node_t ctx = new_context(symbols.data(), n, flags.kind, flags.on_stack);
+    if (!ctx) in_.invalid_at(r.at);
+    with_values = flags.values && !flags.on_stack;
+    count = n;
+    return ctx;
+  }
+
+  // object!: the class id, when hooked the on-change node's two numbers, a context.
+  [[gnu::noinline]] void object(node_t target, const record& r, patch p = {}) {
+    if (r.reference) {
+      put_owner(target, type::object, r.new_line, r.at);
+      return;
+    }
+    auto class_id = static_cast<uint32_t>(self().integer());
+    bool hooked = self().hooked(r);
+    if (hooked) {  // the on-change node's numbers: made anew from the handlers
+      self().integer();
+      self().integer();
+    }
+    bool with_values;
+    uint32_t n;
+    node_t ctx = context_head(r, with_values, n);
+    put_object(target, ctx, class_id, hooked, p, r.new_line, with_values, n, r.at);
+  }
+
+  // function!: the spec and body sizes, the context, then the spec and body block! records.
+  [[gnu::noinline]] void function(node_t target, const record& r, patch p = {}) {
+    if (r.reference) {
+      put_owner(target, type::function, r.new_line, r.at);
+      return;
+    }
+    in_.checked_count(self().count(), Layout::count_bytes);
+    in_.checked_count(self().count(), Layout::count_bytes);
+    bool with_values;
+    uint32_t n;
+    node_t ctx = context_head(r, with_values, n);
+    put_function(target, ctx, p, r.new_line, r.at);
+  }
+
+  // A word bound by path: the owner of the context of the value at the path.
+  void bind_by_path(cell& c, const record& r, int32_t index, uint32_t index_at) {
+    d_.read_path();
+    cell owner = d_.resolve(r.at);
+    node_t ctx = context_of(&owner);
+    if (!ctx || !bind_to(&c, ctx, index)) in_.invalid_at(index_at);
+  }
+
+  // The first word met of a context carries its owner inline (an object or function record
+  // without prefixes): the word is placed, the owner read after it and dropped once the word
+  // is bound.
+  [[gnu::noinline]] void put_with_owner(node_t target, cell c, bool new_line, int32_t index, uint32_t index_at) {
+    uint32_t at = put(target, c, new_line);
+    uint32_t owner_at = in_.pos;
+    record o{};
+    uint32_t t = self().owner_head(o);
+    if (t == type::object)
+      object(target, o, {target, at});
+    else if (t == type::function)
+      function(target, o, {target, at});
+    else
+      in_.invalid_at(owner_at);
+    cut_block(target, at + 1);
+    cell* w = slot(target, at);
+    if (!bind_to(w, word::context_of(w), index)) in_.invalid_at(index_at);
+  }
 
   uint32_t put(node_t target, cell c, bool new_line) {
     if (new_line) c.header |= new_line_flag;
@@ -320,31 +480,19 @@ class record_reader {
   }
 };
 
+
 // ---------------------------------------------------------------------------------------------
-// The compact KAZBIN reader: varint records, one decoder per family.
-
-namespace compact_layout {
-
-using namespace compact;
-
-// The flags a record's prefixes and header byte give its payload decoder.
-struct record {
-  uint32_t type;
-  uint32_t at;  // position of the header byte
-  bool variant;
-  bool reference;
-  bool new_line;
-};
+// The compact layout: prefixes and a header byte, varint numbers.
 
 class compact_reader : public record_reader<compact_reader> {
+  friend class record_reader<compact_reader>;
+
  public:
   using record_reader::record_reader;
 
-  // One record with its prefixes, appended to `target`. `required` (when not 0) is the only
-  // datatype the record may have (a function's spec and body).
-  void read(node_t target, uint32_t required = 0);
-
  private:
+  static constexpr uint32_t count_bytes = 1;
+
   // The commonest record, a word bound to the global context (after a new-line marker or
   // none), read straight; false when the next record is another one.
   bool global_word(node_t target) {
@@ -363,17 +511,70 @@ class compact_reader : public record_reader<compact_reader> {
     d_.leave();
     return true;
   }
+
+  // The prefixes and the header byte; the one-byte records are placed here.
+  bool quick(node_t target) { return global_word(target); }
+
+  bool open(node_t target, uint32_t required, record& r) {
+    bool new_line = false, reference = false, binding = false;
+    for (;;) {
+      uint8_t b = in_.peek_byte();
+      if (b == compact::new_line)
+        new_line = true;
+      else if (b == compact::reference)
+        reference = true;
+      else if (b == compact::binding)
+        binding = true;
+      else
+        break;
+      in_.pos++;
+    }
+    uint32_t at = in_.pos;
+    uint8_t lead = in_.read_byte();
+    if (lead >= compact::small_integer) {
+      if (reference || binding || required) in_.invalid_at(at);
+      whole(target, lead, new_line, at);
+      return false;
+    }
+    r.type = lead & 0x3F;
+    r.at = at;
+    r.header = 0;
+    r.variant = (lead & compact::variant) != 0;
+    r.reference = reference;
+    r.new_line = new_line;
+    r.binding = binding;
+    if (r.type == compact::long_id) r.type = in_.read_varint();
+    if (r.type == 0 || r.type > type::max_id) in_.invalid_at(at);
+    if (required && r.type != required) in_.invalid_at(at);
+    if (binding && (d_.codec || target != d_.root || r.type < type::word || r.type > type::issue))
+      in_.invalid_at(at);
+    family f = r.f = family_of(r.type);
+    bool refers = f == family::word || f == family::block || f == family::map || f == family::text ||
+                  f == family::binary || f == family::vector || f == family::bitset ||
+                  f == family::image || f == family::object || f == family::function;
+    if (r.reference && !refers) in_.invalid_at(at);
+    return true;
+  }
+
+  uint32_t number() { return in_.read_varint(); }
+  uint32_t count() { return in_.read_varint(); }
+  int32_t integer() { return in_.read_zigzag(); }
   uint32_t symbol() {
     uint32_t at = in_.pos;
     return d_.symbol_at(in_.read_varint(), at);
   }
-  uint32_t head(const record& r) {
+  // A series' head follows when the variant flag is set.
+  uint32_t series_head(const record& r) {
     if (!r.variant) return 0;
     uint32_t at = in_.pos;
     uint32_t h = in_.read_varint();
     if (h > 0x7FFFFFFF) in_.invalid_at(at);
     return h;
   }
+  // Units are given with the contents.
+  uint32_t unit(const record&) { return 1; }
+  bool hooked(const record& r) { return r.variant; }
+  uint32_t wrapped_type(const record&) { return 0; }
   double read_double() {
     uint32_t w[2];
     w[0] = in_.read_int32();
@@ -385,103 +586,21 @@ class compact_reader : public record_reader<compact_reader> {
 
   void whole(node_t target, uint8_t lead, bool new_line, uint32_t at);
   void scalar(node_t target, const record& r);
-  void word(node_t target, const record& r, bool set);
-  void series(node_t target, const record& r, family f);
-  node_t context_head(const record& r, bool& with_values, uint32_t& count);
-  void object(node_t target, const record& r, patch p = {});
-  void function(node_t target, const record& r, patch p = {});
+  void word(node_t target, const record& r);
+  void contents(node_t target, const record& r, uint32_t h, uint32_t unit);
+  void context_record(node_t target, const record& r);
+  context_flags context_header(uint32_t at);
+  uint32_t owner_head(record& o);
 };
-
-void compact_reader::read(node_t target, uint32_t required) {
-  if (!required && global_word(target)) return;
-  bool new_line = false, reference = false, binding = false;
-  for (;;) {
-    uint8_t b = in_.peek_byte();
-    if (b == compact::new_line)
-      new_line = true;
-    else if (b == compact::reference)
-      reference = true;
-    else if (b == compact::binding)
-      binding = true;
-    else
-      break;
-    in_.pos++;
-  }
-  uint32_t at = in_.pos;
-  uint8_t lead = in_.read_byte();
-  if (lead >= small_integer) {
-    if (reference || binding || required) in_.invalid_at(at);
-    whole(target, lead, new_line, at);
-    return;
-  }
-  record r{uint32_t(lead & 0x3F), at, (lead & variant) != 0, reference, new_line};
-  if (r.type == long_id) r.type = in_.read_varint();
-  if (r.type == 0 || r.type > type::max_id) in_.invalid_at(at);
-  if (required && r.type != required) in_.invalid_at(at);
-  if (binding && (d_.codec || target != d_.root || r.type < type::word || r.type > type::issue))
-    in_.invalid_at(at);
-  family f = family_of(r.type);
-  bool refers = f == family::word || f == family::block || f == family::map || f == family::text ||
-                f == family::binary || f == family::vector || f == family::bitset ||
-                f == family::image ||
-                f == family::object || f == family::function;
-  if (r.reference && !refers) in_.invalid_at(at);
-  d_.enter();
-  switch (f) {
-    case family::word:
-      word(target, r, binding);
-      break;
-    case family::issue:
-      put(target, cell{type::issue, 0, symbol(), 0}, r.new_line);
-      break;
-    case family::block:
-    case family::map:
-    case family::text:
-    case family::binary:
-    case family::vector:
-    case family::bitset:
-    case family::image:
-      series(target, r, f);
-      break;
-    case family::context: {
-      in_.pos = r.at;  // the context head reads its header byte itself
-      bool with_values;
-      uint32_t n;
-      node_t ctx = context_head(r, with_values, n);
-      put_object(target, ctx, 0xFFFFFFFF, false, {}, r.new_line, with_values, n, r.at);
-      break;
-    }
-    case family::object:
-      object(target, r);
-      break;
-    case family::function:
-      function(target, r);
-      break;
-    case family::native:
-      put_native(target, r.type, in_.read_varint(), r.new_line, r.at);
-      break;
-    case family::op:
-      put_op(target, 0, r.new_line, r.at);
-      break;
-    case family::error:
-      put_error(target, in_.read_varint(), r.new_line, r.at);
-      break;
-    case family::refused:
-      refuse(r.type);
-    case family::scalar:
-      scalar(target, r);
-  }
-  d_.leave();
-}
 
 // The one-byte records: small integers, true and false; and the copy of a value at a path.
 void compact_reader::whole(node_t target, uint8_t lead, bool new_line, uint32_t at) {
   cell c{type::unset, 0, 0, 0};
   if (lead < compact::new_line) {
-    c = cell{type::integer, 0, uint32_t(lead - small_integer), 0};
-  } else if (lead == logic_true || lead == logic_false) {
-    c = cell{type::logic, lead == logic_true ? 1u : 0u, 0, 0};
-  } else if (lead == copy_at_path) {
+    c = cell{type::integer, 0, uint32_t(lead - compact::small_integer), 0};
+  } else if (lead == compact::logic_true || lead == compact::logic_false) {
+    c = cell{type::logic, lead == compact::logic_true ? 1u : 0u, 0, 0};
+  } else if (lead == compact::copy_at_path) {
     d_.read_path();
     c = d_.resolve(at);
   } else {
@@ -571,13 +690,13 @@ void compact_reader::scalar(node_t target, const record& r) {
   put(target, c, r.new_line);
 }
 
+
 /*
  * Words. Unbound ones (variant clear) are bound to the global context. Bound ones carry their
- * index, then in codec mode a path to a value of their context or their owner inline (an
- * object or function record without prefixes), in boot mode the literal number of a value of
- * their context.
+ * index, then in codec mode a path to a value of their context or their owner inline, in boot
+ * mode the literal number of a value of their context.
  */
-void compact_reader::word(node_t target, const record& r, bool set) {
+void compact_reader::word(node_t target, const record& r) {
   uint32_t name_at = in_.pos;
   uint32_t name = in_.read_varint();
   cell c{r.type, 0, d_.symbol_at(name, name_at), 0};
@@ -595,40 +714,18 @@ void compact_reader::word(node_t target, const record& r, bool set) {
     if (index < 0 || !bind_to(&c, ctx, index)) in_.invalid_at(index_at);
   } else {
     int32_t index = in_.read_zigzag();
-    if (r.reference) {
-      d_.read_path();
-      cell owner = d_.resolve(r.at);
-      node_t ctx = context_of(&owner);
-      if (!ctx || !bind_to(&c, ctx, index)) in_.invalid_at(index_at);
-    } else {
-      uint32_t at = put(target, c, r.new_line);
-      uint32_t owner_at = in_.pos;
-      uint8_t lead = in_.read_byte();
-      record o{uint32_t(lead & 0x3F), owner_at, (lead & variant) != 0, false, false};
-      if (lead & small_integer) in_.invalid_at(owner_at);
-      if (o.type == type::object)
-        object(target, o, {target, at});
-      else if (o.type == type::function && !o.variant)
-        function(target, o, {target, at});
-      else
-        in_.invalid_at(owner_at);
-      cut_block(target, at + 1);
-      cell* w = slot(target, at);
-      if (!bind_to(w, word::context_of(w), index)) in_.invalid_at(index_at);
+    if (!r.reference) {
+      put_with_owner(target, c, r.new_line, index, index_at);
       return;
     }
+    bind_by_path(c, r, index, index_at);
   }
   uint32_t at = put(target, c, r.new_line);
-  if (set) set_record(target, at);
+  if (r.binding) set_record(target, at);
 }
 
-// Series: the head when the variant flag is set, then a path or the contents.
-void compact_reader::series(node_t target, const record& r, family f) {
-  uint32_t h = f == family::bitset || f == family::map ? 0 : head(r);
-  if (r.reference) {
-    put_series_reference(target, r.type, h, r.new_line, r.at);
-    return;
-  }
+void compact_reader::contents(node_t target, const record& r, uint32_t h, uint32_t) {
+  family f = r.f;
   uint32_t at = in_.pos;
   if (f == family::image) {  // the width and the height, then the pixels
     uint32_t width = in_.read_varint(), height = in_.read_varint();
@@ -665,100 +762,122 @@ void compact_reader::series(node_t target, const record& r, family f) {
   }
 }
 
-/*
- * Contexts: a header byte of type 14, a flags byte (bits 0-1 the kind, bit 2 values on the
- * stack, bit 3 self word, bit 4 the values follow), the word count and the words. The values
- * are read once the owner is placed, so that words inside them can name it by path.
- */
-node_t compact_reader::context_head(const record& r, bool& with_values, uint32_t& count) {
-  uint32_t at = in_.pos;
+// A context alone: an object! over it that has no class.
+void compact_reader::context_record(node_t target, const record& r) {
+  in_.pos = r.at;  // the context head reads its header byte itself
+  bool with_values;
+  uint32_t n;
+  node_t ctx = context_head(r, with_values, n);
+  put_object(target, ctx, 0xFFFFFFFF, false, {}, r.new_line, with_values, n, r.at);
+}
+
+// A header byte of type 14, then a flags byte: bits 0-1 the kind, bit 2 values on the stack,
+// bit 3 self word, bit 4 the values follow.
+context_flags compact_reader::context_header(uint32_t at) {
   uint8_t lead = in_.read_byte();
   if (lead != type::context) in_.invalid_at(at);
   uint8_t flags = in_.read_byte();
-  uint32_t n = in_.checked_count(in_.read_varint(), 1);
-  std::vector<uint32_t> symbols(n);
-  for (uint32_t k = 0; k < n; ++k) symbols[k] = symbol();
-  bool on_stack = flags & 4;
-  node_t ctx = new_context(symbols.data(), n, flags & 3, on_stack);
-  if (!ctx) in_.invalid_at(r.at);
-  with_values = (flags & 16) && !on_stack;
-  count = n;
-  return ctx;
+  return {uint32_t(flags & 3), (flags & 4) != 0, (flags & 16) != 0};
 }
 
-// object!: the class id, with the variant flag the on-change node's two numbers, a context.
-void compact_reader::object(node_t target, const record& r, patch p) {
-  if (r.reference) {
-    put_owner(target, type::object, r.new_line, r.at);
-    return;
-  }
-  uint32_t class_id = static_cast<uint32_t>(in_.read_zigzag());
-  if (r.variant) {  // the on-change node's numbers: made anew from the handlers
-    in_.read_zigzag();
-    in_.read_zigzag();
-  }
-  bool with_values;
-  uint32_t n;
-  node_t ctx = context_head(r, with_values, n);
-  put_object(target, ctx, class_id, r.variant, p, r.new_line, with_values, n, r.at);
+// An owner inline: an object record, or a function record without the variant flag.
+uint32_t compact_reader::owner_head(record& o) {
+  o.at = in_.pos;
+  uint8_t lead = in_.read_byte();
+  o.type = lead & 0x3F;
+  o.variant = (lead & compact::variant) != 0;
+  if (lead & compact::small_integer) return 0;
+  if (o.type == type::object) return type::object;
+  if (o.type == type::function && !o.variant) return type::function;
+  return 0;
 }
 
-// function!: the spec and body sizes, the context, then the spec and body block! records.
-void compact_reader::function(node_t target, const record& r, patch p) {
-  if (r.reference) {
-    put_owner(target, type::function, r.new_line, r.at);
-    return;
-  }
-  in_.checked_count(in_.read_varint(), 1);
-  in_.checked_count(in_.read_varint(), 1);
-  bool with_values;
-  uint32_t n;
-  node_t ctx = context_head(r, with_values, n);
-  put_function(target, ctx, p, r.new_line, r.at);
-}
-
-}  // namespace compact_layout
+}  // namespace
 
 void read_compact_records(decoder& d) {
-  compact_layout::compact_reader reader(d);
+  compact_reader reader(d);
   while (!d.in.at_end()) reader.read(d.root);
 }
 
 // ---------------------------------------------------------------------------------------------
-// The plain KAZBIN reader: records of 32-bit words.
+// The plain layout: records of 32-bit words.
 
-namespace plain_layout {
-
-using namespace plain;
-
-struct record {
-  uint32_t header;
-  uint32_t type;
-  uint32_t at;  // position of the header word
-  bool new_line;
-  bool reference() const { return header & plain::reference; }
-};
+namespace {
 
 class plain_reader : public record_reader<plain_reader> {
+  friend class record_reader<plain_reader>;
+
  public:
   using record_reader::record_reader;
 
-  // One record (after any padding words), appended to `target`; `required` as in the compact
-  // reader.
-  void read(node_t target, uint32_t required = 0);
-
  private:
-  uint32_t word() { return in_.read_int32(); }
+  static constexpr uint32_t count_bytes = 4;
+
+  uint32_t field() { return in_.read_int32(); }
+
+  // No record is read straight.
+  bool quick(node_t) { return false; }
+
+  // The header word, after any padding words; the copy of a value at a path is placed here.
+  bool open(node_t target, uint32_t required, record& r) {
+    uint32_t h = 0;
+    uint32_t at = in_.pos;
+    while (h == 0) {
+      at = in_.pos;
+      h = field();
+    }
+    r.type = h & 0xFF;
+    r.at = at;
+    r.header = h;
+    r.variant = false;
+    r.reference = (h & plain::reference) != 0;
+    r.new_line = (h & plain::new_line) != 0;
+    r.binding = false;
+    if (required && r.type != required) in_.invalid_at(at);
+    if (r.type == plain::copy_at_path) {
+      d_.read_path();
+      put(target, d_.resolve(at), r.new_line);
+      return false;
+    }
+    r.f = family_of(r.type);
+    return true;
+  }
+
+  uint32_t number() { return field(); }
+  uint32_t count() { return field(); }
+  int32_t integer() { return static_cast<int32_t>(field()); }
   uint32_t symbol() {
     uint32_t at = in_.pos;
-    return d_.symbol_at(word(), at);
+    return d_.symbol_at(field(), at);
   }
-  uint32_t head() {
+  uint32_t series_head(const record&) {
     uint32_t at = in_.pos;
-    uint32_t h = word();
+    uint32_t h = field();
     if (h > 0x7FFFFFFF) in_.invalid_at(at);
     return h;
   }
+  // Text, binary! and vector! carry their unit size in header bits 8-15.
+  uint32_t unit(const record& r) {
+    uint32_t unit = 1;
+    if (r.f == family::vector) {
+      unit = (r.header >> 8) & 0xFF;
+      if (unit != 1 && unit != 2 && unit != 4 && unit != 8) in_.invalid_at(r.at);
+    } else if (r.f == family::text || r.f == family::binary) {
+      unit = (r.header >> 8) & 0xFF;
+      bool binary = r.type == type::binary;
+      if (binary ? unit != 1 : unit != 1 && unit != 2 && unit != 4) in_.invalid_at(r.at);
+    }
+    return unit;
+  }
+  bool hooked(const record& r) { return (r.header & plain::on_change) != 0; }
+  // op!: bits 16-23 name the type of the wrapped value, whose own record follows.
+  uint32_t wrapped_type(const record& r) {
+    uint32_t from = (r.header >> 16) & 0xFF;
+    if (from != type::native && from != type::action && from != type::function) in_.invalid_at(r.at);
+    return from;
+  }
+  // A context record stands only inside an object or a function.
+  void context_record(node_t, const record& r) { in_.invalid_at(r.at); }
   // `n` bytes of data and their padding to a multiple of 4.
   const uint8_t* padded(uint32_t n) {
     const uint8_t* p = in_.take(n);
@@ -767,132 +886,67 @@ class plain_reader : public record_reader<plain_reader> {
   }
 
   void scalar(node_t target, const record& r);
-  void any_word(node_t target, const record& r);
+  void word(node_t target, const record& r);
   void boot_word(node_t target, const record& r, cell c);
-  void series(node_t target, const record& r, family f);
-  node_t context_head(const record& r, bool& with_values, uint32_t& count);
-  void object(node_t target, const record& r, patch p = {});
-  void function(node_t target, const record& r, patch p = {});
+  void contents(node_t target, const record& r, uint32_t h, uint32_t unit);
+  context_flags context_header(uint32_t at);
+  uint32_t owner_head(record& o);
 };
-
-void plain_reader::read(node_t target, uint32_t required) {
-  uint32_t h = 0;
-  uint32_t at = in_.pos;
-  while (h == 0) {
-    at = in_.pos;
-    h = word();
-  }
-  record r{h, h & 0xFF, at, (h & new_line) != 0};
-  if (required && r.type != required) in_.invalid_at(at);
-  if (r.type == copy_at_path) {
-    d_.read_path();
-    put(target, d_.resolve(at), r.new_line);
-    return;
-  }
-  d_.enter();
-  switch (family_of(r.type)) {
-    case family::word:
-      any_word(target, r);
-      break;
-    case family::issue:
-      put(target, cell{type::issue, 0, symbol(), 0}, r.new_line);
-      break;
-    case family::block:
-    case family::map:
-      series(target, r, family_of(r.type));
-      break;
-    case family::text:
-    case family::binary:
-      series(target, r, family::text);
-      break;
-    case family::vector:
-    case family::bitset:
-    case family::image:
-      series(target, r, family_of(r.type));
-      break;
-    case family::object:
-      object(target, r);
-      break;
-    case family::function:
-      function(target, r);
-      break;
-    case family::native:
-      put_native(target, r.type, word(), r.new_line, r.at);
-      break;
-    case family::op: {
-      // The wrapped value's own record follows; bits 16-23 name its type.
-      uint32_t from = (r.header >> 16) & 0xFF;
-      if (from != type::native && from != type::action && from != type::function)
-        in_.invalid_at(r.at);
-      put_op(target, from, r.new_line, r.at);
-      break;
-    }
-    case family::error:
-      put_error(target, word(), r.new_line, r.at);
-      break;
-    case family::refused:
-      refuse(r.type);
-    case family::context:  // only inside an object or a function
-    case family::scalar:
-      scalar(target, r);
-  }
-  d_.leave();
-}
 
 void plain_reader::scalar(node_t target, const record& r) {
   cell c{r.type, 0, 0, 0};
   switch (r.type) {
     case type::datatype_:
-      c.data1 = word();
+      c.data1 = field();
       if (!known_datatype(c.data1)) in_.invalid_at(r.at);
       break;
     case type::logic:
-      c.data1 = word() != 0;
+      c.data1 = field() != 0;
       break;
     case type::unset:
     case type::none:
       break;
     case type::char_:
-      c.data2 = word();
+      c.data2 = field();
       if (c.data2 > 0x10FFFF) in_.invalid_at(r.at);
       break;
     case type::integer:
-      c.data2 = word();
+      c.data2 = field();
       break;
     case type::float_:
     case type::percent:
     case type::time:
-      c.data3 = word();
-      c.data2 = word();
+      c.data3 = field();
+      c.data2 = field();
       break;
     case type::pair:
-      c.data2 = word();
-      c.data3 = word();
+      c.data2 = field();
+      c.data3 = field();
       break;
     case type::point2d:
-      c.data1 = word();
-      c.data2 = word();
+      c.data1 = field();
+      c.data2 = field();
       break;
     case type::typeset:
     case type::tuple:
     case type::money:
     case type::point3d:
-      c.data1 = word();
-      c.data2 = word();
-      c.data3 = word();
+      c.data1 = field();
+      c.data2 = field();
+      c.data3 = field();
       if (r.type == type::tuple) {
         uint32_t n = (r.header >> 8) & 0xFF;
         if (n < 3 || n > 12) in_.invalid_at(r.at);
         c.header |= n << tuple_type::length_shift;
       } else if (r.type == type::money) {
         if (!valid_money(&c)) in_.invalid_at(r.at);
-        if (r.header & money_negative) c.header |= 0x4000;
+        if (r.header & plain::money_negative) c.header |= 0x4000;
       }
       break;
     case type::date:
-      c.data1 = word();
-      c.data3 = word();
-      c.data2 = word();
+      c.data1 = field();
+      c.data3 = field();
+      c.data2 = field();
       if (!valid_date(c.data1, get_double(&c))) in_.invalid_at(r.at);
       break;
     default:  // symbol!, series!, context! alone and ids no datatype has
@@ -901,39 +955,25 @@ void plain_reader::scalar(node_t target, const record& r) {
   put(target, c, r.new_line);
 }
 
+
 /*
  * Words: the symbol and the index. From the encoder, bit 25 marks the global context; else a
  * path or the owner's record follows.
  */
-void plain_reader::any_word(node_t target, const record& r) {
+void plain_reader::word(node_t target, const record& r) {
   cell c{r.type, 0, symbol(), 0};
   if (!d_.codec) {
     boot_word(target, r, c);
     return;
   }
   uint32_t at = in_.pos;
-  auto index = static_cast<int32_t>(word());
-  if (r.header & global_word) {
+  auto index = static_cast<int32_t>(field());
+  if (r.header & plain::global_word) {
     bind_global(&c);
-  } else if (r.reference()) {
-    d_.read_path();
-    cell owner = d_.resolve(r.at);
-    node_t ctx = context_of(&owner);
-    if (!ctx || !bind_to(&c, ctx, index)) in_.invalid_at(at);
+  } else if (r.reference) {
+    bind_by_path(c, r, index, at);
   } else {
-    uint32_t w = put(target, c, r.new_line);
-    uint32_t owner_at = in_.pos;
-    uint32_t h = word();
-    record o{h, h & 0xFF, owner_at, false};
-    if (o.type == type::object && !o.reference())
-      object(target, o, {target, w});
-    else if (h == type::function)
-      function(target, o, {target, w});
-    else
-      in_.invalid_at(owner_at);
-    cut_block(target, w + 1);
-    cell* x = slot(target, w);
-    if (!bind_to(x, word::context_of(x), index)) in_.invalid_at(at);
+    put_with_owner(target, c, r.new_line, index, at);
     return;
   }
   put(target, c, r.new_line);
@@ -943,8 +983,8 @@ void plain_reader::any_word(node_t target, const record& r) {
 // a lookup; bit 25 makes a set record.
 void plain_reader::boot_word(node_t target, const record& r, cell c) {
   uint32_t at = in_.pos;
-  auto literal = static_cast<int32_t>(word());
-  auto index = static_cast<int32_t>(word());
+  auto literal = static_cast<int32_t>(field());
+  auto index = static_cast<int32_t>(field());
   node_t ctx = context::global;
   if (literal != -1) {
     uint32_t n = block_length(d_.root) - d_.root_base;
@@ -960,30 +1000,17 @@ void plain_reader::boot_word(node_t target, const record& r, cell c) {
     if (index < 0 || !bind_to(&c, ctx, index)) in_.invalid_at(at);
   }
   uint32_t w = put(target, c, r.new_line);
-  if (!(r.header & global_word)) return;
+  if (!(r.header & plain::global_word)) return;
   if (target != d_.root) in_.invalid_at(r.at);
   set_record(target, w);
 }
 
-// Series: the head (not for bitsets), then a path or the contents. Text and binary! carry
-// their unit size in header bits 8-15 and are padded to 4 bytes, as are a bitset's bytes.
-void plain_reader::series(node_t target, const record& r, family f) {
-  uint32_t h = f == family::bitset || f == family::map ? 0 : head();
-  uint32_t unit = 1;
-  if (f == family::vector) {
-    unit = (r.header >> 8) & 0xFF;
-    if (unit != 1 && unit != 2 && unit != 4 && unit != 8) in_.invalid_at(r.at);
-  } else if (f == family::text) {
-    unit = (r.header >> 8) & 0xFF;
-    bool binary = r.type == type::binary;
-    if (binary ? unit != 1 : unit != 1 && unit != 2 && unit != 4) in_.invalid_at(r.at);
-  }
-  if (r.reference()) {
-    put_series_reference(target, r.type, h, r.new_line, r.at);
-    return;
-  }
+// Series contents: the count, then the items; text and binary! are padded to 4 bytes, as are
+// a bitset's bytes and a vector's elements.
+void plain_reader::contents(node_t target, const record& r, uint32_t h, uint32_t unit) {
+  family f = r.f;
   uint32_t at = in_.pos;
-  uint32_t n = word();
+  uint32_t n = field();
   if (f == family::image) {  // the size (height << 16 | width), then the pixels
     uint32_t width = n & 0xFFFF, height = n >> 16;
     uint32_t count = in_.checked_count(width * height, 4);
@@ -995,68 +1022,43 @@ void plain_reader::series(node_t target, const record& r, family f) {
   } else if (f == family::map) {
     put_map(target, in_.checked_count(n, 4), r.new_line, at);
   } else if (f == family::vector) {
-    uint32_t element = word();
+    uint32_t element = field();
     in_.checked_count(n, unit);
     put_vector(target, element, unit, h, padded(n * unit), n, r.new_line, at);
-  } else if (f == family::text) {
+  } else if (f == family::text || f == family::binary) {
     in_.checked_count(n, unit);
     put_text(target, r.type, h, padded(n * unit), n, unit, r.new_line, at);
   } else {
     in_.checked_count(n, 1);
-    put_bitset(target, padded(n), n, r.header & bitset_complement, r.new_line);
+    put_bitset(target, padded(n), n, r.header & plain::bitset_complement, r.new_line);
   }
 }
 
-// A context record: its own header word (type 14, kind, flags), the words, the values later.
-node_t plain_reader::context_head(const record& r, bool& with_values, uint32_t& count) {
-  uint32_t at = in_.pos;
-  uint32_t h = word();
+// A context's own header word: type 14, bits 26-27 the kind, 29 values on the stack, 30 the
+// values follow.
+context_flags plain_reader::context_header(uint32_t at) {
+  uint32_t h = field();
   if ((h & 0xFF) != type::context) in_.invalid_at(at);
-  uint32_t n = in_.checked_count(word(), 4);
-  std::vector<uint32_t> symbols(n);
-  for (uint32_t k = 0; k < n; ++k) symbols[k] = symbol();
-  bool on_stack = h & ctx_on_stack;
-  node_t ctx = new_context(symbols.data(), n, (h >> ctx_kind_shift) & 3, on_stack);
-  if (!ctx) in_.invalid_at(r.at);
-  with_values = (h & ctx_values) && !on_stack;
-  count = n;
-  return ctx;
+  return {(h >> plain::ctx_kind_shift) & 3, (h & plain::ctx_on_stack) != 0,
+          (h & plain::ctx_values) != 0};
 }
 
-void plain_reader::object(node_t target, const record& r, patch p) {
-  if (r.reference()) {
-    put_owner(target, type::object, r.new_line, r.at);
-    return;
-  }
-  uint32_t class_id = word();
-  bool hooked = r.header & plain::on_change;
-  if (hooked) {  // the on-change node's numbers: made anew from the handlers
-    word();
-    word();
-  }
-  bool with_values;
-  uint32_t n;
-  node_t ctx = context_head(r, with_values, n);
-  put_object(target, ctx, class_id, hooked, p, r.new_line, with_values, n, r.at);
+// An owner inline: an object record that is no reference, or a bare function header word.
+uint32_t plain_reader::owner_head(record& o) {
+  o.at = in_.pos;
+  uint32_t h = field();
+  o.type = h & 0xFF;
+  o.header = h;
+  o.reference = (h & plain::reference) != 0;
+  if (o.type == type::object && !o.reference) return type::object;
+  if (h == type::function) return type::function;
+  return 0;
 }
 
-void plain_reader::function(node_t target, const record& r, patch p) {
-  if (r.reference()) {
-    put_owner(target, type::function, r.new_line, r.at);
-    return;
-  }
-  in_.checked_count(word(), 4);
-  in_.checked_count(word(), 4);
-  bool with_values;
-  uint32_t n;
-  node_t ctx = context_head(r, with_values, n);
-  put_function(target, ctx, p, r.new_line, r.at);
-}
-
-}  // namespace plain_layout
+}  // namespace
 
 void read_plain_records(decoder& d) {
-  plain_layout::plain_reader reader(d);
+  plain_reader reader(d);
   while (!d.in.at_end()) reader.read(d.root);
 }
 
