@@ -86,23 +86,19 @@ void new_line_buffer(cell* a) { string::make_at(a, 1); }
 }  // namespace
 
 void init_routines() {
-  function::register_routine(routine_index::set_buffer_history, set_buffer_history, -1);
-  function::register_routine(routine_index::read_input, read_input, type::logic);
-  function::register_routine(routine_index::terminate_console, terminate_console, -1);
-  function::register_routine(routine_index::input_stdin, input_stdin, type::string);
-  function::register_routine(routine_index::read_stdin, read_stdin, -1);
-  function::register_routine(routine_index::init, init, -1);
-  function::register_routine(routine_index::input_ended_q, input_ended_q, type::logic);
-  function::register_routine(routine_index::read_argument, read_argument, -1);
-  function::register_routine(routine_index::transcode_trace, transcode_trace, -1);
-  function::register_routine(routine_index::do_command, do_command, -1);
-  function::register_routine(routine_index::eval_command, eval_command, -1);
-  function::register_routine(routine_index::new_line_buffer, new_line_buffer, type::string);
-  function::register_routine(routine_index::launch, launch_engine, -1);
-  function::register_routine(routine_index::fill_options, fill_options, -1);
-  function::register_routine(routine_index::apply_cfg, apply_cfg, -1);
-  function::register_routine(routine_index::save_cfg, save_cfg, -1);
-  function::register_routine(routine_index::load_cfg, load_cfg, -1);
+  struct row {
+    uint32_t number;
+    routine_entry entry;
+    const char* word;
+    int32_t result;
+  };
+  using routine_numbers::own;
+  static const row rows[] = {
+#define ROUTINE(number, name, entry, word, result) {routine_index::name, entry, word, result},
+#include "console/console_routines.def"
+#undef ROUTINE
+  };
+  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word);
 }
 
 }  // namespace kaz::console

@@ -1,32 +1,27 @@
 // The console's routines: the C++ entries of `ask`, `input`, the raw standard-input readers,
-// the console engine and its settings, declared from the console's Kaz source by their index
-// (200 on).
+// the console engine and its settings, declared from the console's Kaz source by their number;
+// the rows are in console_routines.def.
 #pragma once
 
 #include <cstdint>
+
+#include "core/routine_numbers.h"
 
 namespace kaz::console {
 
 namespace routine_index {
 enum : uint32_t {
-  set_buffer_history = 200,
-  read_input,
-  terminate_console,
-  input_stdin,
-  read_stdin,
-  init,
-  input_ended_q,
-  read_argument,
-  transcode_trace,
-  do_command,
-  eval_command,
-  new_line_buffer,
-  launch,
-  fill_options,
-  apply_cfg,
-  save_cfg,
-  load_cfg,
+#define ROUTINE(number, name, entry, word, result) name = number,
+#include "console/console_routines.def"
+#undef ROUTINE
 };
+constexpr uint32_t numbers[] = {
+#define ROUTINE(number, name, entry, word, result) number,
+#include "console/console_routines.def"
+#undef ROUTINE
+};
+static_assert(routine_numbers::fit(routine_numbers::console, numbers),
+              "a console routine's number is outside its range or taken twice");
 }  // namespace routine_index
 
 // Adds the console's entries to the routines table (start-up, before the library's top level).

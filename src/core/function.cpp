@@ -2,6 +2,9 @@
 // making function!, native!, action!, op! and routine! values, and their type slots.
 #include "core/function.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/actions.h"
 #include "core/block_storage.h"
 #include "core/context.h"
@@ -29,6 +32,7 @@ native_entry actions_table[62];
 namespace {
 routine_entry routines_table[max_routines];
 int32_t routine_results[max_routines];
+const char* routine_words[max_routines];
 
 [[noreturn]] void bad_spec(cell* spec) { fire(err::script_bad_func_def, spec); }
 
@@ -421,9 +425,20 @@ native_entry action_table_entry(uint32_t index) {
 
 void register_native(uint32_t index, native_entry e) { natives_table[index - 1] = e; }
 
-void register_routine(uint32_t index, routine_entry e, int32_t result_type) {
+void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word) {
+  if (index < 1 || index > max_routines || !e) {
+    std::fprintf(stderr, "*** Internal Error: routine %s has number %u, outside 1-%u\n", word, index,
+                 max_routines);
+    std::abort();
+  }
+  if (routines_table[index - 1]) {
+    std::fprintf(stderr, "*** Internal Error: routines %s and %s both have number %u\n",
+                 routine_words[index - 1], word, index);
+    std::abort();
+  }
   routines_table[index - 1] = e;
   routine_results[index - 1] = result_type;
+  routine_words[index - 1] = word;
 }
 routine_entry routine_table_entry(uint32_t index) {
   return index >= 1 && index <= max_routines ? routines_table[index - 1] : nullptr;
@@ -431,9 +446,45 @@ routine_entry routine_table_entry(uint32_t index) {
 int32_t routine_result_type(uint32_t index) {
   return index >= 1 && index <= max_routines ? routine_results[index - 1] : -1;
 }
+const char* routine_word(uint32_t index) {
+  return index >= 1 && index <= max_routines ? routine_words[index - 1] : nullptr;
+}
+
+namespace {
+
+// The datatype a routine spec's return: declares: routine_numbers::own for none or any-type!,
+// -2 for anything but one of these or one datatype.
+int32_t declared_result(cell* spec) {
+  const cell* h = block::rs_head(spec);
+  int32_t n = block::rs_length(spec);
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    if (type_of(h + i) != type::set_word ||
+        symbol::resolve(word::symbol_of(h + i)) != symbol::resolve(words::sym.return_))
+      continue;
+    cell types = h[i + 1];
+    if (type_of(&types) != type::block || block::rs_length(&types) != 1) return -2;
+    cell w = *block::rs_head(&types);
+    if (type_of(&w) != type::word || !word::context_of(&w)) return -2;
+    if (symbol::resolve(word::symbol_of(&w)) == symbol::resolve(words::sym.any_type_t))
+      return routine_numbers::own;
+    const cell* v = context::get_value(&w);
+    return v && type_of(v) == type::datatype_ ? static_cast<int32_t>(v->data1) : -2;
+  }
+  return routine_numbers::own;
+}
+
+}  // namespace
 
 void make_routine(cell* out, cell* spec_in, uint32_t index) {
   cell spec = *spec_in;
+  // The row's result type and the Kaz spec's return: are one declaration, kept in two places.
+  if (declared_result(&spec) != routine_result_type(index)) {
+    std::fprintf(stderr,
+                 "*** Internal Error: routine %s (number %u): its Kaz spec's return: and its "
+                 "row's result type differ\n",
+                 routine_word(index), index);
+    std::abort();
+  }
   uint32_t base = stack::index_of(stack::top);
   stack::push(&spec);
   node_t ctx = context::make_from_spec(&spec, true, false, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/routine_numbers.h"
 #include "core/stack.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -115,12 +116,15 @@ inline native_entry entry_of(const cell* f) {
 }
 native_entry native_table_entry(uint32_t index);  // 1..120
 void register_native(uint32_t index, native_entry e);
-// The routines table: entries of the library's C++ code, by index (1-based), with the datatype
-// of their result (-1 when they set their own result).
-void register_routine(uint32_t index, routine_entry e, int32_t result_type);
+// The routines table: entries of the layers' C++ code, by number (1-based, each layer's rows in
+// its routines .def file), with the datatype their Kaz spec's return: declares
+// (routine_numbers::own when none, or any-type!) and the Kaz word that holds them. A number
+// outside the table or registered twice is an internal error: start-up stops, naming both rows.
+void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word);
 routine_entry routine_table_entry(uint32_t index);
 int32_t routine_result_type(uint32_t index);
-constexpr uint32_t max_routines = 400;
+const char* routine_word(uint32_t index);  // nullptr for an empty slot
+constexpr uint32_t max_routines = routine_numbers::max;
 // True while the library's top level runs: `make routine! [spec index]` then declares the
 // routine of table entry `index` (at any other time `make routine!` is function!'s make).
 extern bool declaring_routines;

@@ -281,6 +281,6 @@ void init_entry(cell* result) {
 }
 }  // namespace
 
-void declare_init_routine() { function::register_routine(init_routine, init_entry, -1); }
+void declare_init_routine() { function::register_routine(init_routine, init_entry, routine_numbers::own, "event!"); }
 
 }  // namespace kaz::event_type

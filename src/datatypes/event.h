@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/routine_numbers.h"
 #include "runtime/cell.h"
 
 namespace kaz::event_type {
@@ -65,6 +66,8 @@ void get_field(const cell* event, uint32_t index, cell* out);
 // this index, which start-up declares (event! is the last datatype to register).
 void init();
 constexpr uint32_t init_routine = 256;
+static_assert(init_routine >= routine_numbers::datatypes[0].first &&
+              init_routine <= routine_numbers::datatypes[0].last);
 void declare_init_routine();
 
 }  // namespace kaz::event_type

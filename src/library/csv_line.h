@@ -1,5 +1,5 @@
-// The writing core of to-csv: one line of escaped values, entry 192 of the routines table
-// (declared from 51-csv.kaz).
+// The writing core of to-csv: one line of escaped values, the routine
+// `_csv-line` of 51-csv.kaz (routines.def).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include "runtime/cell.h"
 
 namespace kaz::library::csv {
-
-constexpr uint32_t line_routine = 192;
 
 /*
  * _csv-line: output [string!] data [block!] delimiter [char! string!] quote [char!] -> output.

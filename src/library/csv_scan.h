@@ -1,5 +1,5 @@
-// The scanning core of load-csv: comma-separated text to records of strings, entry 191 of the
-// routines table (declared from 51-csv.kaz).
+// The scanning core of load-csv: comma-separated text to records of strings, the routine
+// `_scan-csv` of 51-csv.kaz (routines.def).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include "runtime/cell.h"
 
 namespace kaz::library::csv {
-
-constexpr uint32_t scan_routine = 191;
 
 /*
  * _scan-csv: data [string!] delimiter [char! string!] quote [char!] out [block!] flat [logic!]

@@ -1,5 +1,5 @@
-// The writing core of to-json: Kaz values to JSON text, entry 193 of the routines table
-// (declared from 50-json.kaz).
+// The writing core of to-json: Kaz values to JSON text, the routine `_to-json` of
+// 50-json.kaz (routines.def).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include "runtime/cell.h"
 
 namespace kaz::library::json {
-
-constexpr uint32_t emit_routine = 193;
 
 // Containers nested deeper than this (a block that holds itself, say) raise too-deep.
 constexpr uint32_t max_emit_depth = 10000;

@@ -1,5 +1,5 @@
-// The scanning core of load-json: JSON text to Kaz values in one pass, entry 190 of the routines
-// table (declared from 50-json.kaz).
+// The scanning core of load-json: JSON text to Kaz values in one pass, the routine `_scan-json`
+// of 50-json.kaz (routines.def).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include "runtime/cell.h"
 
 namespace kaz::library::json {
-
-constexpr uint32_t scan_routine = 190;
 
 // Containers nested deeper than this are refused like any other bad input.
 constexpr uint32_t max_depth = 512;

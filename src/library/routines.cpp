@@ -1,5 +1,5 @@
-// The library's routines: C++ entries declared from Kaz (04-routines.kaz, 11-predicates.kaz)
-// by their index in the routines table.
+// The library's routines: C++ entries declared from Kaz (04-routines.kaz, 11-predicates.kaz and
+// the codecs) by their number in the routines table; the rows are in routines.def.
 #include "library/routines.h"
 
 #include <sys/stat.h>
@@ -384,132 +384,22 @@ void image_encode(cell* a) {
 }
 void image_decode(cell* a) { image_os::decode_value(a, a); }
 
-struct routine_row {
-  uint32_t index;
-  routine_entry entry;
-  int32_t result;
-};
-
 }  // namespace
 
 void init_routines() {
-  static const routine_row rows[] = {
-      {routine_index::quit_return, quit_return, -1},
-      {routine_index::set_quiet, set_quiet, -1},
-      {routine_index::set_slot_quiet, set_slot_quiet, -1},
-      {routine_index::shift_right, shift_right, -1},
-      {routine_index::shift_left, shift_left, -1},
-      {routine_index::shift_logical, shift_logical, -1},
-      {routine_index::last_lf_q, last_lf_q, type::logic},
-      {routine_index::get_current_dir, get_current_dir, -1},
-      {routine_index::set_current_dir, set_current_dir, -1},
-      {routine_index::create_dir, create_dir, -1},
-      {routine_index::exists_q, exists_q, type::logic},
-      {routine_index::os_info, os_info, -1},
-      {routine_index::as_color, as_color, -1},
-      {routine_index::as_ipv4, as_ipv4, -1},
-      {routine_index::as_rgba, as_ipv4, -1},
-      {routine_index::count_chars, count_chars, type::integer},
-      {routine_index::stack_size_q, stack_size_q, type::integer},
-      {routine_index::pick_stack, pick_stack, -1},
-      {routine_index::frame_index_q, frame_index_q, type::integer},
-      {routine_index::collect_calls, collect_calls, -1},
-      {routine_index::tracing_q, tracing_q, type::logic},
-      {routine_index::read_clipboard, read_clipboard, -1},
-      {routine_index::write_clipboard, write_clipboard, type::logic},
-      {routine_index::write_stdout, write_stdout, -1},
-      {routine_index::command_args, command_args, -1},
-      {routine_index::set_tracing, set_tracing, -1},
-      {routine_index::null_handle, null_handle, -1},
-      {routine_index::replace_all_text, replace_all_text, -1},
-      {routine_index::interpreted_q, interpreted_q, type::logic},
-      {routine_index::gc_active_q, gc_active_q, type::logic},
-      {routine_index::gc_series_cycles, gc_series_cycles, type::integer},
-      {routine_index::gc_nodes_cycles, gc_nodes_cycles, type::integer},
-      {routine_index::set_float_options, set_float_options, -1},
-      {routine_index::system_words, system_words, -1},
-      {routine_index::error_catalog, error_catalog, -1},
-      {routine_index::cache_dir, cache_dir, -1},
-      {routine_index::build_info, build_info_block, -1},
-      // Datatype predicates, 101 on, in their start-up order.
-      {101, is_type<type::bitset>, type::logic},
-      {102, is_type<type::binary>, type::logic},
-      {103, is_type<type::block>, type::logic},
-      {104, is_type<type::char_>, type::logic},
-      {105, is_type<type::email>, type::logic},
-      {106, is_type<type::file>, type::logic},
-      {107, is_type<type::float_>, type::logic},
-      {108, is_type<type::get_path>, type::logic},
-      {109, is_type<type::get_word>, type::logic},
-      {110, is_type<type::hash>, type::logic},
-      {111, is_type<type::integer>, type::logic},
-      {112, is_type<type::issue>, type::logic},
-      {113, is_type<type::lit_path>, type::logic},
-      {114, is_type<type::lit_word>, type::logic},
-      {115, is_type<type::logic>, type::logic},
-      {116, is_type<type::map>, type::logic},
-      {117, is_type<type::none>, type::logic},
-      {118, is_type<type::pair>, type::logic},
-      {119, is_type<type::paren>, type::logic},
-      {120, is_type<type::path>, type::logic},
-      {121, is_type<type::percent>, type::logic},
-      {122, is_type<type::refinement>, type::logic},
-      {123, is_type<type::set_path>, type::logic},
-      {124, is_type<type::set_word>, type::logic},
-      {125, is_type<type::string>, type::logic},
-      {126, is_type<type::tag>, type::logic},
-      {127, is_type<type::time>, type::logic},
-      {128, is_type<type::typeset>, type::logic},
-      {129, is_type<type::tuple>, type::logic},
-      {130, is_type<type::unset>, type::logic},
-      {131, is_type<type::url>, type::logic},
-      {132, is_type<type::word>, type::logic},
-      {133, is_type<type::image>, type::logic},
-      {134, is_type<type::date>, type::logic},
-      {135, is_type<type::money>, type::logic},
-      {136, is_type<type::ref>, type::logic},
-      {137, is_type<type::point2d>, type::logic},
-      {138, is_type<type::point3d>, type::logic},
-      {139, is_type<type::handle>, type::logic},
-      {140, is_type<type::error>, type::logic},
-      {141, is_type<type::action>, type::logic},
-      {142, is_type<type::native>, type::logic},
-      {143, is_type<type::datatype_>, type::logic},
-      {144, is_type<type::function>, type::logic},
-      {145, is_type<type::object>, type::logic},
-      {146, is_type<type::op>, type::logic},
-      {147, is_type<type::routine>, type::logic},
-      {148, is_type<type::vector>, type::logic},
-      // Typeset predicates.
-      {149, any_list_q, type::logic},
-      {150, any_block_q, type::logic},
-      {151, any_function_q, type::logic},
-      {152, any_object_q, type::logic},
-      {153, any_path_q, type::logic},
-      {154, any_string_q, type::logic},
-      {155, any_word_q, type::logic},
-      {156, series_q, type::logic},
-      {157, number_q, type::logic},
-      {158, immediate_q, type::logic},
-      {159, scalar_q, type::logic},
-      {160, all_word_q, type::logic},
-      {161, any_point_q, type::logic},
-      {162, planar_q, type::logic},
-      {routine_index::hold_sources_weakly, relations::hold_sources_weakly, -1},
-      {routine_index::encode_bmp, image_encode<0>, -1},
-      {routine_index::encode_png, image_encode<1>, -1},
-      {routine_index::encode_gif, image_encode<2>, -1},
-      {routine_index::encode_jpeg, image_encode<3>, -1},
-      {routine_index::encode_tiff, image_encode<4>, -1},
-      {routine_index::decode_image, image_decode, -1},
-      {kazbin::encode_star_routine, kazbin::encode_star, -1},
-      {kazbin::decode_routine, kazbin::decode_payload, -1},
-      {json::scan_routine, json::scan, type::block},
-      {json::emit_routine, json::emit, type::string},
-      {csv::scan_routine, csv::scan, type::integer},
-      {csv::line_routine, csv::write_line, type::string},
+  struct row {
+    uint32_t number;
+    routine_entry entry;
+    const char* word;
+    int32_t result;
   };
-  for (const routine_row& r : rows) function::register_routine(r.index, r.entry, r.result);
+  using routine_numbers::own;
+  static const row rows[] = {
+#define ROUTINE(number, name, entry, word, result) {routine_index::name, entry, word, result},
+#include "library/routines.def"
+#undef ROUTINE
+  };
+  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word);
   install_lexer_settings();
 }
 

@@ -576,47 +576,18 @@ void support_dark_mode_q(cell* a) { logic_type::make_at(a, false); }
 void init_routines() {
   using namespace routines;
   struct row {
-    uint32_t index;
+    uint32_t number;
     routine_entry entry;
+    const char* word;
     int32_t result;
   };
+  using routine_numbers::own;
   static const row rows[] = {
-      {routine_index::gui_init, started<gui_init>, -1},
-      {routine_index::event_q, started<event_q>, type::logic},
-      {routine_index::send_event_os, started<send_event_os>, type::logic},
-      {routine_index::find_flag_q, started<find_flag_q>, type::logic},
-      {routine_index::focused_q, started<focused_q>, type::logic},
-      {routine_index::widget_data, started<widget_data>, type::integer},
-      {routine_index::set_face_ui, started<set_face_ui>, -1},
-      {routine_index::make_null_handle, started<make_null_handle>, -1},
-      {routine_index::fetch_all_screens, started<fetch_all_screens>, -1},
-      {routine_index::get_screen_size, started<get_screen_size>, -1},
-      {routine_index::size_text, started<size_text>, -1},
-      {routine_index::on_change_facet, started<on_change_facet>, -1},
-      {routine_index::update_text, started<nothing>, -1},
-      {routine_index::update_font, started<update_font>, -1},
-      {routine_index::update_para, started<update_para>, -1},
-      {routine_index::destroy_view, started<destroy_view>, -1},
-      {routine_index::detach_image, started<detach_image>, -1},
-      {routine_index::update_view, started<update_view>, -1},
-      {routine_index::refresh_window, started<refresh_window>, -1},
-      {routine_index::redraw, started<refresh_window>, -1},
-      {routine_index::show_window, started<show_window>, -1},
-      {routine_index::make_view, started<make_view>, -1},
-      {routine_index::draw_image, started<draw_image>, -1},
-      {routine_index::draw_face, started<nothing>, -1},
-      {routine_index::do_event_loop, started<do_event_loop>, type::logic},
-      {routine_index::exit_event_loop, started<exit_event_loop>, -1},
-      {routine_index::request_font, started<request_font>, -1},
-      {routine_index::request_file, started<request_file>, -1},
-      {routine_index::request_dir, started<request_dir>, -1},
-      {routine_index::text_box_metrics, started<text_box_metrics>, -1},
-      {routine_index::update_scroller, started<nothing>, -1},
-      {routine_index::set_dark_mode, started<nothing>, -1},
-      {routine_index::support_dark_mode_q, started<support_dark_mode_q>, type::logic},
-      {routine_index::toggle_gpu, started<nothing>, -1},
+#define ROUTINE(number, name, entry, word, result) {routine_index::name, entry, word, result},
+#include "view/tui_routines.def"
+#undef ROUTINE
   };
-  for (const row& r : rows) function::register_routine(r.index, r.entry, r.result);
+  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word);
 }
 
 }  // namespace kaz::tui

@@ -31,8 +31,19 @@ void on_terminal_q(cell*) {
 }  // namespace
 
 void init_routines() {
-  function::register_routine(routine_index::stand_in_handle, stand_in_handle, type::handle);
-  function::register_routine(routine_index::on_terminal_q, on_terminal_q, type::logic);
+  struct row {
+    uint32_t number;
+    routine_entry entry;
+    const char* word;
+    int32_t result;
+  };
+  using routine_numbers::own;
+  static const row rows[] = {
+#define ROUTINE(number, name, entry, word, result) {routine_index::name, entry, word, result},
+#include "view/view_routines.def"
+#undef ROUTINE
+  };
+  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word);
 }
 
 }  // namespace kaz::view
