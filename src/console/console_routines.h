@@ -11,12 +11,12 @@ namespace kaz::console {
 
 namespace routine_index {
 enum : uint32_t {
-#define ROUTINE(number, name, entry, word, result) name = number,
+#define ROUTINE(number, name, entry, word, arity, result) name = number,
 #include "console/console_routines.def"
 #undef ROUTINE
 };
 constexpr uint32_t numbers[] = {
-#define ROUTINE(number, name, entry, word, result) number,
+#define ROUTINE(number, name, entry, word, arity, result) number,
 #include "console/console_routines.def"
 #undef ROUTINE
 };

@@ -33,6 +33,7 @@ namespace {
 routine_entry routines_table[max_routines];
 int32_t routine_results[max_routines];
 const char* routine_words[max_routines];
+uint32_t routine_arities[max_routines];
 
 [[noreturn]] void bad_spec(cell* spec) { fire(err::script_bad_func_def, spec); }
 
@@ -425,7 +426,8 @@ native_entry action_table_entry(uint32_t index) {
 
 void register_native(uint32_t index, native_entry e) { natives_table[index - 1] = e; }
 
-void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word) {
+void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
+                      uint32_t arity) {
   if (index < 1 || index > max_routines || !e) {
     std::fprintf(stderr, "*** Internal Error: routine %s has number %u, outside 1-%u\n", word, index,
                  max_routines);
@@ -439,6 +441,7 @@ void register_routine(uint32_t index, routine_entry e, int32_t result_type, cons
   routines_table[index - 1] = e;
   routine_results[index - 1] = result_type;
   routine_words[index - 1] = word;
+  routine_arities[index - 1] = arity;
 }
 routine_entry routine_table_entry(uint32_t index) {
   return index >= 1 && index <= max_routines ? routines_table[index - 1] : nullptr;
@@ -506,6 +509,13 @@ void make_routine(cell* out, cell* spec_in, uint32_t index) {
     uint32_t t = type_of(block::rs_head(&spec) + i);
     if (t == type::refinement || t == type::set_word) break;
     if (t == type::word) ++count;
+  }
+  if (count != routine_arities[index - 1]) {
+    std::fprintf(stderr,
+                 "*** Internal Error: routine %s (number %u): its Kaz spec has %u arguments, its "
+                 "row %u\n",
+                 routine_word(index), index, count, routine_arities[index - 1]);
+    std::abort();
   }
   out->header = type::routine | 0x8000 | ((count & 31) << 25);
   out->data1 = ctx;

@@ -118,9 +118,11 @@ native_entry native_table_entry(uint32_t index);  // 1..120
 void register_native(uint32_t index, native_entry e);
 // The routines table: entries of the layers' C++ code, by number (1-based, each layer's rows in
 // its routines .def file), with the datatype their Kaz spec's return: declares
-// (routine_numbers::own when none, or any-type!) and the Kaz word that holds them. A number
-// outside the table or registered twice is an internal error: start-up stops, naming both rows.
-void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word);
+// (routine_numbers::own when none, or any-type!), the Kaz word that holds them and their number
+// of arguments. A number outside the table or registered twice is an internal error: start-up
+// stops, naming both rows; so does declaring a routine whose spec and row differ.
+void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
+                      uint32_t arity);
 routine_entry routine_table_entry(uint32_t index);
 int32_t routine_result_type(uint32_t index);
 const char* routine_word(uint32_t index);  // nullptr for an empty slot

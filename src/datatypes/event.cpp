@@ -281,6 +281,6 @@ void init_entry(cell* result) {
 }
 }  // namespace
 
-void declare_init_routine() { function::register_routine(init_routine, init_entry, routine_numbers::own, "event!"); }
+void declare_init_routine() { function::register_routine(init_routine, init_entry, routine_numbers::own, "event!", 0); }
 
 }  // namespace kaz::event_type

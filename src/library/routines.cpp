@@ -391,15 +391,17 @@ void init_routines() {
     uint32_t number;
     routine_entry entry;
     const char* word;
+    uint32_t arity;
     int32_t result;
   };
   using routine_numbers::own;
   static const row rows[] = {
-#define ROUTINE(number, name, entry, word, result) {routine_index::name, entry, word, result},
+#define ROUTINE(number, name, entry, word, arity, result) \
+  {routine_index::name, entry, word, arity, result},
 #include "library/routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word);
+  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
   install_lexer_settings();
 }
 

@@ -10,12 +10,12 @@ namespace kaz::view {
 
 namespace routine_index {
 enum : uint32_t {
-#define ROUTINE(number, name, entry, word, result) name = number,
+#define ROUTINE(number, name, entry, word, arity, result) name = number,
 #include "view/view_routines.def"
 #undef ROUTINE
 };
 constexpr uint32_t numbers[] = {
-#define ROUTINE(number, name, entry, word, result) number,
+#define ROUTINE(number, name, entry, word, arity, result) number,
 #include "view/view_routines.def"
 #undef ROUTINE
 };

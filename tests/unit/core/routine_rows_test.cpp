@@ -1,7 +1,7 @@
 // The routines' rows against the Kaz sources that declare them: each `word: make routine!
 // [[spec] number]` has a row of that number naming that word, each row is declared somewhere,
-// and the table refuses a number outside it or taken twice, and a spec whose return: differs
-// from its row.
+// and the table refuses a number outside it or taken twice, and a spec whose return: or number
+// of arguments differs from its row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,12 +104,12 @@ void no_entry(cell* a) { a->header = type::unset; }
 
 TEST(RoutineRowsDeathTest, RegistrationRefusesATakenNumberOrOneOutsideTheTable) {
   testing::boot();
-  EXPECT_DEATH(function::register_routine(1, no_entry, routine_numbers::own, "again"),
+  EXPECT_DEATH(function::register_routine(1, no_entry, routine_numbers::own, "again", 0),
                "routines quit-return and again both have number 1");
   EXPECT_DEATH(
-      function::register_routine(routine_numbers::max + 1, no_entry, routine_numbers::own, "far"),
+      function::register_routine(routine_numbers::max + 1, no_entry, routine_numbers::own, "far", 0),
       "routine far has number 401, outside 1-400");
-  EXPECT_DEATH(function::register_routine(0, no_entry, routine_numbers::own, "none"),
+  EXPECT_DEATH(function::register_routine(0, no_entry, routine_numbers::own, "none", 0),
                "routine none has number 0");
 }
 
@@ -122,6 +122,14 @@ TEST(RoutineRowsDeathTest, ASpecWhoseReturnDiffersFromItsRowIsRefused) {
                "type differ");
   spec = testing::eval("[value [any-type!]]");  // bitset? declares logic!
   EXPECT_DEATH(function::make_routine(&out, spec, 101), "routine bitset\\? \\(number 101\\)");
+}
+
+TEST(RoutineRowsDeathTest, ASpecWithAnotherNumberOfArgumentsIsRefused) {
+  testing::boot();
+  cell* spec = testing::eval("[data [integer!] return: [integer!]]");  // count-chars takes two
+  cell out;
+  EXPECT_DEATH(function::make_routine(&out, spec, 16),
+               "routine count-chars \\(number 16\\): its Kaz spec has 1 arguments, its row 2");
 }
 
 }  // namespace
