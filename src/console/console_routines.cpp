@@ -8,6 +8,7 @@
 #include "core/function.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
+#include "library/routine_args.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
@@ -20,7 +21,7 @@ namespace kaz::console {
 
 namespace {
 
-void set_unset(cell* a) { a->header = type::unset; }
+using namespace routine_args;
 
 // _set-buffer-history line hist: binds the line buffer and the history for the next edit.
 void set_buffer_history(cell* a) {
@@ -31,10 +32,8 @@ void set_buffer_history(cell* a) {
 // _read-input prompt hidden?: reads the line into the bound buffer. Answers false when
 // standard input had already ended.
 void read_input(cell* a) {
-  bool hidden = type_of(a + 1) == type::logic && logic_type::value_of(a + 1) != 0;
-  bool got = terminal::edit(a, hidden);
-  a->header = type::logic;
-  a->data1 = got ? 1 : 0;
+  bool got = terminal::edit(a, logic_arg(a, 1));
+  set_logic(a, got);
 }
 
 void terminate_console(cell* a) { set_unset(a); }
@@ -76,8 +75,7 @@ void init(cell* a) {
 }
 
 void input_ended_q(cell* a) {
-  a->header = type::logic;
-  a->data1 = tty::input_ended() ? 1 : 0;
+  set_logic(a, tty::input_ended());
 }
 
 // _new-line-buffer: the line buffer of one `ask`.

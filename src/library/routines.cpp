@@ -34,6 +34,7 @@
 #include "library/json_emit.h"
 #include "library/json_scan.h"
 #include "library/lexer_settings.h"
+#include "library/routine_args.h"
 #include "library/weak_relations.h"
 #include "loader/kazbin_routines.h"
 #include "loader/lexer_transcode.h"
@@ -53,12 +54,7 @@ namespace kaz::library {
 
 namespace {
 
-inline cell* arg(cell* a, uint32_t i) { return a + i; }
-
-void set_integer(cell* a, int32_t v) {
-  a->header = type::integer;
-  a->data2 = static_cast<uint32_t>(v);
-}
+using namespace routine_args;
 
 // expect-arg naming the running routine, the value's datatype and its first argument.
 [[noreturn]] void expect_first_arg(const cell* value) {
@@ -112,7 +108,7 @@ void shift_right(cell* a) { shift(a, 0); }
 void shift_left(cell* a) { shift(a, 1); }
 void shift_logical(cell* a) { shift(a, 2); }
 
-void last_lf_q(cell* a) { logic_type::make_at(a, natives::last_line_end()); }
+void last_lf_q(cell* a) { set_logic(a, natives::last_line_end()); }
 
 void get_current_dir(cell* a) {
   std::string path;
@@ -133,7 +129,7 @@ void create_dir(cell* a) {
   a->header = type::unset;
 }
 
-void exists_q(cell* a) { logic_type::make_at(a, files::exists_q(a)); }
+void exists_q(cell* a) { set_logic(a, files::exists_q(a)); }
 
 // The system's description: name, arch, version (3 bytes) and build, in that order.
 void os_info(cell* a) {
@@ -205,7 +201,7 @@ void replace_all_text(cell* a) {
 void collect_calls(cell* a) { stack::collect_calls(a); }
 
 void read_clipboard(cell* a) { clipboard::read(a); }
-void write_clipboard(cell* a) { logic_type::make_at(a, clipboard::write(a)); }
+void write_clipboard(cell* a) { set_logic(a, clipboard::write(a)); }
 
 // The cells on the stack when it was called: below the result slot the call took for it.
 void stack_size_q(cell* a) { set_integer(a, static_cast<int32_t>(stack::index_of(a))); }
@@ -224,12 +220,12 @@ void frame_index_q(cell* a) {
 }
 
 // Whether the code that called the library is traced (library functions themselves run untraced).
-void tracing_q(cell* a) { logic_type::make_at(a, trace::traced()); }
+void tracing_q(cell* a) { set_logic(a, trace::traced()); }
 
 // `trace true` and `trace false` inside a traced evaluation resume and pause its events; with no
 // callback installed nothing changes.
 void set_tracing(cell* a) {
-  trace::switch_to(type_of(a) == type::logic && logic_type::value_of(a) != 0);
+  trace::switch_to(logic_arg(a, 0));
   a->header = type::unset;
 }
 
@@ -292,7 +288,7 @@ void write_stdout(cell* a) {
 // Type predicates: a datatype, or the typeset a global word holds at call time.
 template <uint32_t T>
 void is_type(cell* a) {
-  logic_type::make_at(a, type_of(a) == T);
+  set_logic(a, type_of(a) == T);
 }
 
 // The typeset is the global word's value at each call; the word's symbol is made once
@@ -302,7 +298,7 @@ void in_typeset(cell* a, uint32_t& symbol_id, const char* word) {
   cell w;
   context::intern_global(symbol_id, &w);
   const cell* ts = context::get_value(&w);
-  logic_type::make_at(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
+  set_logic(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
 }
 
 #define KAZ_TYPESET_PREDICATE(cname, word) \
@@ -335,10 +331,10 @@ void interpreted_q(cell* a) {
       break;
     }
   }
-  logic_type::make_at(a, found);
+  set_logic(a, found);
 }
 
-void gc_active_q(cell* a) { logic_type::make_at(a, collector::active()); }
+void gc_active_q(cell* a) { set_logic(a, collector::active()); }
 void gc_series_cycles(cell* a) { set_integer(a, static_cast<int32_t>(collector::stats().cycles)); }
 void gc_nodes_cycles(cell* a) {
   set_integer(a, static_cast<int32_t>(collector::stats().node_moves));

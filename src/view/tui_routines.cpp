@@ -16,6 +16,7 @@
 #include "datatypes/simple_types.h"
 #include "datatypes/time.h"
 #include "datatypes/tuple.h"
+#include "library/routine_args.h"
 #include "memory/char_width.h"
 #include "memory/collector.h"
 #include "runtime/fire.h"
@@ -23,6 +24,8 @@
 #include "view/tui_routines.h"
 
 namespace kaz::tui {
+
+using namespace routine_args;
 
 namespace {
 
@@ -38,7 +41,6 @@ void mark_widgets() {
 
 int32_t unicode_width(uint32_t c) { return unicode::char_width(int32_t(c)); }
 
-void set_integer(cell* a, int32_t v) { *a = cell{type::integer, 0, uint32_t(v), 0}; }
 void set_point(cell* a, float x, float y) { point::init_cell(a, type::point2d, x, y); }
 bool truthy(const cell* c) {
   return c && !(type_of(c) == type::none || (type_of(c) == type::logic && !logic_type::value_of(c)));
@@ -335,8 +337,8 @@ void gui_init(cell* a) {
   none_type::make_at(a);
 }
 
-void event_q(cell* a) { logic_type::make_at(a, type_of(a) == type::event); }
-void send_event_os(cell* a) { logic_type::make_at(a, false); }
+void event_q(cell* a) { set_logic(a, type_of(a) == type::event); }
+void send_event_os(cell* a) { set_logic(a, false); }
 
 void find_flag_q(cell* a) {
   cell flag = a[1];
@@ -352,12 +354,12 @@ void find_flag_q(cell* a) {
     cell b = a[0];
     for (int32_t i = 0; i < block::rs_length(&b) && !found; ++i) found = same(block::rs_head(&b) + i);
   }
-  logic_type::make_at(a, found);
+  set_logic(a, found);
 }
 
 void focused_q(cell* a) {
   widget* w = widget_of_face(a);
-  logic_type::make_at(a, w && w->has(wflag::focused));
+  set_logic(a, w && w->has(wflag::focused));
 }
 
 void widget_data(cell* a) {
@@ -545,7 +547,7 @@ void draw_image(cell* a) {
   none_type::make_at(a);
 }
 
-void do_event_loop(cell* a) { logic_type::make_at(a, do_events(truthy(a))); }
+void do_event_loop(cell* a) { set_logic(a, do_events(truthy(a))); }
 void exit_event_loop(cell* a) {
   post_quit();
   none_type::make_at(a);
@@ -569,7 +571,7 @@ void requester(cell* a, std::string_view name) {
 void request_file(cell* a) { requester(a, "request-file"); }
 void request_dir(cell* a) { requester(a, "request-dir"); }
 
-void support_dark_mode_q(cell* a) { logic_type::make_at(a, false); }
+void support_dark_mode_q(cell* a) { set_logic(a, false); }
 
 }  // namespace routines
 
