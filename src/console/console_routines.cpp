@@ -98,7 +98,8 @@ void init_routines() {
 #include "console/console_routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  for (const row& r : rows)
+    function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
 }
 
 }  // namespace kaz::console

@@ -429,8 +429,8 @@ void register_native(uint32_t index, native_entry e) { natives_table[index - 1] 
 void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
                       uint32_t arity) {
   if (index < 1 || index > max_routines || !e) {
-    std::fprintf(stderr, "*** Internal Error: routine %s has number %u, outside 1-%u\n", word, index,
-                 max_routines);
+    std::fprintf(stderr, "*** Internal Error: routine %s has number %u, outside 1-%u\n", word,
+                 index, max_routines);
     std::abort();
   }
   if (routines_table[index - 1]) {

@@ -45,7 +45,8 @@ template <size_t R, size_t N>
 constexpr bool fit(const range (&ranges)[R], const uint32_t (&numbers)[N]) {
   for (size_t i = 0; i < N; ++i) {
     bool inside = false;
-    for (size_t r = 0; r < R; ++r) inside = inside || (numbers[i] >= ranges[r].first && numbers[i] <= ranges[r].last);
+    for (size_t r = 0; r < R; ++r)
+      inside = inside || (numbers[i] >= ranges[r].first && numbers[i] <= ranges[r].last);
     if (!inside) return false;
     for (size_t j = i + 1; j < N; ++j)
       if (numbers[i] == numbers[j]) return false;

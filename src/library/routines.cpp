@@ -397,7 +397,8 @@ void init_routines() {
 #include "library/routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  for (const row& r : rows)
+    function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
   install_lexer_settings();
 }
 

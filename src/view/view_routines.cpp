@@ -45,7 +45,8 @@ void init_routines() {
 #include "view/view_routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows) function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  for (const row& r : rows)
+    function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
 }
 
 }  // namespace kaz::view

@@ -106,9 +106,9 @@ TEST(RoutineRowsDeathTest, RegistrationRefusesATakenNumberOrOneOutsideTheTable) 
   testing::boot();
   EXPECT_DEATH(function::register_routine(1, no_entry, routine_numbers::own, "again", 0),
                "routines quit-return and again both have number 1");
-  EXPECT_DEATH(
-      function::register_routine(routine_numbers::max + 1, no_entry, routine_numbers::own, "far", 0),
-      "routine far has number 401, outside 1-400");
+  EXPECT_DEATH(function::register_routine(routine_numbers::max + 1, no_entry,
+                                          routine_numbers::own, "far", 0),
+               "routine far has number 401, outside 1-400");
   EXPECT_DEATH(function::register_routine(0, no_entry, routine_numbers::own, "none", 0),
                "routine none has number 0");
 }
