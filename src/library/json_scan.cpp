@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -521,10 +522,11 @@ class decoder {
 
 template <typename T>
 void decode(cell* a, const string::text& t) {
-  // The text is copied out of collector memory: building values may move its buffer.
-  std::vector<T> copy(t.length);
-  if (t.length) std::memcpy(copy.data(), t.p, size_t(t.length) * sizeof(T));
-  decoder<T> d(copy.data(), copy.size());
+  // The text is copied out of collector memory (building values may move its buffer), into
+  // room that is not filled first.
+  std::unique_ptr<T[]> copy(new T[t.length ? t.length : 1]);
+  if (t.length) std::memcpy(copy.get(), t.p, size_t(t.length) * sizeof(T));
+  decoder<T> d(copy.get(), t.length);
   cell* result = stack::reserve_cell();
   cell* out = stack::reserve_cell();
   block::init_cell(result, 3);
