@@ -463,10 +463,18 @@ void normalize_key(cell* key, const cell* path) {
   }
 }
 
-cell* init_cell(cell* c, const cell* block, uint32_t size) {
+cell* init_cell(cell* c, const cell* block, uint32_t size, bool adopt) {
   uint32_t flags = c->header & ~type_mask & ~new_line_flag;
   cell b;
-  if (block) {
+  if (block && adopt) {
+    b = *block;
+    set_type(&b, type::block);
+    b.data1 = 0;
+    series_buffer* s = memory::buffer_of(series::node_of(&b));
+    for (cell* p = s->cells_rw(); p < s->cells_tail(); ++p) clear_new_line(p);
+    size = s->length();
+    *c = b;
+  } else if (block) {
     cell src = *block;
     cell* copied = block::copy_cells(&src, false, false);
     b = *copied;

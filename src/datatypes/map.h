@@ -26,9 +26,10 @@ bool key_type_q(uint32_t type_id);
 // path (or, without one, the key itself) and the key's datatype.
 void normalize_key(cell* key, const cell* path);
 
-// Makes the cell a map! over the block (its pairs indexed, later duplicates merged into the
-// first), or over a new empty block of `size` cells when block is null.
-cell* init_cell(cell* c, const cell* block, uint32_t size);
+// Makes the cell a map! over a copy of the block (its pairs indexed, later duplicates merged
+// into the first), or over a new empty block of `size` cells when block is null. With `adopt`
+// the block itself becomes the map's (a block made for it that nothing else holds).
+cell* init_cell(cell* c, const cell* block, uint32_t size, bool adopt = false);
 
 // extend of a map: puts the key/value pairs of a block; an odd count raises invalid-arg.
 cell* put_pairs(cell* m, const cell* block, bool case_);

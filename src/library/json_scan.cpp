@@ -279,7 +279,7 @@ class decoder {
       }
     }
     *out = cell{type::none, 0, 0, 0};
-    map::init_cell(out, pairs, 0);
+    map::init_cell(out, pairs, 0, true);  // the pairs were made for the map
     stack::top = pairs;
     --depth_;
     return true;
