@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CTEST_ENV  := ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
 
-.PHONY: run check build deps check-asan check-torture fuzz bench clean
+.PHONY: run check build deps check-asan check-torture fuzz bench bench-library clean
 
 deps:
 	@tools/install-deps
@@ -43,6 +43,10 @@ fuzz: deps
 
 bench: build
 	python3 bench/run.py --kaz $(BUILD)/kaz
+
+# Library work (sort, replace, rejoin, parse, the codecs) beside Python, with the ratios.
+bench-library: build
+	python3 bench/library.py --kaz $(BUILD)/kaz
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
