@@ -26,8 +26,8 @@ namespace {
 
 }  // namespace
 
-native_entry natives_table[120];
-native_entry actions_table[62];
+native_entry natives_table[natives::count];
+native_entry actions_table[slot::count];
 
 namespace {
 routine_entry routines_table[max_routines];
@@ -418,13 +418,30 @@ void make_native(cell* out, uint32_t type_id, cell* spec_in, uint32_t index) {
 }
 
 native_entry native_table_entry(uint32_t index) {
-  return index >= 1 && index <= 120 ? natives_table[index - 1] : nullptr;
+  return index >= 1 && index <= natives::count ? natives_table[index - 1] : nullptr;
 }
 native_entry action_table_entry(uint32_t index) {
-  return index >= 1 && index <= 62 ? actions_table[index - 1] : nullptr;
+  return index >= 1 && index <= slot::count ? actions_table[index - 1] : nullptr;
 }
 
-void register_native(uint32_t index, native_entry e) { natives_table[index - 1] = e; }
+namespace {
+
+// A row out of the table, or written twice with different entries: the tables are wrong. A null
+// entry leaves the row empty.
+void put_entry(native_entry* table, uint32_t size, const char* what, uint32_t index, native_entry e) {
+  if (index < 1 || index > size || (e && table[index - 1] && table[index - 1] != e)) {
+    std::fprintf(stderr, "*** %s table: bad registration at index %u (size %u)%s\n", what, index,
+                 size, index >= 1 && index <= size && table[index - 1] ? ", already taken" : "");
+    std::abort();
+  }
+  if (e) table[index - 1] = e;
+}
+
+}  // namespace
+
+void register_native(uint32_t index, native_entry e) {
+  put_entry(natives_table, natives::count, "natives", index, e);
+}
 
 void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
                       uint32_t arity) {
@@ -524,7 +541,9 @@ void make_routine(cell* out, cell* spec_in, uint32_t index) {
   *context::owner_cell_rw(ctx) = *out;
   stack::top = stack::at_index(base);
 }
-void register_action(uint32_t index, native_entry e) { actions_table[index - 1] = e; }
+void register_action(uint32_t index, native_entry e) {
+  put_entry(actions_table, slot::count, "actions", index, e);
+}
 
 void spec_word_at(uint32_t n, cell* out) {
   *out = cell{type::none, 0, 0, 0};

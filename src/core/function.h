@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/routine_numbers.h"
+#include "core/native_rows.h"
+#include "core/registry.h"
 #include "core/stack.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -108,13 +110,14 @@ uint32_t arity(cell* f);
 void make_native(cell* out, uint32_t type_id, cell* spec, uint32_t index);
 
 // The table entry behind a native!/action! value (null when the slot is empty).
-extern native_entry natives_table[120];
-extern native_entry actions_table[62];
+extern native_entry natives_table[natives::count];
+extern native_entry actions_table[slot::count];
 inline native_entry entry_of(const cell* f) {
   // make native! and make action! only make values of table entries that exist.
   return type_of(f) == type::action ? actions_table[f->data1 - 1] : natives_table[f->data1 - 1];
 }
-native_entry native_table_entry(uint32_t index);  // 1..120
+native_entry native_table_entry(uint32_t index);  // 1..natives::count
+// Registration stops the process on an index outside the table or a row taken by another entry.
 void register_native(uint32_t index, native_entry e);
 // The routines table: entries of the layers' C++ code, by number (1-based, each layer's rows in
 // its routines .def file), with the datatype their Kaz spec's return: declares
@@ -133,7 +136,7 @@ extern bool declaring_routines;
 // A routine! value for table entry `index` with its spec (start-up only).
 void make_routine(cell* out, cell* spec, uint32_t index);
 void register_action(uint32_t index, native_entry e);
-native_entry action_table_entry(uint32_t index);  // 1..62
+native_entry action_table_entry(uint32_t index);  // 1..slot::count
 
 // The n-th (0-based) argument word of the spec of the running function, or none! (for
 // expect-arg's third argument).

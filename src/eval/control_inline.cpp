@@ -20,7 +20,7 @@
 namespace kaz::interp::control_inline {
 
 namespace detail {
-known_native known[4];
+known_native known[natives::id::either + 1];
 }  // namespace detail
 
 namespace {
@@ -32,7 +32,10 @@ using detail::max_arity;
 enum : int { none = 0, if_, unless, either };
 
 // The natives' table indexes (kind_of in the header knows the highest) and arities.
-constexpr uint32_t if_index = 1, unless_index = 2, either_index = 3;
+constexpr uint32_t if_index = natives::id::if_, unless_index = natives::id::unless,
+                   either_index = natives::id::either;
+// A kind is its native's table index (kind_of in the header).
+static_assert(if_index == if_ && unless_index == unless && either_index == either);
 uint32_t arity_of(int kind) { return kind == either ? 3 : 2; }
 
 void forget() { std::memset(static_cast<void*>(known), 0, sizeof known); }

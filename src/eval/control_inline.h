@@ -25,16 +25,17 @@ struct known_native {
   bool usable;
   cell typesets[max_arity];
 };
-extern known_native known[4];
+extern known_native known[natives::id::either + 1];
 
 }  // namespace detail
 
 // The conditional a native! value is (its own, not one made from its table entry with another
-// spec), or 0: its table index, 1 to 3.
+// spec), or 0: its table index, if_ to either (1 to 3).
 int known_kind(const cell* fn);
 inline int kind_of(const cell* fn) {
   uint32_t index = function::table_index_of(fn);
-  if (index > 3) return 0;
+  static_assert(natives::id::if_ == 1 && natives::id::unless == 2 && natives::id::either == 3);
+  if (index > natives::id::either) return 0;
   const detail::known_native& k = detail::known[index];
   if (k.extra == function::extra_of(fn) && index != 0) return k.usable ? int(index) : 0;
   return known_kind(fn);

@@ -18,7 +18,15 @@ enum : int { none = 0, add, subtract, multiply, divide, remainder, equal, not_eq
              lesser, greater, lesser_or_equal, greater_or_equal };
 
 // The comparison natives by table index, from equal? on, in the order of the kinds above.
-constexpr uint32_t first_comparison_native = 25;
+constexpr uint32_t first_comparison_native = natives::id::equal_q;
+constexpr uint32_t last_comparison_native = natives::id::greater_or_equal_q;
+static_assert(natives::id::not_equal_q == first_comparison_native + (not_equal - equal) &&
+                  natives::id::strict_equal_q == first_comparison_native + (strict_equal - equal) &&
+                  natives::id::lesser_q == first_comparison_native + (lesser - equal) &&
+                  natives::id::greater_q == first_comparison_native + (greater - equal) &&
+                  natives::id::lesser_or_equal_q == first_comparison_native + (lesser_or_equal - equal) &&
+                  last_comparison_native == first_comparison_native + (greater_or_equal - equal),
+              "the comparison natives' rows follow the kinds' order");
 
 namespace detail {
 
@@ -58,7 +66,7 @@ inline int infix_kind(const cell* op) {
       default: return none;
     }
   } else if (wrapped == type::native && function::table_index_of(op) >= first_comparison_native &&
-             function::table_index_of(op) < first_comparison_native + 7) {
+             function::table_index_of(op) <= last_comparison_native) {
     kind = equal + static_cast<int>(function::table_index_of(op) - first_comparison_native);
   } else {
     return none;

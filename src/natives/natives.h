@@ -4,21 +4,32 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "core/native_rows.h"
 #include "core/stack.h"
 
 namespace kaz::natives {
 
-#define NATIVE(index, cname, word) flow cname(const int32_t* refs);
-#include "natives/natives.def"
+#define NATIVE(index, cname, word, arity, result) flow cname(const int32_t* refs);
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
 #undef NATIVE
+#undef REF
 
 // One non-blocking pass of the terminal GUI's event loop, which `wait` runs after sleeping; set
 // by the back-end while it is active.
 extern void (*do_events_once)();
 
-// Fills the natives table with the entries that exist.
+// Fills the natives table from core/natives.def.
 void init();
+
+// Compares every `word: make native! [spec index]` at the top level of a block of loaded code
+// with its row: the index's word, arity, refinements (names, order, argument counts) and result
+// types. Adds a line per disagreement to `problems`; `seen` (count entries) marks the rows found.
+void check_native_specs(const cell* code, std::string& problems, bool* seen);
+// The rows no spec was seen for, one line each.
+void check_all_seen(const bool* seen, std::string& problems);
 
 // Whether the last output of print and prin ended its line (print) or not (prin).
 bool last_line_end();

@@ -1,42 +1,154 @@
-// The natives table: the entries that exist, at their fixed indexes.
+// The natives table, filled from core/natives.def, and the check that each native's spec in the
+// library's source agrees with its row.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/block_storage.h"
 #include "core/function.h"
+#include "core/scalar_cell.h"
+#include "core/symbol.h"
+#include "core/word.h"
 #include "natives/natives.h"
 
 namespace kaz::natives {
 
+namespace {
+
+const native_ref_row refs_of_rows[] = {
+#define NATIVE(index, cname, word, arity, result)
+#define REF(native, cname, word, arguments) {word, arguments},
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+    {nullptr, 0}};
+
+// The rows in index order, each with its refinements' place in refs_of_rows.
+struct rows_table {
+  native_row rows[count];
+};
+constexpr rows_table make_rows() {
+  rows_table t{};
+  uint32_t n = 0, r = 0;
+#define NATIVE(index, cname, word, arity, result) \
+  t.rows[n++] = native_row{index, word, arity, result, r, cname##_ref::refinement_count};
+#define REF(native, cname, word, arguments) ++r;
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+  return t;
+}
+constexpr rows_table rows = make_rows();
+
+std::string_view spelling_of(const cell* w) { return symbol::spelling(word::symbol_of(w)); }
+
+bool is_word_like(uint32_t t) {
+  return t == type::word || t == type::lit_word || t == type::get_word;
+}
+
+// The spec's shape as the rows state it.
+struct spec_shape {
+  uint32_t arity = 0;
+  std::vector<std::pair<std::string, uint32_t>> refinements;
+  std::string result;
+};
+
+spec_shape shape_of(cell spec) {
+  spec_shape s;
+  bool in_return = false;
+  for (int32_t i = 0; i < block::rs_length(&spec); ++i) {
+    const cell* v = block::rs_head(&spec) + i;
+    uint32_t t = type_of(v);
+    if (t == type::block) {
+      if (!in_return) continue;
+      cell types = *v;
+      for (int32_t k = 0; k < block::rs_length(&types); ++k) {
+        const cell* w = block::rs_head(&types) + k;
+        if (type_of(w) != type::word) continue;
+        if (!s.result.empty()) s.result += ' ';
+        s.result += spelling_of(w);
+      }
+      continue;
+    }
+    if (t == type::set_word && spelling_of(v) == "return") {
+      in_return = true;
+      continue;
+    }
+    in_return = false;
+    if (t == type::refinement) {
+      s.refinements.emplace_back(std::string(spelling_of(v)), 0);
+    } else if (is_word_like(t)) {
+      if (s.refinements.empty())
+        ++s.arity;
+      else
+        ++s.refinements.back().second;
+    }
+  }
+  return s;
+}
+
+std::string described(const spec_shape& s) {
+  std::string out = "arity " + std::to_string(s.arity) + ",";
+  for (const auto& [name, arguments] : s.refinements)
+    out += " /" + name + "(" + std::to_string(arguments) + ")";
+  out += " return [" + s.result + "]";
+  return out;
+}
+
+}  // namespace
+
 void init() {
-  struct row {
-    uint32_t index;
-    native_entry entry;
-  };
-  static const row rows[] = {
-      {1, if_},        {2, unless},   {3, either},    {4, any},       {5, all},
-      {6, while_},     {7, until},    {8, loop},      {9, repeat},    {10, forever},
-      {11, foreach},   {12, forall},  {13, remove_each}, {14, func},  {15, function},
-      {16, does},      {17, has},     {18, switch_},  {19, case_},    {20, do_},
-      {21, get},       {22, set},     {35, reduce},   {36, compose},  {38, bind},
-      {39, in},        {69, value_q}, {70, try_},     {77, break_},   {78, continue_},
-      {79, exit_},     {80, return_}, {81, throw_},   {82, catch_},   {88, unset},
-      {92, context_q}, {68, construct}, {25, equal_q}, {26, not_equal_q}, {27, strict_equal_q},
-      {28, lesser_q},  {29, greater_q}, {30, lesser_or_equal_q}, {31, greater_or_equal_q},
-      {32, same_q},    {33, not_},    {34, type_q},  {23, print},   {24, prin},
-      {107, apply},
-      {49, negative_q}, {50, positive_q}, {51, max}, {52, min}, {97, sign_q}, {100, zero_q},
-      {62, nan_q},     {53, shift},   {54, to_hex},   {55, sine},     {56, cosine},
-      {57, tangent},   {58, arcsine}, {59, arccosine}, {60, arctangent}, {61, arctangent2},
-      {63, log_2},     {64, log_10},  {65, log_e},    {66, exp},      {67, square_root},
-      {73, as_pair},   {74, as_point2d}, {75, as_point3d},
-      {40, parse},
-      {41, union_},    {42, intersect}, {43, unique},  {44, difference}, {45, exclude},
-      {46, complement_q}, {47, dehex}, {48, enhex},   {71, uppercase}, {72, lowercase},
-      {83, extend},    {84, debase},  {89, new_line}, {90, new_line_q}, {91, enbase},
-      {98, as},        {76, as_money},
-      {37, stats},     {105, recycle}, {96, now},     {86, wait},     {94, get_env},
-      {93, set_env},   {95, list_env}, {85, to_local_file}, {101, size_q}, {102, browse},
-      {87, checksum},  {103, compress}, {104, decompress}, {106, transcode},
-      {99, call},
-  };
-  for (const row& r : rows) kaz::function::register_native(r.index, r.entry);
+#define NATIVE(index, cname, word, arity, result) function::register_native(index, cname);
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+}
+
+void check_native_specs(const cell* code_in, std::string& problems, bool* seen) {
+  cell code = *code_in;
+  int32_t n = block::rs_length(&code);
+  for (int32_t i = 0; i + 3 < n; ++i) {
+    const cell* v = block::rs_head(&code) + i;
+    if (type_of(v) != type::set_word || type_of(v + 1) != type::word ||
+        spelling_of(v + 1) != "make" || type_of(v + 2) != type::word ||
+        spelling_of(v + 2) != "native!" || type_of(v + 3) != type::block)
+      continue;
+    std::string word(spelling_of(v));
+    cell body = v[3];
+    const cell* b = block::rs_head(&body);
+    if (block::rs_length(&body) != 2 || type_of(b) != type::block ||
+        type_of(b + 1) != type::integer) {
+      problems += word + ": not [spec index]\n";
+      continue;
+    }
+    int32_t index = integer_type::value_of(b + 1);
+    if (index < 1 || static_cast<uint32_t>(index) > count) {
+      problems += word + ": index " + std::to_string(index) + " is no row of natives.def\n";
+      continue;
+    }
+    const native_row& row = rows.rows[index - 1];
+    if (seen[index - 1]) problems += word + ": index " + std::to_string(index) + " made twice\n";
+    seen[index - 1] = true;
+    spec_shape want;
+    want.arity = row.arity;
+    for (uint32_t k = 0; k < row.ref_count; ++k) {
+      const native_ref_row& r = refs_of_rows[row.first_ref + k];
+      want.refinements.emplace_back(r.word, r.arguments);
+    }
+    want.result = row.result;
+    spec_shape got = shape_of(b[0]);
+    if (word != row.word || described(got) != described(want)) {
+      problems += "native " + std::to_string(index) + ": the spec of " + word + " has " +
+                  described(got) + "; its row " + row.word + " has " + described(want) + "\n";
+    }
+  }
+}
+
+void check_all_seen(const bool* seen, std::string& problems) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!seen[i]) problems += std::string("native ") + rows.rows[i].word + ": no spec made it\n";
 }
 
 }  // namespace kaz::natives

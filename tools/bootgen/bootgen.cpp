@@ -1,7 +1,7 @@
 // kaz-bootgen: a build step. Lexes the library's Kaz source files and writes a C++ file that
 // holds each one as a KAZBIN image (compact layout, words bound to the global context written
 // unbound, new-line markers kept), and the one symbol table the images share, for start-up to
-// decode.
+// decode. Fails when a native's spec in the source disagrees with its row in core/natives.def.
 //
 //   kaz-bootgen <output.cpp> <source root> <file.kaz>...
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "loader/kazbin.h"
 #include "loader/lexer_transcode.h"
 #include "memory/series.h"
+#include "natives/natives.h"
 #include "runtime/build_info.h"
 #include "runtime/embedded.h"
 #include "runtime/native_stack.h"
@@ -59,10 +60,15 @@ void write_array(std::ostringstream& out, const std::string& name, const std::st
   out << "};\n";
 }
 
-// The image of one source file's values.
+// Natives whose spec was met, and the disagreements between specs and natives.def.
+bool natives_seen[natives::count];
+std::string native_problems;
+
+// The image of one source file's values; its native specs are checked against their rows.
 std::string image_of(const std::string& text) {
   cell* code = stack::reserve_cell();
   lexer::load_text_block(text, code);
+  natives::check_native_specs(code, native_problems, natives_seen);
   std::vector<uint8_t> image = kazbin::encode_boot(code);
   stack::top = code;
   return std::string(image.begin(), image.end());
@@ -95,6 +101,12 @@ int run(int argc, char** argv) {
     }
     write_array(body, "image_" + std::to_string(i), bytes);
     table << "    {\"" << rel << "\", image_" << i << ", " << bytes.size() << "},\n";
+  }
+  natives::check_all_seen(natives_seen, native_problems);
+  if (!native_problems.empty()) {
+    std::fprintf(stderr, "kaz-bootgen: the natives' specs and core/natives.def disagree:\n%s",
+                 native_problems.c_str());
+    return 1;
   }
   body << "}  // namespace\n\nconst boot_image boot_images[] = {\n"
        << table.str() << "    {nullptr, nullptr, 0}};\n\n";

@@ -143,9 +143,11 @@ inline std::string native(const char* name, std::initializer_list<cell> args,
     const char* word;
     uint32_t index;
   } table[] = {
-#define NATIVE(n, cname, word) {word, n},
-#include "natives/natives.def"
+#define NATIVE(n, cname, word, arity, result) {word, n},
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
 #undef NATIVE
+#undef REF
   };
   for (const auto& t : table)
     if (std::string_view(t.word) == name)

@@ -1,0 +1,77 @@
+// The natives' rows (core/natives.def) as constants: each native's table index
+// (`natives::id::equal_q`), the table's size, and per native the ordinals of its refinements in
+// spec order (`natives::do__ref::next`), the positions a native reads its refinements at.
+#pragma once
+
+#include <cstdint>
+
+namespace kaz::natives {
+
+namespace id {
+enum : uint32_t {
+#define NATIVE(index, cname, word, arity, result) cname = index,
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+};
+}  // namespace id
+
+// The number of rows; the indexes run 1 to count without gaps (checked below).
+constexpr uint32_t count = 0
+#define NATIVE(index, cname, word, arity, result) +1
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+    ;
+
+namespace detail {
+constexpr bool indexes_in_order() {
+  uint32_t expected = 1;
+  bool ok = true;
+#define NATIVE(index, cname, word, arity, result) ok = ok && (index) == expected++;
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+  return ok;
+}
+}  // namespace detail
+static_assert(detail::indexes_in_order(), "natives.def: rows must be numbered 1, 2, 3, ... in order");
+
+// One struct per native, `<c-name>_ref`, whose enumerators are its refinements' ordinals and
+// whose `refinement_count` is their number.
+struct natives_def_head_ {
+  enum : uint32_t {
+#define NATIVE(index, cname, word, arity, result) \
+  refinement_count                                \
+  }                                               \
+  ;                                               \
+  }                                               \
+  ;                                               \
+  struct cname##_ref {                            \
+    enum : uint32_t {
+#define REF(native, cname, word, arguments) cname,
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+    refinement_count
+  };
+};
+
+// A native's row as the start-up and build checks read it.
+struct native_row {
+  uint32_t index;
+  const char* word;
+  uint32_t arity;
+  const char* result;  // the result types, space-separated ("" when the spec names none)
+  uint32_t first_ref;  // into native_refs
+  uint32_t ref_count;
+};
+struct native_ref_row {
+  const char* word;
+  uint32_t arguments;
+};
+
+}  // namespace kaz::natives
