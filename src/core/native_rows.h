@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace kaz::natives {
 
@@ -38,7 +39,7 @@ constexpr bool indexes_in_order() {
   return ok;
 }
 }  // namespace detail
-static_assert(detail::indexes_in_order(), "natives.def: rows must be numbered 1, 2, 3, ... in order");
+static_assert(detail::indexes_in_order(), "natives.def: rows numbered 1, 2, 3, ... in order");
 
 // One struct per native, `<c-name>_ref`, whose enumerators are its refinements' ordinals and
 // whose `refinement_count` is their number.
@@ -60,7 +61,14 @@ struct natives_def_head_ {
   };
 };
 
-// A native's row as the start-up and build checks read it.
+// Whether refinements of several natives have one ordinal (for code the natives share).
+constexpr bool same_ordinal(std::initializer_list<uint32_t> ordinals) {
+  for (uint32_t o : ordinals)
+    if (o != *ordinals.begin()) return false;
+  return true;
+}
+
+// A native's row as the build's check reads it.
 struct native_row {
   uint32_t index;
   const char* word;

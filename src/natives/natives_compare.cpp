@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/actions.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/symbol.h"
@@ -14,6 +15,9 @@
 #include "natives/natives.h"
 
 namespace kaz::natives {
+
+using builtin::ref;
+using builtin::ref_arg;
 
 namespace {
 
@@ -88,7 +92,7 @@ flow not_(const int32_t*) {
 flow type_q(const int32_t* refs) {
   uint32_t t = type_of(stack::arguments);
   cell v;
-  if (refs[0] >= 0) {
+  if (ref(refs, type_q_ref::word)) {
     context::intern_global(symbol::make(registry::name(t)), &v);
   } else {
     v = cell{type::datatype_, t, 0, 0};

@@ -3,6 +3,7 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/scalar_cell.h"
@@ -22,7 +23,9 @@ namespace kaz::natives {
 
 namespace {
 
-inline cell* arg(uint32_t i) { return stack::arguments + i; }
+using builtin::arg;
+using builtin::ref;
+using builtin::ref_arg;
 
 void set_none() {
   stack::arguments->header = type::none;
@@ -501,8 +504,8 @@ flow switch_(const int32_t* refs) {
     cell b = *found;
     return eval_into_result(&b);
   }
-  if (refs[0] >= 0) {
-    cell b = *arg(static_cast<uint32_t>(refs[0]));
+  if (ref(refs, switch__ref::default_)) {
+    cell b = *ref_arg(refs, switch__ref::default_);
     return eval_into_result(&b);
   }
   set_none();
@@ -510,7 +513,7 @@ flow switch_(const int32_t* refs) {
 }
 
 flow case_(const int32_t* refs) {
-  bool all = refs[0] >= 0;
+  bool all = ref(refs, case__ref::all);
   cell code = *arg(0);
   if (block::rs_length(&code) <= 0) {
     set_none();

@@ -4,6 +4,7 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/function.h"
@@ -26,11 +27,9 @@ namespace kaz::natives {
 
 namespace {
 
-inline cell* arg(uint32_t i) { return stack::arguments + i; }
-inline bool has(const int32_t* refs, uint32_t k) { return refs[k] >= 0; }
-inline cell* ref_arg(const int32_t* refs, uint32_t k) {
-  return stack::arguments + static_cast<uint32_t>(refs[k]);
-}
+using builtin::arg;
+using builtin::ref;
+using builtin::ref_arg;
 
 void set_unset() {
   stack::arguments->header = type::unset;
@@ -103,8 +102,8 @@ void load_into_result(const cell* text) {
 }  // namespace
 
 flow do_(const int32_t* refs) {
-  if (!has(refs, 3)) return do_value_of(refs);
-  cell callback = *ref_arg(refs, 3);
+  if (!ref(refs, do__ref::trace)) return do_value_of(refs);
+  cell callback = *ref_arg(refs, do__ref::trace);
   stack::set_body_bit();
   bool started = trace::start(&callback);
   flow f;
@@ -129,7 +128,7 @@ flow do_value_of(const int32_t* refs) {
     t = type::block;
   }
   bool code_block = t == type::block || t == type::paren || t == type::hash;
-  if (has(refs, 0) && code_block) {  // /expand
+  if (ref(refs, do__ref::expand) && code_block) {
     // A hash! is expanded as the block it holds, then indexed again.
     cell code = value;
     if (t == type::hash) set_type(&code, type::block);
@@ -142,8 +141,8 @@ flow do_value_of(const int32_t* refs) {
     value = *arg(0);
     t = type_of(&value);
   }
-  if (has(refs, 2)) {  // /next position
-    cell word = *ref_arg(refs, 2);
+  if (ref(refs, do__ref::next)) {  // /next position
+    cell word = *ref_arg(refs, do__ref::next);
     if (!code_block) fire(err::script_invalid_arg, &value);
     uint32_t index = series::index_of(&value);
     flow f = interp::eval_next(&value, index);
@@ -163,7 +162,7 @@ flow do_value_of(const int32_t* refs) {
       error::raise(&value);
     case type::file:
     case type::url:
-      return do_file(&value, has(refs, 1) ? ref_arg(refs, 1) : nullptr);
+      return do_file(&value, ref_arg(refs, do__ref::args));
     default: {
       flow f = interp::do_value(&value);
       if (f != flow::normal) return f;
@@ -182,7 +181,7 @@ namespace {
 // are inserted into the target, which is the result.
 flow answer_made_block(const cell* made, const int32_t* refs, int into) {
   cell r = *made;
-  if (!has(refs, into)) {
+  if (!ref(refs, into)) {
     stack::set_result_only(&r);
     return flow::normal;
   }
@@ -201,8 +200,8 @@ flow answer_made_block(const cell* made, const int32_t* refs, int into) {
 flow reduce(const int32_t* refs) {
   cell value = *arg(0);
   if (type_of(&value) != type::block) {
-    if (has(refs, 0)) {
-      cell out = *ref_arg(refs, 0);
+    if (ref(refs, reduce_ref::into)) {
+      cell out = *ref_arg(refs, reduce_ref::into);
       block::insert_value(&out, &value, true, false);
       stack::set_result_only(&out);
     }
@@ -222,7 +221,7 @@ flow reduce(const int32_t* refs) {
     block::append_copy(stack::at_index(result_index), &v);
   }
   cell r = *stack::at_index(result_index);
-  return answer_made_block(&r, refs, 0);
+  return answer_made_block(&r, refs, reduce_ref::into);
 }
 
 namespace {
@@ -274,14 +273,14 @@ flow compose(const int32_t* refs) {
     cell got{type::datatype_, type_of(&value), 0, 0};
     fire(err::script_expect_val, &expected, &got);
   }
-  bool deep = has(refs, 0);
-  bool only = has(refs, 1);
+  bool deep = ref(refs, compose_ref::deep);
+  bool only = ref(refs, compose_ref::only);
   cell* result = block::push_only(static_cast<uint32_t>(block::rs_length(&value) + 1));
   uint32_t ri = stack::index_of(result);
   flow f = compose_into(result, &value, deep, only);
   if (f != flow::normal) return f;
   cell r = *stack::at_index(ri);
-  return answer_made_block(&r, refs, 2);
+  return answer_made_block(&r, refs, compose_ref::into);
 }
 
 flow get(const int32_t* refs) {
@@ -296,7 +295,7 @@ flow get(const int32_t* refs) {
     block::append_copy(holder, &gp);
     interp::cursor c(holder);
     c.pos = 1;
-    flow f = interp::eval_path(c, &gp, false, true, has(refs, 1));
+    flow f = interp::eval_path(c, &gp, false, true, ref(refs, get_ref::case_));
     if (f != flow::normal) return f;
     stack::set_result_only(stack::last_value());
     return flow::normal;
@@ -314,7 +313,7 @@ flow get(const int32_t* refs) {
     return flow::normal;
   }
   const cell* v = context::get_value(&w);
-  if (type_of(v) == type::unset && !has(refs, 0)) fire(err::script_no_value, &w);
+  if (type_of(v) == type::unset && !ref(refs, get_ref::any)) fire(err::script_no_value, &w);
   stack::set_result_only(v);
   return flow::normal;
 }
@@ -337,9 +336,9 @@ static cell* live_pairs(const cell* m) {
 flow set(const int32_t* refs) {
   cell target = *arg(0);
   cell value = *arg(1);
-  bool any = has(refs, 0);
-  bool only = has(refs, 2);
-  bool some = has(refs, 3);
+  bool any = ref(refs, set_ref::any);
+  bool only = ref(refs, set_ref::only);
+  bool some = ref(refs, set_ref::some);
   uint32_t t = type_of(&target);
   if (type_of(&value) == type::unset && !any) fire(err::script_need_value, &target);
   if (is_any_word(t)) {
@@ -386,7 +385,7 @@ flow set(const int32_t* refs) {
     // The value is taken literally: evaluate the set-path with the value already pushed.
     stack::push(&value);
     c.pos = 1;
-    flow f = interp::eval_path(c, &sp, true, false, has(refs, 1));
+    flow f = interp::eval_path(c, &sp, true, false, ref(refs, set_ref::case_));
     if (f != flow::normal) return f;
   } else if (t == type::object || t == type::error) {
     object::set_values(&target, &value, any, only, some);
@@ -441,7 +440,7 @@ flow bind(const int32_t* refs) {
   }
   if (!ctx) fire(err::script_not_in_context, &ctx_value);
   if (type_of(&target) == type::block) {
-    if (has(refs, 0)) {
+    if (ref(refs, bind_ref::copy)) {
       cell* copy = block::copy_cells(&target, true, true);
       target = *copy;
     }
@@ -472,9 +471,10 @@ flow in(const int32_t*) {
 flow construct(const int32_t* refs) {
   cell spec = *arg(0);
   cell proto;
-  if (has(refs, 0)) proto = *ref_arg(refs, 0);
+  if (ref(refs, construct_ref::with)) proto = *ref_arg(refs, construct_ref::with);
   cell made;
-  object::construct(&made, &spec, has(refs, 0) ? &proto : nullptr, has(refs, 1));
+  object::construct(&made, &spec, ref(refs, construct_ref::with) ? &proto : nullptr,
+                    ref(refs, construct_ref::only));
   stack::set_result_only(&made);
   return flow::normal;
 }
@@ -488,7 +488,7 @@ flow context_q(const int32_t*) {
 
 flow try_(const int32_t* refs) {
   cell body = *arg(0);
-  bool all = has(refs, 0);
+  bool all = ref(refs, try__ref::all);
   cell name;
   words::global_word(words::sym.try_, &name);
   stack::saved_state saved = stack::save();
@@ -507,7 +507,7 @@ flow try_(const int32_t* refs) {
     trace::tracing = saved_tracing;
     cell e = error::in_flight;
     error::in_flight.header = type::unset;
-    error::caught(&e, has(refs, 1));  // /keep
+    error::caught(&e, ref(refs, try__ref::keep));
     stack::set_result_only(&e);
     return flow::normal;
   }
@@ -530,9 +530,9 @@ flow try_(const int32_t* refs) {
 
 flow catch_(const int32_t* refs) {
   cell body = *arg(0);
-  bool named = has(refs, 0);
+  bool named = ref(refs, catch__ref::name);
   cell names{type::none, 0, 0, 0};
-  if (named) names = *ref_arg(refs, 0);
+  if (named) names = *ref_arg(refs, catch__ref::name);
   stack::open_catch_frame(body_name());
   flow f = interp::eval_block(&body, true);
   if (f != flow::throw_) {
@@ -588,8 +588,8 @@ flow throw_(const int32_t* refs) {
   interp::throw_near = interp::current_code;
   if (trace::tracing) [[unlikely]] trace::fire(trace::event::throw_, nullptr, 0, nullptr, &value);
   stack::flow_value = value;
-  if (has(refs, 0))
-    stack::flow_name = *ref_arg(refs, 0);
+  if (ref(refs, throw__ref::name))
+    stack::flow_name = *ref_arg(refs, throw__ref::name);
   else
     stack::flow_name.header = type::none;
   return flow::throw_;
@@ -597,8 +597,8 @@ flow throw_(const int32_t* refs) {
 
 flow break_(const int32_t* refs) {
   if (!stack::find_loop_frame()) fire(err::throw_break);
-  if (has(refs, 0))
-    stack::flow_value = *ref_arg(refs, 0);
+  if (ref(refs, break__ref::return_))
+    stack::flow_value = *ref_arg(refs, break__ref::return_);
   else
     stack::flow_value.header = type::unset;
   return flow::break_;
@@ -661,8 +661,8 @@ namespace kaz::natives {
 flow apply(const int32_t* refs) {
   cell target = *stack::arguments;
   cell args = *(stack::arguments + 1);
-  bool all = refs[0] >= 0;
-  bool safer = refs[1] >= 0;
+  bool all = ref(refs, apply_ref::all);
+  bool safer = ref(refs, apply_ref::safer);
   cell name;
   cell fn;
   const cell* path = nullptr;

@@ -2,6 +2,7 @@
 // the exponential and the square root; and the builders of pairs and points from coordinates.
 #include <cmath>
 
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
@@ -18,7 +19,9 @@ constexpr double pi = 3.141592653589793;
 constexpr double half_pi = pi / 2;
 constexpr double epsilon = 2.220446049250313e-16;
 
-inline cell* arg(uint32_t i) { return stack::arguments + i; }
+using builtin::arg;
+using builtin::ref;
+using builtin::ref_arg;
 
 double number_of(const cell* c) {
   return type_of(c) == type::integer ? double(integer_type::value_of(c)) : get_double(c);
@@ -33,9 +36,11 @@ flow float_result(double d) {
 }
 
 // The first argument in radians: as given with /radians, else degrees folded for the function.
+// The natives that use it read /radians at the same ordinal.
+static_assert(same_ordinal({sine_ref::radians, cosine_ref::radians, tangent_ref::radians}));
 double angle_argument(const int32_t* refs, sysrt::angle_kind kind) {
   double a = number_of(arg(0));
-  return refs[0] >= 0 ? a : sysrt::angle_mod_360(a, kind);
+  return ref(refs, sine_ref::radians) ? a : sysrt::angle_mod_360(a, kind);
 }
 
 // sine and cosine: results below the double epsilon are exactly 0.0 (sine 180 is 0.0).
@@ -46,9 +51,11 @@ flow sine_or_cosine(const int32_t* refs, sysrt::angle_kind kind) {
 }
 
 // arcsine, arccosine, arctangent: radians, or degrees without /radians.
+static_assert(
+    same_ordinal({arcsine_ref::radians, arccosine_ref::radians, arctangent_ref::radians}));
 flow arc(const int32_t* refs, double (*f)(double)) {
   double r = f(number_of(arg(0)));
-  return float_result(refs[0] >= 0 ? r : r * 180.0 / pi);
+  return float_result(ref(refs, arcsine_ref::radians) ? r : r * 180.0 / pi);
 }
 
 // The logarithms, exp and square-root read integer!, float! and percent! (50% is 0.5).
@@ -63,9 +70,9 @@ flow shift(const int32_t* refs) {
   int32_t n = integer_type::value_of(arg(1));
   if (n < 0) n = 0;
   int32_t r;
-  if (refs[0] >= 0) {
+  if (ref(refs, shift_ref::left)) {
     r = n > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(d) << n);
-  } else if (refs[1] >= 0) {
+  } else if (ref(refs, shift_ref::logical)) {
     r = n > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(d) >> n);
   } else {
     r = n > 31 ? (d < 0 ? -1 : 0) : d >> n;
@@ -77,8 +84,8 @@ flow shift(const int32_t* refs) {
 
 flow to_hex(const int32_t* refs) {
   std::string digits = string::hex_int32(integer_type::value_of(arg(0)), false);
-  if (refs[0] >= 0) {
-    cell* size = arg(static_cast<uint32_t>(refs[0]));
+  if (ref(refs, to_hex_ref::size)) {
+    cell* size = ref_arg(refs, to_hex_ref::size);
     int32_t n = integer_type::value_of(size);
     if (n <= 0) fire(err::script_invalid_arg, size);
     if (n < 8) digits.erase(0, 8 - static_cast<size_t>(n));
@@ -107,7 +114,7 @@ flow arctangent(const int32_t* refs) { return arc(refs, std::atan); }
 
 flow arctangent2(const int32_t* refs) {
   double r = std::atan2(number_of(arg(0)), number_of(arg(1)));
-  return float_result(refs[0] >= 0 ? r : r * 180.0 / pi);
+  return float_result(ref(refs, arctangent2_ref::radians) ? r : r * 180.0 / pi);
 }
 
 flow log_2(const int32_t*) {

@@ -47,13 +47,13 @@ flow print_value(bool line_end) {
   cell value = *stack::arguments;
   scratch_use use;
   if (type_of(&value) == type::block) {
-    int32_t refs[1] = {-1};
+    int32_t refs[reduce_ref::refinement_count] = {-1};
     if (use.held) {
       stack::top = stack::arguments + 1;
       cell target = scratch;
       target.data1 = 0;
       stack::push(&target);
-      refs[0] = 1;  // /into the scratch block
+      refs[reduce_ref::into] = 1;  // the scratch block, the second argument
     }
     flow f = reduce(refs);
     if (f != flow::normal) return f;

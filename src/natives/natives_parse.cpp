@@ -1,6 +1,7 @@
 // The `parse` native: its refinements turned into the engine's comparison, limit and callback.
 #include <cmath>
 
+#include "core/builtin_args.h"
 #include "core/scalar_cell.h"
 #include "natives/natives.h"
 #include "parse/parse.h"
@@ -8,6 +9,9 @@
 #include "runtime/fire.h"
 
 namespace kaz::natives {
+
+using builtin::ref;
+using builtin::ref_arg;
 
 namespace {
 
@@ -46,10 +50,10 @@ int64_t part_count(const cell* input, const cell* length) {
 flow parse(const int32_t* refs) {
   cell input = stack::arguments[0];
   cell rules = stack::arguments[1];
-  int32_t op = refs[0] >= 0 ? 2 : 0;
+  int32_t op = ref(refs, parse_ref::case_) ? 2 : 0;
   int32_t limit = -1;
-  if (refs[1] >= 0) {
-    int64_t n = part_count(&input, stack::arguments + refs[1]);
+  if (ref(refs, parse_ref::part)) {
+    int64_t n = part_count(&input, ref_arg(refs, parse_ref::part));
     if (n < 1) {  // nothing to match: the rules do not run
       cell empty{type::logic, remaining(&input) == 0 ? 1u : 0u, 0, 0};
       stack::set_result_only(&empty);
@@ -59,8 +63,9 @@ flow parse(const int32_t* refs) {
     limit = end > INT32_MAX ? INT32_MAX : int32_t(end);
   }
   cell callback;
-  if (refs[2] >= 0) callback = stack::arguments[refs[2]];
-  flow f = parse::process_rules(&input, &rules, op, limit, refs[2] >= 0 ? &callback : nullptr);
+  if (ref(refs, parse_ref::trace)) callback = *ref_arg(refs, parse_ref::trace);
+  flow f = parse::process_rules(&input, &rules, op, limit,
+                                ref(refs, parse_ref::trace) ? &callback : nullptr);
   if (f != flow::normal) return f;
   stack::set_result_only(stack::last_value());
   return flow::normal;

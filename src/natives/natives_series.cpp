@@ -1,6 +1,7 @@
 // Series, set and conversion natives: the set operations, complement?, the URL and base-N
 // codecs, case conversion, the new-line marker, extend and as.
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/function.h"
 #include "core/registry.h"
 #include "core/scalar_cell.h"
@@ -26,10 +27,9 @@ namespace kaz::natives {
 
 namespace {
 
-inline cell* arg(uint32_t i) { return stack::arguments + i; }
-inline cell* opt(const int32_t* refs, uint32_t k) {
-  return refs[k] >= 0 ? stack::arguments + static_cast<uint32_t>(refs[k]) : nullptr;
-}
+using builtin::arg;
+using builtin::ref;
+using builtin::ref_arg;
 
 flow done(const cell* result) {
   stack::set_result_only(result);
@@ -82,9 +82,14 @@ void typeset_operation(int32_t code) {
   }
 }
 
+// The set natives read /case and /skip at the same ordinals.
+static_assert(same_ordinal({union__ref::case_, intersect_ref::case_, unique_ref::case_,
+                            difference_ref::case_, exclude_ref::case_}));
+static_assert(same_ordinal({union__ref::skip, intersect_ref::skip, unique_ref::skip,
+                            difference_ref::skip, exclude_ref::skip}));
 flow set_operation(int32_t code, const int32_t* refs) {
-  bool case_ = refs[0] >= 0;
-  cell* skip = opt(refs, 1);
+  bool case_ = ref(refs, union__ref::case_);
+  cell* skip = ref_arg(refs, union__ref::skip);
   uint32_t t1 = type_of(arg(0));
   if (code != set_code::unique) {
     uint32_t t2 = type_of(arg(1));
@@ -136,8 +141,9 @@ flow set_operation(int32_t code, const int32_t* refs) {
 // Codecs.
 
 // The base of debase and enbase: 64 by default, else 64, 58, 16 or 2.
+static_assert(same_ordinal({debase_ref::base, enbase_ref::base}));
 uint32_t base_of(const int32_t* refs) {
-  cell* b = opt(refs, 0);
+  cell* b = ref_arg(refs, debase_ref::base);
   if (!b) return 64;
   auto base = integer_type::value_of(b);
   if (base != 64 && base != 58 && base != 16 && base != 2) fire(err::script_invalid_arg, b);
@@ -221,13 +227,13 @@ flow enbase(const int32_t* refs) {
 }
 
 flow uppercase(const int32_t* refs) {
-  unicode::change_case_value(arg(0), opt(refs, 0), true);
+  unicode::change_case_value(arg(0), ref_arg(refs, uppercase_ref::part), true);
   stack::top = stack::arguments + 1;
   return flow::normal;
 }
 
 flow lowercase(const int32_t* refs) {
-  unicode::change_case_value(arg(0), opt(refs, 0), false);
+  unicode::change_case_value(arg(0), ref_arg(refs, lowercase_ref::part), false);
   stack::top = stack::arguments + 1;
   return flow::normal;
 }
@@ -238,8 +244,8 @@ flow lowercase(const int32_t* refs) {
 flow new_line(const int32_t* refs) {
   cell position = *arg(0);
   bool on = logic_type::value_of(arg(1)) != 0;
-  bool all = refs[0] >= 0;
-  cell* skip = opt(refs, 1);
+  bool all = ref(refs, new_line_ref::all);
+  cell* skip = ref_arg(refs, new_line_ref::skip);
   int32_t n = block::rs_length(&position);
   cell* c = n > 0 ? block::rs_head_rw(&position) : nullptr;
   auto mark = [](cell* v, bool set) {
@@ -276,7 +282,7 @@ flow extend(const int32_t* refs) {
     body(pairs, symbol::make("body"));
     spec = pairs;
   }
-  map::put_pairs(arg(0), spec, refs[0] >= 0);
+  map::put_pairs(arg(0), spec, ref(refs, extend_ref::case_));
   stack::top = stack::arguments + 1;
   return flow::normal;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/function.h"
 #include "core/registry.h"
@@ -49,9 +50,9 @@ void (*do_events_once)() = nullptr;
 
 namespace {
 
-inline cell* arg(uint32_t i) { return stack::arguments + i; }
-inline bool has(const int32_t* refs, uint32_t k) { return refs[k] >= 0; }
-inline cell* ref_arg(const int32_t* refs, uint32_t k) { return stack::arguments + refs[k]; }
+using builtin::arg;
+using builtin::ref;
+using builtin::ref_arg;
 
 flow answer(const cell& v) {
   stack::set_result_only(&v);
@@ -185,13 +186,13 @@ cell time_cell(double seconds) {
 // ---------------------------------------------------------------- memory
 
 flow stats(const int32_t* refs) {
-  if (has(refs, 0) || has(refs, 1)) {
+  if (ref(refs, stats_ref::show) || ref(refs, stats_ref::info)) {
     cell b;
     block::init_cell(&b, 8);
     cell* held = stack::push(&b);
     memory::stats(series::node_of(held), 2);
     cell figures = *held;
-    if (!has(refs, 0)) return answer(figures);
+    if (!ref(refs, stats_ref::show)) return answer(figures);
     // /show: the library prints them.
     cell name = word_cell("show-memory-stats");
     cell fn = *context::get_value(&name);
@@ -211,9 +212,9 @@ flow stats(const int32_t* refs) {
 }
 
 flow recycle(const int32_t* refs) {
-  if (has(refs, 0) || has(refs, 1)) {
-    if (has(refs, 0)) collector::set_active(true);
-    if (has(refs, 1)) collector::set_active(false);
+  if (ref(refs, recycle_ref::on) || ref(refs, recycle_ref::off)) {
+    if (ref(refs, recycle_ref::on)) collector::set_active(true);
+    if (ref(refs, recycle_ref::off)) collector::set_active(false);
     return answer_unset();
   }
   collector::collect();
@@ -223,12 +224,11 @@ flow recycle(const int32_t* refs) {
 // ---------------------------------------------------------------- time
 
 flow now(const int32_t* refs) {
-  enum { year, month, day, time, zone, date, weekday, yearday, precise, utc };
   int given = 0;
-  for (int k = year; k <= precise; ++k) given += has(refs, k);
-  if (given > 1 && !(given == 2 && has(refs, time) && has(refs, precise)))
+  for (uint32_t k = now_ref::year; k <= now_ref::precise; ++k) given += ref(refs, k);
+  if (given > 1 && !(given == 2 && ref(refs, now_ref::time) && ref(refs, now_ref::precise)))
     fire(err::script_bad_refines);
-  bool in_utc = has(refs, utc);
+  bool in_utc = ref(refs, now_ref::utc);
   // One reading of the clock gives both the date and the time of day.
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -240,18 +240,19 @@ flow now(const int32_t* refs) {
   uint32_t hours = static_cast<uint32_t>((west ? -offset : offset) / 60);
   uint32_t minutes = static_cast<uint32_t>((west ? -offset : offset) % 60);
   double seconds = parts.tm_hour * 3600.0 + parts.tm_min * 60.0 + parts.tm_sec;
-  if (has(refs, precise)) seconds += static_cast<double>(ts.tv_nsec / 100) / 1e7;
+  if (ref(refs, now_ref::precise)) seconds += static_cast<double>(ts.tv_nsec / 100) / 1e7;
   int y = parts.tm_year + 1900, m = parts.tm_mon + 1, d = parts.tm_mday;
-  if (has(refs, year)) return answer(integer_cell(y));
-  if (has(refs, month)) return answer(integer_cell(m));
-  if (has(refs, day)) return answer(integer_cell(d));
-  if (has(refs, zone))
+  if (ref(refs, now_ref::year)) return answer(integer_cell(y));
+  if (ref(refs, now_ref::month)) return answer(integer_cell(m));
+  if (ref(refs, now_ref::day)) return answer(integer_cell(d));
+  if (ref(refs, now_ref::zone))
     return answer(time_cell(calendar::zone_offset(calendar::pack_zone(west, hours, minutes))));
-  if (has(refs, time)) return answer(time_cell(seconds));
-  if (has(refs, weekday)) return answer(integer_cell(parts.tm_wday == 0 ? 7 : parts.tm_wday));
-  if (has(refs, yearday)) return answer(integer_cell(parts.tm_yday + 1));
+  if (ref(refs, now_ref::time)) return answer(time_cell(seconds));
+  if (ref(refs, now_ref::weekday))
+    return answer(integer_cell(parts.tm_wday == 0 ? 7 : parts.tm_wday));
+  if (ref(refs, now_ref::yearday)) return answer(integer_cell(parts.tm_yday + 1));
   cell out;
-  date_type::init_cell(&out, y, m, d, !has(refs, date), seconds, west, hours, minutes);
+  date_type::init_cell(&out, y, m, d, !ref(refs, now_ref::date), seconds, west, hours, minutes);
   return answer(out);
 }
 
@@ -335,7 +336,7 @@ flow to_local_file(const int32_t* refs) {
   cell out;
   string::make_at(&out, to > from ? to - from : 1);
   std::string dir;
-  if (has(refs, 0) && relative && sysrt::get_current_dir(dir)) {
+  if (ref(refs, to_local_file_ref::full) && relative && sysrt::get_current_dir(dir)) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     files::append_os_name(series::node_of(&out), dir);
   }
@@ -448,7 +449,7 @@ flow checksum(const int32_t* refs) {
   cell method_word = *arg(1);
   sum_method m = method_of(&method_word);
   if (m == sum_method::unknown) fire(err::script_invalid_arg, &method_word);
-  const cell* spec = has(refs, 0) ? ref_arg(refs, 0) : nullptr;
+  const cell* spec = ref_arg(refs, checksum_ref::with);
   cell none{type::none, 0, 0, 0};
   if (m == sum_method::tcp || m == sum_method::crc32 || m == sum_method::adler32) {
     if (spec) bad_with(spec);
@@ -553,8 +554,8 @@ flow decompress(const int32_t* refs) {
   framing f = framing_of(arg(1));
   codec_input in = input_of(arg(0));
   size_t size = 0;
-  if (has(refs, 0) && f != framing::gzip) {
-    cell* sz = ref_arg(refs, 0);
+  if (ref(refs, decompress_ref::size) && f != framing::gzip) {
+    cell* sz = ref_arg(refs, decompress_ref::size);
     int32_t n = integer_type::value_of(sz);
     if (n < 0) fire(err::script_invalid_arg, sz);
     size = static_cast<size_t>(n);
@@ -571,11 +572,10 @@ flow decompress(const int32_t* refs) {
 // ---------------------------------------------------------------- transcode
 
 flow transcode(const int32_t* refs) {
-  enum { next, one, prescan, scan, part, into, trace };
   cell src = *arg(0);
   int32_t length = -1;
-  if (has(refs, part)) {
-    cell p = *ref_arg(refs, part);
+  if (ref(refs, transcode_ref::part)) {
+    cell p = *ref_arg(refs, transcode_ref::part);
     if (type_of(&p) == type::integer) {
       length = integer_type::value_of(&p);
     } else {
@@ -587,22 +587,23 @@ flow transcode(const int32_t* refs) {
     if (length < 0) length = 0;
   }
   lexer::scan_options options;
-  options.one = has(refs, next) || has(refs, one);
-  options.prescan = has(refs, prescan);
-  options.scan = has(refs, scan);
+  options.one = ref(refs, transcode_ref::next) || ref(refs, transcode_ref::one);
+  options.prescan = ref(refs, transcode_ref::prescan);
+  options.scan = ref(refs, transcode_ref::scan);
   cell dst, callback;
-  if (has(refs, into)) {
-    dst = *ref_arg(refs, into);
+  if (ref(refs, transcode_ref::into)) {
+    dst = *ref_arg(refs, transcode_ref::into);
     options.into = &dst;
   }
-  if (has(refs, trace)) {
-    callback = *ref_arg(refs, trace);
+  if (ref(refs, transcode_ref::trace)) {
+    callback = *ref_arg(refs, transcode_ref::trace);
     options.trace = &callback;
   }
   cell* out = stack::reserve_cell();
   // An exit out of the trace callback crosses the lexer to this native's call.
   uint32_t after = lexer::transcode(&src, length, options, out);
-  if (has(refs, next) && !has(refs, one)) {  // the value (or its type) and the input after it
+  // The value (or its type) and the input after it.
+  if (ref(refs, transcode_ref::next) && !ref(refs, transcode_ref::one)) {
     cell value = *out;
     cell rest = src;
     rest.data1 = after;
