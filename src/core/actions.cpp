@@ -15,7 +15,7 @@ namespace kaz::actions {
 namespace {
 
 const char* const action_words[slot::count] = {
-#define ACTION(n, cname, word) word,
+#define ACTION(n, cname, word, ...) word,
 #include "core/actions.def"
 #undef ACTION
 };

@@ -10,11 +10,24 @@ namespace kaz {
 // Action slot numbers (1-62).
 namespace slot {
 enum id : uint32_t {
-#define ACTION(n, cname, word) cname = n,
+#define ACTION(n, cname, word, ...) cname = n,
 #include "core/actions.def"
 #undef ACTION
 };
-constexpr uint32_t count = 62;
+constexpr uint32_t count = 0
+#define ACTION(n, cname, word, ...) +1
+#include "core/actions.def"
+#undef ACTION
+    ;
+constexpr bool numbered_in_order() {
+  uint32_t expected = 1;
+  bool ok = true;
+#define ACTION(n, cname, word, ...) ok = ok && (n) == expected++;
+#include "core/actions.def"
+#undef ACTION
+  return ok;
+}
+static_assert(numbered_in_order(), "actions.def: slots numbered 1, 2, 3, ... in order");
 }  // namespace slot
 
 /*
@@ -76,68 +89,9 @@ using write = cell* (*)(cell* destination, cell* data, bool binary, bool lines, 
 
 // One datatype's 62 slots, in slot order; null means "not supported".
 struct action_row {
-  slot_fn::make make;
-  slot_fn::random random;
-  slot_fn::reflect reflect;
-  slot_fn::make to;
-  slot_fn::form form;
-  slot_fn::mold mold;
-  slot_fn::eval_path eval_path;
-  slot_fn::stack set_path;
-  slot_fn::compare compare;
-  slot_fn::stack absolute;
-  slot_fn::stack add;
-  slot_fn::stack divide;
-  slot_fn::stack multiply;
-  slot_fn::unary negate;
-  slot_fn::stack power;
-  slot_fn::stack remainder;
-  slot_fn::round round;
-  slot_fn::stack subtract;
-  slot_fn::test even_q;
-  slot_fn::test odd_q;
-  slot_fn::stack and_t;
-  slot_fn::unary complement;
-  slot_fn::stack or_t;
-  slot_fn::stack xor_t;
-  slot_fn::insert append;
-  slot_fn::stack at;
-  slot_fn::stack back;
-  slot_fn::change change;
-  slot_fn::unary clear;
-  slot_fn::copy copy;
-  slot_fn::find find;
-  slot_fn::stack head;
-  slot_fn::stack head_q;
-  slot_fn::stack index_q;
-  slot_fn::insert insert;
-  slot_fn::length length_q;
-  slot_fn::move move;
-  slot_fn::stack next;
-  slot_fn::pick pick;
-  slot_fn::poke poke;
-  slot_fn::put put;
-  slot_fn::remove remove;
-  slot_fn::reverse reverse;
-  slot_fn::select select;
-  slot_fn::sort sort;
-  slot_fn::stack skip;
-  slot_fn::binary swap;
-  slot_fn::stack tail;
-  slot_fn::stack tail_q;
-  slot_fn::take take;
-  slot_fn::trim trim;
-  slot_fn::unary create;
-  slot_fn::unary close;
-  slot_fn::unary delete_;
-  slot_fn::modify modify;
-  slot_fn::open open;
-  slot_fn::unary open_q;
-  slot_fn::unary query;
-  slot_fn::read read;
-  slot_fn::binary rename;
-  slot_fn::unary update;
-  slot_fn::write write;
+#define ACTION(n, cname, word, form, arity, result) slot_fn::form cname;
+#include "core/actions.def"
+#undef ACTION
 };
 static_assert(sizeof(action_row) == slot::count * sizeof(void*), "one pointer per slot");
 

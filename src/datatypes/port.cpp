@@ -170,7 +170,7 @@ int32_t compare(cell* a, cell* b, int32_t op) {
 // The action words by slot number.
 constexpr std::string_view action_words[slot::count + 1] = {
     "",
-#define ACTION(n, cname, word) word,
+#define ACTION(n, cname, word, ...) word,
 #include "core/actions.def"
 #undef ACTION
 };

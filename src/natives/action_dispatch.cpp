@@ -438,6 +438,10 @@ flow compare_entry(const int32_t*) {
 
 #undef KAZ_SLOT
 
+// The slots without an entry of their own name: compare's, and set-path's (none).
+constexpr native_entry compare = compare_entry;
+constexpr native_entry set_path = nullptr;
+
 }  // namespace entry
 
 namespace {
@@ -450,27 +454,23 @@ flow port_aware(const int32_t* refs) {
   return E(refs);
 }
 
+// A slot's stack entry: from append on wrapped to reach a port's actor.
+template <uint32_t S, native_entry E>
+constexpr native_entry slot_entry() {
+  if constexpr (S >= slot::append && E != nullptr)
+    return port_aware<S, E>;
+  else
+    return E;
+}
+
 }  // namespace
 
 void init_table() {
-  using namespace entry;
-  // Actions 25 on (series and I/O) may be carried out by a port's actor.
-#define KAZ_P(n, e) port_aware<n, e>
-  native_entry table[slot::count] = {
-      make,     random,  reflect,  to,     form,    mold,    eval_path,  nullptr,
-      compare_entry, absolute, add, divide, multiply, negate, power, remainder,
-      round,    subtract, even_q,  odd_q,  and_t,   complement, or_t,    xor_t,
-      KAZ_P(25, append), KAZ_P(26, at),     KAZ_P(27, back),    KAZ_P(28, change),
-      KAZ_P(29, clear),  KAZ_P(30, copy),   KAZ_P(31, find),    KAZ_P(32, head),
-      KAZ_P(33, head_q), KAZ_P(34, index_q), KAZ_P(35, insert), KAZ_P(36, length_q),
-      KAZ_P(37, move),   KAZ_P(38, next),   KAZ_P(39, pick),    KAZ_P(40, poke),
-      KAZ_P(41, put),    KAZ_P(42, remove), KAZ_P(43, reverse), KAZ_P(44, select),
-      KAZ_P(45, sort),   KAZ_P(46, skip),   KAZ_P(47, swap),    KAZ_P(48, tail),
-      KAZ_P(49, tail_q), KAZ_P(50, take),   KAZ_P(51, trim),    KAZ_P(52, create),
-      KAZ_P(53, close),  KAZ_P(54, delete_), KAZ_P(55, modify), KAZ_P(56, open),
-      KAZ_P(57, open_q), KAZ_P(58, query),  KAZ_P(59, read),    KAZ_P(60, rename),
-      KAZ_P(61, update), KAZ_P(62, write)};
-#undef KAZ_P
+  static constexpr native_entry table[slot::count] = {
+#define ACTION(n, cname, word, form, arity, result) slot_entry<n, entry::cname>(),
+#include "core/actions.def"
+#undef ACTION
+  };
   for (uint32_t i = 0; i < slot::count; ++i) function::register_action(i + 1, table[i]);
 }
 

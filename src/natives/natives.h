@@ -30,6 +30,10 @@ void init();
 void check_native_specs(const cell* code, std::string& problems, bool* seen);
 // The rows no spec was seen for, one line each.
 void check_all_seen(const bool* seen, std::string& problems);
+// The same for `word: make action! [spec number]` and core/actions.def (`seen`: slot::count
+// entries; the internal slots have no spec).
+void check_action_specs(const cell* code, std::string& problems, bool* seen);
+void check_all_actions_seen(const bool* seen, std::string& problems);
 
 // Whether the last output of print and prin ended its line (print) or not (prin).
 bool last_line_end();

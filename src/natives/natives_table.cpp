@@ -1,12 +1,14 @@
-// The natives table, filled from core/natives.def, and the check that each native's spec in the
-// library's source agrees with its row.
+// The natives table, filled from core/natives.def, and the check that each native's and each
+// action's spec in the library's source agrees with its row (core/natives.def, core/actions.def).
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/action_rows.h"
 #include "core/block_storage.h"
 #include "core/function.h"
+#include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/symbol.h"
 #include "core/word.h"
@@ -16,7 +18,15 @@ namespace kaz::natives {
 
 namespace {
 
-const native_ref_row refs_of_rows[] = {
+// One list of rows (natives or actions) as the check reads it.
+struct spec_rows {
+  const char* kind;  // "native" or "action"
+  const native_row* rows;
+  const native_ref_row* refs;
+  uint32_t count;
+};
+
+const native_ref_row native_refs[] = {
 #define NATIVE(index, cname, word, arity, result)
 #define REF(native, cname, word, arguments) {word, arguments},
 #include "core/natives.def"
@@ -24,12 +34,13 @@ const native_ref_row refs_of_rows[] = {
 #undef REF
     {nullptr, 0}};
 
-// The rows in index order, each with its refinements' place in refs_of_rows.
+// The rows in index order, each with its refinements' place in its list of refinements.
+template <uint32_t N>
 struct rows_table {
-  native_row rows[count];
+  native_row rows[N];
 };
-constexpr rows_table make_rows() {
-  rows_table t{};
+constexpr rows_table<count> make_native_rows() {
+  rows_table<count> t{};
   uint32_t n = 0, r = 0;
 #define NATIVE(index, cname, word, arity, result) \
   t.rows[n++] = native_row{index, word, arity, result, r, cname##_ref::refinement_count};
@@ -39,7 +50,34 @@ constexpr rows_table make_rows() {
 #undef REF
   return t;
 }
-constexpr rows_table rows = make_rows();
+constexpr rows_table<count> native_rows = make_native_rows();
+
+const native_ref_row action_refs[] = {
+#define ACTION(n, cname, word, form, arity, result)
+#define ACTION_REF(action, cname, word, arguments) {word, arguments},
+#include "core/actions.def"
+#undef ACTION
+#undef ACTION_REF
+    {nullptr, 0}};
+
+// Internal slots (arity -1) have no spec.
+constexpr rows_table<slot::count> make_action_rows() {
+  rows_table<slot::count> t{};
+  uint32_t n = 0, r = 0;
+#define ACTION(index, cname, word, form, arity, result)                                    \
+  t.rows[n++] = native_row{index, word, static_cast<uint32_t>(arity), result, r,           \
+                           actions::cname##_ref::refinement_count};
+#define ACTION_REF(action, cname, word, arguments) ++r;
+#include "core/actions.def"
+#undef ACTION
+#undef ACTION_REF
+  return t;
+}
+constexpr rows_table<slot::count> action_rows = make_action_rows();
+constexpr uint32_t internal = static_cast<uint32_t>(-1);
+
+const spec_rows native_list{"native", native_rows.rows, native_refs, count};
+const spec_rows action_list{"action", action_rows.rows, action_refs, slot::count};
 
 std::string_view spelling_of(const cell* w) { return symbol::spelling(word::symbol_of(w)); }
 
@@ -106,14 +144,17 @@ void init() {
 #undef REF
 }
 
-void check_native_specs(const cell* code_in, std::string& problems, bool* seen) {
+namespace {
+
+void check_specs(const spec_rows& list, const cell* code_in, std::string& problems, bool* seen) {
+  std::string made = std::string(list.kind) + "!";
   cell code = *code_in;
   int32_t n = block::rs_length(&code);
   for (int32_t i = 0; i + 3 < n; ++i) {
     const cell* v = block::rs_head(&code) + i;
     if (type_of(v) != type::set_word || type_of(v + 1) != type::word ||
         spelling_of(v + 1) != "make" || type_of(v + 2) != type::word ||
-        spelling_of(v + 2) != "native!" || type_of(v + 3) != type::block)
+        spelling_of(v + 2) != made || type_of(v + 3) != type::block)
       continue;
     std::string word(spelling_of(v));
     cell body = v[3];
@@ -124,31 +165,49 @@ void check_native_specs(const cell* code_in, std::string& problems, bool* seen) 
       continue;
     }
     int32_t index = integer_type::value_of(b + 1);
-    if (index < 1 || static_cast<uint32_t>(index) > count) {
-      problems += word + ": index " + std::to_string(index) + " is no row of natives.def\n";
+    if (index < 1 || static_cast<uint32_t>(index) > list.count ||
+        list.rows[index - 1].arity == internal) {
+      problems += word + ": index " + std::to_string(index) + " is no " + list.kind + "'s row\n";
       continue;
     }
-    const native_row& row = rows.rows[index - 1];
+    const native_row& row = list.rows[index - 1];
     if (seen[index - 1]) problems += word + ": index " + std::to_string(index) + " made twice\n";
     seen[index - 1] = true;
     spec_shape want;
     want.arity = row.arity;
     for (uint32_t k = 0; k < row.ref_count; ++k) {
-      const native_ref_row& r = refs_of_rows[row.first_ref + k];
+      const native_ref_row& r = list.refs[row.first_ref + k];
       want.refinements.emplace_back(r.word, r.arguments);
     }
     want.result = row.result;
     spec_shape got = shape_of(b[0]);
     if (word != row.word || described(got) != described(want)) {
-      problems += "native " + std::to_string(index) + ": the spec of " + word + " has " +
-                  described(got) + "; its row " + row.word + " has " + described(want) + "\n";
+      problems += std::string(list.kind) + " " + std::to_string(index) + ": the spec of " + word +
+                  " has " + described(got) + "; its row " + row.word + " has " +
+                  described(want) + "\n";
     }
   }
 }
 
+void check_seen(const spec_rows& list, const bool* seen, std::string& problems) {
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (!seen[i] && list.rows[i].arity != internal)
+      problems += std::string(list.kind) + " " + list.rows[i].word + ": no spec made it\n";
+}
+
+}  // namespace
+
+void check_native_specs(const cell* code, std::string& problems, bool* seen) {
+  check_specs(native_list, code, problems, seen);
+}
 void check_all_seen(const bool* seen, std::string& problems) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (!seen[i]) problems += std::string("native ") + rows.rows[i].word + ": no spec made it\n";
+  check_seen(native_list, seen, problems);
+}
+void check_action_specs(const cell* code, std::string& problems, bool* seen) {
+  check_specs(action_list, code, problems, seen);
+}
+void check_all_actions_seen(const bool* seen, std::string& problems) {
+  check_seen(action_list, seen, problems);
 }
 
 }  // namespace kaz::natives

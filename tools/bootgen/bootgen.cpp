@@ -1,7 +1,8 @@
 // kaz-bootgen: a build step. Lexes the library's Kaz source files and writes a C++ file that
 // holds each one as a KAZBIN image (compact layout, words bound to the global context written
 // unbound, new-line markers kept), and the one symbol table the images share, for start-up to
-// decode. Fails when a native's spec in the source disagrees with its row in core/natives.def.
+// decode. Fails when a native's or an action's spec in the source disagrees with its row in
+// core/natives.def or core/actions.def.
 //
 //   kaz-bootgen <output.cpp> <source root> <file.kaz>...
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "core/block_storage.h"
 #include "core/error.h"
+#include "core/registry.h"
 #include "core/stack.h"
 #include "loader/kazbin.h"
 #include "loader/lexer_transcode.h"
@@ -60,8 +62,9 @@ void write_array(std::ostringstream& out, const std::string& name, const std::st
   out << "};\n";
 }
 
-// Natives whose spec was met, and the disagreements between specs and natives.def.
+// Natives and actions whose spec was met, and the disagreements between specs and rows.
 bool natives_seen[natives::count];
+bool actions_seen[slot::count];
 std::string native_problems;
 
 // The image of one source file's values; its native specs are checked against their rows.
@@ -69,6 +72,7 @@ std::string image_of(const std::string& text) {
   cell* code = stack::reserve_cell();
   lexer::load_text_block(text, code);
   natives::check_native_specs(code, native_problems, natives_seen);
+  natives::check_action_specs(code, native_problems, actions_seen);
   std::vector<uint8_t> image = kazbin::encode_boot(code);
   stack::top = code;
   return std::string(image.begin(), image.end());
@@ -103,8 +107,9 @@ int run(int argc, char** argv) {
     table << "    {\"" << rel << "\", image_" << i << ", " << bytes.size() << "},\n";
   }
   natives::check_all_seen(natives_seen, native_problems);
+  natives::check_all_actions_seen(actions_seen, native_problems);
   if (!native_problems.empty()) {
-    std::fprintf(stderr, "kaz-bootgen: the natives' specs and core/natives.def disagree:\n%s",
+    std::fprintf(stderr, "kaz-bootgen: specs in the source and their rows disagree:\n%s",
                  native_problems.c_str());
     return 1;
   }

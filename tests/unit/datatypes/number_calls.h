@@ -129,7 +129,7 @@ inline std::string call_entry(native_entry entry, const char* name,
 inline std::string action(uint32_t s, std::initializer_list<cell> args,
                           std::vector<int32_t> refs = {}, cell* out = nullptr) {
   static const char* const names[] = {
-#define ACTION(n, cname, word) word,
+#define ACTION(n, cname, word, ...) word,
 #include "core/actions.def"
 #undef ACTION
   };

@@ -1,9 +1,10 @@
-// The natives' rows against specs: the check kaz-bootgen runs on the library's source, fed
+// The natives' and actions' rows against specs: the check kaz-bootgen runs on the library's source, fed
 // specs that agree and specs that do not; and the table registration's own checks.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/action_rows.h"
 #include "core/function.h"
 #include "natives/natives.h"
 #include "../support/session.h"
@@ -11,15 +12,17 @@
 namespace kaz::testing {
 namespace {
 
-// The problems the check finds in a piece of source.
+// The problems the checks find in a piece of source.
 std::string problems_in(const std::string& source) {
   boot();
   stack::saved_state saved = stack::save();
   cell* code = stack::reserve_cell();
   lexer::load_text_block(source, code);
-  bool seen[natives::count] = {};
+  bool natives_seen[natives::count] = {};
+  bool actions_seen[slot::count] = {};
   std::string problems;
-  natives::check_native_specs(code, problems, seen);
+  natives::check_native_specs(code, problems, natives_seen);
+  natives::check_action_specs(code, problems, actions_seen);
   stack::unwind_to(saved);
   return problems;
 }
@@ -31,6 +34,8 @@ TEST(NativeRows, GeneratedOrdinalsFollowTheSpecs) {
   EXPECT_EQ(natives::do__ref::next, 2u);
   EXPECT_EQ(natives::do__ref::refinement_count, 4u);
   EXPECT_EQ(natives::if__ref::refinement_count, 0u);
+  EXPECT_EQ(actions::find_ref::same, 3u);
+  EXPECT_EQ(actions::find_ref::refinement_count, 11u);
 }
 
 TEST(NativeRows, CheckTable) {
@@ -45,9 +50,16 @@ TEST(NativeRows, CheckTable) {
       {"do: make native! [[value /expand /args arg /trace c /next n] 20]", "/trace(1) /next(1)"},
       {"do: make native! [[value /expand /args /next n /trace c] 20]", "/args(0)"},
       {"get: make native! [[word /any /case return: [block!]] 21]", "return [block!]"},
-      {"if: make native! [[c t] 108]", "no row"},
+      {"if: make native! [[c t] 108]", "no native's row"},
       {"if: make native! [[c t] 1] if: make native! [[c t] 1]", "made twice"},
       {"if: make native! [1]", "not [spec index]"},
+      {"head: make action! [[series [series! port!] return: [series! port!]] 32]", ""},
+      {"head: make action! [[series] 32]", "action 32: the spec of head"},
+      {"find: make action! [[series value /part range /only /case /any /same /with wild /skip size "
+       "/last /reverse /tail /match] 31]",
+       "/any(0) /same(0)"},
+      {"set-path: make action! [[a b] 8]", "no action's row"},
+      {"head: make action! [[series] 63]", "no action's row"},
   };
   for (const row& r : rows) {
     std::string p = problems_in(r.source);
@@ -65,6 +77,13 @@ TEST(NativeRows, UnseenRowsAreReported) {
   std::string problems;
   natives::check_all_seen(seen, problems);
   EXPECT_EQ(problems, "native apply: no spec made it\n");
+  bool actions_seen[slot::count] = {};
+  for (bool& s : actions_seen) s = true;
+  actions_seen[slot::set_path - 1] = false;  // internal: no spec
+  actions_seen[slot::find - 1] = false;
+  problems.clear();
+  natives::check_all_actions_seen(actions_seen, problems);
+  EXPECT_EQ(problems, "action find: no spec made it\n");
 }
 
 TEST(NativeRowsDeathTest, RegistrationChecksRangeAndDuplicates) {
