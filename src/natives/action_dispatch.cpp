@@ -2,7 +2,9 @@
 // the implementation of the first argument's datatype.
 #include "natives/action_dispatch.h"
 
+#include "core/action_rows.h"
 #include "core/actions.h"
+#include "core/builtin_args.h"
 #include "core/block_storage.h"
 #include "core/function.h"
 #include "core/registry.h"
@@ -22,11 +24,9 @@ namespace kaz::actions {
 
 namespace {
 
-inline cell* arg(uint32_t i) { return stack::arguments + i; }
-inline bool flag(const int32_t* refs, uint32_t k) { return refs[k] >= 0; }
-inline cell* opt(const int32_t* refs, uint32_t k) {
-  return refs[k] >= 0 ? stack::arguments + static_cast<uint32_t>(refs[k]) : nullptr;
-}
+using builtin::arg;
+using builtin::ref;
+using builtin::ref_arg;
 inline const action_row& row_of(const cell* v) { return registry::row(type_of(v)); }
 
 // Stores an implementation's answer as the result (null: it wrote the result slot itself).
@@ -127,22 +127,26 @@ int32_t step_back(cell* series, int32_t part) {
   return back;
 }
 
+// append and insert read their refinements at the same ordinals.
+static_assert(same_ordinal({append_ref::part, insert_ref::part}) &&
+              same_ordinal({append_ref::only, insert_ref::only}) &&
+              same_ordinal({append_ref::dup, insert_ref::dup}));
 flow insert_or_append(bool append, const int32_t* refs) {
   cell* series = arg(0);
   slot_fn::insert impl = append ? slot_of(series, slot::append, &action_row::append)
                                 : slot_of(series, slot::insert, &action_row::insert);
-  int32_t part = part_count(series, opt(refs, 0), false);
+  int32_t part = part_count(series, ref_arg(refs, insert_ref::part), false);
   if (part == 0) return result(series);
-  if (part < 0 && opt(refs, 0)) {
+  if (part < 0 && ref_arg(refs, insert_ref::part)) {
     if (kaz::series::index_of(series) == 0) return result(series);
     part = step_back(series, part);
   }
   int32_t dup = 1;
-  if (cell* d = opt(refs, 2)) {
+  if (cell* d = ref_arg(refs, insert_ref::dup)) {
     dup = count_of(d);
     if (dup < 1) return result(series);
   }
-  return result(impl(series, arg(1), part, flag(refs, 1), dup, append));
+  return result(impl(series, arg(1), part, ref(refs, insert_ref::only), dup, append));
 }
 
 }  // namespace
@@ -154,7 +158,8 @@ flow to(const int32_t*) { return make_or_to(true); }
 
 flow random(const int32_t* refs) {
   KAZ_SLOT(arg(0), random);
-  return result(f(arg(0), flag(refs, 0), flag(refs, 1), flag(refs, 2)));
+  return result(f(arg(0), ref(refs, random_ref::seed), ref(refs, random_ref::secure),
+                  ref(refs, random_ref::only)));
 }
 
 flow reflect(const int32_t*) {
@@ -165,7 +170,7 @@ flow reflect(const int32_t*) {
 // form and mold: an empty string for a /part limit below 1; otherwise the text written into a
 // fresh buffer, cut to the limit (the implementations may write past it).
 flow form_or_mold(const int32_t* refs, bool mold) {
-  cell* part = opt(refs, mold ? 3 : 0);
+  cell* part = ref_arg(refs, mold ? uint32_t(mold_ref::part) : uint32_t(form_ref::part));
   int32_t limit = 0x7FFFFFFF;
   if (part) {
     limit = count_of(part);
@@ -179,7 +184,8 @@ flow form_or_mold(const int32_t* refs, bool mold) {
   cell value = *arg(0);
   cell part_copy;
   if (part) part_copy = *part;
-  bool only = mold && flag(refs, 0), all = mold && flag(refs, 1), flat = mold && flag(refs, 2);
+  bool only = mold && ref(refs, mold_ref::only), all = mold && ref(refs, mold_ref::all),
+       flat = mold && ref(refs, mold_ref::flat);
   stack::keep_result_only();
   cell* buffer = stack::reserve_cell();
   string::make_at(buffer, 16);
@@ -233,8 +239,10 @@ flow negate(const int32_t*) {
 
 flow round(const int32_t* refs) {
   KAZ_SLOT(arg(0), round);
-  return result(f(arg(0), opt(refs, 0), flag(refs, 1), flag(refs, 2), flag(refs, 3),
-                  flag(refs, 4), flag(refs, 5), flag(refs, 6)));
+  return result(f(arg(0), ref_arg(refs, round_ref::to), ref(refs, round_ref::even),
+                  ref(refs, round_ref::down), ref(refs, round_ref::half_down),
+                  ref(refs, round_ref::floor), ref(refs, round_ref::ceiling),
+                  ref(refs, round_ref::half_ceiling)));
 }
 
 flow even_q(const int32_t*) {
@@ -262,15 +270,16 @@ flow insert(const int32_t* refs) { return insert_or_append(false, refs); }
 flow change(const int32_t* refs) {
   cell* series = arg(0);
   KAZ_SLOT(series, change);
-  int32_t part = part_count(series, opt(refs, 0), true);
-  if (part < 0 && opt(refs, 0)) part = buffer_series_q(series) ? step_back(series, part) : 0;
+  int32_t part = part_count(series, ref_arg(refs, change_ref::part), true);
+  if (part < 0 && ref_arg(refs, change_ref::part))
+    part = buffer_series_q(series) ? step_back(series, part) : 0;
   int32_t dup = 1;
-  if (cell* d = opt(refs, 2)) {
+  if (cell* d = ref_arg(refs, change_ref::dup)) {
     // change's count is a number!: a float or percent counts its whole part, as /part does.
     dup = type_of(d) == type::integer ? count_of(d) : kaz::series::to_int_arg(d);
     if (dup < 1) return result(series);
   }
-  return result(f(series, arg(1), part, flag(refs, 1), dup));
+  return result(f(series, arg(1), part, ref(refs, change_ref::only), dup));
 }
 
 flow clear(const int32_t*) {
@@ -280,7 +289,7 @@ flow clear(const int32_t*) {
 
 flow copy(const int32_t* refs) {
   KAZ_SLOT(arg(0), copy);
-  if (refs[2] >= 0) {
+  if (ref(refs, copy_ref::types)) {
     cell name;
     stack::get_call_name(&name);
     cell dt{type::datatype_, type_of(arg(0)), 0, 0};
@@ -289,14 +298,17 @@ flow copy(const int32_t* refs) {
   }
   cell value = *arg(0);
   cell* fresh = stack::reserve_cell();
-  return result(f(&value, fresh, opt(refs, 0), flag(refs, 1), nullptr));
+  return result(
+      f(&value, fresh, ref_arg(refs, copy_ref::part), ref(refs, copy_ref::deep), nullptr));
 }
 
 flow find(const int32_t* refs) {
   KAZ_SLOT(arg(0), find);
-  return result(f(arg(0), arg(1), opt(refs, 0), flag(refs, 1), flag(refs, 2), flag(refs, 3),
-                  flag(refs, 4), opt(refs, 5), opt(refs, 6), flag(refs, 7), flag(refs, 8),
-                  flag(refs, 9), flag(refs, 10)));
+  return result(f(arg(0), arg(1), ref_arg(refs, find_ref::part), ref(refs, find_ref::only),
+                  ref(refs, find_ref::case_), ref(refs, find_ref::same), ref(refs, find_ref::any),
+                  ref_arg(refs, find_ref::with), ref_arg(refs, find_ref::skip),
+                  ref(refs, find_ref::last), ref(refs, find_ref::reverse),
+                  ref(refs, find_ref::tail), ref(refs, find_ref::match)));
 }
 
 flow length_q(const int32_t*) {
@@ -313,7 +325,7 @@ flow length_q(const int32_t*) {
 
 flow move(const int32_t* refs) {
   KAZ_SLOT(arg(0), move);
-  return result(f(arg(0), arg(1), opt(refs, 0)));
+  return result(f(arg(0), arg(1), ref_arg(refs, move_ref::part)));
 }
 
 // The index of pick and poke: integer! and char! give their value, true 1 and false 2.
@@ -347,29 +359,34 @@ flow poke(const int32_t*) {
 
 flow put(const int32_t* refs) {
   KAZ_SLOT(arg(0), put);
-  return result(f(arg(0), arg(1), arg(2), flag(refs, 0)));
+  return result(f(arg(0), arg(1), arg(2), ref(refs, put_ref::case_)));
 }
 
 flow remove(const int32_t* refs) {
   KAZ_SLOT(arg(0), remove);
-  return result(f(arg(0), opt(refs, 0), opt(refs, 1)));
+  return result(f(arg(0), ref_arg(refs, remove_ref::part), ref_arg(refs, remove_ref::key)));
 }
 
 flow reverse(const int32_t* refs) {
   KAZ_SLOT(arg(0), reverse);
-  return result(f(arg(0), opt(refs, 0), opt(refs, 1)));
+  return result(f(arg(0), ref_arg(refs, reverse_ref::part), ref_arg(refs, reverse_ref::skip)));
 }
 
 flow select(const int32_t* refs) {
   KAZ_SLOT(arg(0), select);
-  return result(f(arg(0), arg(1), opt(refs, 0), flag(refs, 1), flag(refs, 2), flag(refs, 3),
-                  flag(refs, 4), opt(refs, 5), opt(refs, 6), flag(refs, 7), flag(refs, 8)));
+  return result(f(arg(0), arg(1), ref_arg(refs, select_ref::part), ref(refs, select_ref::only),
+                  ref(refs, select_ref::case_), ref(refs, select_ref::same),
+                  ref(refs, select_ref::any), ref_arg(refs, select_ref::with),
+                  ref_arg(refs, select_ref::skip), ref(refs, select_ref::last),
+                  ref(refs, select_ref::reverse)));
 }
 
 flow sort(const int32_t* refs) {
   KAZ_SLOT(arg(0), sort);
-  return result(f(arg(0), flag(refs, 0), opt(refs, 1), opt(refs, 2), opt(refs, 3),
-                  flag(refs, 4), flag(refs, 5), flag(refs, 6)));
+  return result(f(arg(0), ref(refs, sort_ref::case_), ref_arg(refs, sort_ref::skip),
+                  ref_arg(refs, sort_ref::compare), ref_arg(refs, sort_ref::part),
+                  ref(refs, sort_ref::all), ref(refs, sort_ref::reverse),
+                  ref(refs, sort_ref::stable)));
 }
 
 flow swap(const int32_t*) {
@@ -379,13 +396,15 @@ flow swap(const int32_t*) {
 
 flow take(const int32_t* refs) {
   KAZ_SLOT(arg(0), take);
-  return result(f(arg(0), opt(refs, 0), flag(refs, 1), flag(refs, 2)));
+  return result(f(arg(0), ref_arg(refs, take_ref::part), ref(refs, take_ref::deep),
+                  ref(refs, take_ref::last)));
 }
 
 flow trim(const int32_t* refs) {
   KAZ_SLOT(arg(0), trim);
-  return result(f(arg(0), flag(refs, 0), flag(refs, 1), flag(refs, 2), flag(refs, 3),
-                  flag(refs, 4), opt(refs, 5)));
+  return result(f(arg(0), ref(refs, trim_ref::head), ref(refs, trim_ref::tail),
+                  ref(refs, trim_ref::auto_), ref(refs, trim_ref::lines), ref(refs, trim_ref::all),
+                  ref_arg(refs, trim_ref::with)));
 }
 
 #define KAZ_UNARY_ACTION(name)        \
@@ -403,19 +422,21 @@ KAZ_UNARY_ACTION(update)
 
 flow modify(const int32_t* refs) {
   KAZ_SLOT(arg(0), modify);
-  return result(f(arg(0), arg(1), arg(2), flag(refs, 0)));
+  return result(f(arg(0), arg(1), arg(2), ref(refs, modify_ref::case_)));
 }
 
 flow open(const int32_t* refs) {
   KAZ_SLOT(arg(0), open);
-  return result(f(arg(0), flag(refs, 0), flag(refs, 1), flag(refs, 2), flag(refs, 3),
-                  opt(refs, 4)));
+  return result(f(arg(0), ref(refs, open_ref::new_), ref(refs, open_ref::read),
+                  ref(refs, open_ref::write), ref(refs, open_ref::seek),
+                  ref_arg(refs, open_ref::allow)));
 }
 
 flow read(const int32_t* refs) {
   KAZ_SLOT(arg(0), read);
-  return result(f(arg(0), opt(refs, 0), opt(refs, 1), flag(refs, 2), flag(refs, 3),
-                  flag(refs, 4), opt(refs, 5)));
+  return result(f(arg(0), ref_arg(refs, read_ref::part), ref_arg(refs, read_ref::seek),
+                  ref(refs, read_ref::binary), ref(refs, read_ref::lines),
+                  ref(refs, read_ref::info), ref_arg(refs, read_ref::as)));
 }
 
 flow rename(const int32_t*) {
@@ -425,8 +446,10 @@ flow rename(const int32_t*) {
 
 flow write(const int32_t* refs) {
   KAZ_SLOT(arg(0), write);
-  return result(f(arg(0), arg(1), flag(refs, 0), flag(refs, 1), flag(refs, 2), flag(refs, 3),
-                  opt(refs, 4), opt(refs, 5), opt(refs, 6), opt(refs, 7)));
+  return result(f(arg(0), arg(1), ref(refs, write_ref::binary), ref(refs, write_ref::lines),
+                  ref(refs, write_ref::info), ref(refs, write_ref::append),
+                  ref_arg(refs, write_ref::part), ref_arg(refs, write_ref::seek),
+                  ref_arg(refs, write_ref::allow), ref_arg(refs, write_ref::as)));
 }
 
 // compare has no language word; its table entry compares the first two arguments (op equal).
