@@ -1,10 +1,12 @@
 // The actions' rows (core/actions.def) beyond their slot numbers: per action the ordinals of its
-// refinements in spec order (`actions::find_ref::same`), the positions its entry reads them at.
+// refinements in spec order (`actions::find_ref::same`), the positions its entry reads them at,
+// and its shape (arity, each refinement's argument count).
 #pragma once
 
 #include <cstdint>
 
 #include "core/native_rows.h"
+#include "core/registry.h"
 
 namespace kaz::actions {
 
@@ -27,5 +29,32 @@ struct actions_def_head_ {
 };
 
 using natives::same_ordinal;
+
+// Each action's arity (-1 for the internal slots), and the argument count of each refinement in
+// spec order, by slot number.
+struct action_shape {
+  int32_t arity;
+  uint32_t refinements;
+  uint8_t arguments[12];
+};
+namespace detail {
+struct action_shape_table {
+  action_shape rows[slot::count + 1];
+};
+constexpr action_shape_table make_action_shapes() {
+  action_shape_table t{};
+  uint32_t at = 0;
+#define ACTION(n, cname, word, form, arity_, result) \
+  at = n;                                            \
+  t.rows[at].arity = arity_;
+#define ACTION_REF(action, cname, word, arguments_) \
+  t.rows[at].arguments[t.rows[at].refinements++] = arguments_;
+#include "core/actions.def"
+#undef ACTION
+#undef ACTION_REF
+  return t;
+}
+}  // namespace detail
+inline constexpr detail::action_shape_table action_shapes = detail::make_action_shapes();
 
 }  // namespace kaz::actions

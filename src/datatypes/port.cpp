@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "core/action_rows.h"
 #include "core/actions.h"
 #include "core/block_storage.h"
 #include "core/context.h"
@@ -187,46 +188,28 @@ struct shape {
   uint8_t arguments[11];
 };
 
-constexpr shape shapes[slot::count - 24] = {
-    {2, 3, {1, 0, 1}},                          // 25 append
-    {2, 0, {}},                                 // 26 at
-    {1, 0, {}},                                 // 27 back
-    {2, 3, {1, 0, 1}},                          // 28 change
-    {1, 0, {}},                                 // 29 clear
-    {1, 3, {1, 0, 1}},                          // 30 copy
-    {2, 11, {1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}},  // 31 find
-    {1, 0, {}},                                 // 32 head
-    {1, 0, {}},                                 // 33 head?
-    {1, 0, {}},                                 // 34 index?
-    {2, 3, {1, 0, 1}},                          // 35 insert
-    {1, 0, {}},                                 // 36 length?
-    {2, 1, {1}},                                // 37 move
-    {1, 0, {}},                                 // 38 next
-    {2, 0, {}},                                 // 39 pick
-    {3, 0, {}},                                 // 40 poke
-    {3, 1, {0}},                                // 41 put
-    {1, 1, {1}},                                // 42 remove (not /key)
-    {1, 1, {1}},                                // 43 reverse (not /skip)
-    {2, 9, {1, 0, 0, 0, 0, 1, 1, 0, 0}},        // 44 select
-    {1, 7, {0, 1, 1, 1, 0, 0, 0}},              // 45 sort
-    {2, 0, {}},                                 // 46 skip
-    {2, 0, {}},                                 // 47 swap
-    {1, 0, {}},                                 // 48 tail
-    {1, 0, {}},                                 // 49 tail?
-    {1, 3, {1, 0, 0}},                          // 50 take
-    {1, 6, {0, 0, 0, 0, 0, 1}},                 // 51 trim
-    {1, 0, {}},                                 // 52 create
-    {1, 0, {}},                                 // 53 close
-    {1, 0, {}},                                 // 54 delete
-    {3, 1, {0}},                                // 55 modify
-    {1, 5, {0, 0, 0, 0, 1}},                    // 56 open
-    {0, 0, {}},                                 // 57 open?
-    {1, 0, {}},                                 // 58 query
-    {0, 0, {}},                                 // 59 read
-    {2, 0, {}},                                 // 60 rename
-    {1, 0, {}},                                 // 61 update
-    {0, 0, {}},                                 // 62 write
+// From the action's row: all its refinements, but for remove (not /key) and reverse (not
+// /skip); open?, read and write are not forwarded this way.
+constexpr shape shape_of_slot(uint32_t s) {
+  const actions::action_shape& row = actions::action_shapes.rows[s];
+  shape sh{};
+  if (s == slot::open_q || s == slot::read || s == slot::write) return sh;
+  sh.fixed = static_cast<uint8_t>(row.arity);
+  bool first_only = s == slot::remove || s == slot::reverse;
+  sh.refinements = static_cast<uint8_t>(first_only ? 1 : row.refinements);
+  for (uint32_t k = 0; k < sh.refinements; ++k) sh.arguments[k] = row.arguments[k];
+  return sh;
+}
+struct shape_table {
+  shape rows[slot::count - slot::append + 1];
 };
+constexpr shape_table make_shapes() {
+  shape_table t{};
+  for (uint32_t s = slot::append; s <= slot::count; ++s)
+    t.rows[s - slot::append] = shape_of_slot(s);
+  return t;
+}
+constexpr shape_table shapes = make_shapes();
 
 constexpr uint32_t max_forwarded = 32;
 
@@ -381,7 +364,7 @@ flow forward(uint32_t s, const int32_t* refs) {
   cell actor = actor_of(&port);
   if (type_of(&actor) != type::object) fire(err::access_invalid_port);
   if (s == slot::read || s == slot::write) return read_or_write(&actor, s == slot::write, refs);
-  const shape& sh = shapes[s - 25];
+  const shape& sh = shapes.rows[s - slot::append];
   if (sh.fixed == 0) actions::unsupported(&port, s);
   arguments a;
   if (s == slot::append || s == slot::insert || s == slot::change) {
