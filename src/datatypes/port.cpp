@@ -6,6 +6,7 @@
 
 #include "core/action_rows.h"
 #include "core/actions.h"
+#include "core/builtin_args.h"
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/evaluator.h"
@@ -253,9 +254,8 @@ flow call_actor(const cell* actor, uint32_t s, const arguments& args) {
   return flow::normal;
 }
 
-inline const cell* opt(const int32_t* refs, uint32_t k) {
-  return refs[k] >= 0 ? stack::arguments + refs[k] : nullptr;
-}
+using builtin::ref;
+using builtin::ref_arg;
 
 // A /part or /dup count given as a number goes as an integer!.
 cell as_count(const cell* c) {
@@ -268,16 +268,24 @@ cell as_count(const cell* c) {
   return *c;
 }
 
+// append, insert and change read their refinements at the same ordinals.
+static_assert(actions::same_ordinal({actions::append_ref::part, actions::insert_ref::part,
+                                     actions::change_ref::part}));
+static_assert(actions::same_ordinal({actions::append_ref::only, actions::insert_ref::only,
+                                     actions::change_ref::only}));
+static_assert(actions::same_ordinal({actions::append_ref::dup, actions::insert_ref::dup,
+                                     actions::change_ref::dup}));
+
 // append, insert, change: port, value, /part, /only, /dup (its flag set for a count above 1).
 void insert_arguments(arguments& a, const int32_t* refs) {
   a.add(stack::arguments[0]);
   a.add(stack::arguments[1]);
-  const cell* part = opt(refs, 0);
+  const cell* part = ref_arg(refs, actions::insert_ref::part);
   cell count;
   if (part) count = as_count(part);
   a.refinement(part ? &count : nullptr);
-  a.flag(refs[1] >= 0);
-  const cell* dup = opt(refs, 2);
+  a.flag(ref(refs, actions::insert_ref::only));
+  const cell* dup = ref_arg(refs, actions::insert_ref::dup);
   cell times;
   if (dup) times = as_count(dup);
   bool many = dup && type_of(&times) == type::integer && integer_type::value_of(&times) > 1;
@@ -316,8 +324,9 @@ flow read_or_write(const cell* actor, bool write, const int32_t* refs) {
   // The actor's results replace the port in the result slot: it stays on the stack, where the
   // collector sees it, with the native's arguments below it.
   stack::push(&port);
-  const cell* part = opt(refs, write ? 4 : 0);
-  const cell* seek = opt(refs, write ? 5 : 1);
+  using actions::read_ref, actions::write_ref;
+  const cell* part = ref_arg(refs, write ? uint32_t(write_ref::part) : uint32_t(read_ref::part));
+  const cell* seek = ref_arg(refs, write ? uint32_t(write_ref::seek) : uint32_t(read_ref::seek));
   cell part_value;
   if (part) part_value = *part;
   flow f = call_actor(actor, slot::open, open_arguments(&port, write, seek != nullptr));
@@ -428,9 +437,13 @@ void open_port(const cell* port, bool new_, bool read, bool write, bool seek, co
     *out = *fn(&p, new_, read, write, seek, allow ? &a : nullptr);
     return;
   }
-  // /new /read /write /seek /allow
-  int32_t refs[5] = {new_ ? 0 : -1, read ? 0 : -1, write ? 0 : -1, seek ? 0 : -1,
-                     allow ? 1 : -1};
+  using actions::open_ref;
+  int32_t refs[open_ref::refinement_count];
+  refs[open_ref::new_] = new_ ? 0 : -1;
+  refs[open_ref::read] = read ? 0 : -1;
+  refs[open_ref::write] = write ? 0 : -1;
+  refs[open_ref::seek] = seek ? 0 : -1;
+  refs[open_ref::allow] = allow ? 1 : -1;
   forward_from_cpp(slot::open, {p, allow ? *allow : none_cell()}, refs, out);
 }
 
@@ -446,9 +459,14 @@ void read_port(const cell* port, const cell* part, const cell* seek, bool binary
                as ? &values[2] : nullptr);
     return;
   }
-  // /part /seek /binary /lines /info /as
-  int32_t refs[6] = {part ? 1 : -1, seek ? 2 : -1, binary ? 0 : -1, lines ? 0 : -1,
-                     info ? 0 : -1, as ? 3 : -1};
+  using actions::read_ref;
+  int32_t refs[read_ref::refinement_count];
+  refs[read_ref::part] = part ? 1 : -1;
+  refs[read_ref::seek] = seek ? 2 : -1;
+  refs[read_ref::binary] = binary ? 0 : -1;
+  refs[read_ref::lines] = lines ? 0 : -1;
+  refs[read_ref::info] = info ? 0 : -1;
+  refs[read_ref::as] = as ? 3 : -1;
   forward_from_cpp(slot::read, {p, values[0], values[1], values[2]}, refs, out);
 }
 
@@ -468,9 +486,16 @@ void write_port(const cell* port, const cell* data, bool binary, bool lines, boo
                as ? &values[3] : nullptr);
     return;
   }
-  // /binary /lines /info /append /part /seek /allow /as
-  int32_t refs[8] = {binary ? 0 : -1, lines ? 0 : -1, info ? 0 : -1, append ? 0 : -1,
-                     part ? 2 : -1, seek ? 3 : -1, allow ? 4 : -1, as ? 5 : -1};
+  using actions::write_ref;
+  int32_t refs[write_ref::refinement_count];
+  refs[write_ref::binary] = binary ? 0 : -1;
+  refs[write_ref::lines] = lines ? 0 : -1;
+  refs[write_ref::info] = info ? 0 : -1;
+  refs[write_ref::append] = append ? 0 : -1;
+  refs[write_ref::part] = part ? 2 : -1;
+  refs[write_ref::seek] = seek ? 3 : -1;
+  refs[write_ref::allow] = allow ? 4 : -1;
+  refs[write_ref::as] = as ? 5 : -1;
   forward_from_cpp(slot::write, {p, d, values[0], values[1], values[2], values[3]}, refs, out);
 }
 
