@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/routine_numbers.h"
 #include "core/native_rows.h"
 #include "core/registry.h"
+#include "core/routine_numbers.h"
 #include "core/stack.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
