@@ -84,22 +84,14 @@ void new_line_buffer(cell* a) { string::make_at(a, 1); }
 }  // namespace
 
 void init_routines() {
-  struct row {
-    uint32_t number;
-    routine_entry entry;
-    const char* word;
-    uint32_t arity;
-    int32_t result;
-  };
   using routine_numbers::own;
-  static const row rows[] = {
+  static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
   {routine_index::name, entry, word, arity, result},
 #include "console/console_routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows)
-    function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  function::register_routines(rows);
 }
 
 }  // namespace kaz::console

@@ -2,6 +2,7 @@
 // action! (entries of the runtime's tables), op! (an infix wrapper of any two-argument function).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/native_rows.h"
@@ -126,6 +127,18 @@ void register_native(uint32_t index, native_entry e);
 // stops, naming both rows; so does declaring a routine whose spec and row differ.
 void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
                       uint32_t arity);
+// A layer's rows, as its routines .def file lists them, registered together.
+struct routine_row {
+  uint32_t number;
+  routine_entry entry;
+  const char* word;
+  uint32_t arity;
+  int32_t result;
+};
+template <size_t N>
+void register_routines(const routine_row (&rows)[N]) {
+  for (const routine_row& r : rows) register_routine(r.number, r.entry, r.result, r.word, r.arity);
+}
 routine_entry routine_table_entry(uint32_t index);
 int32_t routine_result_type(uint32_t index);
 const char* routine_word(uint32_t index);  // nullptr for an empty slot

@@ -383,22 +383,14 @@ void image_decode(cell* a) { image_os::decode_value(a, a); }
 }  // namespace
 
 void init_routines() {
-  struct row {
-    uint32_t number;
-    routine_entry entry;
-    const char* word;
-    uint32_t arity;
-    int32_t result;
-  };
   using routine_numbers::own;
-  static const row rows[] = {
+  static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
   {routine_index::name, entry, word, arity, result},
 #include "library/routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows)
-    function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  function::register_routines(rows);
   install_lexer_settings();
 }
 

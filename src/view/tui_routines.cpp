@@ -577,22 +577,14 @@ void support_dark_mode_q(cell* a) { set_logic(a, false); }
 
 void init_routines() {
   using namespace routines;
-  struct row {
-    uint32_t number;
-    routine_entry entry;
-    const char* word;
-    uint32_t arity;
-    int32_t result;
-  };
   using routine_numbers::own;
-  static const row rows[] = {
+  static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
   {routine_index::name, entry, word, arity, result},
 #include "view/tui_routines.def"
 #undef ROUTINE
   };
-  for (const row& r : rows)
-    function::register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  function::register_routines(rows);
 }
 
 }  // namespace kaz::tui
