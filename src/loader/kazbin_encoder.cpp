@@ -138,11 +138,15 @@ std::vector<uint8_t> encoder::table() const {
   return std::move(t.out);
 }
 
-void no_codec(uint32_t type_id) {
+namespace {
+
+// What both writers take from the values they write.
+[[noreturn]] void no_codec(uint32_t type_id) {
   cell dt{type::datatype_, type_id, 0, 0};
   fire(err::access_no_codec, &dt);
 }
 
+// Whether a context's values are written: they live in it and one is not unset!.
 bool values_follow(node_t ctx) {
   if (context::on_stack(ctx)) return false;
   uint32_t n = context::size(ctx);
@@ -152,18 +156,48 @@ bool values_follow(node_t ctx) {
   return false;
 }
 
+// A function's spec and body as block! values (no codec for one without a body block).
 void function_blocks(const cell* f, cell* spec, cell* body) {
   *body = function::extra_cells(f)[extra::body];
   if (type_of(body) != type::block) no_codec(type::function);
   *spec = cell{type::block, 0, function::spec_of(f), 0};
 }
 
+// The context a word is written against: 0 for the global context and for contexts whose
+// owner cannot be written (none!, unset!, block!, anything but an object or a function).
 node_t word_context(const cell* word) {
   node_t ctx = word::context_of(word);
   if (!ctx || ctx == context::global) return 0;
   uint32_t owner = type_of(context::owner_cell(ctx));
   return owner == type::object || owner == type::function ? ctx : 0;
 }
+
+// A map's live pairs (removed pairs keep a value cell of header 0), key then value.
+template <class Write>
+void write_map_pairs(const cell* map, Write write) {
+  uint32_t n = memory::buffer_of(map::entries_of(map))->length();
+  for (uint32_t k = 0; k + 1 < n; k += 2) {
+    cell key = memory::buffer_of(map::entries_of(map))->cells()[k];
+    cell value = memory::buffer_of(map::entries_of(map))->cells()[k + 1];
+    if (value.header == 0) continue;
+    write(&key);
+    write(&value);
+  }
+}
+
+// An error's six written fields (arg1, arg2, arg3, near, where, stack), one level below it:
+// its context is recorded for the values they hold.
+template <class Write>
+void write_error_fields(encoder& e, const cell* error, Write write) {
+  e.enter(object::context_of(error));
+  for (uint32_t k = 0; k < 6; ++k) {
+    cell item = context::values(object::context_of(error))[3 + k];
+    write(&item);
+  }
+  e.leave();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The walk both writers share: one value and everything it holds, in one order for both layouts.

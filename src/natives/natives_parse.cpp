@@ -3,9 +3,9 @@
 
 #include "core/builtin_args.h"
 #include "core/scalar_cell.h"
+#include "core/series_cell.h"
 #include "natives/natives.h"
 #include "parse/parse.h"
-#include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
 namespace kaz::natives {

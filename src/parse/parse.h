@@ -21,4 +21,7 @@ flow process_rules(const cell* input, const cell* rules, int32_t op, int32_t lim
 // Makes the rule and input stacks (start-up, after the natives table).
 void init();
 
+// The global word of a symbol name, for errors and events.
+void word_named(const char* name, cell* out);
+
 }  // namespace kaz::parse

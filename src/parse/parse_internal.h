@@ -246,7 +246,4 @@ uint32_t change_range(engine& e, uint32_t from, uint32_t to, const cell* value, 
 // Evaluates a paren (its value stays in `out` when given); counts as activity.
 flow eval_paren(engine& e, const cell* paren, cell* out);
 
-// The global word of a symbol name, for errors and events.
-void word_named(const char* name, cell* out);
-
 }  // namespace kaz::parse
