@@ -54,9 +54,32 @@ constexpr uint32_t get = 1;     // get-word!: taken as it stands
 constexpr uint32_t lit = 2;     // lit-word!: quoted
 constexpr uint32_t ret = 3;     // return:
 constexpr uint32_t shift = 20;
+// The kind of an argument's descriptor (a typeset).
+inline uint32_t of(const cell* d) { return (d->header >> shift) & 3; }
+inline void set(cell* d, uint32_t kind) { d->header |= kind << shift; }
 }  // namespace arg_kind
 
+/*
+ * A descriptor block (function::descriptors) holds a typeset per fixed argument (a return: too),
+ * then each refinement followed by its arguments' typesets, then a count cell whose integer is
+ * the number of refinements. A refinement's cell keeps its ordinal among the refinements
+ * (1-based) and, in a function!'s descriptors, its slot in the function's context.
+ */
+namespace descriptor {
+inline uint32_t refinement_count(const cell* count) { return count->data2; }
+inline uint32_t ordinal(const cell* refinement) { return refinement->data1; }
+inline uint32_t slot(const cell* refinement) { return refinement->data3; }
+}  // namespace descriptor
+
 namespace function {
+
+// The type of the value an op! wraps (header bits 16-23).
+inline uint32_t op_wrapped_type(const cell* op) { return (op->header >> 16) & 0xFF; }
+// An op! wrapping a native! or action! as that value (the same entry, spec and extra block).
+inline void retype_op_as_wrapped(cell* op) {
+  uint32_t wrapped = op_wrapped_type(op);
+  op->header = (op->header & ~0x00FF00FFu) | wrapped;
+}
 
 inline bool is_any_function(uint32_t t) {
   return t == type::native || t == type::action || t == type::op || t == type::function ||
@@ -72,11 +95,22 @@ inline node_t extra_of(const cell* f) { return f->data3; }
 inline const cell* extra_cells(const cell* f) { return memory::buffer_of(f->data3)->cells(); }
 inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)->cells_rw(); }
 
+// An op! as the function it wraps (the function! or routine! kept in its extra block, or the
+// native! or action! it was made of); any other value as it is.
+inline void unwrap_op(cell* fn) {
+  if (type_of(fn) != type::op) return;
+  uint32_t wrapped = op_wrapped_type(fn);
+  if (wrapped == type::function || wrapped == type::routine)
+    *fn = extra_cells(fn)[extra::op_function];
+  else
+    retype_op_as_wrapped(fn);
+}
+
 // The context of a function value's argument words: a function! or routine! holds it in data1, a
 // native! or action! in the context! cell of its extra block; an op! as the value it wraps.
 inline node_t context_of(const cell* f) {
   uint32_t t = type_of(f);
-  if (t == type::op) t = (f->header >> 16) & 0xFF;
+  if (t == type::op) t = op_wrapped_type(f);
   if (t == type::native || t == type::action) return extra_cells(f)[0].data2;
   return f->data1;
 }

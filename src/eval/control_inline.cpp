@@ -49,10 +49,10 @@ void learn(cell* fn, int kind, known_native& k) {
   n.extra = function::extra_of(fn);
   uint32_t count = 0;
   for (; d < end && type_of(d) == type::typeset; ++d) {
-    if (((d->header >> arg_kind::shift) & 3) != arg_kind::normal || count == max_arity) break;
+    if (arg_kind::of(d) != arg_kind::normal || count == max_arity) break;
     n.typesets[count++] = *d;
   }
-  n.usable = count == arity_of(kind) && d == end && end->data2 == 0;
+  n.usable = count == arity_of(kind) && d == end && descriptor::refinement_count(end) == 0;
   k = n;
 }
 

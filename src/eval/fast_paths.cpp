@@ -89,7 +89,7 @@ bool learn_operator(const cell* op) {
   uint32_t args = 0;
   bool plain = true;
   for (; d < end && type_of(d) == type::typeset && args < 2; ++d) {
-    uint32_t k = (d->header >> arg_kind::shift) & 3;
+    uint32_t k = arg_kind::of(d);
     if (k == arg_kind::ret) continue;
     ++args;
     if (k != arg_kind::normal || !typeset::has(d, type::integer) || !typeset::has(d, type::float_))

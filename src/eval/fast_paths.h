@@ -54,7 +54,7 @@ inline bool plain_operator(const cell* op) {
 
 // The operation an op! runs without a call (the wrapped action or native), or 0.
 inline int infix_kind(const cell* op) {
-  uint32_t wrapped = (op->header >> 16) & 0xFF;
+  uint32_t wrapped = function::op_wrapped_type(op);
   int kind = none;
   if (wrapped == type::action) {
     switch (function::table_index_of(op)) {

@@ -17,6 +17,7 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "datatypes/series_common.h"
+#include "eval/arguments.h"
 #include "eval/call_end.h"
 #include "eval/control_inline.h"
 #include "eval/fast_paths.h"
@@ -70,35 +71,9 @@ inline bool typeset_has(const cell* ts, uint32_t t) { return typeset::has(ts, t)
 
 namespace {
 
-// The spec word of the argument at position `pos` of a descriptor block (for error messages):
-// return: has a descriptor but is not counted among the spec's words.
-void arg_word_at(const cell* fn, const cell* desc, uint32_t pos, cell* out) {
-  const cell* d = memory::buffer_of(series::node_of(desc))->cells();
-  uint32_t n = 0;
-  for (uint32_t j = 0; j < pos; ++j)
-    if (type_of(d + j) != type::typeset || ((d[j].header >> arg_kind::shift) & 3) != arg_kind::ret)
-      ++n;
-  function::spec_word_of(fn, n, out);
-}
-
-// The refinement of a descriptor block naming `symbol`, or null.
-const cell* find_refinement(cell* desc, uint32_t symbol) {
-  series_buffer* s = memory::buffer_of(series::node_of(desc));
-  const cell* end = s->cells_tail();
-  // The same spelling first (the usual case); then any spelling of the same word.
-  for (const cell* c = s->cells(); c < end; ++c)
-    if (type_of(c) == type::refinement && word::symbol_of(c) == symbol) return c;
-  uint32_t want = symbol::resolve(symbol);
-  for (const cell* c = s->cells(); c < end; ++c)
-    if (type_of(c) == type::refinement && symbol::resolve(word::symbol_of(c)) == want) return c;
-  return nullptr;
-}
-
-constexpr uint32_t max_refinements = 32;
-
 // Every refinement absent: what a call without a path gives a native.
 struct absent_refinements {
-  int32_t refs[max_refinements];
+  int32_t refs[binder::max_refinements];
   absent_refinements() {
     for (int32_t& r : refs) r = -1;
   }
@@ -117,7 +92,7 @@ void trace_push(cursor& c, uint32_t at) {
 // only a quoted argument that admits unset! can be given (unset!); `missing` reports the rest.
 flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missing) {
   cell ts = *ts_in;
-  uint32_t kind = (ts.header >> arg_kind::shift) & 3;
+  uint32_t kind = arg_kind::of(&ts);
   missing = false;
   if (c.at_tail()) {
     if (kind == arg_kind::lit && typeset_has(&ts, type::unset)) {
@@ -806,29 +781,13 @@ flow call_function(const cell* fn_in, node_t lookup) { return function_call(fn_i
 flow call_infix_evaluated(const cell* op_in, const cell* name_in) {
   cell fn = *op_in;
   cell name = *name_in;
-  uint32_t wrapped = (fn.header >> 16) & 0xFF;
-  fn.header = (fn.header & ~0x00FF00FFu) | wrapped;
+  function::retype_op_as_wrapped(&fn);  // a native or action: the fast paths take no other
   cell* left = stack::top - 2;
   stack::top = left;
   stack::open_interpreted_native_frame(&name);
   stack::top = left + 2;
-  cell desc_block = *function::descriptors(&fn);
-  uint32_t k = 0;
-  for (uint32_t i = 0; k < 2; ++i) {
-    const cell* d = memory::buffer_of(series::node_of(&desc_block))->cells() + i;
-    if (type_of(d) != type::typeset) break;
-    if (((d->header >> arg_kind::shift) & 3) == arg_kind::ret) continue;
-    cell* got = stack::arguments + k;
-    if (!typeset::has(d, type_of(got))) {
-      cell aw;
-      function::spec_word_of(&fn, k, &aw);
-      expect_arg(&name, got, &aw);
-    }
-    ++k;
-  }
-  int32_t refs[max_refinements];
-  for (int32_t& r : refs) r = -1;
-  flow f = catching_exits_flow([&] { return function::entry_of(&fn)(refs); });
+  binder::check_given(&fn, &name, binder::descriptors(&fn), 2);
+  flow f = catching_exits_flow([&] { return function::entry_of(&fn)(no_refinements.refs); });
   if (f != flow::normal) {
     stack::close_frame_dropping();
     return f;
@@ -837,21 +796,34 @@ flow call_infix_evaluated(const cell* op_in, const cell* name_in) {
   return flow::normal;
 }
 
+namespace {
+
+// Runs a function whose arguments are bound: the function's body, a native's or action's
+// entry with its refinement positions, or a routine.
+[[gnu::always_inline]] inline flow invoke(uint32_t t, const cell* fn, const int32_t* refs,
+                                          node_t lookup) {
+  switch (t) {
+    case type::function:
+      return function_call(fn, lookup);
+    case type::native:
+    case type::action:
+      return function::entry_of(fn)(refs);
+    case type::routine:
+      return call_routine(fn);
+    default:
+      fire(err::internal_not_done);
+  }
+}
+
+}  // namespace
+
 flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, const cell* path,
                uint32_t path_pos, node_t lookup) {
   sysrt::check_native_stack();
   cell fn = *fn_in;
   cell name = *name_in;
+  function::unwrap_op(&fn);
   uint32_t t = type_of(&fn);
-  if (t == type::op) {
-    uint32_t wrapped = (fn.header >> 16) & 0xFF;
-    if (wrapped == type::function || wrapped == type::routine) {
-      fn = function::extra_cells(&fn)[extra::op_function];
-    } else {
-      fn.header = (fn.header & ~0x00FF00FFu) | wrapped;
-    }
-    t = type_of(&fn);
-  }
   // Fast path: if, unless and either run inline (eval/control_inline.h).
   if (t == type::native && !infix && !path && !trace::tracing) {
     if (int kind = control_inline::kind_of(&fn)) return control_inline::run(c, &fn, &name, kind);
@@ -874,145 +846,59 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
   else
     stack::open_interpreted_native_frame(&name);
   if (infix) stack::top++;
+  auto fail = [&](flow f) {
+    stack::close_frame_dropping();
+    if (!infix) stack::top--;  // the placeholder
+    return f;
+  };
 
-  // The descriptor block never changes once built, and a pointer into it on the native stack
-  // pins it: it can be walked directly while arguments are evaluated.
-  cell desc_block = *function::descriptors(&fn);
-  const cell* dcells = memory::buffer_of(series::node_of(&desc_block))->cells();
-  const cell* dend =
-      memory::buffer_of(series::node_of(&desc_block))->cells_tail() - 1;  // the count cell
-  int32_t refs[max_refinements];
-
+  binder::descriptors desc(&fn);
   // Fixed arguments.
   {
     uint32_t i = 0;
-    const cell* d = dcells;
+    const cell* d = desc.first;
     if (infix) {
       // The left operand, on the stack already, is the first argument.
-      for (; d < dend && type_of(d) == type::typeset; ++d, ++i) {
-        if (((d->header >> arg_kind::shift) & 3) == arg_kind::ret) continue;
-        cell* left = stack::arguments;
-        if (!typeset::has(d, type_of(left))) [[unlikely]] {
-          cell aw;
-          function::spec_word_of(&fn, 0, &aw);
-          expect_arg(&name, left, &aw);
-        }
+      for (; d < desc.count && binder::is_argument(d); ++d, ++i) {
+        if (binder::is_return(d)) continue;
+        binder::check(&fn, &name, d, stack::arguments, 0);
         ++d, ++i;
         break;
       }
     }
-    for (; d < dend && type_of(d) == type::typeset; ++d, ++i) {
-      if (((d->header >> arg_kind::shift) & 3) == arg_kind::ret) continue;
+    for (; d < desc.count && binder::is_argument(d); ++d, ++i) {
+      if (binder::is_return(d)) continue;
       bool missing = false;
-      flow f = (!c.at_tail() && ((d->header >> arg_kind::shift) & 3) == arg_kind::normal)
+      flow f = (!c.at_tail() && arg_kind::of(d) == arg_kind::normal)
                    ? eval_operand(c, infix)
                    : fetch_argument(c, d, infix, missing);
-      if (missing) [[unlikely]] {
-        cell aw;
-        function::spec_word_of(&fn, i, &aw);
-        fire(err::script_no_arg, &name, &aw);
-      }
-      if (f != flow::normal) [[unlikely]] {
-        stack::close_frame_dropping();
-        if (!infix) stack::top--;  // the placeholder
-        return f;
-      }
-      cell* got = stack::last_value();
-      if (!typeset::has(d, type_of(got))) [[unlikely]] {
-        cell aw;
-        function::spec_word_of(&fn, i, &aw);
-        expect_arg(&name, got, &aw);
-      }
+      if (missing) [[unlikely]] binder::missing(&fn, &name, i);
+      if (f != flow::normal) [[unlikely]] return fail(f);
+      binder::check(&fn, &name, d, stack::last_value(), i);
     }
   }
 
-  // Refinement slots: function! lays out every slot of its context; natives get positions.
-  uint32_t refinement_total = dend->data2;
-  if (refinement_total > max_refinements) [[unlikely]] fire(err::internal_limit_hit);
+  // Refinement slots: function! lays out every slot of its context; natives get positions,
+  // every one absent until a path names it (a native made at run time may have fewer
+  // refinements in its spec than its entry reads).
+  if (desc.refinements() > binder::max_refinements) [[unlikely]] fire(err::internal_limit_hit);
+  int32_t refs[binder::max_refinements];
   cell* base = stack::arguments;
-  uint32_t base_index = stack::index_of(base);
-  if (t == type::function) {
-    if (refinement_total) {
-      // false for each refinement, none! for its arguments.
-      bool seen_refinement = false;
-      for (const cell* d = dcells; d < dend; ++d) {
-        if (type_of(d) == type::refinement) {
-          seen_refinement = true;
-          stack::push_logic(false);
-        } else if (seen_refinement && ((d->header >> arg_kind::shift) & 3) != arg_kind::ret) {
-          stack::push_none();
-        }
-      }
-    }
-    uint32_t slots = context::size(function::own_context_of(&fn));
-    uint32_t pushed = static_cast<uint32_t>(stack::top - base);
-    if (pushed < slots) {
-      stack::push_logic(false);  // the /local slot
-      while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
-    }
-  } else if (path) {
-    // Every slot starts absent: a native made at run time may have fewer refinements in its
-    // spec than its entry reads.
+  if (t == type::function)
+    binder::push_function_slots(&fn, desc, base);
+  else if (path)
     for (int32_t& r : refs) r = -1;
-  }
 
-  // Refinements named by the path, with their arguments in path order.
   if (path) {
-    cell p = *path;
-    uint32_t used = 0;  // bit per refinement ordinal (up to 32)
-    for (uint32_t pi = path_pos;; ++pi) {
-      int32_t plen = block::rs_length(&p);
-      if (static_cast<int32_t>(pi) >= plen) break;
-      cell elem = *(block::rs_head(&p) + pi);
-      if (type_of(&elem) == type::get_word) {
-        elem = *context::get_value(&elem);
-      }
-      if (!is_any_word(type_of(&elem))) fire(err::script_no_refine, &name, &elem);
-      const cell* r = find_refinement(&desc_block, word::symbol_of(&elem));
-      if (!r) fire(err::script_no_refine, &name, &elem);
-      cell ref = *r;
-      uint32_t ordinal = ref.data1;  // 1-based among refinements
-      if (ordinal <= 32 && (used & (1u << (ordinal - 1)))) fire(err::script_dup_refine, &p);
-      if (ordinal <= 32) used |= 1u << (ordinal - 1);
-      // The refinement's argument typesets follow it in the descriptor block.
-      uint32_t at =
-          static_cast<uint32_t>(r - memory::buffer_of(series::node_of(&desc_block))->cells());
-      // A function! gets the refinement's slot set and its arguments stored in the slots after
-      // it; a native gets the stack position where the arguments are pushed.
-      bool is_fn = t == type::function;
-      uint32_t slot = ref.data3;
-      if (is_fn) {
-        stack::at_index(base_index + slot)->header = type::logic;
-        stack::at_index(base_index + slot)->data1 = 1;
-      } else {
-        refs[ordinal - 1] = static_cast<int32_t>(stack::top - stack::at_index(base_index));
-      }
-      for (uint32_t k = 1;; ++k) {
-        const cell* d = memory::buffer_of(series::node_of(&desc_block))->cells() + at + k;
-        if (type_of(d) != type::typeset || ((d->header >> arg_kind::shift) & 3) == arg_kind::ret)
-          break;
-        cell ts = *d;
-        bool missing;
-        flow f = fetch_argument(c, &ts, infix, missing);
-        c.refresh();
-        if (missing) [[unlikely]] {
-          cell aw;
-          arg_word_at(&fn, &desc_block, at + k, &aw);
-          fire(err::script_no_arg, &name, &aw);
-        }
-        if (f != flow::normal) {
-          stack::close_frame_dropping();
-          if (!infix) stack::top--;  // the placeholder
-          return f;
-        }
-        if (!typeset::has(&ts, type_of(stack::last_value()))) [[unlikely]] {
-          cell aw;
-          arg_word_at(&fn, &desc_block, at + k, &aw);
-          expect_arg(&name, stack::last_value(), &aw);
-        }
-        if (is_fn) *stack::at_index(base_index + slot + k) = *--stack::top;
-      }
-    }
+    binder::binding b{&fn, &name, t == type::function, stack::index_of(base), refs};
+    flow f = binder::path_refinements(b, desc, path, path_pos, [&](const cell* d) {
+      bool missing;
+      flow g = fetch_argument(c, d, infix, missing);
+      c.refresh();
+      if (missing) [[unlikely]] binder::missing(&fn, &name, binder::word_index(desc, d));
+      return g;
+    });
+    if (f != flow::normal) return fail(f);
   }
 
   // The call. An exit raised in C++ code that it runs (a comparator, a change handler) comes
@@ -1021,19 +907,8 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
     cell code = c.code();
     trace::fire(trace::event::call, &code, c.pos, &name, &fn);
   }
-  flow f = catching_exits_flow([&] {
-    switch (t) {
-      case type::function:
-        return function_call(&fn, lookup);
-      case type::native:
-      case type::action:
-        return function::entry_of(&fn)(path ? refs : no_refinements.refs);
-      case type::routine:
-        return call_routine(&fn);
-      default:
-        fire(err::internal_not_done);
-    }
-  });
+  flow f = catching_exits_flow(
+      [&] { return invoke(t, &fn, path ? refs : no_refinements.refs, lookup); });
   return end_call(c, f, &name, !infix);
 }
 
@@ -1252,79 +1127,26 @@ flow eval_next(const cell* block, uint32_t& index_out) {
   return flow::normal;
 }
 
-namespace {
-
-// An op! as the function it wraps, for calls that give both arguments themselves.
-void unwrap_op(cell& fn) {
-  if (type_of(&fn) != type::op) return;
-  uint32_t wrapped = (fn.header >> 16) & 0xFF;
-  if (wrapped == type::function || wrapped == type::routine)
-    fn = function::extra_cells(&fn)[extra::op_function];
-  else
-    fn.header = (fn.header & ~0x00FF00FFu) | wrapped;
-}
-
-// The arguments on the stack against a native's or action's fixed arguments: natives take
-// their types as checked (an integer given to `if` was run as a block), so a value of another
-// type is the caller's error, as is a missing one.
-void check_native_arguments(cell* fn, const cell* name) {
-  cell db = *function::descriptors(fn);
-  const series_buffer* ds = memory::buffer_of(series::node_of(&db));
-  auto given = static_cast<uint32_t>(stack::top - stack::arguments);
-  uint32_t k = 0;
-  for (const cell* d = ds->cells(); d < ds->cells_tail() - 1; ++d) {
-    if (type_of(d) != type::typeset) break;
-    if (((d->header >> arg_kind::shift) & 3) == arg_kind::ret) continue;
-    cell desc = *d;
-    if (k >= given) fire(err::script_no_arg, name, &desc);
-    const cell* v = stack::arguments + k;
-    if (!typeset::has(&desc, type_of(v))) {
-      cell aw;
-      function::spec_word_of(fn, k, &aw);
-      expect_arg(name, v, &aw);
-    }
-    ++k;
-  }
-}
-
-}  // namespace
-
 flow call_with_arguments(const cell* fn_in, const cell* name) {
   cell fn = *fn_in;
-  unwrap_op(fn);
+  function::unwrap_op(&fn);
   uint32_t t = type_of(&fn);
-  if (t == type::native || t == type::action) check_native_arguments(&fn, name);
-  if (t == type::function) {
-    // Refinement and local slots after the given arguments.
-    uint32_t slots = context::size(function::own_context_of(&fn));
-    uint32_t have = static_cast<uint32_t>(stack::top - stack::arguments);
-    const cell* desc = function::descriptors(&fn);
-    cell db = *desc;
-    series_buffer* ds = memory::buffer_of(series::node_of(&db));
-    bool seen = false;
-    for (const cell* d = ds->cells(); d < ds->cells_tail() - 1; ++d) {
-      if (type_of(d) == type::refinement) {
-        seen = true;
-        stack::push_logic(false);
-      } else if (seen && ((d->header >> arg_kind::shift) & 3) != arg_kind::ret) {
-        stack::push_none();
-      }
+  switch (t) {
+    case type::function: {
+      binder::push_function_slots(&fn, binder::descriptors(&fn), stack::arguments);
+      return call_function(&fn, 0);
     }
-    have = static_cast<uint32_t>(stack::top - stack::arguments);
-    if (have < slots) {
-      stack::push_logic(false);
-      while (static_cast<uint32_t>(stack::top - stack::arguments) < slots) stack::push_none();
-    }
-    return call_function(&fn, 0);
+    case type::native:
+    case type::action:
+      // Natives take their types as checked (an integer given to `if` was run as a block),
+      // so a value of another type is the caller's error, as is a missing one.
+      binder::check_given(&fn, name, binder::descriptors(&fn), UINT32_MAX);
+      return function::entry_of(&fn)(no_refinements.refs);
+    case type::routine:
+      return call_routine(&fn);
+    default:
+      fire(err::internal_not_done);
   }
-  if (t == type::native || t == type::action) {
-    int32_t refs[max_refinements];
-    for (int32_t& r : refs) r = -1;
-    return function::entry_of(&fn)(refs);
-  }
-  if (t == type::routine) return call_routine(&fn);
-  (void)name;
-  fire(err::internal_not_done);
 }
 
 flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all, bool safer,
@@ -1332,7 +1154,7 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
   cell fn = *fn_in;
   cell name = *name_in;
   cell args = *args_in;
-  unwrap_op(fn);
+  function::unwrap_op(&fn);
   uint32_t t = type_of(&fn);
   bool is_fn = t == type::function;
   // The call's placeholder, as the interpreter pushes it (the argument block stays alive as
@@ -1344,7 +1166,7 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
   else
     stack::open_interpreted_native_frame(&name);
   uint32_t base = stack::index_of(stack::arguments);
-  cell desc_block = *function::descriptors(&fn);
+  binder::descriptors desc(&fn);
   cursor c(&args);
 
   auto fail = [&](flow f) {
@@ -1353,9 +1175,8 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
     return f;
   };
   // The next argument: an expression of the block, or none!/false past its end.
-  auto next_value = [&](bool truth, bool& missing) -> flow {
-    missing = c.at_tail();
-    if (missing) {
+  auto next_value = [&](bool truth) -> flow {
+    if (c.at_tail()) {
       if (truth)
         stack::push_logic(false);
       else
@@ -1366,107 +1187,47 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
     c.refresh();
     return f;
   };
-  auto check = [&](const cell* ts, const cell* v, uint32_t arg_index) {
-    if (!typeset::has(ts, type_of(v))) {
-      cell aw;
-      function::spec_word_of(&fn, arg_index, &aw);
-      expect_arg(&name, v, &aw);
-    }
-  };
 
   // Fixed arguments.
-  uint32_t n_desc = memory::buffer_of(series::node_of(&desc_block))->length() - 1;
-  uint32_t i = 0;
+  const cell* d = desc.first;
   uint32_t arg_index = 0;
-  for (; i < n_desc; ++i) {
-    cell d = *(memory::buffer_of(series::node_of(&desc_block))->cells() + i);
-    if (type_of(&d) != type::typeset) break;
-    if (((d.header >> arg_kind::shift) & 3) == arg_kind::ret) continue;
-    bool missing;
-    flow f = next_value(false, missing);
+  for (; d < desc.count && binder::is_argument(d); ++d) {
+    if (binder::is_return(d)) continue;
+    if (c.at_tail() && !all) binder::missing(&fn, &name, arg_index);
+    flow f = next_value(false);
     if (f != flow::normal) return fail(f);
-    if (missing && !all) fire(err::script_no_arg, &name, &d);
-    check(&d, stack::last_value(), arg_index++);
+    binder::check(&fn, &name, d, stack::last_value(), arg_index++);
   }
-  int32_t refs[max_refinements];
+  const cell* refinements_start = d;
+  int32_t refs[binder::max_refinements];
   for (int32_t& r : refs) r = -1;
-  uint32_t refinement_total =
-      (memory::buffer_of(series::node_of(&desc_block))->cells() + n_desc)->data2;
-  if (refinement_total > max_refinements) fire(err::internal_limit_hit);
-  if (is_fn) {
-    bool seen = false;
-    for (uint32_t k = i; k < n_desc; ++k) {
-      const cell* d = memory::buffer_of(series::node_of(&desc_block))->cells() + k;
-      if (type_of(d) == type::refinement) {
-        seen = true;
-        stack::push_logic(false);
-      } else if (seen && ((d->header >> arg_kind::shift) & 3) != arg_kind::ret) {
-        stack::push_none();
-      }
-    }
-    uint32_t slots = context::size(function::own_context_of(&fn));
-    if (stack::index_of(stack::top) - base < slots) {
-      stack::push_logic(false);
-      while (stack::index_of(stack::top) - base < slots) stack::push_none();
-    }
-  }
-  // Activates the refinement at descriptor index `at`, evaluating its arguments (or skipping
-  // them when inactive under safer).
-  auto refine = [&](uint32_t at, bool active) -> flow {
-    cell ref = *(memory::buffer_of(series::node_of(&desc_block))->cells() + at);
-    if (is_fn) stack::at_index(base + ref.data3)->data1 = active ? 1 : 0;
-    if (!is_fn && active) refs[ref.data1 - 1] = static_cast<int32_t>(stack::index_of(stack::top) - base);
-    for (uint32_t k = 1;; ++k) {
-      cell d = *(memory::buffer_of(series::node_of(&desc_block))->cells() + at + k);
-      if (type_of(&d) != type::typeset || ((d.header >> arg_kind::shift) & 3) == arg_kind::ret)
-        break;
-      if (!active && safer) {
-        if (!c.at_tail()) c.pos++;  // skipped, not evaluated
-        continue;
-      }
-      bool missing;
-      flow f = next_value(false, missing);
-      if (f != flow::normal) return f;
-      cell v = *stack::last_value();
-      if (active && !typeset::has(&d, type_of(&v))) {
-        cell aw;
-        arg_word_at(&fn, &desc_block, at + k, &aw);
-        expect_arg(&name, &v, &aw);
-      }
-      if (is_fn) {
-        stack::top--;
-        *stack::at_index(base + ref.data3 + k) = active ? v : cell{type::none, 0, 0, 0};
-      } else if (!active) {
-        stack::top--;
-      }
-    }
+  if (desc.refinements() > binder::max_refinements) fire(err::internal_limit_hit);
+  if (is_fn) binder::push_function_slots(&fn, desc, stack::at_index(base));
+  binder::binding b{&fn, &name, is_fn, base, refs};
+  auto next = [&](const cell*) { return next_value(false); };
+  // A refinement set from the block: its truth value first, then its arguments (skipped, not
+  // evaluated, when it is inactive under safer).
+  auto refine_from_block = [&](const cell* r) -> flow {
+    flow f = next_value(true);
+    if (f != flow::normal) return f;
+    bool active = !is_false(stack::last_value());
+    stack::top--;
+    if (active || !safer) return binder::refine(b, desc, r, active, next);
+    if (is_fn) logic_type::make_at(stack::at_index(base + descriptor::slot(r)), false);
+    for (const cell* a = r + 1; a < desc.count && binder::is_argument(a) && !binder::is_return(a);
+         ++a)
+      if (!c.at_tail()) c.pos++;
     return flow::normal;
   };
   // Refinements named by the path are active.
   if (path) {
-    cell p = *path;
-    for (int32_t pi = static_cast<int32_t>(path_pos); pi < block::rs_length(&p); ++pi) {
-      cell elem = *(block::rs_head(&p) + pi);
-      if (type_of(&elem) == type::get_word) elem = *context::get_value(&elem);
-      if (!is_any_word(type_of(&elem))) fire(err::script_no_refine, &name, &elem);
-      const cell* r = find_refinement(&desc_block, word::symbol_of(&elem));
-      if (!r) fire(err::script_no_refine, &name, &elem);
-      flow f = refine(
-          static_cast<uint32_t>(r - memory::buffer_of(series::node_of(&desc_block))->cells()),
-          true);
-      if (f != flow::normal) return fail(f);
-    }
+    flow f = binder::path_refinements(b, desc, path, path_pos, next);
+    if (f != flow::normal) return fail(f);
   }
   if (all) {
-    for (uint32_t k = i; k < n_desc; ++k) {
-      const cell* d = memory::buffer_of(series::node_of(&desc_block))->cells() + k;
-      if (type_of(d) != type::refinement) continue;
-      bool missing;
-      flow f = next_value(true, missing);
-      if (f != flow::normal) return fail(f);
-      bool active = !is_false(stack::last_value());
-      stack::top--;
-      f = refine(k, active);
+    for (const cell* r = refinements_start; r < desc.count; ++r) {
+      if (type_of(r) != type::refinement) continue;
+      flow f = refine_from_block(r);
       if (f != flow::normal) return fail(f);
     }
   } else {
@@ -1474,32 +1235,13 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
       cell r = *c.value();
       if (type_of(&r) != type::refinement) fire(err::script_invalid_arg, &r);
       c.pos++;
-      const cell* found = find_refinement(&desc_block, word::symbol_of(&r));
+      const cell* found = binder::find_refinement(desc, word::symbol_of(&r));
       if (!found) fire(err::script_no_refine, &name, &r);
-      uint32_t at =
-          static_cast<uint32_t>(found - memory::buffer_of(series::node_of(&desc_block))->cells());
-      bool missing;
-      flow f = next_value(true, missing);
-      if (f != flow::normal) return fail(f);
-      bool active = !is_false(stack::last_value());
-      stack::top--;
-      f = refine(at, active);
+      flow f = refine_from_block(found);
       if (f != flow::normal) return fail(f);
     }
   }
-  flow f = catching_exits_flow([&] {
-    switch (t) {
-      case type::function:
-        return call_function(&fn, 0);
-      case type::native:
-      case type::action:
-        return function::entry_of(&fn)(refs);
-      case type::routine:
-        return call_routine(&fn);
-      default:
-        fire(err::internal_not_done);
-    }
-  });
+  flow f = catching_exits_flow([&] { return invoke(t, &fn, refs, 0); });
   if (f != flow::normal) return fail(f);
   stack::close_frame();
   cell* p = stack::at_index(placeholder_index);
