@@ -18,29 +18,17 @@ namespace kaz::interp::leaf {
 
 namespace detail {
 
-// Types the interpreter evaluates in a way of their own (eval_expression's cases); every other
-// type is pushed as it stands.
+// Types the interpreter evaluates in a way of their own, each a case of eval_expression;
+// every other type is pushed as it stands. This is the one list of them.
+inline constexpr uint32_t evaluated_types[] = {
+    type::paren,  type::word,     type::set_word, type::lit_word, type::lit_path,
+    type::get_word, type::issue,  type::native,   type::action,   type::function,
+    type::routine, type::op,      type::path,     type::get_path, type::set_path};
+
 constexpr bool evaluates(uint32_t t) {
-  switch (t) {
-    case type::paren:
-    case type::word:
-    case type::set_word:
-    case type::lit_word:
-    case type::lit_path:
-    case type::get_word:
-    case type::issue:
-    case type::native:
-    case type::action:
-    case type::function:
-    case type::routine:
-    case type::op:
-    case type::path:
-    case type::get_path:
-    case type::set_path:
-      return true;
-    default:
-      return false;
-  }
+  for (uint32_t e : evaluated_types)
+    if (e == t) return true;
+  return false;
 }
 
 // What a word's value must not be to be pushed as it stands: a function (called), an op (an

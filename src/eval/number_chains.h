@@ -1,0 +1,184 @@
+// Chains of numbers and operators on them (`x * x`, `i % 10`, `o/a + (x / r * dt)`), computed
+// in place where the generic way would open frames that nothing could see; and the values of
+// two-element paths that such chains and the interpreter read without the path's walk.
+#pragma once
+
+#include <cstdint>
+
+#include "core/block_storage.h"
+#include "core/context.h"
+#include "core/series_cell.h"
+#include "core/stack.h"
+#include "eval/fast_paths.h"
+#include "eval/interpreter.h"
+#include "eval/trace.h"
+#include "eval/word_values.h"
+#include "memory/series.h"
+#include "runtime/cell.h"
+
+namespace kaz::interp {
+
+// The value of a path's head word where it is bound and set; null otherwise.
+inline const cell* path_head_value(const cell* path) {
+  if (block::rs_length(path) < 1) return nullptr;
+  const cell* head = block::rs_abs_at(path, series::index_of(path));
+  if (type_of(head) != type::word) return nullptr;
+  const cell* hv = bound_value(head);
+  return hv && type_of(hv) != type::unset ? hv : nullptr;
+}
+
+// The value a two-element path reads without its walk (an object's field named by a word, a
+// block's value at an integer), or null: the walk then runs, with its errors.
+// `hv` is the value of its head word (path_head_value).
+inline const cell* two_element_value(const cell* path, const cell* hv) {
+  if (block::rs_length(path) != 2) return nullptr;
+  const cell* elem = block::rs_abs_at(path, series::index_of(path)) + 1;
+  if (type_of(hv) == type::object && type_of(elem) == type::word)
+    return fast_paths::object_field(hv, elem);
+  return fast_paths::block_pick(hv, elem);
+}
+
+// The number such a path holds, or null.
+const cell* path_number(const cell* path);
+
+// A number in the code, or the number a word holds; null for anything else. Reading it runs no
+// code and cannot fail.
+inline const cell* number_at(const cell* c) {
+  if (type_of(c) == type::word) c = bound_value(c);
+  return c && fast_paths::number_operand(c) ? c : nullptr;
+}
+
+// The same, or the number such a path holds.
+inline const cell* number_or_path_at(const cell* c) {
+  return type_of(c) == type::path ? path_number(c) : number_at(c);
+}
+
+// The value cell a set-word writes directly, or null: unbound, no values, or a word of an
+// object (set the generic way, which runs its change handler).
+inline cell* direct_slot(const cell* w) {
+  cell* slot = bound_value_rw(w);
+  return slot && context::kind(word::context_of(w)) != context::kind_object ? slot : nullptr;
+}
+
+// The generic way opens frames and pushes values for a chain of numbers (a set-word's frame, an
+// operator's, a paren's): the chains below are computed in place only with room for all of
+// them, so that where the stacks are full the generic way overflows where it does.
+constexpr uint32_t number_headroom = 8;
+// Parens nested in a chain that are computed in place.
+constexpr int number_paren_depth = 2;
+
+inline bool room_for_numbers() {
+  return !trace::tracing && stack::frame_top + number_headroom < stack::frame_limit &&
+         stack::top + number_headroom < stack::limit;
+}
+
+// chain_steps out of line, for parens.
+const cell* chain_rest(const cell* at, const cell* end, cell* acc, int depth);
+
+// The cells of a paren that may be a chain as a whole (a number, then operator and number
+// pairs: an odd count); false for others.
+inline bool chain_paren_cells(const cell* paren, const cell*& p, const cell*& end) {
+  series_buffer* s = memory::buffer_of(series::node_of(paren));
+  p = s->cells() + series::index_of(paren);
+  end = s->cells_tail();
+  return p < end && (end - p) % 2 == 1;
+}
+
+// One operand of a chain, copied to `out`: a number, a word or two-element path holding one, or
+// a paren that is a chain as a whole. False where it is anything else.
+inline bool chain_operand(const cell* at, cell* out, int depth) {
+  if (type_of(at) != type::paren) {
+    const cell* v = number_or_path_at(at);
+    if (!v) return false;
+    *out = *v;
+    return true;
+  }
+  const cell *p, *end;
+  if (depth == 0 || !chain_paren_cells(at, p, end)) return false;
+  return chain_operand(p, out, depth - 1) && chain_rest(p + 1, end, out, depth - 1) == end;
+}
+
+/*
+ * A chain of numbers and operators on them (`x * x`, `i % 10`, `o/a + (x / r * dt)`): an
+ * operand, then operator and operand pairs, up to the first cell that is not a word holding an
+ * op!. Its value is computed in place when every operator takes the inline way: nothing in it
+ * runs code or can fail, so the frames the generic way opens, which nothing could see, are not
+ * opened. This takes the operator and operand pairs from `at` on, the value so far in `acc`,
+ * and answers the position past the chain, or null where any of it must take the generic way.
+ */
+[[gnu::always_inline]] inline const cell* chain_steps(const cell* at, const cell* end, cell* acc,
+                                                      int depth) {
+  for (; at < end && type_of(at) == type::word; at += 2) {
+    const cell* op = bound_value(at);
+    if (!op || type_of(op) != type::op) break;
+    cell right;
+    if (at + 1 >= end || !chain_operand(at + 1, &right, depth)) return nullptr;
+    int kind = fast_paths::infix_kind(op);
+    if (!kind || !fast_paths::infix(kind, acc, &right)) return nullptr;
+  }
+  return at;
+}
+
+
+// A paren that is a chain as a whole, its value pushed. False: nothing was pushed. One without
+// parens inside needs only a value's room (where the stacks are full, its frame's way
+// overflows as it does); parens inside it are computed in place only with room to spare.
+[[gnu::always_inline]] inline bool number_paren(const cell* paren) {
+  const cell *p, *end;
+  if (!chain_paren_cells(paren, p, end) || trace::tracing ||
+      stack::frame_top >= stack::frame_limit || stack::top + 1 >= stack::limit)
+    return false;
+  int depth = room_for_numbers() ? number_paren_depth - 1 : 0;
+  cell value;
+  if (!chain_operand(p, &value, depth) || chain_rest(p + 1, end, &value, depth) != end)
+    return false;
+  stack::push(&value);
+  return true;
+}
+
+/*
+ * A set-word or a set-path to an object's field, and a chain (`n: n + 1`, `o/a: o/a + 1`),
+ * taken in place: the word or field set and the value pushed, as the generic way leaves them.
+ * A word of an object, and a field with a change handler, are set the generic way. False:
+ * nothing was changed. The first operand is looked at here, so that a set-word before a call
+ * costs little.
+ */
+[[gnu::always_inline]] inline bool number_set(cursor& c) {
+  const cell* target = c.value();
+  const cell* at = target + 1;
+  const cell* end = c.head + c.tail;
+  if (at >= end) return false;
+  uint32_t t = type_of(at);
+  const cell* first = at;
+  if (t == type::word) {
+    first = bound_value(at);
+    if (!first) return false;
+    t = type_of(first);
+  }
+  if (t != type::integer && t != type::float_ && t != type::path) return false;
+  if (!room_for_numbers()) return false;
+  cell value;
+  if (t == type::path) {
+    if (!chain_operand(at, &value, 0)) return false;
+  } else {
+    value = *first;
+  }
+  const cell* past = chain_steps(at + 1, end, &value, number_paren_depth);
+  if (!past) return false;
+  if (type_of(target) == type::set_word) {
+    cell* slot = direct_slot(target);
+    if (!slot) return false;
+    *slot = value;
+  } else {
+    const cell* object = path_head_value(target);
+    if (!object || type_of(object) != type::object || block::rs_length(target) != 2) return false;
+    const cell* field = block::rs_abs_at(target, series::index_of(target)) + 1;
+    if (type_of(field) != type::word || !fast_paths::set_object_field(object, field, &value))
+      return false;
+  }
+  stack::push(&value);
+  c.pos = static_cast<uint32_t>(past - c.head);
+  return true;
+}
+
+}  // namespace kaz::interp
