@@ -152,9 +152,11 @@ void raise(const cell* e_in) {
     stack::get_call_name(&name);
     set_field(&e, field::where, &name);
   }
-  if (type_of(field_of(&e, field::near)) == type::none &&
-      type_of(&evaluator::current_code) == type::block)
-    set_field(&e, field::near, &evaluator::current_code);
+  if (type_of(field_of(&e, field::near)) == type::none) {
+    cell near;
+    evaluator::near_code(&near);
+    if (type_of(&near) == type::block) set_field(&e, field::near, &near);
+  }
   if (type_of(field_of(&e, field::stack)) != type::block) {
     auto top = static_cast<uint32_t>(stack::frame_top - stack::frame_bottom);
     cell level{type::integer, 0, top, 0};

@@ -22,9 +22,33 @@ struct entries {
 
 extern entries installed;
 
-// The block and position being evaluated (the evaluator keeps it; errors read it for their
-// `near` field). A block! cell whose data1 is the index of the expression running.
-extern cell current_code;
+/*
+ * The code being evaluated, for the `near` of errors. Each block evaluation that runs
+ * expressions links a record of its code and its running expression's index into a chain kept
+ * on the native stack (innermost first), and unlinks it however it ends, an error's unwinding
+ * included. Near is the innermost record whose block is not library code.
+ */
+struct code_link {
+  code_link* outer;
+  const cell* code;  // the block or paren evaluated: a cell on the native stack
+  uint32_t start;    // the index of its running expression
+};
+extern code_link* code_chain;
+
+// Links a record for its lifetime.
+struct linked_code {
+  code_link link;
+  explicit linked_code(const cell* code, uint32_t start) : link{code_chain, code, start} {
+    code_chain = &link;
+  }
+  ~linked_code() { code_chain = link.outer; }
+  linked_code(const linked_code&) = delete;
+  linked_code& operator=(const linked_code&) = delete;
+};
+
+// The user's code at its running expression, as a block! at that index; unset! when no user
+// code runs.
+void near_code(cell* out);
 
 inline flow eval_block(const cell* block, bool to_result) {
   return installed.eval_block(block, to_result);

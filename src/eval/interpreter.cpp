@@ -43,7 +43,6 @@ cell anon_name;  // the word <anon>, for calls not made through a word
 cell set_path_name;  // the word set-path, the name of a set-path's frame
 
 void mark_roots() {
-  collector::mark_values(&current_code, &current_code + 1);
   collector::mark_values(&throw_where, &throw_where + 1);
   collector::mark_values(&throw_near, &throw_near + 1);
 }
@@ -148,7 +147,7 @@ flow halt_on_interrupt() {
   context::intern_global(symbol::make("halt-request"), &stack::flow_value);
   context::intern_global(symbol::make("console"), &stack::flow_name);
   stack::get_call_name(&throw_where);
-  throw_near = current_code;
+  evaluator::near_code(&throw_near);
   return flow::throw_;
 }
 
@@ -233,7 +232,6 @@ inline flow set_word_expression(cursor& c) {
 
 // The expressions of a block, in the current frame.
 [[gnu::always_inline]] inline flow eval_expressions(const cell* block) {
-  cell saved_code = current_code;
   cell code = *block;
   cursor c(&code);
   if (trace::tracing) [[unlikely]]
@@ -241,29 +239,23 @@ inline flow set_word_expression(cursor& c) {
   if (c.at_tail()) {
     stack::arguments->header = type::unset;
     stack::top = stack::arguments + 1;
-  } else {
-    // Library code leaves the position of the user's code in place for errors.
-    bool user_code = !(memory::buffer_of(series::node_of(&code))->flags & series_flag::library);
-    if (user_code) {
-      current_code = code;
-      set_type(&current_code, type::block);  // a paren's code too
-    }
-    do {
-      stack::top = stack::arguments;
-      if (user_code) current_code.data1 = c.pos;
-      flow f = type_of(c.value()) == type::set_word && !trace::tracing ? set_word_expression(c)
-                                                                      : eval_operand(c, false);
-      if (f != flow::normal) [[unlikely]] {
-        current_code = saved_code;
-        return f;
-      }
-      if (trace::tracing) [[unlikely]]
-        trace::fire(trace::event::expr, &code, c.pos, nullptr, stack::arguments);
-    } while (!c.at_tail());
+    if (trace::tracing) [[unlikely]]
+      trace::fire(trace::event::exit, &code, c.tail, nullptr, stack::arguments);
+    return flow::normal;
   }
+  evaluator::linked_code near(&code, c.pos);  // the running expression, for errors
+  do {
+    stack::top = stack::arguments;
+    near.link.start = c.pos;
+    flow f = type_of(c.value()) == type::set_word && !trace::tracing ? set_word_expression(c)
+                                                                    : eval_operand(c, false);
+    if (f != flow::normal) [[unlikely]]
+      return f;
+    if (trace::tracing) [[unlikely]]
+      trace::fire(trace::event::expr, &code, c.pos, nullptr, stack::arguments);
+  } while (!c.at_tail());
   if (trace::tracing) [[unlikely]]
     trace::fire(trace::event::exit, &code, c.tail, nullptr, stack::arguments);
-  current_code = saved_code;
   return flow::normal;
 }
 
@@ -277,7 +269,6 @@ inline flow set_word_expression(cursor& c) {
  */
 [[gnu::noinline]] flow eval_body_traced(const cell* block) {
   call_frame* saved_frame_top = stack::frame_top;
-  cell saved_code = current_code;
   try {
     return eval_expressions(block);
   } catch (const exit_in_flight& e) {
@@ -285,7 +276,6 @@ inline flow set_word_expression(cursor& c) {
     cell* base = stack::frame_top > saved_frame_top ? stack::at_index(saved_frame_top->saved_base)
                                                     : stack::arguments;
     stack::unwind_to({base, base, saved_frame_top});
-    current_code = saved_code;
     return e.status;
   }
 }
@@ -1120,7 +1110,6 @@ const cell* body_word() { return &body_name; }
 
 void init() {
   evaluator::installed = {eval_block, call_with_arguments, call_function, trace::error_raised};
-  current_code.header = type::unset;
   words::rooted_global_word(words::sym.body_, &body_name);
   words::rooted_global_word(words::sym.anon, &anon_name);
   words::rooted_global_word(words::sym.set_path, &set_path_name);

@@ -41,9 +41,6 @@ struct cursor {
   cell code() const { return cell{type::block, index, node, 0}; }
 };
 
-// The block and position being evaluated: evaluator::current_code.
-using evaluator::current_code;
-
 // Where the last `throw` was raised (roots): the word of its call and the code it was near.
 // A throw that no catch takes becomes an error there, not where the last catch let it go.
 extern cell throw_where;

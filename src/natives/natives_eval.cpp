@@ -492,7 +492,6 @@ flow try_(const int32_t* refs) {
   cell name;
   words::global_word(words::sym.try_, &name);
   stack::saved_state saved = stack::save();
-  cell saved_code = interp::current_code;
   bool saved_tracing = trace::tracing;
   if (all)
     stack::open_try_all_frame(&name);
@@ -503,7 +502,6 @@ flow try_(const int32_t* refs) {
     f = interp::eval_block(&body, true);
   } catch (const language_error&) {
     stack::unwind_to(saved);
-    interp::current_code = saved_code;
     trace::tracing = saved_tracing;
     cell e = error::in_flight;
     error::in_flight.header = type::unset;
@@ -585,7 +583,7 @@ flow throw_(const int32_t* refs) {
   cell value = *arg(0);
   if (!stack::find_catch_frame(stack::current_frame())) fire(err::throw_throw, &value);
   stack::get_call_name(&interp::throw_where);
-  interp::throw_near = interp::current_code;
+  evaluator::near_code(&interp::throw_near);
   if (trace::tracing) [[unlikely]] trace::fire(trace::event::throw_, nullptr, 0, nullptr, &value);
   stack::flow_value = value;
   if (ref(refs, throw__ref::name))
