@@ -11,6 +11,7 @@
 #include "core/typeset.h"
 #include "core/word.h"
 #include "eval/call_end.h"
+#include "eval/eval_log.h"
 #include "eval/leaf_values.h"
 #include "eval/trace.h"
 #include "eval/word_values.h"
@@ -123,6 +124,7 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
     cell code = c.code();
     trace::fire(trace::event::call, &code, c.pos, &name, &fn);
   }
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
   flow f = catching_exits_flow([&] {
     cell* args = stack::arguments;
     bool run_first;

@@ -20,6 +20,7 @@
 #include "eval/arguments.h"
 #include "eval/call_end.h"
 #include "eval/control_inline.h"
+#include "eval/eval_log.h"
 #include "eval/fast_paths.h"
 #include "eval/leaf_values.h"
 #include "eval/number_chains.h"
@@ -142,6 +143,7 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
 }  // namespace
 
 flow halt_on_interrupt() {
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::interrupt, nullptr);
   sysrt::interrupt_pending = 0;
   if (!stack::find_catch_frame(stack::current_frame())) return flow::normal;
   context::intern_global(symbol::make("halt-request"), &stack::flow_value);
@@ -611,6 +613,7 @@ flow call_infix_evaluated(const cell* op_in, const cell* name_in) {
   stack::open_interpreted_native_frame(&name);
   stack::top = left + 2;
   binder::check_given(&fn, &name, binder::descriptors(&fn), 2);
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
   flow f = catching_exits_flow([&] { return function::entry_of(&fn)(no_refinements.refs); });
   if (f != flow::normal) {
     stack::close_frame_dropping();
@@ -626,6 +629,7 @@ namespace {
 // entry with its refinement positions, or a routine.
 [[gnu::always_inline]] inline flow invoke(uint32_t t, const cell* fn, const int32_t* refs,
                                           node_t lookup) {
+  if (eval_log::on && t != type::function) [[unlikely]] eval_log::record(eval_log::site::call, fn);
   switch (t) {
     case type::function:
       return function_call(fn, lookup);
@@ -955,6 +959,8 @@ flow call_with_arguments(const cell* fn_in, const cell* name) {
   cell fn = *fn_in;
   function::unwrap_op(&fn);
   uint32_t t = type_of(&fn);
+  if (eval_log::on && t == type::routine) [[unlikely]]
+    eval_log::record(eval_log::site::call, &fn);
   switch (t) {
     case type::function: {
       binder::push_function_slots(&fn, binder::descriptors(&fn), stack::arguments);
@@ -965,6 +971,7 @@ flow call_with_arguments(const cell* fn_in, const cell* name) {
       // Natives take their types as checked (an integer given to `if` was run as a block),
       // so a value of another type is the caller's error, as is a missing one.
       binder::check_given(&fn, name, binder::descriptors(&fn), UINT32_MAX);
+      if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
       return function::entry_of(&fn)(no_refinements.refs);
     case type::routine:
       return call_routine(&fn);
@@ -1115,6 +1122,7 @@ void init() {
   words::rooted_global_word(words::sym.set_path, &set_path_name);
   fast_paths::init();
   control_inline::init();
+  eval_log::init();
   collector::add_mark_callback(mark_roots);
 }
 

@@ -8,6 +8,7 @@
 #include "core/series_cell.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "eval/eval_log.h"
 #include "eval/interpreter.h"
 #include "memory/collector.h"
 #include "runtime/fire.h"
@@ -56,6 +57,7 @@ uint32_t mask_of(const cell* f) {
 }  // namespace
 
 void error_raised(const cell* error) {
+  if (interp::eval_log::on) [[unlikely]] interp::eval_log::record(interp::eval_log::site::raise, error);
   if (tracing) fire(event::error, nullptr, 0, nullptr, error);
 }
 

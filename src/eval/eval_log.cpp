@@ -1,0 +1,80 @@
+// The observation log: FNV-1a hashes of the evaluator's observable state, a line a site.
+#include "eval/eval_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/context.h"
+#include "core/evaluator.h"
+#include "core/function.h"
+#include "core/stack.h"
+#include "memory/collector.h"
+
+namespace kaz::interp::eval_log {
+
+bool on = false;
+
+namespace {
+
+FILE* out = nullptr;
+
+struct fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  }
+  void u32(uint32_t v) { bytes(&v, sizeof v); }
+  void value(const cell* c) { bytes(c, sizeof(cell)); }
+};
+
+// The values index of each running function: read from the context of the function value
+// below a function frame's base, where calls keep it as their placeholder.
+uint64_t values_indexes() {
+  fnv h;
+  for (const call_frame* f = stack::frame_bottom; f < stack::frame_top; ++f) {
+    if (stack::frame_kind_of(f) != frame_kind::function) continue;
+    const cell* base = stack::base_of(f);
+    if (base <= stack::bottom) continue;
+    const cell* fn = base - 1;
+    if (type_of(fn) != type::function) continue;
+    h.u32(context::header_cell(function::own_context_of(fn))->data2);
+  }
+  return h.h;
+}
+
+void on_collection() { record(site::collect, nullptr); }
+
+}  // namespace
+
+void record(site s, const cell* value) {
+  if (!out) return;
+  fnv frames, values, near, callee;
+  for (const call_frame* f = stack::frame_bottom; f < stack::frame_top; ++f)
+    frames.bytes(f, sizeof *f);
+  for (const cell* c = stack::bottom; c < stack::top; ++c) values.value(c);
+  cell n;
+  evaluator::near_code(&n);
+  near.value(&n);
+  if (value) callee.value(value);
+  std::fprintf(out, "%c f%016llx v%016llx t%u a%u n%016llx x%016llx k%016llx\n",
+               static_cast<char>(s), static_cast<unsigned long long>(frames.h),
+               static_cast<unsigned long long>(values.h), stack::index_of(stack::top),
+               stack::index_of(stack::arguments), static_cast<unsigned long long>(near.h),
+               static_cast<unsigned long long>(values_indexes()),
+               static_cast<unsigned long long>(callee.h));
+}
+
+void init() {
+  const char* name = std::getenv("KAZ_EVAL_LOG");
+  if (!name || !*name) return;
+  out = std::fopen(name, "w");
+  if (!out) {
+    std::fprintf(stderr, "KAZ_EVAL_LOG: cannot open %s\n", name);
+    return;
+  }
+  on = true;
+  collector::add_mark_callback(on_collection);
+}
+
+}  // namespace kaz::interp::eval_log
