@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CTEST_ENV  := ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
 
-.PHONY: run check build deps check-asan check-torture fuzz bench bench-library clean
+.PHONY: run check build deps check-asan check-torture fuzz bench bench-library check-differential clean
 
 deps:
 	@tools/install-deps
@@ -41,6 +41,18 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run.sh
 
+# Generated programs run by this build and by a build of ORACLE (a commit; by default the one
+# before the evaluator's rework began), their outputs compared (tests/differential).
+ORACLE       ?= 26914b2
+ORACLE_DIR   ?= build-oracle
+DIFF_SECONDS ?= 120
+check-differential: build
+	@if [ ! -d $(ORACLE_DIR)/src ]; then git worktree add --detach $(ORACLE_DIR)/src $(ORACLE); fi
+	cmake -S $(ORACLE_DIR)/src -B $(ORACLE_DIR)/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(ORACLE_DIR)/build -j $(JOBS) --target kaz
+	python3 tests/differential/run.py --kaz $(BUILD)/kaz --oracle $(ORACLE_DIR)/build/kaz \
+	  --seconds $(DIFF_SECONDS) --out $(BUILD)/differences
+
 bench: build
 	python3 bench/run.py --kaz $(BUILD)/kaz
 
@@ -50,3 +62,5 @@ bench-library: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	if [ -d $(ORACLE_DIR)/src ]; then git worktree remove --force $(ORACLE_DIR)/src; fi
+	rm -rf $(ORACLE_DIR)

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Generates Kaz programs that stress what an evaluator must keep observable: words redefined
+in the middle of an expression (arity, op or not), running blocks changed under their feet, `do`
+of bodies and of blocks that escaped their function, exits across try/all, errors printed with
+their Near, Where and Stack, the stack seen by collect-calls, pick-stack and stack-size?,
+recursion to overflow, tracing turned on inside calls, refinements along paths, objects with
+on-change*.
+
+Each program prints what it observes. Usage: gen.py SEED [COUNT] writes COUNT programs (default
+1) to stdout, separated by lines holding only ";;;;".
+"""
+import random
+import sys
+
+NAMES = ["f1", "f2", "f3", "f4"]
+GLOBALS = ["g1", "g2", "g3"]
+
+
+class Gen:
+    def __init__(self, seed):
+        self.r = random.Random(seed)
+        self.depth = 0
+
+    def pick(self, *xs):
+        return self.r.choice(xs)
+
+    def chance(self, p):
+        return self.r.random() < p
+
+    # An expression with `locals` in scope; small, bounded, often erroneous on purpose.
+    def expr(self, locals_, d=0):
+        r = self.r
+        if d > 3:
+            return self.leaf(locals_)
+        k = r.randrange(22)
+        if k < 4:
+            return self.leaf(locals_)
+        if k < 7:
+            op = self.pick("+", "-", "*", "<", "=", "<>", ">=", "/", "%")
+            return f"{self.expr(locals_, d + 1)} {op} {self.leaf(locals_)}"
+        if k < 9:
+            return f"({self.expr(locals_, d + 1)})"
+        if k < 11:
+            f = self.pick(*NAMES)
+            args = " ".join(self.expr(locals_, d + 2) for _ in range(self.r.randrange(3)))
+            return f"{f} {args}" if args else f
+        if k == 11:
+            return (f"either {self.expr(locals_, d + 1)} [{self.expr(locals_, d + 1)}] "
+                    f"[{self.expr(locals_, d + 1)}]")
+        if k == 12:
+            return f"if {self.expr(locals_, d + 1)} [{self.body(locals_, d + 1)}]"
+        if k == 13:
+            return self.pick(
+                f"loop 3 [{self.body(locals_, d + 1)}]",
+                f"repeat i 3 [{self.body(locals_ + ['i'], d + 1)}]",
+                f"foreach v [1 x 2.5] [{self.body(locals_ + ['v'], d + 1)}]",
+                f"while [{self.leaf(locals_)} < 0] [{self.body(locals_, d + 1)} break]")
+        if k == 14:
+            return self.pick(
+                "break", "continue", f"return {self.leaf(locals_)}", "exit",
+                f"throw {self.leaf(locals_)}", f"throw/name {self.leaf(locals_)} 'n1")
+        if k == 15:
+            return self.pick(
+                f"try [{self.body(locals_, d + 1)}]",
+                f"try/all [{self.body(locals_, d + 1)}]",
+                f"catch [{self.body(locals_, d + 1)}]",
+                f"catch/name [{self.body(locals_, d + 1)}] 'n1",
+                f"attempt [{self.body(locals_, d + 1)}]")
+        if k == 16:
+            return self.redefinition(locals_)
+        if k == 17:
+            return self.pick(
+                "length? collect-calls copy []",
+                "first collect-calls copy []",
+                "stack-size? - stack-size?",
+                "type? pick-stack frame-index? - 1",
+                "(frame-index? - frame-index?)")
+        if k == 18:
+            return self.pick(
+                f"do [{self.body(locals_, d + 1)}]",
+                "do code",
+                "do keep",
+                f"reduce [{self.expr(locals_, d + 1)} {self.leaf(locals_)}]",
+                f"compose [a ({self.expr(locals_, d + 1)})]")
+        if k == 19:
+            return self.pick(
+                "append code [1 + 1]",
+                "append code [g1: g1 + 1]",
+                "change code [g2:]",
+                "clear next code",
+                "insert code [* 100]")
+        if k == 20:
+            return self.pick(
+                "o/a: o/a + 1", "o/b", "o/a", "o/b: 1 / 0", "o/c: 3",
+                f"f1/r {self.leaf(locals_)} {self.leaf(locals_)}",
+                f"f2/r/s {self.leaf(locals_)} {self.leaf(locals_)}",
+                "blk/2", "blk/(1 + 1)", "blk/2: g1")
+        return self.pick(
+            "1 / 0", "nowhere", "make error! \"boom\"", "do make error! \"boom\"",
+            "append 1 2", "f1", "f2 1 2 3", "trace true 1", "trace false 2")
+
+    def leaf(self, locals_):
+        choices = [str(self.r.randrange(-3, 10)), "2.5", '"s"', "none", "g1", "g2"]
+        choices += locals_
+        return self.r.choice(choices)
+
+    def body(self, locals_, d):
+        n = self.r.randrange(1, 3)
+        return " ".join(self.expr(locals_, d) for _ in range(n))
+
+    def redefinition(self, locals_):
+        return self.pick(
+            "g1: :add",
+            "g1: make op! :add",
+            "g2: 7",
+            f"set '{self.pick(*NAMES)} func [a] [a]",
+            f"set '{self.pick(*NAMES)} func [a b] [a - b]",
+            f"set '{self.pick(*NAMES)} make op! func [a b] [a * b]",
+            "f3: does [collect-calls copy []]",
+            "+: :subtract",
+            "g3: func [x] [g1: :multiply x]",
+            "g1: 1")
+
+    def function(self, name):
+        params = self.pick([], ["a"], ["a", "b"], ["a", "b", "c"])
+        refine = self.pick("", " /r x", " /r x /s", " /local t")
+        spec = " ".join(params) + refine
+        locals_ = list(params) + (["x"] if "/r x" in refine else []) + (["t"] if "t" in refine else [])
+        body = self.body(locals_, 1)
+        kind = self.pick("func", "func", "function")
+        return f"{name}: {kind} [{spec}] [{body}]"
+
+    def program(self):
+        out = ["Kaz []", "system/state/stack-trace: 3", "g1: 1 g2: 2 g3: 3",
+               "blk: [10 20 30]",
+               "o: make object! [a: 1 b: 2 c: 0 on-change*: func [w old new] "
+               "[if w = 'c [print [\"change\" w old new]]]]",
+               "keep: none"]
+        for name in NAMES:
+            out.append(self.function(name))
+        out.append("esc: func [n] [keep: [n + g1] n]")
+        out.append("deep: func [n] [deep n + 1]")
+        out.append("code: [g1 + 1]")
+        out.append("show: func [e] [either error? :e [print [\"error\" e/id mold/flat e/near "
+                   "mold e/where mold e/arg1]] [print [\"value\" mold/flat :e]]]")
+        for _ in range(self.r.randrange(4, 12)):
+            k = self.r.randrange(10)
+            if k == 0:
+                stmt = "deep 1"
+            elif k == 1:
+                stmt = (f"do/trace [{self.body([], 2)}] func [e c o v r f] "
+                        f"[[call return error throw] print [\"event\" e mold/flat :r] true]")
+            elif k == 2:
+                stmt = f"esc {self.leaf([])} do keep"
+            elif k == 3:
+                stmt = "blk2: [1 + (append blk2 [* 100] 2)] do blk2"
+            else:
+                stmt = self.body([], 0)
+            out.append(f"show try/all [{stmt}]")
+            if self.chance(0.3):
+                out.append("print form try [" + self.body([], 1) + "]")
+        out.append("print [g1 g2 g3 mold blk o/a o/b o/c]")
+        return "\n".join(out) + "\n"
+
+
+def main():
+    seed = int(sys.argv[1])
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    for i in range(count):
+        if i:
+            sys.stdout.write(";;;;\n")
+        sys.stdout.write(Gen(seed * 100003 + i).program())
+
+
+if __name__ == "__main__":
+    main()

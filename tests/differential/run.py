@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Runs generated programs (gen.py) under two kaz executables, or one executable under two
+environments, and compares what each printed, its exit code and, where both write it, the
+observation log (KAZ_EVAL_LOG). A difference is saved as a file to reproduce it.
+
+Usage:
+  run.py --kaz A --oracle B [--seconds N] [--seed S] [--out DIR]
+  run.py --kaz A --env-a K=V --env-b K=V ... (one executable, two environments)
+
+Prints one line per difference and a closing line "N passed, M failed".
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen  # noqa: E402
+
+
+def run(kaz, path, env, log):
+    e = dict(os.environ, **env)
+    if log:
+        e["KAZ_EVAL_LOG"] = log
+    try:
+        r = subprocess.run([kaz, path], capture_output=True, timeout=30, env=e,
+                           stdin=subprocess.DEVNULL)
+        out = (r.returncode, r.stdout, r.stderr)
+    except subprocess.TimeoutExpired:
+        out = ("timeout", b"", b"")
+    text = None
+    if log and os.path.exists(log):
+        with open(log, "rb") as f:
+            text = f.read()
+        os.unlink(log)
+    return out, text
+
+
+def parse_env(pairs):
+    env = {}
+    for p in pairs or []:
+        k, _, v = p.partition("=")
+        env[k] = v
+    return env
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kaz", required=True)
+    ap.add_argument("--oracle")
+    ap.add_argument("--env-a", action="append")
+    ap.add_argument("--env-b", action="append")
+    ap.add_argument("--seconds", type=float, default=60)
+    ap.add_argument("--seed", type=int, default=int(time.time()))
+    ap.add_argument("--out", default="differences")
+    ap.add_argument("--log", action="store_true", help="compare observation logs too")
+    args = ap.parse_args()
+    b_kaz = args.oracle or args.kaz
+    env_a, env_b = parse_env(args.env_a), parse_env(args.env_b)
+    deadline = time.time() + args.seconds
+    passed = failed = 0
+    seed = args.seed
+    with tempfile.TemporaryDirectory() as d:
+        while time.time() < deadline:
+            program = gen.Gen(seed).program()
+            path = os.path.join(d, f"p{seed}.kaz")
+            with open(path, "w") as f:
+                f.write(program)
+            la = os.path.join(d, "a.log") if args.log else None
+            lb = os.path.join(d, "b.log") if args.log else None
+            a, log_a = run(args.kaz, path, env_a, la)
+            b, log_b = run(b_kaz, path, env_b, lb)
+            same = a == b and (log_a is None or log_b is None or log_a == log_b)
+            if same:
+                passed += 1
+            else:
+                failed += 1
+                os.makedirs(args.out, exist_ok=True)
+                keep = os.path.join(args.out, f"diff-{seed}.kaz")
+                with open(keep, "w") as f:
+                    f.write(program)
+                what = "output" if a != b else "observation log"
+                print(f"seed {seed}: {what} differs, saved as {keep}")
+            os.unlink(path)
+            seed += 1
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
