@@ -1,4 +1,5 @@
-// The observation log: FNV-1a hashes of the evaluator's observable state, a line a site.
+// The observation log: FNV-1a hashes of the evaluator's observable state, a line a site. Node
+// ids are left out of the hashes: they are not the same from run to run.
 #include "eval/eval_log.h"
 
 #include <cstdio>
@@ -25,7 +26,15 @@ struct fnv {
     for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
   }
   void u32(uint32_t v) { bytes(&v, sizeof v); }
-  void value(const cell* c) { bytes(c, sizeof(cell)); }
+  // A value without the node ids it holds: which ids a collection hands out depends on what
+  // the conservative scan of the native stack kept, and so on the C++ frames of the moment.
+  void value(const cell* c) {
+    u32(c->header);
+    if (collector::get_type_marker(type_of(c))) return;
+    u32(c->data1);
+    u32(c->data2);
+    u32(c->data3);
+  }
 };
 
 // The values index of each running function: read from the context of the function value
@@ -50,12 +59,17 @@ void on_collection() { record(site::collect, nullptr); }
 void record(site s, const cell* value) {
   if (!out) return;
   fnv frames, values, near, callee;
-  for (const call_frame* f = stack::frame_bottom; f < stack::frame_top; ++f)
-    frames.bytes(f, sizeof *f);
+  for (const call_frame* f = stack::frame_bottom; f < stack::frame_top; ++f) {
+    frames.u32(f->header);
+    frames.u32(f->symbol);
+    frames.u32(f->saved_base);
+    frames.u32(f->saved_values);
+  }
   for (const cell* c = stack::bottom; c < stack::top; ++c) values.value(c);
   cell n;
   evaluator::near_code(&n);
   near.value(&n);
+  near.u32(n.data1);  // the expression's index
   if (value) callee.value(value);
   std::fprintf(out, "%c f%016llx v%016llx t%u a%u n%016llx x%016llx k%016llx\n",
                static_cast<char>(s), static_cast<unsigned long long>(frames.h),

@@ -13,7 +13,7 @@ print f 10
 g: func [b /local x] [x: try [do b] either error? x [x/id] [x]]
 print g [1 / 0]
 print g [append copy [] 1]
-recycle
+do [recycle none]
 """
 
 
