@@ -105,7 +105,8 @@ template <class Next>
   for (const cell* a = r + 1; a < d.count && is_argument(a) && !is_return(a); ++a, ++k) {
     flow f = next(a);
     if (f != flow::normal) return f;
-    if (active) check(b.fn, b.name, a, stack::last_value(), word_index(d, a));
+    if (active && !typeset::has(a, type_of(stack::last_value()))) [[unlikely]]
+      wrong_type(b.fn, b.name, word_index(d, a), stack::last_value());
     if (b.is_function) {
       cell* to = stack::at_index(b.base_index + slot + k);
       --stack::top;
