@@ -291,20 +291,23 @@ void is_type(cell* a) {
   set_logic(a, type_of(a) == T);
 }
 
-// The typeset is the global word's value at each call; the word's symbol is made once
-// (symbols live as long as the process).
-void in_typeset(cell* a, uint32_t& symbol_id, const char* word) {
-  if (!symbol_id) symbol_id = symbol::make(word);
-  cell w;
-  context::intern_global(symbol_id, &w);
-  const cell* ts = context::get_value(&w);
+// The typeset is the global word's value at each call. The word's slot in the global context
+// is found once: words are never removed from a context, so the slot never moves.
+constexpr uint32_t no_slot = UINT32_MAX;
+void in_typeset(cell* a, uint32_t& slot, const char* word) {
+  if (slot == no_slot) {
+    cell w;
+    context::intern_global(symbol::make(word), &w);
+    slot = word::index_of(&w);
+  }
+  const cell* ts = context::values(context::global) + slot;
   set_logic(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
 }
 
 #define KAZ_TYPESET_PREDICATE(cname, word) \
   void cname(cell* a) {                    \
-    static uint32_t symbol_id = 0;          \
-    in_typeset(a, symbol_id, word);         \
+    static uint32_t slot = no_slot;         \
+    in_typeset(a, slot, word);              \
   }
 KAZ_TYPESET_PREDICATE(any_list_q, "any-list!")
 KAZ_TYPESET_PREDICATE(any_block_q, "any-block!")
