@@ -4,6 +4,7 @@
 
 #include "core/block_storage.h"
 #include "core/object.h"
+#include "core/registry.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -23,6 +24,12 @@ constexpr uint32_t global_capacity = 4000;
 
 void mark_global() {
   if (global) collector::mark_context(&global);
+}
+
+// A context! cell: its symbols table, and its values block unless they live on the stack.
+void mark_header(cell* c) {
+  if (c->data1) collector::mark_series(&c->data1);
+  if (!(c->header & context_flag::on_stack)) collector::mark_series(&c->data2);
 }
 
 inline bool is_self(uint32_t sym) { return symbol::resolve(sym) == symbol::resolve(words::sym.self); }
@@ -238,6 +245,11 @@ node_t clone(node_t src, uint32_t kind_code) {
 void clear_word_marks(node_t ctx) {
   cell* w = words_rw(ctx);
   for (uint32_t i = 0, n = size(ctx); i < n; ++i) w[i].header &= ~context_flag::word_set;
+}
+
+void init_type() {
+  registry::add(type::context, {});
+  collector::set_type_marker(type::context, mark_header);
 }
 
 void init() {

@@ -153,6 +153,8 @@ node_t clone(node_t ctx, uint32_t kind);
 // Clears the word-set marks of every word.
 void clear_word_marks(node_t ctx);
 
+// Registers context! (a name, no actions) and the marker of its cells.
+void init_type();
 void init();
 
 }  // namespace context

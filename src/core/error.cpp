@@ -200,6 +200,7 @@ void init_type() {
                               .eval_path = object::eval_path,
                               .compare = compare},
                 inherited(slot::reflect, slot::copy, slot::select));
+  collector::set_type_marker(type::error, object::mark_payload);
 }
 
 bool ready() { return prototype != 0; }

@@ -104,6 +104,9 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
 cell* select(cell* object, cell* key, cell* part, bool only, bool case_, bool same, bool any,
              cell* with, cell* skip, bool last, bool reverse);
 
+// The marker of object!, error! and port! cells: the context and the on-set node.
+void mark_payload(cell* c);
+
 void init();  // registers object!
 
 }  // namespace kaz::object

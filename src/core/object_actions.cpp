@@ -12,6 +12,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "core/words.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "memory/cycle_stack.h"
 #include "runtime/fire.h"
@@ -294,6 +295,11 @@ int32_t compare(cell* a, cell* b, int32_t op) {
 
 }  // namespace
 
+void mark_payload(cell* c) {
+  collector::mark_context(&c->data1);
+  if (c->data3) collector::mark_node(&c->data3);
+}
+
 void init() {
   install_deep_change_handler();
   registry::add(type::object, {.make = make,
@@ -306,6 +312,7 @@ void init() {
                                .put = put,
                                .select = select,
                                .modify = modify});
+  collector::set_type_marker(type::object, mark_payload);
 }
 
 }  // namespace kaz::object

@@ -19,6 +19,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/series_common.h"
 #include "datatypes/string_actions.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "memory/unicode_utf8.h"
 #include "runtime/fire.h"
@@ -383,6 +384,8 @@ cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
 
 }  // namespace
 
+void mark_payload(cell* c) { collector::mark_node(&c->data2); }
+
 void init() {
   registry::add(type::binary,
                 {.to = to,
@@ -403,6 +406,7 @@ void init() {
                           slot::pick, slot::poke, slot::remove, slot::reverse, slot::select,
                           slot::sort, slot::skip, slot::swap, slot::tail, slot::tail_q,
                           slot::take, slot::modify));
+  collector::set_type_marker(type::binary, mark_payload);
 }
 
 }  // namespace kaz::binary

@@ -16,6 +16,9 @@ namespace kaz::binary {
  */
 inline series_buffer* buffer_of(const cell* v) { return memory::buffer_of(v->data2); }
 
+// The marker of the cells whose data2 is the node of a byte buffer (binary!, bitset!, vector!).
+void mark_payload(cell* c);
+
 // Bytes from the head to the tail (0 when the head lies past the tail).
 uint32_t rs_length(const cell* v);
 // Address of the head byte (not clamped).

@@ -13,11 +13,13 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/binary.h"
 #include "datatypes/field_paths.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_support.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 
 namespace kaz::bitset_type {
@@ -562,6 +564,7 @@ void init() {
                                .poke = poke,
                                .remove = remove,
                                .modify = modify});
+  collector::set_type_marker(type::bitset, binary::mark_payload);
 }
 
 }  // namespace kaz::bitset_type

@@ -16,6 +16,7 @@
 #include "datatypes/series_types.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/text_loader.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "memory/cycle_stack.h"
 #include "runtime/fire.h"
@@ -432,6 +433,10 @@ cell* trim(cell* series, bool, bool, bool, bool, bool, cell*) {
 
 // ---------------------------------------------------------------------------------------------
 
+void mark_payload(cell* c) {
+  if (c->data2) collector::mark_series(&c->data2);
+}
+
 void init() {
   registry::add(type::block,
                 {.make = make,
@@ -455,6 +460,7 @@ void init() {
                           slot::head, slot::head_q, slot::index_q, slot::length_q, slot::move,
                           slot::next, slot::pick, slot::poke, slot::remove, slot::reverse,
                           slot::skip, slot::tail, slot::tail_q, slot::modify));
+  collector::set_type_marker(type::block, mark_payload);
 }
 
 }  // namespace kaz::block_type

@@ -9,6 +9,7 @@
 #include "core/word.h"
 #include "datatypes/series_types.h"
 #include "datatypes/string_actions.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::email_type {
@@ -59,6 +60,7 @@ void init() {
   registry::add(type::email, {.mold = mold, .eval_path = eval_path},
                 inherited::all_but(slot::random, slot::mold, slot::eval_path, slot::put,
                                    slot::sort, slot::trim));
+  collector::set_type_marker(type::email, string_type::mark_payload);
 }
 
 }  // namespace kaz::email_type

@@ -279,8 +279,20 @@ void init_entry(cell* result) {
   init();
   result->header = type::unset;
 }
+
+// A made event keeps its block; a back-end event's data2 is a pool index.
+void mark_made(cell* c) {
+  if ((c->header & made_flag) && c->data2) collector::mark_series(&c->data2);
+}
 }  // namespace
 
-void declare_init_routine() { function::register_routine(init_routine, init_entry, routine_numbers::own, "event!", 0); }
+// The marker is set here, at start-up, so that it is in place before the first collection
+// whenever the library registers the rest. Declaring twice is harmless (unit tests may register
+// the datatypes on their own before a full start-up).
+void declare_init_routine() {
+  collector::set_type_marker(type::event, mark_made);
+  if (function::routine_table_entry(init_routine) != init_entry)
+    function::register_routine(init_routine, init_entry, routine_numbers::own, "event!", 0);
+}
 
 }  // namespace kaz::event_type

@@ -4,7 +4,9 @@
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
+#include "datatypes/series_types.h"
 #include "datatypes/url.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::file {
@@ -93,6 +95,7 @@ void init() {
                  .write = write},
                 inherited::all_but(slot::mold, slot::delete_, slot::query, slot::read,
                                    slot::rename, slot::write, slot::open));
+  collector::set_type_marker(type::file, string_type::mark_payload);
 }
 
 }  // namespace kaz::file

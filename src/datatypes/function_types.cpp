@@ -17,6 +17,7 @@
 #include "datatypes/function_types.h"
 #include "datatypes/integer.h"
 #include "datatypes/series_types.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::function_types {
@@ -268,6 +269,23 @@ cell* make_op(cell* proto, cell* spec, uint32_t) {
   return proto;
 }
 
+// native!, action! and op!: the spec and the extra block; an op! that wraps a function! or a
+// routine! also its context (core/function.h).
+void mark_native(cell* c) {
+  collector::mark_series(&c->data2);
+  collector::mark_series(&c->data3);
+  uint32_t from = (c->header >> 16) & 0xFF;
+  if (type_of(c) == type::op && (from == type::function || from == type::routine))
+    collector::mark_context(&c->data1);
+}
+
+// function! and routine!: the context, the spec and the extra block.
+void mark_function(cell* c) {
+  collector::mark_context(&c->data1);
+  collector::mark_series(&c->data2);
+  collector::mark_series(&c->data3);
+}
+
 }  // namespace
 
 void init() {
@@ -283,6 +301,8 @@ void init() {
                 inherited(slot::reflect));
   registry::add(type::op, {.make = make_op, .form = form, .mold = mold_native, .compare = compare},
                 inherited(slot::reflect));
+  for (uint32_t t : {type::native, type::action, type::op})
+    collector::set_type_marker(t, mark_native);
 }
 
 void init_function() {
@@ -294,6 +314,7 @@ void init_function() {
   registry::add(type::routine,
                 {.make = make_routine, .form = form, .mold = mold_function, .compare = compare},
                 inherited(slot::reflect));
+  for (uint32_t t : {type::function, type::routine}) collector::set_type_marker(t, mark_function);
 }
 
 }  // namespace kaz::function_types

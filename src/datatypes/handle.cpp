@@ -8,6 +8,8 @@
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
+#include "memory/collector.h"
+#include "memory/resources.h"
 #include "memory/series.h"
 
 namespace kaz::handle_type {
@@ -50,6 +52,11 @@ int32_t compare(cell* a, cell* b, int32_t) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
+// The resource slot is kept while a cell holds it (no_resource, like any negative slot: none).
+void mark_resource(cell* c) {
+  if (static_cast<int32_t>(c->data3) >= 0) memory::resources::mark(c->data3, 0);
+}
+
 }  // namespace
 
 cell* init_cell(cell* c, uint32_t value, uint32_t kind) {
@@ -67,6 +74,9 @@ cell* append_cell(const cell* block, uint32_t value, uint32_t kind) {
 
 cell* push(uint32_t value, uint32_t kind) { return init_cell(stack::reserve_cell(), value, kind); }
 
-void init() { registry::add(type::handle, {.form = form, .mold = mold, .compare = compare}); }
+void init() {
+  registry::add(type::handle, {.form = form, .mold = mold, .compare = compare});
+  collector::set_type_marker(type::handle, mark_resource);
+}
 
 }  // namespace kaz::handle_type

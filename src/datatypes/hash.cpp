@@ -6,8 +6,10 @@
 #include "core/stack.h"
 #include "core/string_storage.h"
 #include "datatypes/block_actions.h"
+#include "datatypes/map.h"
 #include "datatypes/series_common.h"
 #include "datatypes/series_types.h"
+#include "memory/collector.h"
 #include "memory/hashtable.h"
 #include "runtime/fire.h"
 
@@ -104,6 +106,7 @@ void init() {
                           slot::put, slot::remove, slot::reverse, slot::select, slot::skip,
                           slot::swap, slot::tail, slot::tail_q, slot::take, slot::trim,
                           slot::modify));
+  collector::set_type_marker(type::hash, map::mark_payload);
 }
 
 }  // namespace kaz::hash_type

@@ -19,6 +19,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/tuple.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::image {
@@ -201,6 +202,11 @@ int32_t compare(cell* a, cell* b, int32_t op) {
 
 int32_t length_q(cell* v) { return static_cast<int32_t>(count_of(v)); }
 
+// The record holds the pixels.
+void mark_record(cell* c) {
+  if (c->data2) collector::mark_node(&c->data2);
+}
+
 }  // namespace
 
 void init() {
@@ -220,6 +226,7 @@ void init() {
                  .skip = skip},
                 inherited(slot::back, slot::head, slot::head_q, slot::index_q, slot::next,
                           slot::tail, slot::tail_q, slot::modify));
+  collector::set_type_marker(type::image, mark_record);
 }
 
 }  // namespace kaz::image

@@ -22,13 +22,6 @@
 
 namespace kaz::registry {
 
-namespace {
-
-// A datatype whose actions are not built yet: its name and parent only.
-void name_only(uint32_t id) { add(id, {}); }
-
-}  // namespace
-
 void init_all() {
   field_paths::init();
   datatype_type::init();
@@ -41,7 +34,7 @@ void init_all() {
   binary::init();
   integer_type::init();
   word_type::init();  // symbol!, word!, lit-word!, set-word!, get-word!, refinement!
-  name_only(type::context);
+  context::init_type();
   char_type::init();
   function_types::init();  // native!, action!, op!
   path_types::init_paths();

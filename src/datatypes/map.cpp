@@ -16,6 +16,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/series_types.h"
 #include "datatypes/simple_types.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "memory/cycle_stack.h"
 #include "memory/hashtable.h"
@@ -541,6 +542,11 @@ bool foreach_next(cell* words, cell* series, uint32_t count) {
   return any;
 }
 
+void mark_payload(cell* c) {
+  collector::mark_series(&c->data2);
+  if (c->data3) collector::mark_series(&c->data3);
+}
+
 void init() {
   registry::add(type::map, {.make = make,
                             .reflect = reflect,
@@ -556,6 +562,7 @@ void init() {
                             .put = put,
                             .remove = remove,
                             .select = select});
+  collector::set_type_marker(type::map, mark_payload);
 }
 
 }  // namespace kaz::map

@@ -18,6 +18,9 @@ namespace kaz::map {
 inline node_t entries_of(const cell* m) { return m->data2; }
 inline node_t table_of(const cell* m) { return m->data3; }
 
+// The marker of map! and hash! cells (one layout: a cell series and the hashtable over it).
+void mark_payload(cell* c);
+
 // Live pairs.
 uint32_t entry_count(const cell* m);
 // Whether values of the datatype may be keys (the 24 key datatypes).

@@ -8,6 +8,7 @@
 #include "datatypes/block_actions.h"
 #include "datatypes/series_common.h"
 #include "datatypes/series_types.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "memory/cycle_stack.h"
 #include "runtime/fire.h"
@@ -118,6 +119,7 @@ int32_t mold_paren(cell* b, cell* buffer, bool only, bool all, bool flat, cell* 
 
 void init_paren() {
   registry::add(type::paren, {.mold = mold_paren}, inherited::all_but(slot::mold, slot::trim));
+  collector::set_type_marker(type::paren, block_type::mark_payload);
 }
 
 void init_paths() {
@@ -126,6 +128,8 @@ void init_paths() {
                                    slot::random, slot::sort, slot::trim));
   for (uint32_t t : {type::lit_path, type::set_path, type::get_path})
     registry::add(t, {.mold = mold}, inherited::all_but(slot::mold));
+  for (uint32_t t : {type::path, type::lit_path, type::set_path, type::get_path})
+    collector::set_type_marker(t, block_type::mark_payload);
 }
 
 }  // namespace kaz::path_types

@@ -19,6 +19,7 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "datatypes/integer.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::port_type {
@@ -502,6 +503,7 @@ void write_port(const cell* port, const cell* data, bool binary, bool lines, boo
 void init() {
   registry::add(type::port, {.make = make, .form = form, .mold = mold, .compare = compare},
                 inherited(slot::reflect, slot::eval_path));
+  collector::set_type_marker(type::port, object::mark_payload);
 }
 
 }  // namespace kaz::port_type

@@ -4,6 +4,7 @@
 #include "core/string_storage.h"
 #include "datatypes/series_types.h"
 #include "datatypes/string_actions.h"
+#include "memory/collector.h"
 
 namespace kaz::ref_type {
 
@@ -20,6 +21,7 @@ void init() {
   registry::add(type::ref, {.mold = mold},
                 inherited::all_but(slot::random, slot::mold, slot::eval_path, slot::append,
                                    slot::put, slot::sort, slot::trim));
+  collector::set_type_marker(type::ref, string_type::mark_payload);
 }
 
 }  // namespace kaz::ref_type

@@ -11,9 +11,13 @@ void init();  // series!: the actions every series datatype inherits
 }  // namespace series
 namespace block_type {
 void init();
+// The marker of the block family's cells (block!, paren!, the path family): their buffer.
+void mark_payload(cell* c);
 }  // namespace block_type
 namespace string_type {
 void init();
+// The marker of the string family's cells: their buffer and conversion scratch buffer.
+void mark_payload(cell* c);
 }  // namespace string_type
 namespace tag_type { void init(); }
 namespace email_type { void init(); }

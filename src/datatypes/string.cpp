@@ -15,6 +15,7 @@
 #include "datatypes/series_types.h"
 #include "datatypes/string_actions.h"
 #include "datatypes/vector.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::string_type {
@@ -223,6 +224,11 @@ cell* take(cell* series, cell* part, bool deep, bool last) {
 // ---------------------------------------------------------------------------------------------
 // Registration.
 
+void mark_payload(cell* c) {
+  collector::mark_node(&c->data2);
+  if (c->data3) collector::mark_node(&c->data3);
+}
+
 void init() {
   registry::add(type::string,
                 {.make = make,
@@ -244,6 +250,7 @@ void init() {
                           slot::copy, slot::head, slot::head_q, slot::index_q, slot::length_q,
                           slot::move, slot::next, slot::pick, slot::poke, slot::remove,
                           slot::reverse, slot::skip, slot::tail, slot::tail_q, slot::modify));
+  collector::set_type_marker(type::string, mark_payload);
 }
 
 }  // namespace kaz::string_type

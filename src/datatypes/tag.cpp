@@ -4,6 +4,7 @@
 #include "core/string_storage.h"
 #include "datatypes/series_types.h"
 #include "datatypes/string_actions.h"
+#include "memory/collector.h"
 
 namespace kaz::tag_type {
 
@@ -27,6 +28,7 @@ void init() {
   registry::add(type::tag, {.form = form, .mold = mold},
                 inherited::all_but(slot::random, slot::form, slot::mold, slot::put, slot::sort,
                                    slot::trim));
+  collector::set_type_marker(type::tag, string_type::mark_payload);
 }
 
 }  // namespace kaz::tag_type

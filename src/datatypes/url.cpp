@@ -1,5 +1,6 @@
 // url!: percent coding, mold, building from a block, path joining, and its I/O actions handed
 // to the URL services.
+#include "datatypes/series_types.h"
 #include "datatypes/url.h"
 
 #include "core/actions.h"
@@ -13,6 +14,7 @@
 #include "datatypes/base_codecs.h"
 #include "datatypes/port.h"
 #include "datatypes/string_actions.h"
+#include "memory/collector.h"
 #include "memory/unicode_utf8.h"
 #include "runtime/fire.h"
 
@@ -344,6 +346,7 @@ void init() {
                           slot::next, slot::pick, slot::poke, slot::remove, slot::reverse,
                           slot::select, slot::skip, slot::swap, slot::tail, slot::tail_q,
                           slot::take, slot::modify));
+  collector::set_type_marker(type::url, string_type::mark_payload);
 }
 
 }  // namespace kaz::url

@@ -12,10 +12,12 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/binary.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/series_common.h"
 #include "datatypes/vector_math.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 #include "runtime/float_text.h"
 
@@ -510,6 +512,7 @@ void init() {
                           slot::index_q, slot::length_q, slot::move, slot::next, slot::pick,
                           slot::poke, slot::remove, slot::reverse, slot::select, slot::sort,
                           slot::skip, slot::tail, slot::tail_q, slot::modify));
+  collector::set_type_marker(type::vector, binary::mark_payload);
 }
 
 }  // namespace kaz::vector

@@ -15,6 +15,7 @@
 #include "datatypes/simple_types.h"
 #include "datatypes/text_loader.h"
 #include "datatypes/word_types.h"
+#include "memory/collector.h"
 #include "runtime/fire.h"
 
 namespace kaz::word_type {
@@ -191,6 +192,17 @@ void index_q() {
   }
 }
 
+// A symbol! entry keeps its spelling and its cached name string (core/symbol.h).
+void mark_symbol(cell* c) {
+  collector::mark_node(&c->data3);
+  if (c->data2) collector::mark_node(&c->data2);
+}
+
+// A word keeps the context it is bound to.
+void mark_word(cell* c) {
+  if (c->data1) collector::mark_context(&c->data1);
+}
+
 }  // namespace
 
 void init() {
@@ -202,6 +214,10 @@ void init() {
   registry::add(type::set_word, {.mold = mold}, inherited::all_but(slot::mold));
   registry::add(type::get_word, {.mold = mold}, inherited::all_but(slot::mold));
   registry::add(type::refinement, {.mold = mold}, inherited::all_but(slot::mold));
+  collector::set_type_marker(type::symbol, mark_symbol);
+  for (uint32_t t :
+       {type::word, type::lit_word, type::set_word, type::get_word, type::refinement})
+    collector::set_type_marker(t, mark_word);
 }
 
 void init_issue() {

@@ -69,8 +69,10 @@ bool is_marked(node_t node);        // for sweep callbacks
 node_t forwarded(node_t node);      // the node's id after this collection's node moves
 bool nodes_moved();                 // whether this collection moved nodes
 
-// Per-datatype marking (collector/mark-values). Datatypes whose cells hold nodes in an
-// unusual place register their own marker; the defaults follow the payload layouts.
+// Per-datatype marking: each datatype whose cells hold nodes registers the marker of their
+// payload in its init, before the first collection; marking a cell is one call through the
+// table. A type without a marker marks nothing. The context! marker also marks the header
+// cell of every context buffer.
 using type_marker = void (*)(cell* c);
 void set_type_marker(uint32_t type, type_marker m);
 type_marker get_type_marker(uint32_t type);

@@ -2,7 +2,6 @@
 #include "memory/collector.h"
 #include "memory/gc_internal.h"
 #include "memory/node_frames.h"
-#include "memory/resources.h"
 #include "runtime/tracked_alloc.h"
 
 namespace kaz::collector {
@@ -33,9 +32,6 @@ void push(node_t node, work_kind kind) {
 record_hook record_marker = nullptr;
 weak_marker weak_values_marker = nullptr;
 
-constexpr uint32_t stack_values_flag = 0x400000;  // context values live on the evaluation stack
-constexpr uint32_t event_series_flag = 0x1000;
-
 // Marking writes into a buffer only to rewrite the id of a node this collection renumbered,
 // and what is kept by node id is dropped after such a collection (DESIGN.md, Memory): a marked
 // buffer keeps the stamp it had, as a moved one does.
@@ -46,96 +42,24 @@ struct kept_stamp {
   ~kept_stamp() { b->stamp = stamp; }
 };
 
-void mark_context_cell(cell* c) {
-  if (c->data1) mark_series(&c->data1);  // the symbol table
-  if (!(c->header & stack_values_flag)) mark_series(&c->data2);
-}
+// The markers of the datatypes, each registered by its datatype's init; a type without one
+// holds no node (a scalar) and marks nothing.
+type_marker markers[256] = {};
 
-// The default markers, one per payload layout.
-void mark_block_cell(cell* c) {
-  if (c->data2) mark_series(&c->data2);
-}
-void mark_hash_cell(cell* c) {
-  mark_series(&c->data2);
-  if (c->data3) mark_series(&c->data3);
-}
-void mark_string_cell(cell* c) {
-  mark_node(&c->data2);
-  if (c->data3) mark_node(&c->data3);
-}
-void mark_symbol_cell(cell* c) {
-  mark_node(&c->data3);
-  if (c->data2) mark_node(&c->data2);
-}
-void mark_word_cell(cell* c) {
-  if (c->data1) mark_context(&c->data1);
-}
-void mark_native_cell(cell* c) {
-  mark_series(&c->data2);
-  mark_series(&c->data3);
-  uint32_t from = (c->header >> 16) & 0xFF;
-  if (type_of(c) == type::op && (from == type::function || from == type::routine))
-    mark_context(&c->data1);
-}
-void mark_function_cell(cell* c) {
-  mark_context(&c->data1);
-  mark_series(&c->data2);
-  mark_series(&c->data3);
-}
-void mark_data_cell(cell* c) { mark_node(&c->data2); }
-void mark_object_cell(cell* c) {
-  mark_context(&c->data1);
-  if (c->data3) mark_node(&c->data3);
-}
-void mark_handle_cell(cell* c) {
-  if (int32_t(c->data3) >= 0) memory::resources::mark(c->data3, 0);
-}
-void mark_image_cell(cell* c) {
-  if (c->data2) mark_node(&c->data2);
-}
-void mark_event_cell(cell* c) {
-  if ((c->header & event_series_flag) && c->data2) mark_series(&c->data2);
-}
-
-struct marker_table {
-  type_marker rows[256] = {};
-  marker_table() {
-    for (uint32_t t : {type::block, type::paren, type::path, type::lit_path, type::set_path,
-                       type::get_path})
-      rows[t] = mark_block_cell;
-    for (uint32_t t : {type::string, type::file, type::url, type::tag, type::email, type::ref})
-      rows[t] = mark_string_cell;
-    rows[type::symbol] = mark_symbol_cell;
-    rows[type::context] = mark_context_cell;
-    for (uint32_t t : {type::word, type::set_word, type::lit_word, type::get_word,
-                       type::refinement})
-      rows[t] = mark_word_cell;
-    for (uint32_t t : {type::native, type::action, type::op}) rows[t] = mark_native_cell;
-    for (uint32_t t : {type::function, type::routine}) rows[t] = mark_function_cell;
-    for (uint32_t t : {type::bitset, type::vector, type::binary}) rows[t] = mark_data_cell;
-    for (uint32_t t : {type::object, type::error, type::port}) rows[t] = mark_object_cell;
-    for (uint32_t t : {type::hash, type::map}) rows[t] = mark_hash_cell;
-    rows[type::handle] = mark_handle_cell;
-    rows[type::image] = mark_image_cell;
-    rows[type::event] = mark_event_cell;
-  }
-};
-marker_table markers;
-
-// A context buffer: its context! cell (table, values) and its owner value, both read from the
-// start of the data area.
+// A context buffer: its context! cell (its table and values, by the context's marker) and its
+// owner value, both read from the start of the data area.
 void mark_context_buffer(series_buffer* b) {
   if (b->size < 2 * sizeof(cell)) return;
   kept_stamp kept(b);
   cell* c = reinterpret_cast<cell*>(b->data_rw());
-  mark_context_cell(&c[0]);
+  mark_cell(&c[0]);
   mark_cell(&c[1]);
 }
 
 }  // namespace
 
-void set_type_marker(uint32_t type, type_marker m) { markers.rows[type & type_mask] = m; }
-type_marker get_type_marker(uint32_t type) { return markers.rows[type & type_mask]; }
+void set_type_marker(uint32_t type, type_marker m) { markers[type & type_mask] = m; }
+type_marker get_type_marker(uint32_t type) { return markers[type & type_mask]; }
 void set_record_marker(record_hook m) { record_marker = m; }
 void set_weak_marker(weak_marker m) { weak_values_marker = m; }
 
@@ -164,12 +88,12 @@ void mark_context(node_t* slot) {
 }
 
 void mark_cell(cell* c) {
-  if (type_marker m = markers.rows[type_of(c)]) m(c);
+  if (type_marker m = markers[type_of(c)]) m(c);
 }
 
 void mark_values(cell* first, cell* end) {
   for (cell* c = first; c < end; ++c)
-    if (type_marker m = markers.rows[type_of(c)]) m(c);
+    if (type_marker m = markers[type_of(c)]) m(c);
 }
 
 bool is_marked(node_t node) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "../support/datatypes.h"
 #include "core/context.h"
 #include "core/symbol.h"
 #include "memory/case_map.h"
@@ -153,6 +154,7 @@ TEST(Ownership, ChecksCallTheOwnerOnlyWhenThereIsOne) {
 }
 
 TEST(Ownership, EntriesOfLiveSeriesSurviveCollections) {
+  kaz::testing::register_datatypes();  // the markers of the cells held here
   bool was = collector::active();
   collector::set_active(true);
   node_t blk = memory::alloc_cells(2);
@@ -190,6 +192,7 @@ namespace {
 }  // namespace
 
 TEST(Ownership, EntriesOutlivingWhatTheyNameAreLeftClean) {
+  kaz::testing::register_datatypes();  // the markers of the cells held here
   bool was = collector::active();
   collector::set_active(true);
   static node_t blk;

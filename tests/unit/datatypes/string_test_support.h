@@ -22,7 +22,7 @@ namespace kaz::testing {
 // Boots the runtime unless a suite that ran before did; every allocation may collect after.
 // The global context is kept as a root here, since nothing else may refer to it yet.
 inline void boot_runtime_once() {
-  if (registry::registered(type::string)) return;
+  if (context::global) return;
   sysrt::enter_runtime_thread(__builtin_frame_address(0));
   boot::init_runtime();
   collector::add_mark_callback([] { collector::mark_context(&context::global); });

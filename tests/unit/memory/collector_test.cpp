@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/datatypes.h"
 #include "memory/heap_check.h"
 #include "memory/node_frames.h"
 #include "memory/series_frames.h"
@@ -22,6 +23,7 @@ uintptr_t remembered[4096];
 struct Collector : ::testing::Test {
   void SetUp() override {
     memory::init();
+    testing::register_datatypes();  // the markers of the cells held here
     set_active(true);
     set_torture(0, false);
     memory::check::set_verifying(true);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../support/datatypes.h"
 #include "memory/collector.h"
 #include "memory/murmur3.h"
 #include "memory/unicode_units.h"
@@ -57,10 +58,14 @@ std::u32string random_word() {
 }
 
 // Turns the collector on for a test whose nodes are all reachable from the stack or from
-// tables (KAZ_GC_TORTURE then collects between allocations).
+// tables (KAZ_GC_TORTURE then collects between allocations); the datatypes' markers mark the
+// cells.
 struct collecting {
   bool was = collector::active();
-  collecting() { collector::set_active(true); }
+  collecting() {
+    kaz::testing::register_datatypes();
+    collector::set_active(true);
+  }
   ~collecting() { collector::set_active(was); }
 };
 
