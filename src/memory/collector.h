@@ -61,8 +61,19 @@ void remove_root_node(node_t* slot);
 // Marking. A slot is a 32-bit word holding a node id (in a cell, a buffer or a root); when
 // the node was moved in this collection the slot is rewritten with its new id.
 bool mark_node(node_t* slot);       // marks the buffer only; true when newly marked
-void mark_series(node_t* slot);     // the buffer and, for cells, their values
-void mark_context(node_t* slot);    // a context buffer: its table, its values, its owner
+namespace detail {
+void push_series(node_t node);      // newly marked: its values are marked next
+void push_context(node_t node);
+}  // namespace detail
+// mark_series: the buffer and, for cells, their values; mark_context: a context buffer, its
+// table, its values and its owner. Inline, so that a datatype's marker in a file of its own
+// makes no more calls than one in the collector would.
+inline void mark_series(node_t* slot) {
+  if (mark_node(slot)) detail::push_series(*slot);
+}
+inline void mark_context(node_t* slot) {
+  if (mark_node(slot)) detail::push_context(*slot);
+}
 void mark_values(cell* first, cell* end);
 void mark_cell(cell* c);
 bool is_marked(node_t node);        // for sweep callbacks

@@ -79,13 +79,8 @@ bool mark_node(node_t* slot) {
   return true;
 }
 
-void mark_series(node_t* slot) {
-  if (mark_node(slot)) push(*slot, series_work);
-}
-
-void mark_context(node_t* slot) {
-  if (mark_node(slot)) push(*slot, context_work);
-}
+void detail::push_series(node_t node) { push(node, series_work); }
+void detail::push_context(node_t node) { push(node, context_work); }
 
 void mark_cell(cell* c) {
   if (type_marker m = markers[type_of(c)]) m(c);
