@@ -2,6 +2,7 @@
 // and its routines.
 #include "loader/kazbin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,23 +179,33 @@ void decode_boot(const uint8_t* data, uint32_t length, node_t root, boot_table* 
 
 namespace {
 
-void to_binary(const std::vector<uint8_t>& bytes, cell* out) {
-  auto n = static_cast<uint32_t>(bytes.size());
-  node_t node = memory::alloc_bytes(n);
+// A binary! of the container's head and payload, copied once.
+void to_binary(const encoder& e, cell* out) {
+  std::vector<uint8_t> head = e.container_head();
+  size_t total = head.size() + e.out.size();
+  if (total > UINT32_MAX) fire(err::internal_limit_hit);
+  node_t node = memory::alloc_bytes(static_cast<uint32_t>(total));
   series_buffer* s = memory::buffer_of(node);
-  std::memcpy(s->head_rw(), bytes.data(), n);
-  s->tail = s->offset + n;
+  uint8_t* to = s->head_rw();
+  std::memcpy(to, head.data(), head.size());
+  if (!e.out.empty()) std::memcpy(to + head.size(), e.out.data(), e.out.size());
+  s->tail = s->offset + static_cast<uint32_t>(total);
   *out = cell{type::binary, 0, node, 0};
 }
 
 void encode_with(const cell* value, bool plain, cell* out) {
   codec_q = true;
   encoder e(plain);
+  // A few bytes a value: the payload grows in place instead of being copied at each doubling.
+  if (is_any_block(type_of(value))) {
+    int32_t n = block::rs_length(value);
+    if (n > 0) e.out.reserve(std::min<size_t>(size_t(n) * 6, size_t(64) << 20));
+  }
   if (plain)
     write_plain_value(e, value);
   else
     write_compact_value(e, value);
-  to_binary(e.container(), out);
+  to_binary(e, out);
 }
 
 // The names met by the boot images written so far (only its symbol members are used).

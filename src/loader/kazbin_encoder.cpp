@@ -44,35 +44,29 @@ uint32_t encoder::symbol(uint32_t id) {
 }
 
 uint32_t encoder::node_table::slot(node_t node) const {
-  uint32_t mask = static_cast<uint32_t>(keys.size()) - 1;
-  uint32_t i = static_cast<uint32_t>((node * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-  while (keys[i] && keys[i] != node) i = (i + 1) & mask;
+  uint32_t mask = static_cast<uint32_t>(entries.size()) - 1;
+  uint64_t h = node * 0x9E3779B97F4A7C15ull;
+  uint32_t i = static_cast<uint32_t>(h >> 40 ^ h >> 20) & mask;
+  while (entries[i].key && entries[i].key != node) i = (i + 1) & mask;
   return i;
 }
 
 const uint32_t* encoder::node_table::find(node_t node) const {
-  if (keys.empty()) return nullptr;
-  uint32_t i = slot(node);
-  return keys[i] ? &values[i] : nullptr;
+  if (entries.empty()) return nullptr;
+  const entry& e = entries[slot(node)];
+  return e.key ? &e.value : nullptr;
 }
 
 bool encoder::node_table::insert(node_t node, uint32_t value) {
-  if ((used + 1) * 2 > keys.size()) {  // at most half full
-    std::vector<uint32_t> old_keys = std::move(keys), old_values = std::move(values);
-    size_t n = old_keys.empty() ? 64 : old_keys.size() * 2;
-    keys.assign(n, 0);
-    values.assign(n, 0);
-    for (size_t k = 0; k < old_keys.size(); ++k) {
-      if (!old_keys[k]) continue;
-      uint32_t i = slot(old_keys[k]);
-      keys[i] = old_keys[k];
-      values[i] = old_values[k];
-    }
+  if ((used + 1) * 2 > entries.size()) {  // at most half full
+    std::vector<entry> old = std::move(entries);
+    entries.assign(old.empty() ? 64 : old.size() * 2, entry{0, 0});
+    for (const entry& e : old)
+      if (e.key) entries[slot(e.key)] = e;
   }
-  uint32_t i = slot(node);
-  if (keys[i]) return false;
-  keys[i] = node;
-  values[i] = value;
+  entry& e = entries[slot(node)];
+  if (e.key) return false;
+  e = entry{node, value};
   ++used;
   return true;
 }
@@ -111,6 +105,12 @@ void encoder::emit_varint(uint32_t v) {
 }
 
 std::vector<uint8_t> encoder::container() const {
+  std::vector<uint8_t> whole = container_head();
+  whole.insert(whole.end(), out.begin(), out.end());
+  return whole;
+}
+
+std::vector<uint8_t> encoder::container_head() const {
   encoder head(plain);
   head.emit_bytes(magic, sizeof magic);
   head.emit_byte(version);
@@ -125,7 +125,6 @@ std::vector<uint8_t> encoder::container() const {
     for (uint32_t o : offsets) head.emit_int32(o);
     head.emit_bytes(reinterpret_cast<const uint8_t*>(area.data()), area.size());
   }
-  head.emit_bytes(out.data(), out.size());
   return std::move(head.out);
 }
 

@@ -38,7 +38,11 @@ struct encoder {
   // node -> start of its path in `paths`: open addressing over node ids (never 0), since a
   // large block records one node per series it holds.
   struct node_table {
-    std::vector<uint32_t> keys, values;
+    struct entry {
+      node_t key;  // 0: empty
+      uint32_t value;
+    };
+    std::vector<entry> entries;
     uint32_t used = 0;
     uint32_t slot(node_t node) const;     // where node is, or the empty slot it would take
     const uint32_t* find(node_t node) const;
@@ -67,6 +71,8 @@ struct encoder {
 
   // The whole container: header, symbol table and the payload written so far.
   std::vector<uint8_t> container() const;
+  // The container without its payload, which follows it.
+  std::vector<uint8_t> container_head() const;
   // The symbol table alone: varint count and size, int32 offsets, the names.
   std::vector<uint8_t> table() const;
 };
