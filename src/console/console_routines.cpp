@@ -5,10 +5,10 @@
 #include "console/console_engine.h"
 #include "console/console_settings.h"
 #include "console/line_editor.h"
+#include "core/builtin_args.h"
 #include "core/function.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
-#include "library/routine_args.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
@@ -21,7 +21,9 @@ namespace kaz::console {
 
 namespace {
 
-using namespace routine_args;
+using builtin::logic_arg;
+using builtin::set_logic;
+using builtin::set_unset;
 
 // _set-buffer-history line hist: binds the line buffer and the history for the next edit.
 void set_buffer_history(cell* a) {

@@ -8,6 +8,7 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/registry.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
@@ -185,7 +186,7 @@ int32_t compare_values(cell* a, cell* b, int32_t op) {
 
 void power_in_place(cell* number, cell* exponent) {
   uint32_t et = type_of(exponent);
-  if (et != type::integer && et != type::float_) fire_expect_arg(exponent, 1);
+  if (et != type::integer && et != type::float_) builtin::expect_arg(exponent, 1);
   double e = et == type::integer ? double(integer_type::value_of(exponent)) : get_double(exponent);
   put_double(number, std::pow(get_double(number), e));
 }

@@ -64,10 +64,6 @@ cell* init_cell(cell* c, uint32_t value, uint32_t kind) {
   return c;
 }
 
-cell* box(uint32_t value, uint32_t kind) {
-  return init_cell(stack::arguments, value, kind);
-}
-
 cell* append_cell(const cell* block, uint32_t value, uint32_t kind) {
   return init_cell(memory::append_to_block(block), value, kind);
 }

@@ -24,8 +24,6 @@ constexpr uint32_t rich_text = 5;
 
 // Makes the cell a handle! (no resource slot) and answers it.
 cell* init_cell(cell* c, uint32_t value, uint32_t kind);
-// The same into the result slot (stack::arguments).
-cell* box(uint32_t value, uint32_t kind);
 // Appends a handle! at a block's tail and answers it.
 cell* append_cell(const cell* block, uint32_t value, uint32_t kind);
 // Pushes a handle! on the evaluation stack.

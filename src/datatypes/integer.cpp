@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/actions.h"
-#include "core/function.h"
+#include "core/builtin_args.h"
 #include "core/registry.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
@@ -41,15 +41,6 @@ void fire_not_related_here(uint32_t type_id) {
   stack::get_call_name(&name);
   cell dt{type::datatype_, type_id, 0, 0};
   fire(err::script_not_related, &name, &dt);
-}
-
-void fire_expect_arg(const cell* value, uint32_t n) {
-  cell name;
-  stack::get_call_name(&name);
-  cell dt{type::datatype_, type_of(value), 0, 0};
-  cell word;
-  function::spec_word_at(n, &word);
-  fire(err::script_expect_arg, &name, &dt, &word);
 }
 
 namespace number_dispatch {
@@ -435,7 +426,7 @@ void power() {
   cell* n = stack::arguments;
   cell* e = n + 1;
   uint32_t et = type_of(e);
-  if (et != type::integer && et != type::float_) fire_expect_arg(e, 1);
+  if (et != type::integer && et != type::float_) builtin::expect_arg(e, 1);
   int32_t r;
   if (et == type::integer && value_of(e) >= 0 && exact_power(value_of(n), value_of(e), &r)) {
     n->data2 = static_cast<uint32_t>(r);

@@ -39,8 +39,6 @@ struct round_flags {
 [[noreturn]] void fire_not_related(math op, uint32_t type_id);
 // script not-related with the name of the running call and a datatype (round's bad scales).
 [[noreturn]] void fire_not_related_here(uint32_t type_id);
-// script expect-arg for the running call's argument `n` (0-based) of the value's datatype.
-[[noreturn]] void fire_expect_arg(const cell* value, uint32_t n);
 
 // How numbers hand an operation to a second operand's datatype (pair!, points, tuple!, money!,
 // vector!, date!), which then runs it with its own math action.
@@ -55,13 +53,6 @@ void hand_to_composite(math op);
 }  // namespace number_dispatch
 
 namespace integer_type {
-
-// Makes the cell an integer! (the header's flag bits stay).
-inline cell* init_cell(cell* c, int32_t v) {
-  set_type(c, type::integer);
-  c->data2 = static_cast<uint32_t>(v);
-  return c;
-}
 
 inline int32_t sign(int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 

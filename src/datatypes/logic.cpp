@@ -1,5 +1,5 @@
 // logic!: true and false.
-#include "core/function.h"
+#include "core/builtin_args.h"
 #include "core/registry.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
@@ -67,14 +67,7 @@ int32_t compare(cell* a, cell* b, int32_t) {
 void bitwise(int code) {
   cell* a = stack::arguments;
   cell* b = a + 1;
-  if (type_of(b) != type::logic) {
-    cell name;
-    stack::get_call_name(&name);
-    cell dt{type::datatype_, type_of(b), 0, 0};
-    cell w;
-    function::spec_word_at(0, &w);
-    fire(err::script_expect_arg, &name, &dt, &w);
-  }
+  builtin::expect(type_of(b) == type::logic, b, 0);
   switch (code) {
     case 5: a->data1 |= b->data1; break;
     case 6: a->data1 &= b->data1; break;

@@ -5,8 +5,8 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
-#include "core/function.h"
 #include "core/ownership.h"
 #include "core/registry.h"
 #include "core/stack.h"
@@ -654,13 +654,7 @@ cell* move_within(cell* origin, cell* target, uint32_t count) {
 }
 
 cell* move(cell* origin, cell* target, cell* part) {
-  if (!movable(type_of(target))) {
-    cell name, word;
-    stack::get_call_name(&name);
-    cell dt{type::datatype_, type_of(target), 0, 0};
-    function::spec_word_at(0, &word);
-    fire(err::script_expect_arg, &name, &dt, &word);
-  }
+  builtin::expect(movable(type_of(target)), target, 0);
   if (at_tail(origin)) return target;
   int32_t count = 1;
   if (part) {

@@ -43,7 +43,6 @@ void init();
 cell* box(uint32_t value);  // into the result slot
 cell* push(uint32_t value);
 cell* append_to_block(cell* block, uint32_t value);
-inline void make_at(cell* c, bool value) { *c = cell{type::logic, value ? 1u : 0u, 0, 0}; }
 
 // Truth tests. A value is false when it is none! or a logic! whose word 1 is not 1.
 // true_test: with check_unset, an unset! raises no-value naming `argument`.

@@ -6,6 +6,7 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
@@ -46,9 +47,9 @@ void append_quoted(node_t out, const cell* text, uint32_t quote) {
 }  // namespace
 
 void write_line(cell* a) {
-  if (type_of(&a[0]) != type::string) fire(err::script_invalid_arg, &a[0]);
-  if (type_of(&a[1]) != type::block) fire(err::script_invalid_arg, &a[1]);
-  if (type_of(&a[3]) != type::char_) fire(err::script_invalid_arg, &a[3]);
+  builtin::valid_arg(a, 0, type::string);
+  builtin::valid_arg(a, 1, type::block);
+  builtin::valid_arg(a, 3, type::char_);
   std::vector<uint32_t> delimiter;
   if (type_of(&a[2]) == type::char_) {
     delimiter.push_back(char_type::code_of(&a[2]));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
 #include "datatypes/scalar_types.h"
@@ -177,14 +178,12 @@ int32_t read_all(cell* out, const string::text& t, const options& o) {
   return r.run(out);
 }
 
-bool flag(const cell* v) { return type_of(v) == type::logic && logic_type::value_of(v) != 0; }
-
 }  // namespace
 
 void scan(cell* a) {
-  if (type_of(&a[0]) != type::string) fire(err::script_invalid_arg, &a[0]);
-  if (type_of(&a[3]) != type::block) fire(err::script_invalid_arg, &a[3]);
-  if (type_of(&a[2]) != type::char_) fire(err::script_invalid_arg, &a[2]);
+  builtin::valid_arg(a, 0, type::string);
+  builtin::valid_arg(a, 3, type::block);
+  builtin::valid_arg(a, 2, type::char_);
   options o;
   if (type_of(&a[1]) == type::char_) {
     o.delimiter.push_back(char_type::code_of(&a[1]));
@@ -197,10 +196,10 @@ void scan(cell* a) {
   // A line break or the quote in the delimiter would split lines or values where none are.
   for (uint32_t c : o.delimiter)
     if (c == '\n' || c == '\r' || c == o.quote) fire(err::script_invalid_arg, &a[1]);
-  o.flat = flag(&a[4]);
-  o.header = flag(&a[5]);
-  o.strict = flag(&a[6]);
-  o.ignore_empty = flag(&a[7]);
+  o.flat = builtin::logic_arg(a, 4);
+  o.header = builtin::logic_arg(a, 5);
+  o.strict = builtin::logic_arg(a, 6);
+  o.ignore_empty = builtin::logic_arg(a, 7);
   uint32_t base = stack::index_of(stack::top);
   cell* out = stack::push(&a[3]);
   string::text t = string::text_of(&a[0]);

@@ -9,6 +9,7 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/object.h"
 #include "core/series_cell.h"
@@ -248,7 +249,7 @@ void emit(cell* a) {
   string::make_at(scratch, 64);
   bool pretty = type_of(&a[1]) == type::string;
   std::string indent = pretty ? string::to_utf8(&a[1]) : std::string();
-  encoder e(scratch, indent, pretty, type_of(&a[2]) == type::logic && logic_type::value_of(&a[2]) != 0);
+  encoder e(scratch, indent, pretty, builtin::logic_arg(a, 2));
   e.value(data);
   std::string& text = e.text();
   if (text.size() >= memory::max_series_bytes / 4) fire(err::internal_no_memory);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/stack.h"
@@ -547,7 +548,7 @@ void decode(cell* a, const string::text& t) {
 }  // namespace
 
 void scan(cell* a) {
-  if (type_of(a) != type::string) fire(err::script_invalid_arg, a);
+  builtin::valid_arg(a, 0, type::string);
   uint32_t base = stack::index_of(stack::top);
   string::text t = string::text_of(a);
   switch (t.unit) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/function.h"
@@ -34,7 +35,6 @@
 #include "library/json_emit.h"
 #include "library/json_scan.h"
 #include "library/lexer_settings.h"
-#include "library/routine_args.h"
 #include "library/weak_relations.h"
 #include "loader/kazbin_routines.h"
 #include "loader/lexer_transcode.h"
@@ -54,17 +54,12 @@ namespace kaz::library {
 
 namespace {
 
-using namespace routine_args;
-
-// expect-arg naming the running routine, the value's datatype and its first argument.
-[[noreturn]] void expect_first_arg(const cell* value) {
-  cell name;
-  stack::get_call_name(&name);
-  cell dt{type::datatype_, type_of(value), 0, 0};
-  cell w;
-  function::spec_word_at(0, &w);
-  fire(err::script_expect_arg, &name, &dt, &w);
-}
+using builtin::arg;
+using builtin::expect;
+using builtin::logic_arg;
+using builtin::set_integer;
+using builtin::set_logic;
+using builtin::set_unset;
 
 void quit_return(cell* a) {
   sysrt::on_exit();
@@ -72,7 +67,7 @@ void quit_return(cell* a) {
 }
 
 void set_quiet(cell* a) {
-  if (!is_any_word(type_of(a))) expect_first_arg(a);
+  expect(is_any_word(type_of(a)), a, 0);
   cell word = *a;
   cell value = *arg(a, 1);
   context::set_value(&word, &value, false);
@@ -81,7 +76,7 @@ void set_quiet(cell* a) {
 
 void set_slot_quiet(cell* a) {
   uint32_t t = type_of(a);
-  if (!(t == type::block || t == type::paren || is_any_path(t))) expect_first_arg(a);
+  expect(t == type::block || t == type::paren || is_any_path(t), a, 0);
   if (block::rs_length(a) > 0) *block::rs_head_rw(a) = *arg(a, 1);
   *a = *arg(a, 1);
 }
@@ -126,7 +121,7 @@ void set_current_dir(cell* a) {
 
 void create_dir(cell* a) {
   if (!files::make_dir(a) && errno != EEXIST) fire(err::access_no_create, a);
-  a->header = type::unset;
+  set_unset(a);
 }
 
 void exists_q(cell* a) { set_logic(a, files::exists_q(a)); }
@@ -155,8 +150,7 @@ void os_info(cell* a) {
 
 // as-color, as-ipv4 and as-rgba refuse the first negative component.
 void check_components(cell* a, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (integer_type::value_of(arg(a, i)) < 0) fire(err::script_invalid_arg, arg(a, i));
+  for (uint32_t i = 0; i < count; ++i) builtin::integer_at_least(arg(a, i), 0);
 }
 
 void as_color(cell* a) {
@@ -226,7 +220,7 @@ void tracing_q(cell* a) { set_logic(a, trace::traced()); }
 // callback installed nothing changes.
 void set_tracing(cell* a) {
   trace::switch_to(logic_arg(a, 0));
-  a->header = type::unset;
+  set_unset(a);
 }
 
 // The process arguments as a block of strings, the program first.
@@ -282,7 +276,7 @@ void build_info_block(cell* a) {
 void write_stdout(cell* a) {
   cell data = *a;
   files::write_value(nullptr, &data, nullptr, nullptr, false, false, false);
-  a->header = type::unset;
+  set_unset(a);
 }
 
 // Type predicates: a datatype, or the typeset a global word holds at call time.
@@ -345,7 +339,7 @@ void gc_nodes_cycles(cell* a) {
 
 void set_float_options(cell* a) {
   float_type::pretty_print_q = !(type_of(a) == type::none || (type_of(a) == type::logic && logic_type::value_of(a) != 1));
-  a->header = type::unset;
+  set_unset(a);
 }
 
 // The object over the global context (class -1), also the global context's owner.

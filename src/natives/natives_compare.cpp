@@ -238,7 +238,7 @@ int32_t sign_of(const cell* v) {
       [[fallthrough]];
     }
     default:
-      fire_expect_arg(v, 0);
+      builtin::expect_arg(v, 0);
   }
 }
 

@@ -85,9 +85,7 @@ flow shift(const int32_t* refs) {
 flow to_hex(const int32_t* refs) {
   std::string digits = string::hex_int32(integer_type::value_of(arg(0)), false);
   if (ref(refs, to_hex_ref::size)) {
-    cell* size = ref_arg(refs, to_hex_ref::size);
-    int32_t n = integer_type::value_of(size);
-    if (n <= 0) fire(err::script_invalid_arg, size);
+    int32_t n = builtin::integer_at_least(ref_arg(refs, to_hex_ref::size), 1);
     if (n < 8) digits.erase(0, 8 - static_cast<size_t>(n));
   }
   cell v;

@@ -2,7 +2,6 @@
 // codecs, case conversion, the new-line marker, extend and as.
 #include "core/block_storage.h"
 #include "core/builtin_args.h"
-#include "core/function.h"
 #include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
@@ -28,6 +27,8 @@ namespace kaz::natives {
 namespace {
 
 using builtin::arg;
+using builtin::expect;
+using builtin::expect_arg;
 using builtin::ref;
 using builtin::ref_arg;
 
@@ -37,15 +38,6 @@ flow done(const cell* result) {
 }
 
 cell datatype_of(uint32_t t) { return cell{type::datatype_, t, 0, 0}; }
-
-// expect-arg naming the running native, the value's datatype and its argument word.
-[[noreturn]] void expect_arg(const cell* value, uint32_t argument) {
-  cell name, word;
-  stack::get_call_name(&name);
-  cell dt = datatype_of(type_of(value));
-  function::spec_word_at(argument, &word);
-  fire(err::script_expect_arg, &name, &dt, &word);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Set operations.
@@ -123,11 +115,11 @@ flow set_operation(int32_t code, const int32_t* refs) {
       break;
     }
     case type::typeset:
-      if (code == set_code::unique) expect_arg(arg(0), 0);
+      expect(code != set_code::unique, arg(0), 0);
       typeset_operation(code);
       break;
     case type::date:
-      if (code != set_code::difference) expect_arg(arg(0), 0);
+      expect(code == set_code::difference, arg(0), 0);
       date_type::difference(arg(0), arg(1));
       break;
     default:
@@ -165,8 +157,8 @@ flow difference(const int32_t* refs) { return set_operation(set_code::difference
 flow exclude(const int32_t* refs) { return set_operation(set_code::exclude, refs); }
 
 flow complement_q(const int32_t*) {
-  if (type_of(arg(0)) != type::bitset) expect_arg(arg(0), 0);
-  bool on = memory::buffer_of(bitset_type::node_of(arg(0)))->flags & series_flag::complement;
+  cell* bits = builtin::typed_arg(0, type::bitset);
+  bool on = memory::buffer_of(bitset_type::node_of(bits))->flags & series_flag::complement;
   cell v{type::logic, on ? 1u : 0u, 0, 0};
   return done(&v);
 }
@@ -252,8 +244,7 @@ flow new_line(const int32_t* refs) {
     v->header = set ? v->header | new_line_flag : v->header & ~new_line_flag;
   };
   if (skip) {
-    auto size = integer_type::value_of(skip);
-    if (size <= 0) fire(err::script_out_of_range, skip);
+    int32_t size = builtin::integer_at_least(skip, 1, err::script_out_of_range);
     for (int32_t i = 0; i < n; ++i) mark(c + i, (i % size == 0) == on);
   } else if (all) {
     for (int32_t i = 0; i < n; ++i) mark(c + i, on);

@@ -555,10 +555,7 @@ flow decompress(const int32_t* refs) {
   codec_input in = input_of(arg(0));
   size_t size = 0;
   if (ref(refs, decompress_ref::size) && f != framing::gzip) {
-    cell* sz = ref_arg(refs, decompress_ref::size);
-    int32_t n = integer_type::value_of(sz);
-    if (n < 0) fire(err::script_invalid_arg, sz);
-    size = static_cast<size_t>(n);
+    size = static_cast<size_t>(builtin::integer_at_least(ref_arg(refs, decompress_ref::size), 0));
   } else {
     // The decoder tells the size it needs when given no room.
     deflate::result r = run_codec(f, false, {}, in.view());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/function.h"
 #include "core/ownership.h"
@@ -16,7 +17,6 @@
 #include "datatypes/simple_types.h"
 #include "datatypes/time.h"
 #include "datatypes/tuple.h"
-#include "library/routine_args.h"
 #include "memory/char_width.h"
 #include "memory/collector.h"
 #include "runtime/fire.h"
@@ -25,7 +25,8 @@
 
 namespace kaz::tui {
 
-using namespace routine_args;
+using builtin::set_integer;
+using builtin::set_logic;
 
 namespace {
 

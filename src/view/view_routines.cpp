@@ -1,6 +1,7 @@
 // The View layer's routines: the stand-in widget handle and whether a terminal back-end runs.
 #include "view/view_routines.h"
 
+#include "core/builtin_args.h"
 #include "core/function.h"
 #include "datatypes/handle.h"
 #include "datatypes/integer.h"
@@ -17,15 +18,15 @@ namespace {
 void stand_in_handle(cell* a) {
   int32_t n = integer_type::value_of(a);
   uint32_t value = n > 0 ? static_cast<uint32_t>(n) : 0;
-  handle_type::box(value, value ? handle_type::class_::window : handle_type::class_::null);
+  handle_type::init_cell(a, value, value ? handle_type::class_::window : handle_type::class_::null);
 }
 
 // _on-terminal?: whether windows can be drawn and driven: both standard input and output are
 // terminals. Without one, windows go to the recording platform (no frame written to a file or
 // pipe, no event loop waiting for keys that cannot come).
-void on_terminal_q(cell*) {
+void on_terminal_q(cell* a) {
   tty::init();  // start-up asks before the console has set the terminal layer up
-  logic_type::box(tty::input_is_terminal() && tty::output_is_terminal());
+  builtin::set_logic(a, tty::input_is_terminal() && tty::output_is_terminal());
 }
 
 }  // namespace
