@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/registry.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -101,8 +102,7 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
                 cell* p_item, int32_t index, bool case_, bool get, bool tail);
 cell* reflect(cell* object, uint32_t field_symbol);
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
-cell* select(cell* object, cell* key, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* select(cell* object, cell* key, const find_options& how);
 
 // The marker of object!, error! and port! cells: the context and the on-set node.
 void mark_payload(cell* c);

@@ -276,7 +276,7 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
   return result;
 }
 
-cell* select(cell* o, cell* key, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
+cell* select(cell* o, cell* key, const find_options&) {
   if (!is_word_key(type_of(key))) {
     cell dt{type::datatype_, type_of(key), 0, 0};
     fire(err::script_invalid_type, &dt);

@@ -33,11 +33,28 @@ static_assert(numbered_in_order(), "actions.def: slots numbered 1, 2, 3, ... in 
 /*
  * The slot calling forms. Value arguments come first, then refinements in spec order. A
  * refinement with an argument is given as that argument's cell, or null when absent; a flag
- * refinement as a bool; a count as an int32 (-1 absent unless noted). Slots answer the result
- * cell (often the first argument, which is the call's result slot) unless noted. The "stack"
- * slots take their arguments from the evaluation stack (stack::arguments on) and write the
- * result slot themselves.
+ * refinement as a bool; a count as an int32 (-1 absent unless noted). find and select take
+ * theirs in one struct, find_options. Slots answer the result cell (often the first argument,
+ * which is the call's result slot) unless noted. The "stack" slots take their arguments from
+ * the evaluation stack (stack::arguments on) and write the result slot themselves.
  */
+
+// The refinements of find and select, each field named after its refinement: an argument's
+// cell (null when absent) or whether a flag was given. select has no /tail nor /match (false).
+struct find_options {
+  cell* part = nullptr;
+  bool only = false;
+  bool case_ = false;
+  bool same = false;
+  bool any = false;
+  cell* with = nullptr;
+  cell* skip = nullptr;
+  bool last = false;
+  bool reverse = false;
+  bool tail = false;
+  bool match = false;
+};
+
 namespace slot_fn {
 using make = cell* (*)(cell* proto, cell* spec, uint32_t type);  // also `to`
 using random = const cell* (*)(cell* value, bool seed, bool secure, bool only);
@@ -61,9 +78,7 @@ using insert = cell* (*)(cell* series, cell* value, int32_t part, bool only, int
                          bool append);
 using change = cell* (*)(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 using copy = cell* (*)(cell* value, cell* result, cell* part, bool deep, cell* types);
-using find = cell* (*)(cell* series, cell* value, cell* part, bool only, bool case_, bool same,
-                       bool any, cell* with, cell* skip, bool last, bool reverse, bool tail,
-                       bool match);
+using find = cell* (*)(cell* series, cell* value, const find_options& how);
 using length = int32_t (*)(cell* series);  // -1 answers none
 using move = cell* (*)(cell* origin, cell* target, cell* part);
 using pick = const cell* (*)(cell* series, int32_t index, cell* boxed);
@@ -71,8 +86,7 @@ using poke = cell* (*)(cell* series, int32_t index, cell* value, cell* boxed);
 using put = cell* (*)(cell* series, cell* key, cell* value, bool case_);
 using remove = cell* (*)(cell* series, cell* part, cell* key);
 using reverse = cell* (*)(cell* series, cell* part, cell* skip);
-using select = cell* (*)(cell* series, cell* value, cell* part, bool only, bool case_,
-                         bool same, bool any, cell* with, cell* skip, bool last, bool reverse);
+using select = cell* (*)(cell* series, cell* value, const find_options& how);
 using sort = cell* (*)(cell* series, bool case_, cell* skip, cell* comparator, cell* part,
                        bool all, bool reverse, bool stable);
 using binary = cell* (*)(cell* value1, cell* value2);  // swap, rename

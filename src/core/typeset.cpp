@@ -167,8 +167,7 @@ cell* complement(cell* v) {
   return v;
 }
 
-cell* find(cell* ts, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,
-           bool) {
+cell* find(cell* ts, cell* value, const find_options&) {
   if (type_of(value) != type::datatype_) fire(err::script_invalid_arg, value);
   bool r = has(ts, datatype_type::id_of(value));
   cell* out = stack::arguments;

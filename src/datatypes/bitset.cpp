@@ -428,8 +428,7 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell*, cell*, ce
   return value ? value : field_paths::answer(member);
 }
 
-cell* find(cell* b, cell* value, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool,
-           bool) {
+cell* find(cell* b, cell* value, const find_options&) {
   if (test(b, value)) *b = cell{type::logic, 1, 0, 0};
   else *b = cell{type::none, 0, 0, 0};
   return b;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/registry.h"
 #include "runtime/cell.h"
 
 namespace kaz::block_type {
@@ -20,11 +21,9 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
 cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* copy(cell* series, cell* result, cell* part, bool deep, cell* types);
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
+cell* find(cell* series, cell* value, const find_options& how);
 cell* put(cell* series, cell* key, cell* value, bool case_);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* select(cell* series, cell* value, const find_options& how);
 cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
            bool reverse, bool stable);
 cell* swap(cell* series1, cell* series2);

@@ -172,19 +172,17 @@ int64_t locate(cell* series, const cell* value, const search& how, uint32_t* len
   }
 }
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool,
-           cell*, cell* skip, bool last, bool reverse, bool tail, bool match) {
-  search how{part, skip, only, last, reverse, match, find_op(case_, same)};
+cell* find(cell* series, cell* value, const find_options& o) {
+  search how{o.part, o.skip, o.only, o.last, o.reverse, o.match, find_op(o.case_, o.same)};
   uint32_t length;
   int64_t at = locate(series, value, how, &length);
   if (at < 0) return &none_value;
-  series->data1 = static_cast<uint32_t>(at + (tail ? length : 0));
+  series->data1 = static_cast<uint32_t>(at + (o.tail ? length : 0));
   return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool,
-             cell*, cell* skip, bool last, bool reverse) {
-  search how{part, skip, only, last, reverse, false, find_op(case_, same)};
+cell* select(cell* series, cell* value, const find_options& o) {
+  search how{o.part, o.skip, o.only, o.last, o.reverse, false, find_op(o.case_, o.same)};
   uint32_t length;
   int64_t at = locate(series, value, how, &length);
   // The value after the match: after the whole sequence, except for a hash! searched as one.

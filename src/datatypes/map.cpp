@@ -237,9 +237,8 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
   return value;
 }
 
-cell* find(cell* m, cell* key, cell*, bool, bool case_, bool same, bool, cell*, cell*, bool,
-           bool, bool, bool) {
-  int32_t at = lookup(m, key, case_, same);
+cell* find(cell* m, cell* key, const find_options& how) {
+  int32_t at = lookup(m, key, how.case_, how.same);
   if (at < 0) {
     m->header = type::none;
     return m;
@@ -251,9 +250,8 @@ cell* find(cell* m, cell* key, cell*, bool, bool case_, bool same, bool, cell*, 
   return m;
 }
 
-cell* select(cell* m, cell* key, cell*, bool, bool case_, bool same, bool, cell*, cell*, bool,
-             bool) {
-  int32_t at = lookup(m, key, case_, same);
+cell* select(cell* m, cell* key, const find_options& how) {
+  int32_t at = lookup(m, key, how.case_, how.same);
   if (at < 0) {
     m->header = type::none;
     return m;

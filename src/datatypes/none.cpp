@@ -39,12 +39,8 @@ int32_t compare(cell*, cell* b, int32_t op) {
 
 // find, select, take, remove and clear of none give none, whatever their arguments.
 cell* clear(cell*) { return set_result(); }
-cell* find(cell*, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool, bool, bool) {
-  return set_result();
-}
-cell* select(cell*, cell*, cell*, bool, bool, bool, bool, cell*, cell*, bool, bool) {
-  return set_result();
-}
+cell* find(cell*, cell*, const find_options&) { return set_result(); }
+cell* select(cell*, cell*, const find_options&) { return set_result(); }
 cell* take(cell*, cell*, bool, bool) { return set_result(); }
 cell* remove(cell*, cell*, cell*) { return set_result(); }
 int32_t length(cell*) { return -1; }  // length? answers none

@@ -321,8 +321,7 @@ cell* remove(cell* series, cell* part, cell* key) {
     if (!f) actions::unsupported(series, slot::find);
     cell probe = *series;
     cell k = *key;
-    cell found = *f(&probe, &k, nullptr, false, true, false, false, nullptr, nullptr, false,
-                    false, false, false);
+    cell found = *f(&probe, &k, {.case_ = true});
     if (type_of(&found) == type::none) {
       series->header = type::none;
       return series;

@@ -169,10 +169,8 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
   }
   if (et == type::word) fire(err::script_invalid_path, path, element);
   cell* at = stack::push(parent);
-  if (!value) return select(at, element, nullptr, false, case_, false, false, nullptr, nullptr,
-                            false, false);
-  find(at, element, nullptr, false, case_, false, false, nullptr, nullptr, false, false, true,
-       false);
+  if (!value) return select(at, element, {.case_ = case_});
+  find(at, element, {.case_ = case_, .tail = true});
   if (type_of(at) == type::none) fire(err::script_bad_path_set, path, element);
   if (!row.poke) actions::unsupported(parent, slot::poke);
   cell index{type::integer, 0, 1, 0};

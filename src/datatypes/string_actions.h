@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/registry.h"
 #include "runtime/cell.h"
 
 namespace kaz::string_type {
@@ -21,10 +22,8 @@ int32_t compare(cell* a, cell* b, int32_t op);
 cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
 cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match);
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse);
+cell* find(cell* series, cell* value, const find_options& how);
+cell* select(cell* series, cell* value, const find_options& how);
 // replace/all of a text pattern by a string!'s text: the series' text from its head with every
 // match replaced, made as a new value of its type at `out`; false when nothing matched.
 bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,

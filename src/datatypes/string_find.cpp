@@ -281,40 +281,39 @@ found scan(const matcher& m, const haystack& h, const range& r, uint32_t step, b
 }
 
 // find and select share everything up to the match; answers whether one was found.
-found search(cell* series, cell* value, cell* part, bool case_, bool same, bool any, cell* with,
-             cell* skip, bool last, bool reverse, bool match) {
+found search(cell* series, cell* value, const find_options& how, bool match) {
   // Wildcards are not supported.
-  if (any || with) fire(err::internal_not_done);
+  if (how.any || how.with) fire(err::internal_not_done);
   uint32_t st = type_of(series);
   uint32_t total = series::absolute_length(series);
   uint32_t head = std::min(series->data1, total);
-  if (total == 0 || (head == total && !reverse)) return {false, 0, 0};
+  if (total == 0 || (head == total && !how.reverse)) return {false, 0, 0};
   uint32_t step = 1;
-  if (skip) {
-    if (type_of(skip) != type::integer) series::bad_refine_arg(series, "skip", skip);
-    int32_t n = integer_type::value_of(skip);
-    if (n < 1) fire(err::script_out_of_range, skip);
+  if (how.skip) {
+    if (type_of(how.skip) != type::integer) series::bad_refine_arg(series, "skip", how.skip);
+    int32_t n = integer_type::value_of(how.skip);
+    if (n < 1) fire(err::script_out_of_range, how.skip);
     step = static_cast<uint32_t>(n);
   }
   int64_t count = -1;
-  if (part) {
-    count = series::part_count(series, part);
+  if (how.part) {
+    count = series::part_count(series, how.part);
     if (count < 1) return {false, 0, 0};
   }
-  if (reverse && (match || head == 0)) return {false, 0, 0};
-  bool folding = is_any_string(st) && !case_ && !same;
+  if (how.reverse && (match || head == 0)) return {false, 0, 0};
+  bool folding = is_any_string(st) && !how.case_ && !how.same;
   matcher m;
   if (!prepare(m, series, value, folding)) return {false, 0, 0};
 
   range r{};
-  if (reverse) {
+  if (how.reverse) {
     r.hi = head;
     r.lo = count < 0 ? 0 : static_cast<uint32_t>(std::max<int64_t>(0, int64_t(head) - count));
   } else {
     r.lo = head;
     r.hi = count < 0 ? total : static_cast<uint32_t>(std::min<int64_t>(total, head + count));
   }
-  r.backward = last || reverse;
+  r.backward = how.last || how.reverse;
   r.first = r.backward ? r.hi - 1 : r.lo;
   r.origin = head;
   series_buffer* s = string::buffer_of(series);
@@ -381,20 +380,18 @@ bool replace_all_text(const cell* series, const cell* pattern, const cell* value
   return true;
 }
 
-cell* find(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-           cell* with, cell* skip, bool last, bool reverse, bool tail, bool match) {
-  found f = search(series, value, part, case_, same, any, with, skip, last, reverse, match);
+cell* find(cell* series, cell* value, const find_options& how) {
+  found f = search(series, value, how, how.match);
   if (!f.hit) {
     series->header = type::none;
     return series;
   }
-  series->data1 = tail ? f.end : f.start;
+  series->data1 = how.tail ? f.end : f.start;
   return series;
 }
 
-cell* select(cell* series, cell* value, cell* part, bool only, bool case_, bool same, bool any,
-             cell* with, cell* skip, bool last, bool reverse) {
-  found f = search(series, value, part, case_, same, any, with, skip, last, reverse, false);
+cell* select(cell* series, cell* value, const find_options& how) {
+  found f = search(series, value, how, false);
   if (!f.hit || f.end >= series::absolute_length(series)) {
     series->header = type::none;
     return series;

@@ -149,6 +149,36 @@ flow insert_or_append(bool append, const int32_t* refs) {
   return result(impl(series, arg(1), part, ref(refs, insert_ref::only), dup, append));
 }
 
+// find's and select's refinements as their slots take them. select's are the first nine of
+// find's, at the same ordinals; its refs hold no /tail nor /match.
+static_assert(same_ordinal({find_ref::part, select_ref::part}) &&
+              same_ordinal({find_ref::only, select_ref::only}) &&
+              same_ordinal({find_ref::case_, select_ref::case_}) &&
+              same_ordinal({find_ref::same, select_ref::same}) &&
+              same_ordinal({find_ref::any, select_ref::any}) &&
+              same_ordinal({find_ref::with, select_ref::with}) &&
+              same_ordinal({find_ref::skip, select_ref::skip}) &&
+              same_ordinal({find_ref::last, select_ref::last}) &&
+              same_ordinal({find_ref::reverse, select_ref::reverse}) &&
+              select_ref::refinement_count == find_ref::tail);
+find_options find_options_of(const int32_t* refs, bool find) {
+  find_options how;
+  how.part = ref_arg(refs, find_ref::part);
+  how.only = ref(refs, find_ref::only);
+  how.case_ = ref(refs, find_ref::case_);
+  how.same = ref(refs, find_ref::same);
+  how.any = ref(refs, find_ref::any);
+  how.with = ref_arg(refs, find_ref::with);
+  how.skip = ref_arg(refs, find_ref::skip);
+  how.last = ref(refs, find_ref::last);
+  how.reverse = ref(refs, find_ref::reverse);
+  if (find) {
+    how.tail = ref(refs, find_ref::tail);
+    how.match = ref(refs, find_ref::match);
+  }
+  return how;
+}
+
 }  // namespace
 
 namespace entry {
@@ -304,11 +334,7 @@ flow copy(const int32_t* refs) {
 
 flow find(const int32_t* refs) {
   KAZ_SLOT(arg(0), find);
-  return result(f(arg(0), arg(1), ref_arg(refs, find_ref::part), ref(refs, find_ref::only),
-                  ref(refs, find_ref::case_), ref(refs, find_ref::same), ref(refs, find_ref::any),
-                  ref_arg(refs, find_ref::with), ref_arg(refs, find_ref::skip),
-                  ref(refs, find_ref::last), ref(refs, find_ref::reverse),
-                  ref(refs, find_ref::tail), ref(refs, find_ref::match)));
+  return result(f(arg(0), arg(1), find_options_of(refs, true)));
 }
 
 flow length_q(const int32_t*) {
@@ -374,11 +400,7 @@ flow reverse(const int32_t* refs) {
 
 flow select(const int32_t* refs) {
   KAZ_SLOT(arg(0), select);
-  return result(f(arg(0), arg(1), ref_arg(refs, select_ref::part), ref(refs, select_ref::only),
-                  ref(refs, select_ref::case_), ref(refs, select_ref::same),
-                  ref(refs, select_ref::any), ref_arg(refs, select_ref::with),
-                  ref_arg(refs, select_ref::skip), ref(refs, select_ref::last),
-                  ref(refs, select_ref::reverse)));
+  return result(f(arg(0), arg(1), find_options_of(refs, false)));
 }
 
 flow sort(const int32_t* refs) {

@@ -23,11 +23,17 @@ class StringFind : public testing::string_test {
   static std::string find(const char* in, cell* value, options o = {}) {
     cell* s = text(in);
     s->data1 = o.head;
-    cell* part = o.part >= 0 ? integer(o.part) : nullptr;
-    cell* with = o.with ? text(o.with) : nullptr;
-    cell* skip = o.skip ? integer(o.skip) : nullptr;
-    cell* r = string_type::find(s, value, part, false, o.case_, false, o.any, with, skip, o.last,
-                                o.reverse, o.tail, o.match);
+    find_options how;
+    how.part = o.part >= 0 ? integer(o.part) : nullptr;
+    how.case_ = o.case_;
+    how.any = o.any;
+    how.with = o.with ? text(o.with) : nullptr;
+    how.skip = o.skip ? integer(o.skip) : nullptr;
+    how.last = o.last;
+    how.reverse = o.reverse;
+    how.tail = o.tail;
+    how.match = o.match;
+    cell* r = string_type::find(s, value, how);
     return type_of(r) == type::none ? "none" : std::to_string(r->data1 + 1);
   }
   static std::string find(const char* in, const char* pattern, options o = {}) {
@@ -84,24 +90,19 @@ TEST_F(StringFind, RefinementErrors) {
   EXPECT_EQ(error_of([&] { find("abc", "a", {.skip = -1}); }), "out-of-range");
   cell* s = text("abc");
   cell* other = text("abc");
-  EXPECT_EQ(error_of([&] {
-              string_type::find(s, ch('a'), other, false, false, false, false, nullptr, nullptr,
-                                false, false, false, false);
-            }),
+  EXPECT_EQ(error_of([&] { string_type::find(s, ch('a'), {.part = other}); }),
             "invalid-refine-arg");
   // A part given as a position in the same buffer.
   cell* end = value(*s);
   end->data1 = 2;
-  cell* r = string_type::find(s, ch('c'), end, false, false, false, false, nullptr, nullptr,
-                              false, false, false, false);
+  cell* r = string_type::find(s, ch('c'), {.part = end});
   EXPECT_EQ(type_of(r), type::none);
 }
 
 TEST_F(StringFind, SelectAnswersTheCharacterAfterTheMatch) {
   auto select = [&](const char* in, cell* v, bool last = false) -> std::string {
     cell* s = text(in);
-    cell* r = string_type::select(s, v, nullptr, false, false, false, false, nullptr, nullptr,
-                                  last, false);
+    cell* r = string_type::select(s, v, {.last = last});
     if (type_of(r) == type::none) return "none";
     EXPECT_EQ(type_of(r), type::char_);
     return std::string(1, static_cast<char>(r->data2));
