@@ -55,6 +55,17 @@ struct find_options {
   bool match = false;
 };
 
+// The flag refinements of round (its /to scale is an argument of its own), in the order they
+// are tried where several are given.
+struct round_flags {
+  bool even = false;
+  bool down = false;
+  bool half_down = false;
+  bool floor = false;
+  bool ceiling = false;
+  bool half_ceiling = false;
+};
+
 namespace slot_fn {
 using make = cell* (*)(cell* proto, cell* spec, uint32_t type);  // also `to`
 using random = const cell* (*)(cell* value, bool seed, bool secure, bool only);
@@ -70,8 +81,7 @@ using eval_path = const cell* (*)(cell* parent, cell* element, cell* value, cell
 using compare = int32_t (*)(cell* value1, cell* value2, int32_t op);
 using stack = void (*)();
 using unary = cell* (*)(cell* value);  // negate, complement, clear, create, close, delete, ...
-using round = cell* (*)(cell* value, cell* scale, bool even, bool down, bool half_down,
-                        bool floor, bool ceiling, bool half_ceiling);
+using round = cell* (*)(cell* value, cell* scale, const round_flags& how);
 using test = bool (*)(cell* value);  // even?, odd?
 // append and insert share one implementation: part -1 absent, dup 1 absent.
 using insert = cell* (*)(cell* series, cell* value, int32_t part, bool only, int32_t dup,

@@ -374,10 +374,9 @@ cell* negate(cell* v) {
 
 void power() { power_in_place(stack::arguments, stack::arguments + 1); }
 
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor,
-            bool ceiling, bool half_ceiling) {
+cell* round(cell* v, cell* scale, const round_flags& f) {
   if (scale && type_of(scale) == type::money) fire_not_related_here(type::money);
-  return round_cell(v, scale, {even, down, half_down, floor, ceiling, half_ceiling});
+  return round_cell(v, scale, f);
 }
 
 // Parity of the value truncated toward zero, for every magnitude (NaN and infinities have

@@ -436,9 +436,7 @@ void power() {
   float_type::power_in_place(n, e);
 }
 
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor,
-            bool ceiling, bool half_ceiling) {
-  round_flags f{even, down, half_down, floor, ceiling, half_ceiling};
+cell* round(cell* v, cell* scale, const round_flags& f) {
   if (scale && type_of(scale) == type::money) fire_not_related_here(type::money);
   if (scale && type_of(scale) != type::integer) {
     float_type::init_cell(v, double(value_of(v)));

@@ -28,11 +28,6 @@ struct math_entries {
   static void xor_t() { dispatch(math::xor_); }
 };
 
-// The refinements of `round`, in the order they are tried where several are given.
-struct round_flags {
-  bool even, down, half_down, floor, ceiling, half_ceiling;
-};
-
 // Errors that name a datatype: `fire(e, datatype, arg2)` with the datatype! of `type_id`.
 [[noreturn]] void fire_with_type(err e, uint32_t type_id, const cell* arg2 = nullptr);
 // script not-related with the word of the operation (add, subtract...) and a datatype.

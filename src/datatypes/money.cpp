@@ -337,8 +337,7 @@ cell* negate(cell* v) {
  * is a remainder of exactly half the scale; /even then takes down when the multiple below is
  * even, /half-down down, /half-ceiling toward positive infinity.
  */
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor_, bool ceiling,
-            bool half_ceiling) {
+cell* round(cell* v, cell* scale, const round_flags& f) {
   amount x = unpack(v);
   if (x.units == 0) return v;
   units_t s = unit_scale;
@@ -357,12 +356,12 @@ cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool flo
   bool tie = 2 * r == s;
   bool nearest_up = r >= s - r;
   bool up;
-  if (down) up = false;
-  else if (floor_) up = !positive;
-  else if (ceiling) up = positive;
-  else if (tie && even) up = (m / s) % 2 != 0;
-  else if (tie && half_down) up = false;
-  else if (tie && half_ceiling) up = positive;
+  if (f.down) up = false;
+  else if (f.floor) up = !positive;
+  else if (f.ceiling) up = positive;
+  else if (tie && f.even) up = (m / s) % 2 != 0;
+  else if (tie && f.half_down) up = false;
+  else if (tie && f.half_ceiling) up = positive;
   else up = nearest_up;
   if (r == 0) up = false;
   amount result = x;

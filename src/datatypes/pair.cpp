@@ -238,9 +238,7 @@ int32_t round_component(int32_t n, cell* scale, const round_flags& f) {
   return static_cast<int32_t>(d);
 }
 
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor,
-            bool ceiling, bool half_ceiling) {
-  round_flags f{even, down, half_down, floor, ceiling, half_ceiling};
+cell* round(cell* v, cell* scale, const round_flags& f) {
   if (scale && type_of(scale) == type::money) fire_not_related_here(type::money);
   if (scale && type_of(scale) == type::pair) {
     cell sx{type::integer, 0, scale->data2, 0}, sy{type::integer, 0, scale->data3, 0};

@@ -242,9 +242,7 @@ cell* reverse(cell* v, cell*, cell*) {
   return v;
 }
 
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor,
-            bool ceiling, bool half_ceiling) {
-  round_flags f{even, down, half_down, floor, ceiling, half_ceiling};
+cell* round(cell* v, cell* scale, const round_flags& f) {
   if (scale && type_of(scale) == type::money) fire_not_related_here(type::money);
   for (uint32_t i = 0; i < dims(v); ++i) {
     cell c;

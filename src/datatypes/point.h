@@ -53,8 +53,7 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
 int32_t compare(cell* a, cell* b, int32_t op);
 void absolute();
 cell* negate(cell* v);
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor,
-            bool ceiling, bool half_ceiling);
+cell* round(cell* v, cell* scale, const round_flags& f);
 const cell* pick(cell* v, int32_t index, cell* boxed);
 cell* reverse(cell* v, cell* part, cell* skip);
 

@@ -133,9 +133,7 @@ void divide() {
 }
 
 // float! rounding of the seconds; the result stays a time! whatever the scale's type.
-cell* round(cell* v, cell* scale, bool even, bool down, bool half_down, bool floor_, bool ceiling,
-            bool half_ceiling) {
-  round_flags f{even, down, half_down, floor_, ceiling, half_ceiling};
+cell* round(cell* v, cell* scale, const round_flags& f) {
   // An integer! scale would make round_cell return an integer!, which a time beyond 32 bits of
   // seconds overflows; the result is a time! anyway, so round by the same scale as a float!.
   cell float_scale;

@@ -269,10 +269,13 @@ flow negate(const int32_t*) {
 
 flow round(const int32_t* refs) {
   KAZ_SLOT(arg(0), round);
-  return result(f(arg(0), ref_arg(refs, round_ref::to), ref(refs, round_ref::even),
-                  ref(refs, round_ref::down), ref(refs, round_ref::half_down),
-                  ref(refs, round_ref::floor), ref(refs, round_ref::ceiling),
-                  ref(refs, round_ref::half_ceiling)));
+  round_flags how{.even = ref(refs, round_ref::even),
+                  .down = ref(refs, round_ref::down),
+                  .half_down = ref(refs, round_ref::half_down),
+                  .floor = ref(refs, round_ref::floor),
+                  .ceiling = ref(refs, round_ref::ceiling),
+                  .half_ceiling = ref(refs, round_ref::half_ceiling)};
+  return result(f(arg(0), ref_arg(refs, round_ref::to), how));
 }
 
 flow even_q(const int32_t*) {
