@@ -66,6 +66,28 @@ struct round_flags {
   bool half_ceiling = false;
 };
 
+// The refinements of sort: the arguments of /skip, /compare and /part (null when absent) and
+// whether each flag was given.
+struct sort_options {
+  bool case_ = false;
+  cell* skip = nullptr;
+  cell* compare = nullptr;
+  cell* part = nullptr;
+  bool all = false;
+  bool reverse = false;
+  bool stable = false;
+};
+
+// The refinements of trim: whether each flag was given and /with's argument (null when absent).
+struct trim_options {
+  bool head = false;
+  bool tail = false;
+  bool auto_ = false;
+  bool lines = false;
+  bool all = false;
+  cell* with = nullptr;
+};
+
 namespace slot_fn {
 using make = cell* (*)(cell* proto, cell* spec, uint32_t type);  // also `to`
 using random = const cell* (*)(cell* value, bool seed, bool secure, bool only);
@@ -97,12 +119,10 @@ using put = cell* (*)(cell* series, cell* key, cell* value, bool case_);
 using remove = cell* (*)(cell* series, cell* part, cell* key);
 using reverse = cell* (*)(cell* series, cell* part, cell* skip);
 using select = cell* (*)(cell* series, cell* value, const find_options& how);
-using sort = cell* (*)(cell* series, bool case_, cell* skip, cell* comparator, cell* part,
-                       bool all, bool reverse, bool stable);
+using sort = cell* (*)(cell* series, const sort_options& how);
 using binary = cell* (*)(cell* value1, cell* value2);  // swap, rename
 using take = cell* (*)(cell* series, cell* part, bool deep, bool last);
-using trim = cell* (*)(cell* series, bool head, bool tail, bool auto_, bool lines, bool all,
-                       cell* with);
+using trim = cell* (*)(cell* series, const trim_options& how);
 using modify = cell* (*)(cell* target, cell* field, cell* value, bool case_);
 using open = cell* (*)(cell* port, bool new_, bool read, bool write, bool seek, cell* allow);
 using read = cell* (*)(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info,

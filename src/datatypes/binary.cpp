@@ -367,16 +367,16 @@ cell* change(cell* series, cell* value_arg, int32_t part, bool, int32_t dup) {
   return series;
 }
 
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
-  if (!with && !all && (auto_ || lines)) fire(err::internal_not_done);
+cell* trim(cell* series, const trim_options& how) {
+  if (!how.with && !how.all && (how.auto_ || how.lines)) fire(err::internal_not_done);
   auto at = static_cast<int32_t>(std::min(series->data1, buffer_of(series)->used_bytes()));
   auto n = static_cast<int32_t>(rs_length(series));
   bool owned = series::owned_before(series, series::change::trim, nullptr, at, n);
-  if (with || all) {
+  if (how.with || how.all) {
     cell zero{type::integer, 0, 0, 0};
-    string_type::trim_chars(series, with ? with : &zero);
+    string_type::trim_chars(series, how.with ? how.with : &zero);
   } else {
-    trim_nulls(series, head, tail);
+    trim_nulls(series, how.head, how.tail);
   }
   if (owned) series::owned_after(series, series::change::trim, nullptr, at, n);
   return series;

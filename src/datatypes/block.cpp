@@ -412,7 +412,7 @@ cell* swap(cell* series1, cell* series2) {
 }
 
 // Every none! value from the head on is removed; the rest keep their order.
-cell* trim(cell* series, bool, bool, bool, bool, bool, cell*) {
+cell* trim(cell* series, const trim_options&) {
   uint32_t n = block::length_from_head(series);
   auto head = static_cast<int32_t>(series->data1);
   bool owned = series::owned_before(series, series::change::trim, nullptr, head,

@@ -24,11 +24,10 @@ cell* copy(cell* series, cell* result, cell* part, bool deep, cell* types);
 cell* find(cell* series, cell* value, const find_options& how);
 cell* put(cell* series, cell* key, cell* value, bool case_);
 cell* select(cell* series, cell* value, const find_options& how);
-cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
-           bool reverse, bool stable);
+cell* sort(cell* series, const sort_options& how);
 cell* swap(cell* series1, cell* series2);
 cell* take(cell* series, cell* part, bool deep, bool last);
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+cell* trim(cell* series, const trim_options& how);
 
 /*
  * Where find looks: the absolute index of the first cell of a match, or -1. Matching: without

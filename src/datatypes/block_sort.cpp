@@ -292,12 +292,11 @@ void call_compare_func(const cell* a, const cell* b, const cell* function, cell*
 
 }  // namespace
 
-cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
-           bool reverse, bool stable) {
+cell* sort(cell* series, const sort_options& how) {
   uint32_t n = block::length_from_head(series);
   if (n == 0) return series;
-  if (part) {
-    int32_t c = series::part_count(series, part);
+  if (how.part) {
+    int32_t c = series::part_count(series, how.part);
     if (c < 0) {
       uint32_t back = static_cast<uint32_t>(-int64_t(c));
       if (back > series->data1) {
@@ -312,34 +311,34 @@ cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, b
     if (n == 0) return series;
   }
   sort_context ctx;
-  if (skip) {
-    if (type_of(skip) != type::integer) series::bad_refine_arg("skip", skip);
-    auto k = integer_type::value_of(skip);
+  if (how.skip) {
+    if (type_of(how.skip) != type::integer) series::bad_refine_arg("skip", how.skip);
+    auto k = integer_type::value_of(how.skip);
     if (k < 1 || static_cast<uint32_t>(k) > n || n % static_cast<uint32_t>(k) != 0)
-      series::bad_refine_arg("skip", skip);
+      series::bad_refine_arg("skip", how.skip);
     ctx.skip = static_cast<uint32_t>(k);
   }
-  if (all && !skip) fire(err::script_bad_refines);
-  ctx.all = all;
-  ctx.reverse = reverse;
+  if (how.all && !how.skip) fire(err::script_bad_refines);
+  ctx.all = how.all;
+  ctx.reverse = how.reverse;
   bool by_function = false;
-  if (comparator) {
-    uint32_t t = type_of(comparator);
+  if (how.compare) {
+    uint32_t t = type_of(how.compare);
     if (function::is_any_function(t)) {
-      cell fn = *comparator;
-      if (function::arity(&fn) != 2) series::bad_refine_arg("compare", comparator);
+      cell fn = *how.compare;
+      if (function::arity(&fn) != 2) series::bad_refine_arg("compare", how.compare);
       ctx.function = fn;
       by_function = true;
     } else if (t == type::integer) {
-      if (!skip || all) fire(err::script_bad_refines);
-      auto k = integer_type::value_of(comparator);
-      if (k < 1 || static_cast<uint32_t>(k) > ctx.skip) fire(err::script_out_of_range, comparator);
+      if (!how.skip || how.all) fire(err::script_bad_refines);
+      auto k = integer_type::value_of(how.compare);
+      if (k < 1 || static_cast<uint32_t>(k) > ctx.skip) fire(err::script_out_of_range, how.compare);
       ctx.offset = static_cast<uint32_t>(k - 1);
     } else {
-      series::bad_refine_arg("compare", comparator);
+      series::bad_refine_arg("compare", how.compare);
     }
   }
-  int32_t op = case_ ? actions::op::case_sort : actions::op::sort;
+  int32_t op = how.case_ ? actions::op::case_sort : actions::op::sort;
   uint32_t head = series->data1;
   uint32_t records = n / ctx.skip;
   size_t width = size_t(ctx.skip) * 16;
@@ -349,9 +348,9 @@ cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, b
   if (head + n <= block::absolute_length(series)) {
     current_sort running(&ctx);
     if (by_function)
-      sort_copy(series, head, n, records, width, stable, op, ctx);
+      sort_copy(series, head, n, records, width, how.stable, op, ctx);
     else
-      sort_in_buffer(series, head, records, width, stable, op);
+      sort_in_buffer(series, head, records, width, how.stable, op);
   }
   if (owned)
     series::owned_after(series, series::change::sort, nullptr, static_cast<int32_t>(head),

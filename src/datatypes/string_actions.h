@@ -29,11 +29,10 @@ cell* select(cell* series, cell* value, const find_options& how);
 bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,
                       cell* out);
 
-cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
-           bool reverse, bool stable);
+cell* sort(cell* series, const sort_options& how);
 cell* swap(cell* a, cell* b);
 cell* take(cell* series, cell* part, bool deep, bool last);
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with);
+cell* trim(cell* series, const trim_options& how);
 
 // The element at an absolute index as a value: char! for text, integer! for binary!, a value of
 // the element type for vector!. element_value reads one at an address.

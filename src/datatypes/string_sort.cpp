@@ -188,15 +188,14 @@ void sort_through_function(cell* series, uint32_t head, uint32_t count, uint32_t
 
 }  // namespace
 
-cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, bool all,
-           bool reverse, bool stable) {
+cell* sort(cell* series, const sort_options& how) {
   uint32_t t = type_of(series);
   // A vector of 64-bit elements has a unit no text has: count through the series layer.
   uint32_t total = series::absolute_length(series);
   uint32_t head = std::min(series->data1, total);
   uint32_t n = total - head;
-  if (part) {
-    int32_t c = series::part_count(series, part);
+  if (how.part) {
+    int32_t c = series::part_count(series, how.part);
     if (c < 0) {
       uint32_t back = static_cast<uint32_t>(-int64_t(c));
       if (back > head) {
@@ -212,27 +211,27 @@ cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, b
   }
   if (n == 0) return series;
   uint32_t record = 1;
-  if (skip) {
-    int32_t k = type_of(skip) == type::integer ? integer_type::value_of(skip) : 0;
+  if (how.skip) {
+    int32_t k = type_of(how.skip) == type::integer ? integer_type::value_of(how.skip) : 0;
     if (k < 1 || n % static_cast<uint32_t>(k) != 0 || n < static_cast<uint32_t>(k))
-      series::bad_refine_arg(series, "skip", skip);
+      series::bad_refine_arg(series, "skip", how.skip);
     record = static_cast<uint32_t>(k);
-  } else if (all) {
+  } else if (how.all) {
     fire(err::script_bad_refines);
   }
-  uint32_t flags = reverse ? reversed : 0;
+  uint32_t flags = how.reverse ? reversed : 0;
   bool by_function = false;
-  if (!comparator) {
-    flags |= all && skip ? whole_record | (record << 2) : 0;
-  } else if (function::is_any_function(type_of(comparator))) {
+  if (!how.compare) {
+    flags |= how.all && how.skip ? whole_record | (record << 2) : 0;
+  } else if (function::is_any_function(type_of(how.compare))) {
     by_function = true;
-  } else if (type_of(comparator) == type::integer) {
-    if (!skip || all) fire(err::script_bad_refines);
-    auto k = integer_type::value_of(comparator);
-    if (k < 1 || static_cast<uint32_t>(k) > record) fire(err::script_out_of_range, comparator);
+  } else if (type_of(how.compare) == type::integer) {
+    if (!how.skip || how.all) fire(err::script_bad_refines);
+    auto k = integer_type::value_of(how.compare);
+    if (k < 1 || static_cast<uint32_t>(k) > record) fire(err::script_out_of_range, how.compare);
     flags |= static_cast<uint32_t>(k - 1) << 2;
   } else {
-    series::bad_refine_arg(series, "compare", comparator);
+    series::bad_refine_arg(series, "compare", how.compare);
   }
   series_buffer* s = string::buffer_of(series);
   uint32_t unit = t == type::vector || t == type::binary ? s->unit() : string::checked_unit(s);
@@ -244,16 +243,17 @@ cell* sort(cell* series, bool case_, cell* skip, cell* comparator, cell* part, b
   s = string::buffer_of(series);
   if (head + n <= series::absolute_length(series) && s->unit() == unit) {
     if (by_function) {
-      cell* held = stack::push(comparator);  // the function stays on the stack while it runs
-      function_sort f{stack::index_of(held), t, element_type, unit, all && skip ? record : 0};
-      sort_through_function(series, head, count, record, f, flags, stable);
+      cell* held = stack::push(how.compare);  // the function stays on the stack while it runs
+      function_sort f{stack::index_of(held), t, element_type, unit,
+                      how.all && how.skip ? record : 0};
+      sort_through_function(series, head, count, record, f, flags, how.stable);
     } else {
       // Text folds case unless /case; bytes and vector elements never do.
-      int32_t case_sensitive = case_ || t == type::binary || t == type::vector;
+      int32_t case_sensitive = how.case_ || t == type::binary || t == type::vector;
       sort::compare_fn cb = unit_comparator(t, element_type, unit);
       uint8_t* base = s->head_rw() + size_t(head) * unit;
       size_t w = size_t(record) * unit;
-      if (stable) {
+      if (how.stable) {
         sort::merge_sort(base, count, w, case_sensitive, flags, cb);
       } else {
         sort::in_place(base, count, w, case_sensitive, flags, cb);

@@ -126,17 +126,17 @@ void trim_chars(cell* series, const cell* with) {
   r.finish();
 }
 
-cell* trim(cell* series, bool head, bool tail, bool auto_, bool lines, bool all, cell* with) {
-  if (auto_ && !all && !with) fire(err::internal_not_done);
+cell* trim(cell* series, const trim_options& how) {
+  if (how.auto_ && !how.all && !how.with) fire(err::internal_not_done);
   auto at = static_cast<int32_t>(std::min(series->data1, string::absolute_length(series)));
   auto n = static_cast<int32_t>(string::length_from_head(series));
   bool owned = series::owned_before(series, series::change::trim, nullptr, at, n);
-  if (all || with) {
-    trim_chars(series, with);
-  } else if (lines) {
+  if (how.all || how.with) {
+    trim_chars(series, how.with);
+  } else if (how.lines) {
     trim_lines(series);
   } else {
-    trim_whitespace(series, head, tail);
+    trim_whitespace(series, how.head, how.tail);
   }
   if (owned) series::owned_after(series, series::change::trim, nullptr, at, n);
   return series;

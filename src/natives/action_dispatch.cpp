@@ -408,10 +408,13 @@ flow select(const int32_t* refs) {
 
 flow sort(const int32_t* refs) {
   KAZ_SLOT(arg(0), sort);
-  return result(f(arg(0), ref(refs, sort_ref::case_), ref_arg(refs, sort_ref::skip),
-                  ref_arg(refs, sort_ref::compare), ref_arg(refs, sort_ref::part),
-                  ref(refs, sort_ref::all), ref(refs, sort_ref::reverse),
-                  ref(refs, sort_ref::stable)));
+  return result(f(arg(0), {.case_ = ref(refs, sort_ref::case_),
+                           .skip = ref_arg(refs, sort_ref::skip),
+                           .compare = ref_arg(refs, sort_ref::compare),
+                           .part = ref_arg(refs, sort_ref::part),
+                           .all = ref(refs, sort_ref::all),
+                           .reverse = ref(refs, sort_ref::reverse),
+                           .stable = ref(refs, sort_ref::stable)}));
 }
 
 flow swap(const int32_t*) {
@@ -427,9 +430,12 @@ flow take(const int32_t* refs) {
 
 flow trim(const int32_t* refs) {
   KAZ_SLOT(arg(0), trim);
-  return result(f(arg(0), ref(refs, trim_ref::head), ref(refs, trim_ref::tail),
-                  ref(refs, trim_ref::auto_), ref(refs, trim_ref::lines), ref(refs, trim_ref::all),
-                  ref_arg(refs, trim_ref::with)));
+  return result(f(arg(0), {.head = ref(refs, trim_ref::head),
+                           .tail = ref(refs, trim_ref::tail),
+                           .auto_ = ref(refs, trim_ref::auto_),
+                           .lines = ref(refs, trim_ref::lines),
+                           .all = ref(refs, trim_ref::all),
+                           .with = ref_arg(refs, trim_ref::with)}));
 }
 
 #define KAZ_UNARY_ACTION(name)        \

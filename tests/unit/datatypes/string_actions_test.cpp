@@ -156,7 +156,8 @@ TEST_F(StringActions, AppendInsertAndChange) {
   EXPECT_EQ(str(huge), "ab");
 }
 
-struct sort_options {
+// A sort's refinements, with counts for their arguments.
+struct sort_case {
   bool case_ = false;
   int32_t skip = 0;
   int32_t compare = 0;
@@ -166,12 +167,15 @@ struct sort_options {
 };
 
 TEST_F(StringActions, Sort) {
-  auto sort = [&](cell* s, sort_options o = {}) {
+  auto sort = [&](cell* s, sort_case o = {}) {
     s->data1 = o.head;
-    cell* skip = o.skip ? integer(o.skip) : nullptr;
-    cell* compare = o.compare ? integer(o.compare) : nullptr;
-    cell* part = o.part ? integer(o.part) : nullptr;
-    string_type::sort(s, o.case_, skip, compare, part, o.all, o.reverse, o.stable);
+    string_type::sort(s, {.case_ = o.case_,
+                          .skip = o.skip ? integer(o.skip) : nullptr,
+                          .compare = o.compare ? integer(o.compare) : nullptr,
+                          .part = o.part ? integer(o.part) : nullptr,
+                          .all = o.all,
+                          .reverse = o.reverse,
+                          .stable = o.stable});
     return from_head(s);
   };
   EXPECT_EQ(sort(text("dcba")), "abcd");
@@ -195,17 +199,14 @@ TEST_F(StringActions, Sort) {
   EXPECT_EQ(error_of([&] { sort(text("dcba"), {.compare = 1}); }), "bad-refines");
   EXPECT_EQ(error_of([&] { sort(text("dcba"), {.skip = 2, .compare = 3}); }), "out-of-range");
   cell* s = text("ab");
-  EXPECT_EQ(error_of([&] {
-              string_type::sort(s, false, nullptr, text("x"), nullptr, false, false, false);
-            }),
-            "invalid-refine-arg");
+  EXPECT_EQ(error_of([&] { string_type::sort(s, {.compare = text("x")}); }), "invalid-refine-arg");
 }
 
 TEST_F(StringActions, Trim) {
   auto trim = [&](const char* in, bool head = false, bool tail = false, bool auto_ = false,
                   bool lines = false, bool all = false, cell* with = nullptr) {
     cell* s = text(in);
-    string_type::trim(s, head, tail, auto_, lines, all, with);
+    string_type::trim(s, {head, tail, auto_, lines, all, with});
     return str(s);
   };
   const char* spaced = "  a  b \n  c \n   ";
@@ -220,7 +221,7 @@ TEST_F(StringActions, Trim) {
   EXPECT_EQ(trim("\xE3\x80\x80" "a\xC2\xA0"), "a");  // Unicode spaces at the ends
   EXPECT_EQ(error_of([&] { trim("\n  if x\n    y", false, false, true); }), "not-done");
   cell* w = wide("a\xE2\x82\xAC" "b", 2);
-  string_type::trim(w, false, false, false, false, false, ch(0x20AC));
+  string_type::trim(w, {.with = ch(0x20AC)});
   EXPECT_EQ(str(w), "ab");
 }
 
