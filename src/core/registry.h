@@ -88,6 +88,34 @@ struct trim_options {
   cell* with = nullptr;
 };
 
+// The refinements of open, read and write: whether each flag was given and each argument's
+// cell (null when absent).
+struct open_options {
+  bool new_ = false;
+  bool read = false;
+  bool write = false;
+  bool seek = false;
+  cell* allow = nullptr;
+};
+struct read_options {
+  cell* part = nullptr;
+  cell* seek = nullptr;
+  bool binary = false;
+  bool lines = false;
+  bool info = false;
+  cell* as = nullptr;
+};
+struct write_options {
+  bool binary = false;
+  bool lines = false;
+  bool info = false;
+  bool append = false;
+  cell* part = nullptr;
+  cell* seek = nullptr;
+  cell* allow = nullptr;
+  cell* as = nullptr;
+};
+
 namespace slot_fn {
 using make = cell* (*)(cell* proto, cell* spec, uint32_t type);  // also `to`
 using random = const cell* (*)(cell* value, bool seed, bool secure, bool only);
@@ -124,11 +152,9 @@ using binary = cell* (*)(cell* value1, cell* value2);  // swap, rename
 using take = cell* (*)(cell* series, cell* part, bool deep, bool last);
 using trim = cell* (*)(cell* series, const trim_options& how);
 using modify = cell* (*)(cell* target, cell* field, cell* value, bool case_);
-using open = cell* (*)(cell* port, bool new_, bool read, bool write, bool seek, cell* allow);
-using read = cell* (*)(cell* source, cell* part, cell* seek, bool binary, bool lines, bool info,
-                       cell* as);
-using write = cell* (*)(cell* destination, cell* data, bool binary, bool lines, bool info,
-                        bool append, cell* part, cell* seek, cell* allow, cell* as);
+using open = cell* (*)(cell* port, const open_options& how);
+using read = cell* (*)(cell* source, const read_options& how);
+using write = cell* (*)(cell* destination, cell* data, const write_options& how);
 }  // namespace slot_fn
 
 // One datatype's 62 slots, in slot order; null means "not supported".

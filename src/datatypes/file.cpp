@@ -45,18 +45,17 @@ int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell* part, int32_t li
 
 [[noreturn]] void not_done() { fire(err::internal_not_done); }
 
-cell* read(cell* f, cell* part, cell* seek, bool binary, bool lines, bool, cell* as) {
-  if (as || !url::services.read_path) not_done();
+cell* read(cell* f, const read_options& how) {
+  if (how.as || !url::services.read_path) not_done();
   cell* out = stack::reserve_cell();
-  url::services.read_path(f, part, seek, binary, lines, out);
+  url::services.read_path(f, how.part, how.seek, how.binary, how.lines, out);
   *f = *out;
   return f;
 }
 
-cell* write(cell* f, cell* data, bool binary, bool lines, bool, bool append, cell* part,
-            cell* seek, cell* allow, cell* as) {
-  if (allow || as || !url::services.write_file) not_done();
-  url::services.write_file(f, data, part, seek, binary, append, lines);
+cell* write(cell* f, cell* data, const write_options& how) {
+  if (how.allow || how.as || !url::services.write_file) not_done();
+  url::services.write_file(f, data, how.part, how.seek, how.binary, how.append, how.lines);
   f->header = type::unset;
   return f;
 }

@@ -430,73 +430,77 @@ cell none_cell() { return cell{type::none, 0, 0, 0}; }
 
 }  // namespace
 
-void open_port(const cell* port, bool new_, bool read, bool write, bool seek, const cell* allow,
-               cell* out) {
+void open_port(const cell* port, const open_options& how, cell* out) {
   cell p = *port;
+  cell a = how.allow ? *how.allow : none_cell();
   if (auto fn = native_slot(&p, &action_row::open)) {
-    cell a = allow ? *allow : none_cell();
-    *out = *fn(&p, new_, read, write, seek, allow ? &a : nullptr);
+    open_options held = how;
+    held.allow = how.allow ? &a : nullptr;
+    *out = *fn(&p, held);
     return;
   }
   using actions::open_ref;
   int32_t refs[open_ref::refinement_count];
-  refs[open_ref::new_] = new_ ? 0 : -1;
-  refs[open_ref::read] = read ? 0 : -1;
-  refs[open_ref::write] = write ? 0 : -1;
-  refs[open_ref::seek] = seek ? 0 : -1;
-  refs[open_ref::allow] = allow ? 1 : -1;
-  forward_from_cpp(slot::open, {p, allow ? *allow : none_cell()}, refs, out);
+  refs[open_ref::new_] = how.new_ ? 0 : -1;
+  refs[open_ref::read] = how.read ? 0 : -1;
+  refs[open_ref::write] = how.write ? 0 : -1;
+  refs[open_ref::seek] = how.seek ? 0 : -1;
+  refs[open_ref::allow] = how.allow ? 1 : -1;
+  forward_from_cpp(slot::open, {p, a}, refs, out);
 }
 
-void read_port(const cell* port, const cell* part, const cell* seek, bool binary, bool lines,
-               bool info, const cell* as, cell* out) {
+void read_port(const cell* port, const read_options& how, cell* out) {
   cell p = *port;
   cell values[3] = {none_cell(), none_cell(), none_cell()};
-  if (part) values[0] = *part;
-  if (seek) values[1] = *seek;
-  if (as) values[2] = *as;
+  if (how.part) values[0] = *how.part;
+  if (how.seek) values[1] = *how.seek;
+  if (how.as) values[2] = *how.as;
   if (auto fn = native_slot(&p, &action_row::read)) {
-    *out = *fn(&p, part ? &values[0] : nullptr, seek ? &values[1] : nullptr, binary, lines, info,
-               as ? &values[2] : nullptr);
+    read_options held = how;
+    held.part = how.part ? &values[0] : nullptr;
+    held.seek = how.seek ? &values[1] : nullptr;
+    held.as = how.as ? &values[2] : nullptr;
+    *out = *fn(&p, held);
     return;
   }
   using actions::read_ref;
   int32_t refs[read_ref::refinement_count];
-  refs[read_ref::part] = part ? 1 : -1;
-  refs[read_ref::seek] = seek ? 2 : -1;
-  refs[read_ref::binary] = binary ? 0 : -1;
-  refs[read_ref::lines] = lines ? 0 : -1;
-  refs[read_ref::info] = info ? 0 : -1;
-  refs[read_ref::as] = as ? 3 : -1;
+  refs[read_ref::part] = how.part ? 1 : -1;
+  refs[read_ref::seek] = how.seek ? 2 : -1;
+  refs[read_ref::binary] = how.binary ? 0 : -1;
+  refs[read_ref::lines] = how.lines ? 0 : -1;
+  refs[read_ref::info] = how.info ? 0 : -1;
+  refs[read_ref::as] = how.as ? 3 : -1;
   forward_from_cpp(slot::read, {p, values[0], values[1], values[2]}, refs, out);
 }
 
-void write_port(const cell* port, const cell* data, bool binary, bool lines, bool info,
-                bool append, const cell* part, const cell* seek, const cell* allow,
-                const cell* as, cell* out) {
+void write_port(const cell* port, const cell* data, const write_options& how, cell* out) {
   cell p = *port;
   cell d = *data;
   cell values[4] = {none_cell(), none_cell(), none_cell(), none_cell()};
-  if (part) values[0] = *part;
-  if (seek) values[1] = *seek;
-  if (allow) values[2] = *allow;
-  if (as) values[3] = *as;
+  if (how.part) values[0] = *how.part;
+  if (how.seek) values[1] = *how.seek;
+  if (how.allow) values[2] = *how.allow;
+  if (how.as) values[3] = *how.as;
   if (auto fn = native_slot(&p, &action_row::write)) {
-    *out = *fn(&p, &d, binary, lines, info, append, part ? &values[0] : nullptr,
-               seek ? &values[1] : nullptr, allow ? &values[2] : nullptr,
-               as ? &values[3] : nullptr);
+    write_options held = how;
+    held.part = how.part ? &values[0] : nullptr;
+    held.seek = how.seek ? &values[1] : nullptr;
+    held.allow = how.allow ? &values[2] : nullptr;
+    held.as = how.as ? &values[3] : nullptr;
+    *out = *fn(&p, &d, held);
     return;
   }
   using actions::write_ref;
   int32_t refs[write_ref::refinement_count];
-  refs[write_ref::binary] = binary ? 0 : -1;
-  refs[write_ref::lines] = lines ? 0 : -1;
-  refs[write_ref::info] = info ? 0 : -1;
-  refs[write_ref::append] = append ? 0 : -1;
-  refs[write_ref::part] = part ? 2 : -1;
-  refs[write_ref::seek] = seek ? 3 : -1;
-  refs[write_ref::allow] = allow ? 4 : -1;
-  refs[write_ref::as] = as ? 5 : -1;
+  refs[write_ref::binary] = how.binary ? 0 : -1;
+  refs[write_ref::lines] = how.lines ? 0 : -1;
+  refs[write_ref::info] = how.info ? 0 : -1;
+  refs[write_ref::append] = how.append ? 0 : -1;
+  refs[write_ref::part] = how.part ? 2 : -1;
+  refs[write_ref::seek] = how.seek ? 3 : -1;
+  refs[write_ref::allow] = how.allow ? 4 : -1;
+  refs[write_ref::as] = how.as ? 5 : -1;
   forward_from_cpp(slot::write, {p, d, values[0], values[1], values[2], values[3]}, refs, out);
 }
 

@@ -37,13 +37,9 @@ flow forward(uint32_t s, const int32_t* refs);
  * goes into `out`; absent refinement values are null. An exit that leaves the actor's function
  * raises its error.
  */
-void open_port(const cell* port, bool new_, bool read, bool write, bool seek, const cell* allow,
-               cell* out);
-void read_port(const cell* port, const cell* part, const cell* seek, bool binary, bool lines,
-               bool info, const cell* as, cell* out);
-void write_port(const cell* port, const cell* data, bool binary, bool lines, bool info,
-                bool append, const cell* part, const cell* seek, const cell* allow,
-                const cell* as, cell* out);
+void open_port(const cell* port, const open_options& how, cell* out);
+void read_port(const cell* port, const read_options& how, cell* out);
+void write_port(const cell* port, const cell* data, const write_options& how, cell* out);
 
 void init();
 

@@ -249,10 +249,11 @@ bool http_q(const cell* v) {
   return t.length >= 4 && t.at(0) == 'h' && t.at(1) == 't' && t.at(2) == 't' && t.at(3) == 'p';
 }
 
-cell* port_for(cell* u, bool open, bool new_, bool read, bool write, bool seek, cell* allow) {
+// The port of a url!, opened with the refinements given (null: not opened).
+cell* port_for(cell* u, const open_options* open) {
   if (!services.to_port) not_done();
   cell* out = stack::reserve_cell();
-  services.to_port(u, open, new_, read, write, seek, allow, out);
+  services.to_port(u, open, out);
   return out;
 }
 
@@ -261,35 +262,35 @@ cell* port_for(cell* u, bool open, bool new_, bool read, bool write, bool seek, 
   fire(err::access_no_connect, &v);
 }
 
-cell* open(cell* u, bool new_, bool read, bool write, bool seek, cell* allow) {
-  *u = *port_for(u, true, new_, read, write, seek, allow);
+cell* open(cell* u, const open_options& how) {
+  *u = *port_for(u, &how);
   return u;
 }
 
-cell* read(cell* u, cell* part, cell* seek, bool binary, bool lines, bool info, cell* as) {
+cell* read(cell* u, const read_options& how) {
   if (!http_q(u)) {
-    cell* port = port_for(u, false, false, false, false, false, nullptr);
-    port_type::read_port(port, part, seek, binary, lines, info, as, u);
+    cell* port = port_for(u, nullptr);
+    port_type::read_port(port, how, u);
     return u;
   }
-  if (part || seek || as) not_done();
+  if (how.part || how.seek || how.as) not_done();
   if (!services.url_request) not_done();
   cell* out = stack::reserve_cell();
-  if (!services.url_request(symbol::make("get"), u, nullptr, nullptr, binary, lines, info, out))
+  if (!services.url_request(symbol::make("get"), u, nullptr, nullptr, how.binary, how.lines,
+                            how.info, out))
     no_connect(u);
   *u = *out;
   return u;
 }
 
-cell* write(cell* u, cell* data, bool binary, bool lines, bool info, bool append, cell* part,
-            cell* seek, cell* allow, cell* as) {
+cell* write(cell* u, cell* data, const write_options& how) {
   if (!http_q(u)) {
     cell* held = stack::push(data);
-    cell* port = port_for(u, false, false, false, false, false, nullptr);
-    port_type::write_port(port, held, binary, lines, info, append, part, seek, allow, as, u);
+    cell* port = port_for(u, nullptr);
+    port_type::write_port(port, held, how, u);
     return u;
   }
-  if (part || seek || allow || as) not_done();
+  if (how.part || how.seek || how.allow || how.as) not_done();
   cell d = *data;
   uint32_t method = symbol::make("post");
   const cell* headers = nullptr;
@@ -324,7 +325,8 @@ cell* write(cell* u, cell* data, bool binary, bool lines, bool info, bool append
   }
   if (!services.url_request) not_done();
   cell* out = stack::reserve_cell();
-  if (!services.url_request(method, u, headers, body, binary, lines, info, out)) no_connect(u);
+  if (!services.url_request(method, u, headers, body, how.binary, how.lines, how.info, out))
+    no_connect(u);
   *u = *out;
   return u;
 }

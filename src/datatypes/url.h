@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/registry.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -51,8 +52,7 @@ struct io_services {
                       bool binary, bool lines, bool info, cell* out) = nullptr;
   // A port! for a URL of any scheme (parsed by the library's URL parser), opened at once with
   // `open`; a URL the parser refuses raises invalid-arg.
-  void (*to_port)(const cell* url, bool open, bool new_, bool read, bool write, bool seek,
-                  const cell* allow, cell* out) = nullptr;
+  void (*to_port)(const cell* url, const open_options* open, cell* out) = nullptr;
 };
 extern io_services services;
 

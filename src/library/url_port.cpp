@@ -42,8 +42,7 @@ cell parsed(const cell* url) {
   return result;
 }
 
-void to_port(const cell* url, bool open, bool new_, bool read, bool write, bool seek,
-             const cell* allow, cell* out) {
+void to_port(const cell* url, const open_options* open, cell* out) {
   cell u = *url;
   cell* spec = stack::push(&u);
   *spec = parsed(&u);
@@ -52,7 +51,7 @@ void to_port(const cell* url, bool open, bool new_, bool read, bool write, bool 
   port->header = type::datatype_;
   port->data1 = type::port;
   registry::row(type::port).make(port, spec, type::port);
-  if (open) port_type::open_port(port, new_, read, write, seek, allow, port);
+  if (open) port_type::open_port(port, *open, port);
   *out = *port;
   stack::top = spec;
 }

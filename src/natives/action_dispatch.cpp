@@ -458,16 +458,21 @@ flow modify(const int32_t* refs) {
 
 flow open(const int32_t* refs) {
   KAZ_SLOT(arg(0), open);
-  return result(f(arg(0), ref(refs, open_ref::new_), ref(refs, open_ref::read),
-                  ref(refs, open_ref::write), ref(refs, open_ref::seek),
-                  ref_arg(refs, open_ref::allow)));
+  return result(f(arg(0), {.new_ = ref(refs, open_ref::new_),
+                           .read = ref(refs, open_ref::read),
+                           .write = ref(refs, open_ref::write),
+                           .seek = ref(refs, open_ref::seek),
+                           .allow = ref_arg(refs, open_ref::allow)}));
 }
 
 flow read(const int32_t* refs) {
   KAZ_SLOT(arg(0), read);
-  return result(f(arg(0), ref_arg(refs, read_ref::part), ref_arg(refs, read_ref::seek),
-                  ref(refs, read_ref::binary), ref(refs, read_ref::lines),
-                  ref(refs, read_ref::info), ref_arg(refs, read_ref::as)));
+  return result(f(arg(0), {.part = ref_arg(refs, read_ref::part),
+                           .seek = ref_arg(refs, read_ref::seek),
+                           .binary = ref(refs, read_ref::binary),
+                           .lines = ref(refs, read_ref::lines),
+                           .info = ref(refs, read_ref::info),
+                           .as = ref_arg(refs, read_ref::as)}));
 }
 
 flow rename(const int32_t*) {
@@ -477,10 +482,14 @@ flow rename(const int32_t*) {
 
 flow write(const int32_t* refs) {
   KAZ_SLOT(arg(0), write);
-  return result(f(arg(0), arg(1), ref(refs, write_ref::binary), ref(refs, write_ref::lines),
-                  ref(refs, write_ref::info), ref(refs, write_ref::append),
-                  ref_arg(refs, write_ref::part), ref_arg(refs, write_ref::seek),
-                  ref_arg(refs, write_ref::allow), ref_arg(refs, write_ref::as)));
+  return result(f(arg(0), arg(1), {.binary = ref(refs, write_ref::binary),
+                                   .lines = ref(refs, write_ref::lines),
+                                   .info = ref(refs, write_ref::info),
+                                   .append = ref(refs, write_ref::append),
+                                   .part = ref_arg(refs, write_ref::part),
+                                   .seek = ref_arg(refs, write_ref::seek),
+                                   .allow = ref_arg(refs, write_ref::allow),
+                                   .as = ref_arg(refs, write_ref::as)}));
 }
 
 // compare has no language word; its table entry compares the first two arguments (op equal).

@@ -41,10 +41,9 @@ void install() {
     *out = cell{type::integer, 0, 7, 0};
     return answer;
   };
-  url::services.to_port = [](const cell* u, bool open, bool, bool, bool, bool, const cell*,
-                             cell* out) {
+  url::services.to_port = [](const cell* u, const open_options* open, cell* out) {
     last = {"port", text(u)};
-    last.open = open;
+    last.open = open != nullptr;
     *out = cell{type::integer, 0, 8, 0};
   };
   url::services.read_path = [](const cell* f, const cell*, const cell*, bool binary, bool lines,
@@ -104,8 +103,7 @@ class UrlServices : public ::testing::Test {
 };
 
 cell* write_url(cell* u, cell* data) {
-  return registry::row(type::url).write(u, data, false, false, false, false, nullptr, nullptr,
-                                        nullptr, nullptr);
+  return registry::row(type::url).write(u, data, {});
 }
 
 TEST_F(UrlServices, HttpWriteFormsTheRequest) {
@@ -137,16 +135,13 @@ TEST_F(UrlServices, HttpWriteFormsTheRequest) {
 TEST_F(UrlServices, HttpWithoutAnswerIsNoConnect) {
   answer = false;
   cell* u = text_value(type::url, "http://example.com");
-  EXPECT_EQ(raised([&] {
-              registry::row(type::url).read(u, nullptr, nullptr, false, false, false, nullptr);
-            }),
-            "no-connect");
+  EXPECT_EQ(raised([&] { registry::row(type::url).read(u, {}); }), "no-connect");
   EXPECT_EQ(last.method, "get");
 }
 
 TEST_F(UrlServices, OtherSchemesGoThroughAPort) {
   cell* u = text_value(type::url, "ftp://example.com");
-  registry::row(type::url).open(u, false, true, false, false, nullptr);
+  registry::row(type::url).open(u, {.read = true});
   EXPECT_EQ(last.service, "port");
   EXPECT_EQ(last.target, "ftp://example.com");
   EXPECT_TRUE(last.open);
@@ -154,7 +149,7 @@ TEST_F(UrlServices, OtherSchemesGoThroughAPort) {
 
 TEST_F(UrlServices, FileActionsHandOver) {
   cell* f = text_value(type::file, "dir/a.txt");
-  registry::row(type::file).read(f, nullptr, nullptr, true, false, false, nullptr);
+  registry::row(type::file).read(f, {.binary = true});
   EXPECT_EQ(last.service, "read");
   EXPECT_EQ(last.target, "dir/a.txt");
   EXPECT_TRUE(last.binary);
@@ -162,8 +157,7 @@ TEST_F(UrlServices, FileActionsHandOver) {
 
   f = text_value(type::file, "b.txt");
   cell* data = text_value(type::string, "content");
-  registry::row(type::file).write(f, data, false, false, false, false, nullptr, nullptr, nullptr,
-                                  nullptr);
+  registry::row(type::file).write(f, data, {});
   EXPECT_EQ(last.service, "write");
   EXPECT_EQ(last.body, "content");
   EXPECT_EQ(type_of(f), type::unset);
@@ -181,10 +175,7 @@ TEST_F(UrlServices, NothingInstalledIsNotDone) {
   EXPECT_EQ(raised([&] { registry::row(type::file).query(f); }), "not-done");
   EXPECT_EQ(raised([&] { registry::row(type::file).rename(f, f); }), "not-done");
   cell* u = text_value(type::url, "http://x");
-  EXPECT_EQ(raised([&] {
-              registry::row(type::url).read(u, nullptr, nullptr, false, false, false, nullptr);
-            }),
-            "not-done");
+  EXPECT_EQ(raised([&] { registry::row(type::url).read(u, {}); }), "not-done");
 }
 
 TEST_F(UrlServices, FileOsPathIsItsText) {
