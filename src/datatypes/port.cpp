@@ -428,14 +428,20 @@ F native_slot(const cell* port, F action_row::*member) {
 
 cell none_cell() { return cell{type::none, 0, 0, 0}; }
 
+// A refinement's argument copied into `held` (none when absent): the copy, or null.
+cell* hold(const cell* argument, cell& held) {
+  held = argument ? *argument : none_cell();
+  return argument ? &held : nullptr;
+}
+
 }  // namespace
 
 void open_port(const cell* port, const open_options& how, cell* out) {
   cell p = *port;
-  cell a = how.allow ? *how.allow : none_cell();
+  cell a;
+  open_options held = how;
+  held.allow = hold(how.allow, a);
   if (auto fn = native_slot(&p, &action_row::open)) {
-    open_options held = how;
-    held.allow = how.allow ? &a : nullptr;
     *out = *fn(&p, held);
     return;
   }
@@ -451,15 +457,12 @@ void open_port(const cell* port, const open_options& how, cell* out) {
 
 void read_port(const cell* port, const read_options& how, cell* out) {
   cell p = *port;
-  cell values[3] = {none_cell(), none_cell(), none_cell()};
-  if (how.part) values[0] = *how.part;
-  if (how.seek) values[1] = *how.seek;
-  if (how.as) values[2] = *how.as;
+  cell values[3];
+  read_options held = how;
+  held.part = hold(how.part, values[0]);
+  held.seek = hold(how.seek, values[1]);
+  held.as = hold(how.as, values[2]);
   if (auto fn = native_slot(&p, &action_row::read)) {
-    read_options held = how;
-    held.part = how.part ? &values[0] : nullptr;
-    held.seek = how.seek ? &values[1] : nullptr;
-    held.as = how.as ? &values[2] : nullptr;
     *out = *fn(&p, held);
     return;
   }
@@ -477,17 +480,13 @@ void read_port(const cell* port, const read_options& how, cell* out) {
 void write_port(const cell* port, const cell* data, const write_options& how, cell* out) {
   cell p = *port;
   cell d = *data;
-  cell values[4] = {none_cell(), none_cell(), none_cell(), none_cell()};
-  if (how.part) values[0] = *how.part;
-  if (how.seek) values[1] = *how.seek;
-  if (how.allow) values[2] = *how.allow;
-  if (how.as) values[3] = *how.as;
+  cell values[4];
+  write_options held = how;
+  held.part = hold(how.part, values[0]);
+  held.seek = hold(how.seek, values[1]);
+  held.allow = hold(how.allow, values[2]);
+  held.as = hold(how.as, values[3]);
   if (auto fn = native_slot(&p, &action_row::write)) {
-    write_options held = how;
-    held.part = how.part ? &values[0] : nullptr;
-    held.seek = how.seek ? &values[1] : nullptr;
-    held.allow = how.allow ? &values[2] : nullptr;
-    held.as = how.as ? &values[3] : nullptr;
     *out = *fn(&p, &d, held);
     return;
   }
