@@ -33,10 +33,11 @@ static_assert(numbered_in_order(), "actions.def: slots numbered 1, 2, 3, ... in 
 /*
  * The slot calling forms. Value arguments come first, then refinements in spec order. A
  * refinement with an argument is given as that argument's cell, or null when absent; a flag
- * refinement as a bool; a count as an int32 (-1 absent unless noted). find and select take
- * theirs in one struct, find_options. Slots answer the result cell (often the first argument,
- * which is the call's result slot) unless noted. The "stack" slots take their arguments from
- * the evaluation stack (stack::arguments on) and write the result slot themselves.
+ * refinement as a bool; a count as an int32 (-1 absent unless noted). The slots with many
+ * refinements (find and select, round, sort, trim, open, read, write) take them in one struct
+ * instead, below. Slots answer the result cell (often the first argument, which is the call's
+ * result slot) unless noted. The "stack" slots take their arguments from the evaluation stack
+ * (stack::arguments on) and write the result slot themselves.
  */
 
 // The refinements of find and select, each field named after its refinement: an argument's
