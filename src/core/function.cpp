@@ -339,7 +339,7 @@ const cell* build_descriptors(cell* f) {
       uint32_t kind = vt == type::word ? arg_kind::normal
                       : vt == type::get_word ? arg_kind::get
                                              : arg_kind::lit;
-      ts.header |= kind << arg_kind::shift;
+      arg_kind::set(&ts, kind);
       block::append_copy(d, &ts);
       ++slot;
     } else if (vt == type::set_word) {
@@ -352,7 +352,7 @@ const cell* build_descriptors(cell* f) {
       } else {
         typeset::make_default(&ts);
       }
-      ts.header |= arg_kind::ret << arg_kind::shift;
+      arg_kind::set(&ts, arg_kind::ret);
       block::append_copy(d, &ts);
     } else if (vt == type::refinement) {
       if (symbol::resolve(word::symbol_of(&v)) == symbol::resolve(words::sym.local)) {
@@ -387,7 +387,7 @@ uint32_t arity(cell* f) {
   for (int32_t i = 0; i < block::rs_length(&db); ++i) {
     const cell* c = block::rs_head(&db) + i;
     if (type_of(c) != type::typeset) break;
-    if (((c->header >> arg_kind::shift) & 3) != arg_kind::ret) ++n;
+    if (arg_kind::of(c) != arg_kind::ret) ++n;
   }
   return n;
 }

@@ -35,7 +35,7 @@ inline bool is_field(uint32_t field, uint32_t sym) {
 cell* reflect(cell* f, uint32_t field) {
   cell v = *f;
   uint32_t t = type_of(&v);
-  if (t == type::op) t = (v.header >> 16) & 0xFF;
+  if (t == type::op) t = function::op_wrapped_type(&v);
   bool with_context = t == type::function || t == type::routine;
   if (is_field(field, words::sym.spec)) {
     *f = spec_block(&v);
@@ -101,7 +101,7 @@ int32_t mold_native(cell* f, cell* buffer, bool, bool all, bool flat, cell* part
   node_t out = series::node_of(buffer);
   uint32_t t = type_of(f);
   if (t == type::op) {
-    uint32_t wrapped = (f->header >> 16) & 0xFF;
+    uint32_t wrapped = function::op_wrapped_type(f);
     string::append_ascii(out, "make op! ");
     limit -= 9;
     if (wrapped == type::function) {
@@ -162,7 +162,7 @@ void bound_arg_types(cell* f, cell* known, bool record, uint32_t count) {
   for (int32_t i = 0; i < block::rs_length(&db) && k < checked_args && k < count; ++i) {
     const cell* c = block::rs_head(&db) + i;
     if (type_of(c) != type::typeset) break;
-    if (((c->header >> arg_kind::shift) & 3) == arg_kind::ret) continue;
+    if (arg_kind::of(c) == arg_kind::ret) continue;
     if (record) {
       known[k] = *c;
     } else {
@@ -274,7 +274,7 @@ cell* make_op(cell* proto, cell* spec, uint32_t) {
 void mark_native(cell* c) {
   collector::mark_series(&c->data2);
   collector::mark_series(&c->data3);
-  uint32_t from = (c->header >> 16) & 0xFF;
+  uint32_t from = function::op_wrapped_type(c);
   if (type_of(c) == type::op && (from == type::function || from == type::routine))
     collector::mark_context(&c->data1);
 }
