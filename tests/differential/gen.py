@@ -92,6 +92,13 @@ class Gen:
         if k == 20:
             return self.pick(
                 "o/a: o/a + 1", "o/b", "o/a", "o/b: 1 / 0", "o/c: 3",
+                f"apply :{self.pick(*NAMES)} [{self.leaf(locals_)} {self.leaf(locals_)}]",
+                f"apply 'f1/r [{self.leaf(locals_)} {self.leaf(locals_)} {self.leaf(locals_)}]",
+                f"apply/all :f2 [{self.leaf(locals_)} {self.leaf(locals_)} true 1 false]",
+                f"apply/safer :f3 [1 2 3 /r false 4]",
+                "apply :append [[] 1]",
+                "do body-of :f1",
+                "set 'g2 blk/(g1)",
                 f"f1/r {self.leaf(locals_)} {self.leaf(locals_)}",
                 f"f2/r/s {self.leaf(locals_)} {self.leaf(locals_)}",
                 "blk/2", "blk/(1 + 1)", "blk/2: g1")
