@@ -2,6 +2,9 @@
 // body and catch frames, and the call names of open frames.
 #include "core/stack.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/symbol.h"
@@ -41,6 +44,21 @@ void init() {
   body_symbol = symbol::make("<body>");
   anon_symbol = symbol::make("<anon>");
   collector::add_mark_callback(mark_roots);
+}
+
+void room_from_environment() {
+  const char* room = std::getenv("KAZ_STACK_ROOM");
+  if (!room || !*room) return;
+  char* end = nullptr;
+  unsigned long frames_room = std::strtoul(room, &end, 10);
+  unsigned long cells_room = *end == ',' ? std::strtoul(end + 1, nullptr, 10) : value_capacity;
+  // Never below what is in use, nor past the arrays.
+  auto used_frames = static_cast<unsigned long>(frame_top - frame_bottom) + 1;
+  auto used_cells = static_cast<unsigned long>(top - bottom) + 1;
+  frames_room = std::clamp<unsigned long>(frames_room, used_frames, frame_capacity);
+  cells_room = std::clamp<unsigned long>(cells_room, used_cells, value_capacity);
+  frame_limit = frame_bottom + frames_room;
+  limit = bottom + cells_room;
 }
 
 void overflow() {

@@ -66,6 +66,10 @@ extern call_frame* frame_limit;
 
 void init();
 
+// KAZ_STACK_ROOM=frames,cells: the stacks end after that many frames and cells (at most their
+// capacity), so that tests can put an overflow anywhere. Called once the library has run.
+void room_from_environment();
+
 inline uint32_t index_of(const cell* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell* at_index(uint32_t i) { return bottom + i; }
 

@@ -76,6 +76,7 @@ namespace {
 // line, or the prompt.
 void run_top_level() {
   run_library();
+  stack::room_from_environment();
   console::launch();
 }
 

@@ -1,0 +1,50 @@
+"""Overflow at every depth: with KAZ_STACK_ROOM the stacks end after a given number of frames
+and cells, so a program's overflow falls at each position in turn; each run must end with the
+stack-overflow error or its normal result, never a crash."""
+import os
+import subprocess
+import sys
+import tempfile
+
+KAZ = sys.argv[1]
+
+PROGRAM = """Kaz []
+f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]]
+o: make object! [a: 1]
+g: func [n /local x] [x: n + 1 o/a: o/a + (x * 2) + ((n + 1) * (n - 1)) g x]
+print f 9
+print mold/flat try [g 1]
+print mold/flat try [apply :f [8]]
+print ((((((((1 + 2) * 3) - 4) + 5) * 6) - 7) + 8))
+print "done"
+"""
+
+
+def main():
+    failures = []
+    with tempfile.NamedTemporaryFile("w", suffix=".kaz", delete=False) as f:
+        f.write(PROGRAM)
+    try:
+        # Sanitizer builds run ten times slower: a coarser grid there.
+        with open(KAZ, "rb") as k:
+            sanitized = b"__asan_init" in k.read()
+        frame_step, cell_step = (12, 30) if sanitized else (4, 10)
+        for frames in range(44, 130, frame_step):
+            for cells in range(70, 300, cell_step):
+                env = dict(os.environ, KAZ_STACK_ROOM=f"{frames},{cells}")
+                r = subprocess.run([KAZ, f.name], capture_output=True, text=True, timeout=60,
+                                   env=env, stdin=subprocess.DEVNULL)
+                ok = r.returncode in (0, 1) and (
+                    "done" in r.stdout or "stack overflow" in r.stdout + r.stderr)
+                if not ok:
+                    failures.append(f"room {frames},{cells}: exit {r.returncode} "
+                                    f"{(r.stdout + r.stderr)[-300:]!r}")
+    finally:
+        os.unlink(f.name)
+    for x in failures[:10]:
+        print("FAIL:", x)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
