@@ -147,6 +147,12 @@ series_buffer* ensure_room(node_t node, uint64_t bytes) {
   return memory::expand_series_copy(s, checked_bytes(want));
 }
 
+series_buffer* regrow(node_t node, uint64_t bytes, uint32_t unit) {
+  series_buffer* t = memory::expand_series(memory::buffer_of(node), checked_bytes(bytes));
+  t->flags = (t->flags & ~series_flag::unit_mask) | unit;
+  return t;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing code points.
 
@@ -233,8 +239,7 @@ node_t copy_units_widening(node_t source, node_t target, uint32_t size, uint32_t
   if (target == 0) {
     // The node takes a new buffer; the old one stays readable until the next allocation.
     uint32_t kept = std::min(at, length);
-    t = memory::expand_series(s, checked_bytes(std::max<uint64_t>(size, need)));
-    t->flags = (t->flags & ~series_flag::unit_mask) | target_unit;
+    t = regrow(source, std::max<uint64_t>(size, need), target_unit);
     copy_units(s->head(), sunit, t->head_rw(), target_unit, kept);
     std::memset(t->head_rw() + size_t(kept) * target_unit, 0, size_t(at - kept) * target_unit);
   } else {

@@ -96,6 +96,10 @@ void reset(cell* v);
 void widen(node_t node, uint32_t to_unit);
 // Makes room for `bytes` more bytes after the tail (the tail stays); answers the buffer.
 series_buffer* ensure_room(node_t node, uint64_t bytes);
+// Gives the node a new buffer of `bytes` bytes in `unit`, nothing copied and its tail where the
+// old one's was: the old buffer stays readable until the next allocation, for the caller to
+// write the new one from.
+series_buffer* regrow(node_t node, uint64_t bytes, uint32_t unit);
 
 void append_code_point(node_t node, uint32_t c);
 // Replaces the character at an absolute index; at or past the tail the tail moves after it (a

@@ -25,7 +25,9 @@ cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
 cell* find(cell* series, cell* value, const find_options& how);
 cell* select(cell* series, cell* value, const find_options& how);
 // replace/all of a text pattern by a string!'s text: the series' text from its head with every
-// match replaced, made as a new value of its type at `out`; false when nothing matched.
+// match replaced, written into the series; true when it was made at `out` instead, as a new
+// value of the series' type for the caller to change in (an owned series, a tag!, a value
+// sharing the series' buffer).
 bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,
                       cell* out);
 

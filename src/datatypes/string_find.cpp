@@ -124,9 +124,11 @@ uint64_t next_either_case(const uint8_t* p, uint64_t i, uint64_t end, uint8_t lo
   return end;
 }
 
-template <uint32_t Unit, bool Folding>
-found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint32_t from,
-                      uint32_t hi, uint32_t step) {
+// Calls on_match(start) at each match from `from`, the search going on after the match while
+// it answers true.
+template <uint32_t Unit, bool Folding, class OnMatch>
+void scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint32_t from,
+                     uint32_t hi, uint32_t step, OnMatch on_match) {
   auto at = [&h](uint64_t i) {
     uint32_t c = unicode::get_char(h.p + i * Unit, Unit);
     return Folding ? fold(c) : c;
@@ -135,7 +137,7 @@ found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint
   // Folded, an ASCII letter is met as either of its two bytes (no other unit-1 character
   // folds to ASCII), which are the bytes that give its lower case once 20h is set.
   const bool two_bytes = Unit == 1 && Folding && first - 'A' < 26u;
-  for (uint64_t i = from; i + len <= hi; i += step) {
+  for (uint64_t i = from; i + len <= hi;) {
     if constexpr (Unit == 1 && !Folding) {
       if (step == 1) {  // a byte search finds the candidates
         if (first > 0xFF) break;
@@ -150,25 +152,37 @@ found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint
         if (i + len > hi) break;
       }
     }
-    if (at(i) != first) continue;
-    uint32_t k = 1;
+    uint32_t k = 0;
     while (k < len && at(i + k) == pat[k]) ++k;
-    if (k == len) {
-      auto start = static_cast<uint32_t>(i);
-      return {true, start, start + len};
+    if (k < len) {
+      i += step;
+    } else {
+      if (!on_match(static_cast<uint32_t>(i))) return;
+      i += len;
     }
   }
-  return {false, 0, 0};
 }
 
-template <bool Folding>
-found scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint32_t from,
-                      uint32_t hi, uint32_t step) {
+template <bool Folding, class OnMatch>
+void scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint32_t from,
+                     uint32_t hi, uint32_t step, OnMatch on_match) {
   switch (h.unit) {
-    case 1: return scan_short_text<1, Folding>(pat, len, h, from, hi, step);
-    case 2: return scan_short_text<2, Folding>(pat, len, h, from, hi, step);
-    default: return scan_short_text<4, Folding>(pat, len, h, from, hi, step);
+    case 1: return scan_short_text<1, Folding>(pat, len, h, from, hi, step, on_match);
+    case 2: return scan_short_text<2, Folding>(pat, len, h, from, hi, step, on_match);
+    default: return scan_short_text<4, Folding>(pat, len, h, from, hi, step, on_match);
   }
+}
+
+// The same for a pattern's text (folded when folding is).
+template <class OnMatch>
+void scan_short_text(const string::text& pat, bool folding, const haystack& h, uint32_t from,
+                     uint32_t hi, uint32_t step, OnMatch on_match) {
+  uint32_t units[short_pattern];
+  for (uint32_t k = 0; k < pat.length; ++k) units[k] = folding ? fold(pat.at(k)) : pat.at(k);
+  if (folding)
+    scan_short_text<true>(units, pat.length, h, from, hi, step, on_match);
+  else
+    scan_short_text<false>(units, pat.length, h, from, hi, step, on_match);
 }
 
 // Sets up the matcher for the value; false when nothing can match.
@@ -251,10 +265,12 @@ found scan(const matcher& m, const haystack& h, const range& r, uint32_t step, b
     len = pat.length;
     if (len == 0) return {false, 0, 0};  // an empty pattern finds nothing
     if (!r.backward && !match_only && len <= short_pattern) {
-      uint32_t units[short_pattern];
-      for (uint32_t k = 0; k < len; ++k) units[k] = m.folding ? fold(pat.at(k)) : pat.at(k);
-      return m.folding ? scan_short_text<true>(units, len, h, r.first, r.hi, step)
-                       : scan_short_text<false>(units, len, h, r.first, r.hi, step);
+      found f{false, 0, 0};
+      scan_short_text(pat, m.folding, h, r.first, r.hi, step, [&f, len](uint32_t start) {
+        f = {true, start, start + len};
+        return false;
+      });
+      return f;
     }
   }
   if (!r.backward) {
@@ -323,13 +339,48 @@ found search(cell* series, cell* value, const find_options& how, bool match) {
   return scan(m, h, r, step, match);
 }
 
+// Writes the series' text from index `head` to `total`, each match at `starts` (plen units
+// long) replaced by v, from `from` (the series' index 0, unit fu) to `to` (the place of the
+// head, unit tu, as wide). The two may overlap when the units are alike: the text is then
+// written front to back when it shrinks or keeps its length, else back to front, so that
+// nothing is overwritten before it is read.
+void write_replaced(const uint8_t* from, uint32_t fu, uint8_t* to, uint32_t tu, uint32_t head,
+                    uint32_t total, const std::vector<uint32_t>& starts, uint32_t plen,
+                    const string::text& v) {
+  if (v.length <= plen) {
+    size_t at = head, w = 0;
+    for (uint32_t start : starts) {
+      string::copy_units(from + at * fu, fu, to + w * tu, tu, start - at);
+      w += start - at;
+      string::copy_units(v.p, v.unit, to + w * tu, tu, v.length);
+      w += v.length;
+      at = start + plen;
+    }
+    string::copy_units(from + at * fu, fu, to + w * tu, tu, total - at);
+    return;
+  }
+  size_t end = total, w = total - head + starts.size() * (v.length - plen);
+  for (size_t i = starts.size(); i-- > 0;) {
+    size_t after = starts[i] + plen;
+    w -= end - after;
+    string::copy_units(from + after * fu, fu, to + w * tu, tu, end - after);
+    w -= v.length;
+    string::copy_units(v.p, v.unit, to + w * tu, tu, v.length);
+    end = starts[i];
+  }
+  string::copy_units(from + size_t(head) * fu, fu, to, tu, end - head);
+}
+
 }  // namespace
 
 /*
  * replace/all of a text in text, in one pass: every match is found first (positions only, so
- * nothing is kept across the one allocation), then the result is written into a new value of
- * the series' type: the text from the head with each match replaced by the value's text.
- * Matches are found as find finds them, each search starting after the previous match.
+ * nothing is kept across the one allocation), then the text from the head is written once with
+ * each match replaced by the value's text. Matches are found as find finds them, each search
+ * starting after the previous match. The series is rewritten itself: in its own buffer when the
+ * result fits there in the same unit, else in a new buffer its node takes. The text of an owned
+ * series (its owner hears a change), of a tag! or of a value sharing its buffer is made apart,
+ * as a new value of the series' type at `out`, for the caller to change in.
  */
 bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,
                       cell* out) {
@@ -344,40 +395,58 @@ bool replace_all_text(const cell* series, const cell* pattern, const cell* value
   {
     series_buffer* s = string::buffer_of(series);
     haystack h{s->head(), string::checked_unit(s), 0};
-    range r{head, total, head, head, false};
-    for (;;) {
-      found f = scan(m, h, r, 1, false);
-      if (!f.hit) break;
-      starts.push_back(f.start);
-      r.first = f.end;
+    string::text pat = m.pattern_text();
+    if (m.k == kind::text && plen <= short_pattern) {
+      scan_short_text(pat, m.folding, h, head, total, 1, [&starts](uint32_t start) {
+        starts.push_back(start);
+        return true;
+      });
+    } else {
+      range r{head, total, head, head, false};
+      for (;;) {
+        found f = scan(m, h, r, 1, false);
+        if (!f.hit) break;
+        starts.push_back(f.start);
+        r.first = f.end;
+      }
     }
   }
   if (starts.empty()) return false;
-  uint32_t sunit = string::checked_unit(string::buffer_of(series));
+  series_buffer* s = string::buffer_of(series);
+  uint32_t sunit = string::checked_unit(s);
   string::text v = string::text_of(value);
   uint32_t unit = std::max(sunit, v.unit);
   uint64_t units = uint64_t(total - head) - uint64_t(starts.size()) * plen +
                    uint64_t(starts.size()) * v.length;
   if (units > 0x7FFFFFFFu / unit) fire(err::internal_no_memory);
-  string::init_cell_with_unit(out, static_cast<uint32_t>(units), unit, type_of(series));
-  // The allocation may have moved the texts: read them again.
-  series_buffer* target = string::buffer_of(out);
-  uint8_t* to = target->head_rw();
-  const uint8_t* from = string::buffer_of(series)->head();
-  v = string::text_of(value);
-  uint32_t at = head;
-  size_t written = 0;
-  for (uint32_t start : starts) {
-    string::copy_units(from + size_t(at) * sunit, sunit, to + written * unit, unit, start - at);
-    written += start - at;
-    string::copy_units(v.p, v.unit, to + written * unit, unit, v.length);
-    written += v.length;
-    at = start + plen;
+  bool apart = (s->flags & series_flag::owned) || type_of(series) == type::tag ||
+               value->data2 == series->data2;
+  if (apart) {
+    string::init_cell_with_unit(out, static_cast<uint32_t>(units), unit, type_of(series));
+    // The allocation may have moved the texts: read them again.
+    series_buffer* target = string::buffer_of(out);
+    v = string::text_of(value);
+    write_replaced(string::buffer_of(series)->head(), sunit, target->head_rw(), unit, head, total,
+                   starts, plen, v);
+    target->tail = static_cast<uint32_t>(target->offset + units * unit);
+    return true;
   }
-  string::copy_units(from + size_t(at) * sunit, sunit, to + written * unit, unit, total - at);
-  written += total - at;
-  target->tail = static_cast<uint32_t>(target->offset + written * unit);
-  return true;
+  uint64_t bytes = (uint64_t(head) + units) * unit;
+  if (bytes > memory::max_series_bytes) fire(err::internal_no_memory);
+  if (unit == sunit && s->offset + bytes <= s->size) {
+    write_replaced(s->head(), sunit, s->head_rw() + size_t(head) * unit, unit, head, total, starts,
+                   plen, v);
+  } else {
+    // The old buffer stays readable until the next allocation; the value may have moved.
+    series_buffer* t = string::regrow(series->data2, bytes, unit);
+    v = string::text_of(value);
+    uint8_t* to = t->head_rw();
+    string::copy_units(s->head(), sunit, to, unit, head);
+    write_replaced(s->head(), sunit, to + size_t(head) * unit, unit, head, total, starts, plen, v);
+    s = t;
+  }
+  s->tail = static_cast<uint32_t>(s->offset + bytes);
+  return false;
 }
 
 cell* find(cell* series, cell* value, const find_options& how) {

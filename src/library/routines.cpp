@@ -183,7 +183,8 @@ void count_chars(cell* a) {
   set_integer(a, n);
 }
 
-// replace/all's text case: the new text, or none when nothing matched.
+// replace/all's text case: the new text for the caller to change in, or none when nothing
+// matched or the series was rewritten itself.
 void replace_all_text(cell* a) {
   bool case_ = logic_type::value_of(arg(a, 3)) != 0;
   if (string_type::replace_all_text(a, arg(a, 1), arg(a, 2), case_, arg(a, 3)))
