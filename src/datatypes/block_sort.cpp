@@ -18,6 +18,7 @@
 #include "datatypes/series_common.h"
 #include "datatypes/simple_types.h"
 #include "memory/sort.h"
+#include "memory/sort_in_place.h"
 #include "runtime/fire.h"
 
 namespace kaz::block_type {
@@ -34,6 +35,7 @@ struct sort_context {
   bool reverse = false;
   cell function{type::none, 0, 0, 0};
   cell records[2];      // blocks that hand whole records to a comparison function
+  const cell* texts = nullptr;  // a sort of texts by keys: the cells as they were
 };
 
 sort_context* current = nullptr;
@@ -167,31 +169,53 @@ bool sort_integers(cell* cells, uint32_t count, bool stable, bool reverse) {
 
 /*
  * Single cells that are all string! values are sorted through keys: each string's text is
- * resolved once (its bytes, length and width) instead of at every comparison. The keys hold
- * raw pointers into string buffers outside the collector's sight; that is sound only because
+ * resolved once (its bytes, length and width) instead of at every comparison, and the first
+ * eight units of a one-byte text (folded unless the sort is case-sensitive) are kept in the
+ * key, most significant first, so that most comparisons read no text. The keys hold raw
+ * pointers into string buffers outside the collector's sight; that is sound only because
  * nothing between their making and the write-back allocates (comparing two texts runs no code
- * and makes nothing), so no collection can move or free a buffer meanwhile. The same sorts run
- * over the keys with the same comparisons as over the cells, so equal texts end up where they
- * did.
+ * and makes nothing), so no collection can move or free a buffer meanwhile. Every comparison
+ * answers what comparing the texts answers, and the same sorts run over the keys as over the
+ * cells, so equal texts end up where they did.
  */
 struct text_key {
+  uint64_t prefix;   // the first units, zero past the end (valid when `ranked`)
   const uint8_t* p;
   uint32_t length;
-  uint32_t unit;
-  cell value;
+  uint32_t index : 28;  // of the cell among the sorted ones (a block holds under 2^27 cells)
+  uint32_t unit : 3;
+  uint32_t ranked : 1;  // one-byte text whose first units all fit a byte once folded
 };
+static_assert(sizeof(text_key) == 24);
 
-int text_key_order(const uint8_t* x, const uint8_t* y, int32_t op, uint32_t) {
-  const text_key* a = reinterpret_cast<const text_key*>(x);
-  const text_key* b = reinterpret_cast<const text_key*>(y);
-  if (current->reverse) std::swap(a, b);
-  if (a->unit != 1 || b->unit != 1) return string::compare_strings(&a->value, &b->value, op, false);
+text_key make_text_key(const cell* value, uint32_t index, bool folding) {
+  string::text t = string::text_of(value);
+  uint64_t prefix = 0;
+  bool ranked = t.unit == 1;
+  uint32_t n = ranked ? std::min<uint32_t>(t.length, 8) : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t c = folding ? string::fold(t.p[i]) : t.p[i];
+    if (c > 0xFF) {
+      ranked = false;
+      break;
+    }
+    prefix |= uint64_t(c) << (56 - 8 * i);
+  }
+  return text_key{prefix, t.p, t.length, index, t.unit, ranked};
+}
+
+// The texts of two keys past their first `from` units, or through the string! values (wider
+// texts), for the comparisons the keys' prefixes cannot decide.
+[[gnu::noinline]] int text_rest_order(const text_key* a, const text_key* b, uint32_t from,
+                                      int32_t op, const cell* texts) {
+  if (a->unit != 1 || b->unit != 1)
+    return string::compare_strings(texts + a->index, texts + b->index, op, false);
   uint32_t n = std::min(a->length, b->length);
   if (op == actions::op::case_sort) {
-    int r = n ? std::memcmp(a->p, b->p, n) : 0;
+    int r = n > from ? std::memcmp(a->p + from, b->p + from, n - from) : 0;
     if (r) return r < 0 ? -1 : 1;
   } else {
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = from; i < n; ++i) {
       uint32_t c1 = a->p[i], c2 = b->p[i];
       if (c1 == c2) continue;
       c1 = string::fold(c1);
@@ -202,22 +226,50 @@ int text_key_order(const uint8_t* x, const uint8_t* y, int32_t op, uint32_t) {
   return a->length > b->length ? 1 : a->length == b->length ? 0 : -1;
 }
 
+inline int text_order(const text_key* a, const text_key* b, int32_t op, const cell* texts) {
+  if (!a->ranked || !b->ranked) return text_rest_order(a, b, 0, op, texts);
+  // Two texts that differ within their first eight units differ there (a text that ends
+  // first reads as zeros, and sorts first either way).
+  if (a->prefix != b->prefix) return a->prefix < b->prefix ? -1 : 1;
+  if (a->length <= 8 || b->length <= 8)
+    return a->length > b->length ? 1 : a->length == b->length ? 0 : -1;
+  return text_rest_order(a, b, 8, op, texts);
+}
+
+int text_key_order(const uint8_t* x, const uint8_t* y, int32_t op, uint32_t) {
+  const text_key* a = reinterpret_cast<const text_key*>(x);
+  const text_key* b = reinterpret_cast<const text_key*>(y);
+  if (current->reverse) std::swap(a, b);
+  return text_order(a, b, op, current->texts);
+}
+
 bool sort_strings(cell* series, uint32_t head, uint32_t records, bool stable, int32_t op) {
   const cell* cells = block::buffer_of(series)->cells() + head;
   for (uint32_t i = 0; i < records; ++i)
     if (type_of(cells + i) != type::string) return false;
+  std::vector<cell> values(cells, cells + records);
+  bool folding = op != actions::op::case_sort;
   std::vector<text_key> keys(records);
+  // The texts are met in the block's order, far apart: their buffers are fetched ahead.
+  constexpr uint32_t ahead = 8;
   for (uint32_t i = 0; i < records; ++i) {
-    string::text t = string::text_of(cells + i);
-    keys[i] = text_key{t.p, t.length, t.unit, cells[i]};
+    if (i + ahead < records) __builtin_prefetch(string::buffer_of(&values[i + ahead]));
+    keys[i] = make_text_key(&values[i], i, folding);
   }
+  const cell* texts = current->texts = values.data();
   uint8_t* base = reinterpret_cast<uint8_t*>(keys.data());
+  bool reverse = current->reverse;
   if (stable)
     sort::merge_sort(base, records, sizeof(text_key), op, 0, text_key_order);
   else
-    sort::in_place(base, records, sizeof(text_key), op, 0, text_key_order);
+    sort::in_place_by(base, records, sizeof(text_key),
+                      [op, reverse, texts](const uint8_t* x, const uint8_t* y) {
+                        const text_key* a = reinterpret_cast<const text_key*>(x);
+                        const text_key* b = reinterpret_cast<const text_key*>(y);
+                        return reverse ? text_order(b, a, op, texts) : text_order(a, b, op, texts);
+                      });
   cell* out = block::buffer_of(series)->cells_rw() + head;
-  for (uint32_t i = 0; i < records; ++i) out[i] = keys[i].value;
+  for (uint32_t i = 0; i < records; ++i) out[i] = values[keys[i].index];
   return true;
 }
 

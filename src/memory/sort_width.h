@@ -36,7 +36,8 @@ struct record_width {
 };
 
 // Calls run(record_width<W>{w}) with W = w for the widths sorts meet most (text units of 1, 2
-// and 4 bytes, 8-byte numbers, one cell, a sort key of two cells), else with W = 0.
+// and 4 bytes, 8-byte numbers, one cell, a text's sort key, a sort key of two cells), else
+// with W = 0.
 template <class Run>
 void with_record_width(size_t w, Run run) {
   switch (w) {
@@ -45,6 +46,7 @@ void with_record_width(size_t w, Run run) {
     case 4: return run(record_width<4>{w});
     case 8: return run(record_width<8>{w});
     case 16: return run(record_width<16>{w});
+    case 24: return run(record_width<24>{w});
     case 32: return run(record_width<32>{w});
     default: return run(record_width<0>{w});
   }
