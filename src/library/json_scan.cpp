@@ -32,6 +32,40 @@ namespace kaz::library::json {
 namespace {
 
 /*
+ * The values of one array or object, kept in the scanner's frame (their node ids are seen by
+ * the native-stack scan) and written into a block of their number at the end: no block grows
+ * and leaves its smaller buffers behind. Past `room` values they go on into a block that grows.
+ */
+struct gathered {
+  static constexpr uint32_t room = 16;
+  cell* block;  // on the value stack, below the values being read; made at the first need
+  bool made = false;
+  uint32_t count = 0;
+  cell held[room];
+
+  explicit gathered(cell* at) : block(at) {}
+
+  void add(const cell* v) {
+    if (count == room) keep(room * 2);
+    held[count++] = *v;
+  }
+
+  // The block of every value added (an empty one with room for `empty` cells).
+  void finish(uint32_t empty) { keep(count ? count : empty); }
+
+ private:
+  // Moves the held values into the block, made with room for `size` values if need be.
+  void keep(uint32_t size) {
+    if (!made) {
+      block::init_cell(block, size);
+      made = true;
+    }
+    for (uint32_t i = 0; i < count; ++i) block::append_copy(block, &held[i]);
+    count = 0;
+  }
+};
+
+/*
  * Where a failure is reported: `mark` is the last good position (after a complete value, after
  * the colon of a name, after a line feed, after the valid part of a number cut short before
  * its fraction's or exponent's digits), `last_lf` the position after the last line feed
@@ -230,8 +264,7 @@ class decoder {
   bool array(cell* out) {
     if (!enter()) return false;
     ++pos_;
-    cell* block = stack::reserve_cell();
-    block::init_cell(block, 4);
+    gathered values(stack::reserve_cell());
     whitespace();
     if (peek() == ']') {
       ++pos_;
@@ -239,7 +272,7 @@ class decoder {
       for (;;) {
         cell* item = stack::reserve_cell();
         if (!value(item)) return false;
-        block::append_copy(block, item);
+        values.add(item);
         stack::top = item;
         uint32_t c = peek();
         ++pos_;
@@ -247,8 +280,9 @@ class decoder {
         if (c != ',') return false;
       }
     }
-    *out = *block;
-    stack::top = block;
+    values.finish(4);
+    *out = *values.block;
+    stack::top = values.block;
     --depth_;
     return true;
   }
@@ -256,8 +290,7 @@ class decoder {
   bool object(cell* out) {
     if (!enter()) return false;
     ++pos_;
-    cell* pairs = stack::reserve_cell();
-    block::init_cell(pairs, 8);
+    gathered pairs(stack::reserve_cell());
     whitespace();
     if (peek() == '}') {
       ++pos_;
@@ -269,9 +302,9 @@ class decoder {
         whitespace();
         if (peek() != ':') return false;
         at_.mark = ++pos_;
-        block::append_copy(pairs, item);
+        pairs.add(item);
         if (!value(item)) return false;
-        block::append_copy(pairs, item);
+        pairs.add(item);
         stack::top = item;
         uint32_t c = peek();
         ++pos_;
@@ -279,9 +312,10 @@ class decoder {
         if (c != ',') return false;
       }
     }
+    pairs.finish(8);
     *out = cell{type::none, 0, 0, 0};
-    map::init_cell(out, pairs, 0, true);  // the pairs were made for the map
-    stack::top = pairs;
+    map::init_cell(out, pairs.block, 0, true);  // the pairs were made for the map
+    stack::top = pairs.block;
     --depth_;
     return true;
   }
