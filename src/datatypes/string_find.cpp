@@ -378,9 +378,10 @@ void write_replaced(const uint8_t* from, uint32_t fu, uint8_t* to, uint32_t tu, 
  * nothing is kept across the one allocation), then the text from the head is written once with
  * each match replaced by the value's text. Matches are found as find finds them, each search
  * starting after the previous match. The series is rewritten itself: in its own buffer when the
- * result fits there in the same unit, else in a new buffer its node takes. The text of an owned
- * series (its owner hears a change), of a tag! or of a value sharing its buffer is made apart,
- * as a new value of the series' type at `out`, for the caller to change in.
+ * result fits there in the same unit (a big buffer grown where it is first), else in a new
+ * buffer its node takes. The text of an owned series (its owner hears a change), of a tag! or
+ * of a value sharing its buffer is made apart, as a new value of the series' type at `out`,
+ * for the caller to change in.
  */
 bool replace_all_text(const cell* series, const cell* pattern, const cell* value, bool case_,
                       cell* out) {
@@ -433,7 +434,15 @@ bool replace_all_text(const cell* series, const cell* pattern, const cell* value
   }
   uint64_t bytes = (uint64_t(head) + units) * unit;
   if (bytes > memory::max_series_bytes) fire(err::internal_no_memory);
-  if (unit == sunit && s->offset + bytes <= s->size) {
+  bool fits = unit == sunit && s->offset + bytes <= s->size;
+  if (!fits && unit == sunit && s->offset + bytes <= memory::max_series_bytes) {
+    // A big buffer grows where it is (its pages kept): the text is then rewritten in place.
+    if (series_buffer* grown = memory::grow_big_series(s, static_cast<uint32_t>(s->offset + bytes))) {
+      s = grown;
+      fits = true;
+    }
+  }
+  if (fits) {
     write_replaced(s->head(), sunit, s->head_rw() + size_t(head) * unit, unit, head, total, starts,
                    plen, v);
   } else {

@@ -48,6 +48,14 @@ void unmap(void* base, uint64_t bytes) {
   bytes_taken -= int64_t(size);
 }
 
+void* try_remap(void* base, uint64_t old_bytes, uint64_t new_bytes) {
+  uint64_t from = round_to_pages(old_bytes), to = round_to_pages(new_bytes);
+  void* p = mremap(base, from, to, MREMAP_MAYMOVE);
+  if (p == MAP_FAILED) return nullptr;
+  bytes_taken += int64_t(to) - int64_t(from);
+  return p;
+}
+
 void* reserve(uint64_t bytes) {
   void* p = mmap(nullptr, round_to_pages(bytes), PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -18,6 +18,9 @@ void* try_map(uint64_t bytes);
 void* map(uint64_t bytes);
 // Gives a region back; raises internal wrong-mem when the system refuses.
 void unmap(void* base, uint64_t bytes);
+// Grows a mapped region to `new_bytes`, its pages kept (the kernel may move them elsewhere):
+// the region's new base, or null, the region unchanged, when it cannot.
+void* try_remap(void* base, uint64_t old_bytes, uint64_t new_bytes);
 
 // An inaccessible range of address space, committed piece by piece below.
 void* reserve(uint64_t bytes);

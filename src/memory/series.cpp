@@ -172,6 +172,13 @@ series_buffer* expand_series_fill(series_buffer* s, uint32_t new_size, uint8_t b
   return b;
 }
 
+series_buffer* grow_big_series(series_buffer* s, uint32_t new_size) {
+  if ((s->flags & (series_flag::big | series_flag::fixed)) != series_flag::big) return nullptr;
+  uint64_t size = round16(new_size);
+  if (size <= s->size) return s;
+  return frames::grow_big(reinterpret_cast<frames::big_series*>(s) - 1, size);
+}
+
 node_t copy_series(series_buffer* s) {
   uint32_t unit = s->unit();
   node_t node = new_series(s->size / unit, unit, 0);

@@ -160,6 +160,12 @@ series_buffer* expand_series(series_buffer* s, uint32_t new_size);
 series_buffer* expand_series_copy(series_buffer* s, uint32_t new_size);
 series_buffer* expand_series_fill(series_buffer* s, uint32_t new_size, uint8_t byte);
 
+// Growth of a big series (one in a region of its own) to `new_size` data bytes with its data
+// kept where it is, without a copy: the region grows, and may move with the node following,
+// so every pointer into the buffer is stale after it. Answers the buffer, or null (nothing
+// changed) for a buffer that is not big or a region that cannot grow.
+series_buffer* grow_big_series(series_buffer* s, uint32_t new_size);
+
 node_t copy_series(series_buffer* s);  // same size, flags, used bytes
 node_t copy_part(series_buffer* s, uint32_t index, uint32_t length);  // units, owned bit cleared
 

@@ -156,6 +156,22 @@ series_buffer* take_fixed(uint64_t need) {
   return b;
 }
 
+namespace {
+
+// A big series' neighbours (or the list's ends) point at its region again, after it moved.
+void relink(big_series* m) {
+  if (m->prev)
+    m->prev->next = m;
+  else
+    big_head = m;
+  if (m->next)
+    m->next->prev = m;
+  else
+    big_tail = m;
+}
+
+}  // namespace
+
 void free_big(big_series* b) {
   if (b->prev)
     b->prev->next = b->next;
@@ -175,18 +191,27 @@ bool move_big(big_series* b) {
   series_buffer* s = b->buffer();
   auto* m = new (region) big_series{b->next, b->prev, b->map_bytes, 0};
   std::memcpy(static_cast<void*>(m->buffer()), s, header_bytes + s->size);
-  if (m->prev)
-    m->prev->next = m;
-  else
-    big_head = m;
-  if (m->next)
-    m->next->prev = m;
-  else
-    big_tail = m;
+  relink(m);
   *nodes::slot_of(s->node) = reinterpret_cast<uintptr_t>(m->buffer());
   check::fill(s->data_rw(), s->size, check::freed_byte);
   os::unmap(b, b->map_bytes);
   return true;
+}
+
+series_buffer* grow_big(big_series* b, uint64_t size) {
+  uint64_t bytes = sizeof(big_series) + header_bytes + size;
+  if (bytes > b->map_bytes) {
+    auto* m = static_cast<big_series*>(os::try_remap(b, b->map_bytes, bytes));
+    if (!m) return nullptr;
+    m->map_bytes = os::round_to_pages(bytes);
+    relink(m);
+    b = m;
+  }
+  series_buffer* s = b->buffer();
+  big_bytes += size - s->size;
+  s->size = static_cast<uint32_t>(size);
+  *nodes::slot_of(s->node) = reinterpret_cast<uintptr_t>(s);
+  return s;
 }
 
 uint64_t used_bytes() {

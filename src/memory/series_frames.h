@@ -92,6 +92,9 @@ void insert_frame(series_frame* f);
 void free_big(big_series* b);
 // Copies a big series to a new region and frees the old one (torture); false when no memory.
 bool move_big(big_series* b);
+// Gives a big series `size` data bytes, its region grown with its pages kept (it may move,
+// the node follows): the buffer, or null when the region cannot grow.
+series_buffer* grow_big(big_series* b, uint64_t size);
 
 // Bytes of the used parts of all frames and big series.
 uint64_t used_bytes();
