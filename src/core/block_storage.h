@@ -27,20 +27,25 @@ inline uint32_t length_from_head(const cell* b) {
   int32_t n = rs_length(b);
   return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
-// The head cell; a head past the tail is first moved back to the tail. The `_rw` forms answer
-// cells to write (see series_buffer).
-inline const cell* rs_head(cell* b) {
-  series_buffer* s = buffer_of(b);
+// The head index, or the tail's when the head lies past the tail.
+inline uint32_t head_index_in(const cell* b, const series_buffer* s) {
   uint32_t len = s->used_bytes() / 16;
-  if (b->data1 > len) b->data1 = len;
-  return s->cells() + b->data1;
+  return b->data1 > len ? len : b->data1;
 }
-inline cell* rs_head_rw(cell* b) {
+inline uint32_t head_index(const cell* b) { return head_index_in(b, buffer_of(b)); }
+// The head cell (the tail when the head lies past it); reading never moves the head. The
+// `_rw` form answers cells to write (see series_buffer).
+inline const cell* rs_head(const cell* b) {
+  const series_buffer* s = buffer_of(b);
+  return s->cells() + head_index_in(b, s);
+}
+inline cell* rs_head_rw(const cell* b) {
   series_buffer* s = buffer_of(b);
-  uint32_t len = s->used_bytes() / 16;
-  if (b->data1 > len) b->data1 = len;
-  return s->cells_rw() + b->data1;
+  return s->cells_rw() + head_index_in(b, s);
 }
+// Moves a head that lies past the tail back to the tail. The cell must be one the caller may
+// write: a copy of its own, or a cell reached through a `_rw` accessor.
+inline void clamp_head(cell* b) { b->data1 = head_index(b); }
 inline const cell* rs_tail(const cell* b) { return buffer_of(b)->cells_tail(); }
 inline cell* rs_tail_rw(const cell* b) { return buffer_of(b)->cells_tail_rw(); }
 // Whether the head is exactly at the tail (a head past the tail is not).

@@ -50,13 +50,17 @@ text text_of(const cell* v) {
   return {s->head() + size_t(head) * unit, unit, total - head};
 }
 
-// Strings are never code: their head is handed out writable (renewing the stamp).
-uint8_t* rs_head(cell* v) {
-  series_buffer* s = buffer_of(v);
+const uint8_t* rs_head(const cell* v) {
+  const series_buffer* s = buffer_of(v);
   uint32_t unit = checked_unit(s);
   uint32_t total = s->length();
+  return s->head() + size_t(v->data1 > total ? total : v->data1) * unit;
+}
+
+void clamp_head(cell* v) {
+  series_buffer* s = buffer_of(v);
+  uint32_t total = s->used_bytes() / checked_unit(s);
   if (v->data1 > total) v->data1 = total;
-  return s->head_rw() + size_t(v->data1) * unit;
 }
 
 bool at_tail_q(const cell* v) { return length_from_head(v) == 0; }

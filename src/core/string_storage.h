@@ -62,7 +62,10 @@ struct text {
 // from index 0). Valid until the next allocation.
 text text_of(const cell* v);
 
-uint8_t* rs_head(cell* v);  // head address; a head past the tail is first moved to the tail
+// The head address (the tail's when the head lies past it); reading never moves the head.
+const uint8_t* rs_head(const cell* v);
+// Moves a head that lies past the tail back to the tail (on a cell the caller may write).
+void clamp_head(cell* v);
 bool at_tail_q(const cell* v);
 uint32_t length_from_head(const cell* v);  // 0 when the head lies past the tail
 uint32_t absolute_length(const cell* v);   // units from the buffer start to the tail

@@ -193,9 +193,9 @@ int32_t write_month(node_t out, int32_t month) {
     return 3;
   }
   if (!is_any_block(type_of(list)) || block::rs_length(list) < month ||
-      !is_any_string(type_of(block::rs_head(const_cast<cell*>(list)) + month - 1)))
+      !is_any_string(type_of(block::rs_head(list) + month - 1)))
     fire(err::script_invalid_months);
-  cell name = *(block::rs_head(const_cast<cell*>(list)) + month - 1);
+  cell name = *(block::rs_head(list) + month - 1);
   uint32_t n = string::length_from_head(&name);
   if (n > 3) n = 3;
   for (uint32_t i = 0; i < n; ++i)

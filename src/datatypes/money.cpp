@@ -68,7 +68,7 @@ std::string_view currency_text(uint32_t index) {
   if (const cell* list = system_settings::currency_list()) {
     if (!is_any_block(type_of(list)) || block::rs_length(list) < static_cast<int32_t>(index))
       return {};
-    const cell* w = block::rs_head(const_cast<cell*>(list)) + index - 1;
+    const cell* w = block::rs_head(list) + index - 1;
     return is_word(w) ? symbol::spelling(word::symbol_of(w)) : std::string_view{};
   }
   return index <= boot_currency_count ? std::string_view(boot_currencies[index - 1], 3)
@@ -483,7 +483,7 @@ int32_t currency_index(std::string_view code) {
     int32_t n = block::rs_length(list);
     if (n > static_cast<int32_t>(max_currency)) n = static_cast<int32_t>(max_currency);
     for (int32_t i = 0; i < n; ++i) {
-      const cell* w = block::rs_head(const_cast<cell*>(list)) + i;
+      const cell* w = block::rs_head(list) + i;
       if (is_word(w) && same_code(symbol::spelling(word::symbol_of(w)), code)) return i + 1;
     }
     return -1;

@@ -34,7 +34,7 @@ struct rewrite {
   uint32_t write = 0;
 
   explicit rewrite(cell* s) : series(s) {
-    string::rs_head(s);
+    string::clamp_head(s);
     series_buffer* b = string::buffer_of(s);
     unit = string::checked_unit(b);
     p = b->head_rw() + size_t(s->data1) * unit;

@@ -324,7 +324,7 @@ void write_source(const cell* v, uint32_t at, const source& src) {
   uint32_t width = width_of(v);
   if (src.is_block) {
     for (uint32_t i = 0; i < src.count; ++i)
-      write_element(element_address_rw(v, at + i), width, block::rs_head(const_cast<cell*>(&src.value)) + i);
+      write_element(element_address_rw(v, at + i), width, block::rs_head(&src.value) + i);
   } else if (src.is_vector) {
     // Element by element, so that a source of another width converts.
     uint32_t from_width = width_of(&src.value);

@@ -114,7 +114,7 @@ void series_value_at(const cell* s, uint32_t k, cell* out) {
   uint32_t t = type_of(s);
   if (is_any_block(t)) {
     if (static_cast<int32_t>(k) < block::rs_length(s)) {
-      *out = *(block::rs_head(const_cast<cell*>(s)) + k);
+      *out = *(block::rs_head(s) + k);
     } else {
       out->header = type::none;
     }

@@ -44,8 +44,8 @@ bool is_word_like(uint32_t t) {
 void make_function(cell* spec, cell* body) {
   cell s = *spec;
   cell b = *body;
-  block::rs_head(&s);
-  block::rs_head(&b);
+  block::clamp_head(&s);
+  block::clamp_head(&b);
   uint32_t flags = kaz::function::validate_spec(&s);
   cell f;
   kaz::function::make_value(&f, &s, &b, 0, 0, flags);

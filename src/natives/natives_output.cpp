@@ -63,7 +63,7 @@ flow print_value(bool line_end) {
   cell text;
   if (type_of(&value) == type::string) {
     text = value;
-    string::rs_head(&text);
+    string::clamp_head(&text);
   } else {
     cell buffer;
     string::make_at(&buffer, 16);

@@ -108,9 +108,9 @@ bool header_value_q(std::string_view s) {
 void read_headers(const cell* block, request& rq) {
   int32_t n = block::rs_length(block);
   for (int32_t i = 0; i < n; i += 2) {
-    cell name = block::rs_head(const_cast<cell*>(block))[i];
+    cell name = block::rs_head(block)[i];
     if (i + 1 >= n) invalid(&name);
-    cell value = block::rs_head(const_cast<cell*>(block))[i + 1];
+    cell value = block::rs_head(block)[i + 1];
     uint32_t t = type_of(&name);
     std::string name_text =
         (t == type::word || t == type::set_word || t == type::lit_word || t == type::get_word)

@@ -19,7 +19,9 @@ TEST_F(BlockStorage, HeadPastTheTail) {
   EXPECT_EQ(block::rs_length(b), -2);
   EXPECT_FALSE(block::rs_tail_q(b));
   EXPECT_EQ(block::length_from_head(b), 0u);
-  EXPECT_EQ(block::rs_head(b), block::rs_tail(b));
+  EXPECT_EQ(block::rs_head(b), block::rs_tail(b));  // reading never moves the head
+  EXPECT_EQ(b->data1, 5u);
+  block::clamp_head(b);
   EXPECT_EQ(b->data1, 3u);
   EXPECT_TRUE(block::rs_tail_q(b));
   b->data1 = 1;

@@ -47,7 +47,9 @@ TEST_F(StringStorage, HeadPastTheTailReadsAsEmpty) {
   EXPECT_EQ(string::length_from_head(s), 0u);
   EXPECT_TRUE(string::at_tail_q(s));
   EXPECT_EQ(string::absolute_length(s), 2u);
-  string::rs_head(s);
+  EXPECT_EQ(string::rs_head(s), string::buffer_of(s)->head() + 2);  // reading never moves it
+  EXPECT_EQ(s->data1, 4u);
+  string::clamp_head(s);
   EXPECT_EQ(s->data1, 2u);
   string::truncate_buffer(s->data2, 10);  // never extends
   EXPECT_EQ(string::absolute_length(s), 2u);
@@ -102,7 +104,7 @@ TEST_F(StringStorage, ConcatenateAppendsInsertsAndOverwrites) {
 
 TEST_F(StringStorage, ExchangeAndMoveParts) {
   cell* s = text("abcXY");
-  string::exchange_parts(string::rs_head(s), 3, 2);
+  string::exchange_parts(string::buffer_of(s)->head_rw(), 3, 2);
   EXPECT_EQ(str(s), "XYabc");
   cell* from = wide("12\xE2\x82\xAC", 2);
   cell* to = text("ab");
