@@ -325,7 +325,7 @@ void read_argument(cell* a) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "--catch") {
       remove_cells(held, i, 1);
-      if (cell* c = console_field_rw("catch?")) *c = cell{type::logic, 1, 0, 0};
+      if (cell* c = console_field_rw("catch?")) *c = logic_type::make(true);
       continue;
     }
     ++i;

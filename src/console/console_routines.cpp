@@ -70,7 +70,7 @@ void init(cell* a) {
   terminal::init_globals();
   if (const cell* size = terminal::console_size_field()) {
     if (type_of(size) != type::pair || pair_type::x_of(size) == 0 || pair_type::y_of(size) == 0)
-      *terminal::console_size_field_rw() = cell{type::pair, 0, 80, 50};
+      *terminal::console_size_field_rw() = pair_type::make(80, 50);
   }
   sysrt::arm_interrupts();
   set_unset(a);

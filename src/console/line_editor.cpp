@@ -238,7 +238,7 @@ void update_size() {
   if (ws.known) {
     columns = ws.columns;
     rows = ws.rows;
-    if (cell* size = console_size_field_rw()) *size = cell{type::pair, 0, uint32_t(columns), uint32_t(rows)};
+    if (cell* size = console_size_field_rw()) *size = pair_type::make(columns, rows);
   }
   if (columns <= 0) {
     columns = 80;

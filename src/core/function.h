@@ -117,6 +117,10 @@ inline node_t context_of(const cell* f) {
 // The context of a value known to be a function! or routine!: context_of without the dispatch,
 // for the call paths.
 inline node_t own_context_of(const cell* f) { return f->data1; }
+// A function! cell over its context, spec and extra block.
+inline cell make_cell(node_t ctx, node_t spec, node_t extra) {
+  return cell{type::function, ctx, spec, extra};
+}
 
 // Checks a spec block (from its index); answers its attribute flags. Raises bad-func-def,
 // dup-vars or invalid-type-spec.

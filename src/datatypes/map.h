@@ -17,6 +17,8 @@ namespace kaz::map {
  */
 inline node_t entries_of(const cell* m) { return m->data2; }
 inline node_t table_of(const cell* m) { return m->data3; }
+// A map! cell over its entry series and hashtable.
+inline cell make(node_t entries, node_t table) { return cell{type::map, 0, entries, table}; }
 
 // The marker of map! and hash! cells (one layout: a cell series and the hashtable over it).
 void mark_payload(cell* c);

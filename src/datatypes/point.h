@@ -35,6 +35,11 @@ inline cell* init_cell(cell* c, uint32_t type_id, float x, float y, float z = 0.
   if (type_id == type::point3d) set_coord(c, 2, z);
   return c;
 }
+// A point cell of the type.
+inline cell make(uint32_t type_id, float x, float y, float z = 0.0f) {
+  cell c;
+  return *init_cell(&c, type_id, x, y, z);
+}
 
 // A pair! cell made a point2D! in place.
 void from_pair(cell* c);

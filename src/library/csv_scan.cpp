@@ -1,5 +1,6 @@
 // The scanning core of load-csv: one pass over the text, each value copied straight into a new
 // string.
+#include "datatypes/integer.h"
 #include "library/csv_scan.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ void scan(cell* a) {
     default: status = read_all<uint32_t>(out, t, o); break;
   }
   stack::top = stack::at_index(base);
-  *a = cell{type::integer, 0, static_cast<uint32_t>(status), 0};
+  *a = integer_type::make(status);
 }
 
 }  // namespace kaz::library::csv

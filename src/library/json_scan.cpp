@@ -226,15 +226,15 @@ class decoder {
     switch (peek()) {
       case 't':
         ok = literal("true");
-        if (ok) *out = cell{type::logic, 1, 0, 0};
+        if (ok) *out = logic_type::make(true);
         break;
       case 'f':
         ok = literal("false");
-        if (ok) *out = cell{type::logic, 0, 0, 0};
+        if (ok) *out = logic_type::make(false);
         break;
       case 'n':
         ok = literal("null");
-        if (ok) *out = cell{type::none, 0, 0, 0};
+        if (ok) *out = none_type::make();
         break;
       case '{':
         ok = object(out);
@@ -313,7 +313,7 @@ class decoder {
       }
     }
     pairs.finish(8);
-    *out = cell{type::none, 0, 0, 0};
+    *out = none_type::make();
     map::init_cell(out, pairs.block, 0, true);  // the pairs were made for the map
     stack::top = pairs.block;
     --depth_;
@@ -503,7 +503,7 @@ class decoder {
       if (i - first <= 9) {
         int32_t v = 0;
         for (size_t k = first; k < i; ++k) v = v * 10 + static_cast<int32_t>(p_[k] - '0');
-        *out = cell{type::integer, 0, static_cast<uint32_t>(negative ? -v : v), 0};
+        *out = integer_type::make(negative ? -v : v);
         return true;
       }
     }
@@ -514,7 +514,7 @@ class decoder {
     if (integral) {
       int32_t v;
       if (lexer::parse_integer(b, e, v) == lexer::int_result::ok) {
-        *out = cell{type::integer, 0, static_cast<uint32_t>(v), 0};
+        *out = integer_type::make(v);
         return true;
       }
     }

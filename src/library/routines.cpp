@@ -142,7 +142,7 @@ void os_info(cell* a) {
   context::put_word_value(object::context_of(info), symbol::make("arch"), v);
   tuple_type::init_cell(v, d.version, 3);
   context::put_word_value(object::context_of(info), symbol::make("version"), v);
-  *v = cell{type::integer, 0, static_cast<uint32_t>(d.build), 0};
+  *v = integer_type::make(d.build);
   context::put_word_value(object::context_of(info), symbol::make("build"), v);
   *a = *info;
   stack::top = stack::at_index(base);
@@ -190,7 +190,7 @@ void replace_all_text(cell* a) {
   if (string_type::replace_all_text(a, arg(a, 1), arg(a, 2), case_, arg(a, 3)))
     *a = *arg(a, 3);
   else
-    *a = cell{type::none, 0, 0, 0};
+    *a = none_type::make();
 }
 
 void collect_calls(cell* a) { stack::collect_calls(a); }
@@ -253,7 +253,7 @@ void build_info_block(cell* a) {
   };
   auto word = [a](std::string_view t) {
     cell v{type::none, 0, 0, 0};
-    if (!t.empty()) v = cell{type::word, 0, symbol::make(t), 0};
+    if (!t.empty()) v = word::make_unbound(type::word, symbol::make(t));
     block::append_copy(a, &v);
   };
   // __DATE__ is "Mmm dd yyyy" (the day padded with a space), __TIME__ "hh:mm:ss".

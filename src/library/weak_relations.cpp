@@ -1,4 +1,5 @@
 // The relations block of reactivity holds its source reactors weakly.
+#include "datatypes/simple_types.h"
 #include "library/weak_relations.h"
 
 #include "core/object.h"
@@ -66,7 +67,7 @@ void drop_dead_records() {
   for (uint32_t i = 0; i + record_size <= n; i += record_size) {
     if (is_source_alive(values + i)) continue;
     cell* dead = b->cells_rw() + i;
-    for (uint32_t k = 0; k < record_size; ++k) dead[k] = cell{type::none, 0, 0, 0};
+    for (uint32_t k = 0; k < record_size; ++k) dead[k] = none_type::make();
   }
 }
 

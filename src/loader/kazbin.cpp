@@ -190,7 +190,7 @@ void to_binary(const encoder& e, cell* out) {
   std::memcpy(to, head.data(), head.size());
   if (!e.out.empty()) std::memcpy(to + head.size(), e.out.data(), e.out.size());
   s->tail = s->offset + static_cast<uint32_t>(total);
-  *out = cell{type::binary, 0, node, 0};
+  *out = series::make(type::binary, node);
 }
 
 void encode_with(const cell* value, bool plain, cell* out) {

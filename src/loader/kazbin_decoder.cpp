@@ -164,7 +164,7 @@ cell function_body(const cell& f) { return function::extra_cells(&f)[extra::body
 bool step_function(const cell& f, uint32_t index, cell& v) {
   if (index == 0) {
     if (!memory::valid_node(function::spec_of(&f))) return false;
-    v = cell{type::block, 0, function::spec_of(&f), 0};
+    v = series::make(type::block, function::spec_of(&f));
     return true;
   }
   if (index == 1 && type_of(&f) == type::function) {
@@ -283,7 +283,7 @@ bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
   e[extra::code].header = type::unset;
   e[extra::op_function].header = type::unset;
   e[extra::lookup].header = type::unset;
-  *out = cell{type::function, ctx, spec, extra_node};
+  *out = function::make_cell(ctx, spec, extra_node);
   *context::owner_cell_rw(ctx) = *out;
   return true;
 }

@@ -159,7 +159,7 @@ bool values_follow(node_t ctx) {
 void function_blocks(const cell* f, cell* spec, cell* body) {
   *body = function::extra_cells(f)[extra::body];
   if (type_of(body) != type::block) no_codec(type::function);
-  *spec = cell{type::block, 0, function::spec_of(f), 0};
+  *spec = series::make(type::block, function::spec_of(f));
 }
 
 // The context a word is written against: 0 for the global context and for contexts whose

@@ -14,7 +14,9 @@
 #include "datatypes/bitset.h"
 #include "datatypes/image.h"
 #include "datatypes/image_record.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
+#include "datatypes/simple_types.h"
 #include "datatypes/tuple.h"
 #include "datatypes/vector.h"
 #include "loader/kazbin_decoder.h"
@@ -114,7 +116,7 @@ class record_reader {
         self().word(target, r);
         break;
       case family::issue:
-        put(target, cell{type::issue, 0, self().symbol(), 0}, r.new_line);
+        put(target, word::make_unbound(type::issue, self().symbol()), r.new_line);
         break;
       case family::block:
       case family::map:
@@ -349,7 +351,7 @@ class record_reader {
                 uint32_t unit, bool new_line, uint32_t at) {
     cell c;
     if (t == type::binary)
-      c = cell{type::binary, 0, memory::alloc_bytes(n), 0};
+      c = series::make(type::binary, memory::alloc_bytes(n));
     else
       string::init_cell_with_unit(&c, n, unit, t);
     c.data1 = head;
@@ -597,9 +599,9 @@ class compact_reader : public record_reader<compact_reader> {
 void compact_reader::whole(node_t target, uint8_t lead, bool new_line, uint32_t at) {
   cell c{type::unset, 0, 0, 0};
   if (lead < compact::new_line) {
-    c = cell{type::integer, 0, uint32_t(lead - compact::small_integer), 0};
+    c = integer_type::make(lead - compact::small_integer);
   } else if (lead == compact::logic_true || lead == compact::logic_false) {
-    c = cell{type::logic, lead == compact::logic_true ? 1u : 0u, 0, 0};
+    c = logic_type::make(lead == compact::logic_true);
   } else if (lead == compact::copy_at_path) {
     d_.read_path();
     c = d_.resolve(at);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
+#include "datatypes/scalar_types.h"
 #include "loader/lexer_state.h"
 #include "loader/lexer_transitions.h"
 #include "memory/series.h"
@@ -209,7 +211,7 @@ void load_char(lexer_state& s, bool load) {
   uint32_t cp;
   const uint8_t* next = *p == '^' ? decode_escape(p + 1, end, cp) : decode_utf8(p, end, cp);
   if (!next || next != end) throw_error(s, type::char_);
-  if (load) append_value(s, cell{type::char_, 0, cp, 0});
+  if (load) append_value(s, char_type::make(cp));
 }
 
 // %name or %"name"
@@ -492,7 +494,7 @@ void load_binary(lexer_state& s, bool load) {
   series_buffer* b = memory::buffer_of(node);
   decode_body(body, end, base, b->tail_rw());
   b->tail += uint32_t(n);
-  append_value(s, cell{type::binary, 0, node, 0});
+  append_value(s, series::make(type::binary, node));
 }
 
 // ---------------------------------------------------------------------------------------------

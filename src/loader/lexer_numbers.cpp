@@ -1,5 +1,8 @@
 // Numbers and dates: the number syntax, the readers the conversions from text share, the date
 // forms and the loaders of number-like tokens.
+#include "datatypes/integer.h"
+#include "datatypes/point.h"
+#include "datatypes/scalar_types.h"
 #include "loader/lexer_numbers.h"
 
 #include <cmath>
@@ -177,7 +180,7 @@ bool parse_pair(const uint8_t* p, const uint8_t* end, cell& out) {
   int32_t a, b;
   if (parse_integer(p, x, a) != int_result::ok) return false;
   if (parse_integer(x + 1, end, b) != int_result::ok) return false;
-  out = pair_cell(a, b);
+  out = pair_type::make(a, b);
   return true;
 }
 
@@ -572,22 +575,6 @@ bool text_to_money(const uint8_t* units, uint32_t count, uint32_t unit, cell* ou
 // ---------------------------------------------------------------------------------------------
 // Cell makers of points.
 
-namespace {
-
-uint32_t float_bits(float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, sizeof w);
-  return w;
-}
-
-}  // namespace
-
-cell point2d_cell(float x, float y) { return cell{type::point2d, float_bits(x), float_bits(y), 0}; }
-
-cell point3d_cell(float x, float y, float z) {
-  return cell{type::point3d, float_bits(x), float_bits(y), float_bits(z)};
-}
-
 // ---------------------------------------------------------------------------------------------
 // Loaders of the number-like tokens: integers, floats, percents, tuples, pairs, points, times,
 // dates and money.
@@ -612,13 +599,13 @@ void load_integer(lexer_state& s, bool load) {
   const uint8_t* p = s.token_start;
   // One digit: the common case.
   if (s.token_end - p == 1) {
-    put(s, load, integer_cell(*p - '0'));
+    put(s, load, integer_type::make(*p - '0'));
     return;
   }
   int32_t v = 0;
   switch (parse_integer(p, s.token_end, v)) {
     case int_result::ok:
-      put(s, load, integer_cell(v));
+      put(s, load, integer_type::make(v));
       return;
     case int_result::too_big: {
       double d;
@@ -639,7 +626,7 @@ void load_hex_integer(lexer_state& s, bool load) {
   if (body_end - p == 1 && !(*p >= '0' && *p <= '9')) throw_error(s, type::word);
   int32_t v;
   if (!parse_hex_integer(p, body_end, v)) throw_error(s, type::integer);
-  put(s, load, integer_cell(v));
+  put(s, load, integer_type::make(v));
 }
 
 void load_float(lexer_state& s, bool load) { load_double(s, load, type::float_, 0, s.token_end); }
@@ -714,8 +701,8 @@ void load_point(lexer_state& s, bool load) {
   if (n < 2) throw_error(s, type::point2d);
   if (n == 3) s.token_type = type::point3d;
   put(s, load,
-      n == 2 ? point2d_cell(float(v[0]), float(v[1]))
-             : point3d_cell(float(v[0]), float(v[1]), float(v[2])));
+      point::make(n == 2 ? type::point2d : type::point3d, float(v[0]), float(v[1]),
+                  n == 2 ? 0.0f : float(v[2])));
 }
 
 }  // namespace kaz::lexer

@@ -3,6 +3,8 @@
 #include <initializer_list>
 
 #include "datatypes/integer.h"
+#include "datatypes/point.h"
+#include "datatypes/simple_types.h"
 #include "loader/lexer_numbers.h"
 #include "loader/lexer_state.h"
 #include "loader/lexer_transitions.h"
@@ -274,7 +276,7 @@ void close_comma_point(lexer_state& s) {
       else if (type_of(c) == type::float_) v[i] = float(get_double(c));
       else throw_error(s, int32_t(err_type));
     }
-    cell point = n == 2 ? point2d_cell(v[0], v[1]) : point3d_cell(v[0], v[1], v[2]);
+    cell point = point::make(n == 2 ? type::point2d : type::point3d, v[0], v[1], n == 2 ? 0.0f : v[2]);
     bool new_line = pop_marker(s);
     bool saved = s.new_line;
     s.new_line = new_line;
@@ -319,10 +321,10 @@ constexpr type_name type_names[] = {
 
 // The construction literal's value, or false.
 bool construct_value(const uint8_t* p, size_t n, cell& out) {
-  if (equal_ignoring_case(p, n, "true", 4)) out = cell{type::logic, 1, 0, 0};
-  else if (equal_ignoring_case(p, n, "false", 5)) out = cell{type::logic, 0, 0, 0};
-  else if (equal_ignoring_case(p, n, "none", 4)) out = cell{type::none, 0, 0, 0};
-  else if (equal_ignoring_case(p, n, "unset", 5)) out = cell{type::unset, 0, 0, 0};
+  if (equal_ignoring_case(p, n, "true", 4)) out = logic_type::make(true);
+  else if (equal_ignoring_case(p, n, "false", 5)) out = logic_type::make(false);
+  else if (equal_ignoring_case(p, n, "none", 4)) out = none_type::make();
+  else if (equal_ignoring_case(p, n, "unset", 5)) out = unset_type::make();
   else {
     // Datatype names in id order: the name with or without its "!".
     for (uint32_t id = 1; id <= type::max_id; ++id) {
@@ -332,7 +334,7 @@ bool construct_value(const uint8_t* p, size_t n, cell& out) {
         while (t.name[len]) ++len;
         size_t bare = len - 1;
         if ((n == bare || n == len) && equal_ignoring_case(p, n, t.name, n)) {
-          out = cell{type::datatype_, id, 0, 0};
+          out = datatype_type::make(id);
           return true;
         }
       }

@@ -1,5 +1,8 @@
 // The lexer's entry points (a scan over UTF-8 text, transcode over a string or binary) and
 // what a scan keeps beside its loop: the value buffer, syntax errors and trace events.
+#include "datatypes/integer.h"
+#include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "loader/lexer_transcode.h"
 
 #include <algorithm>
@@ -88,7 +91,7 @@ void result_block(lexer_state& s, state_link& link, const scan_options& o, cell*
   uint32_t n = buffer_length(s) - s.head;
   if (!o.into && !s.parent) {
     // The outermost scan's values are the whole buffer: it becomes the block, uncopied.
-    *out = cell{type::block, 0, s.buffer, 0};
+    *out = series::make(type::block, s.buffer);
     link.buffer_taken = true;
     return;
   }
@@ -147,7 +150,7 @@ size_t scan_utf8(std::string_view text, const scan_options& o, cell* out, const 
       series_buffer* b = memory::buffer_of(node);
       std::memcpy(b->tail_rw(), text.data(), text.size());
       b->tail += uint32_t(text.size());
-      s.source = cell{type::binary, 0, node, 0};
+      s.source = series::make(type::binary, node);
     }
   }
 
@@ -159,14 +162,14 @@ size_t scan_utf8(std::string_view text, const scan_options& o, cell* out, const 
   }
 
   if (!s.load) {
-    if (s.saw_value && s.result_type) *out = cell{type::datatype_, s.result_type, 0, 0};
-    else *out = cell{type::none, 0, 0, 0};
+    if (s.saw_value && s.result_type) *out = datatype_type::make(s.result_type);
+    else *out = none_type::make();
   } else if (s.one) {
     if (buffer_length(s) > s.head) {
       *out = *buffer_cell(s, s.head);
       out->header &= ~new_line_flag;
     } else {
-      *out = cell{type::none, 0, 0, 0};
+      *out = none_type::make();
     }
   } else {
     result_block(s, link, o, out);
@@ -283,7 +286,7 @@ void make_map(cell* out, cell* pairs) {
   uint32_t n = b->length();
   node_t block_node = series::node_of(pairs);
   node_t table = hashtable::create(n ? n : 2, block_node, hashtable::map_block, 1);
-  *out = cell{type::map, 0, block_node, table};
+  *out = map::make(block_node, table);
 }
 
 // A series of the type holding copies of the buffer cells [from, from + n).
@@ -626,16 +629,16 @@ bool fire_event(lexer_state& s, uint32_t bit, uint32_t type_id, const cell* valu
     args[2].data1 = type_id;
     args[2].data2 = args[2].data3 = 0;
   } else if (!hooks.class_word || !hooks.class_word(s.token_class, &args[2])) {
-    args[2] = cell{type::none, 0, 0, 0};
+    args[2] = none_type::make();
   }
 
-  args[3] = cell{type::integer, 0, uint32_t(s.line), 0};
+  args[3] = integer_type::make(s.line);
 
   if (value) {
     args[4] = *value;
     args[4].header &= ~new_line_flag;
   } else {
-    args[4] = cell{type::pair, 0, start + 1, end + 1};
+    args[4] = pair_type::make(start + 1, end + 1);
   }
 
   bool answer = hooks.call_trace ? hooks.call_trace(&s.callback, args)

@@ -1,5 +1,6 @@
 // The stack entries of the actions: each takes its arguments off the evaluation stack and calls
 // the implementation of the first argument's datatype.
+#include "datatypes/integer.h"
 #include "natives/action_dispatch.h"
 
 #include "core/action_rows.h"
@@ -347,7 +348,7 @@ flow length_q(const int32_t*) {
   if (n < 0) {
     v.header = type::none;
   } else {
-    v = cell{type::integer, 0, static_cast<uint32_t>(n), 0};
+    v = integer_type::make(n);
   }
   return result(&v);
 }

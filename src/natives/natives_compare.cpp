@@ -12,6 +12,7 @@
 #include "datatypes/float.h"
 #include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "natives/natives.h"
 
 namespace kaz::natives {
@@ -95,7 +96,7 @@ flow type_q(const int32_t* refs) {
   if (ref(refs, type_q_ref::word)) {
     context::intern_global(symbol::make(registry::name(t)), &v);
   } else {
-    v = cell{type::datatype_, t, 0, 0};
+    v = datatype_type::make(t);
   }
   stack::set_result_only(&v);
   return flow::normal;
@@ -151,9 +152,8 @@ bool combine(const cell* a, const cell* b, bool max, cell* out) {
     } else {
       return false;
     }
-    *out = cell{type::pair, 0,
-                static_cast<uint32_t>(pick_bound(pair_type::x_of(p), ox, max)),
-                static_cast<uint32_t>(pick_bound(pair_type::y_of(p), oy, max))};
+    *out = pair_type::make(pick_bound(pair_type::x_of(p), ox, max),
+                           pick_bound(pair_type::y_of(p), oy, max));
     return true;
   }
   if (is_point(ta) || is_point(tb)) {

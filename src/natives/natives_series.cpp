@@ -16,6 +16,7 @@
 #include "datatypes/date.h"
 #include "datatypes/map.h"
 #include "datatypes/money.h"
+#include "datatypes/simple_types.h"
 #include "datatypes/string_actions.h"
 #include "datatypes/url.h"
 #include "memory/case_map.h"
@@ -37,7 +38,7 @@ flow done(const cell* result) {
   return flow::normal;
 }
 
-cell datatype_of(uint32_t t) { return cell{type::datatype_, t, 0, 0}; }
+cell datatype_of(uint32_t t) { return datatype_type::make(t); }
 
 // ---------------------------------------------------------------------------------------------
 // Set operations.

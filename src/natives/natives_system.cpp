@@ -27,6 +27,8 @@
 #include "core/words.h"
 #include "datatypes/calendar.h"
 #include "datatypes/date.h"
+#include "datatypes/integer.h"
+#include "datatypes/simple_types.h"
 #include "datatypes/time.h"
 #include "eval/interpreter.h"
 #include "loader/checksum.h"
@@ -58,13 +60,12 @@ flow answer(const cell& v) {
   stack::set_result_only(&v);
   return flow::normal;
 }
-flow answer_none() { return answer(cell{type::none, 0, 0, 0}); }
-flow answer_unset() { return answer(cell{type::unset, 0, 0, 0}); }
-cell integer_cell(int32_t n) { return cell{type::integer, 0, static_cast<uint32_t>(n), 0}; }
+flow answer_none() { return answer(none_type::make()); }
+flow answer_unset() { return answer(unset_type::make()); }
 
 // A count: integer! when it fits in 32 bits, else float!.
 cell number_cell(double n) {
-  if (n <= 2147483647.0 && n >= -2147483648.0) return integer_cell(static_cast<int32_t>(n));
+  if (n <= 2147483647.0 && n >= -2147483648.0) return integer_type::make(static_cast<int32_t>(n));
   cell c{type::float_, 0, 0, 0};
   put_double(&c, n);
   return c;
@@ -84,7 +85,7 @@ cell refinement_cell(std::string_view name) {
 // A new string! holding UTF-8 text (malformed text raises access invalid-utf8).
 cell string_from_utf8(std::string_view text) {
   node_t n = unicode::utf8_load_new(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  return cell{type::string, 0, n, 0};
+  return series::make(type::string, n);
 }
 
 // The text of an any-string value, or the spelling of an any-word.
@@ -94,7 +95,7 @@ std::string name_text(const cell* v) {
 }
 
 // A new binary! of `size` bytes of room, empty.
-cell new_binary(uint32_t size) { return cell{type::binary, 0, memory::alloc_bytes(size), 0}; }
+cell new_binary(uint32_t size) { return series::make(type::binary, memory::alloc_bytes(size)); }
 void set_binary_length(const cell* b, uint32_t n) {
   series_buffer* s = memory::buffer_of(series::node_of(b));
   s->tail = s->offset + n;
@@ -242,15 +243,15 @@ flow now(const int32_t* refs) {
   double seconds = parts.tm_hour * 3600.0 + parts.tm_min * 60.0 + parts.tm_sec;
   if (ref(refs, now_ref::precise)) seconds += static_cast<double>(ts.tv_nsec / 100) / 1e7;
   int y = parts.tm_year + 1900, m = parts.tm_mon + 1, d = parts.tm_mday;
-  if (ref(refs, now_ref::year)) return answer(integer_cell(y));
-  if (ref(refs, now_ref::month)) return answer(integer_cell(m));
-  if (ref(refs, now_ref::day)) return answer(integer_cell(d));
+  if (ref(refs, now_ref::year)) return answer(integer_type::make(y));
+  if (ref(refs, now_ref::month)) return answer(integer_type::make(m));
+  if (ref(refs, now_ref::day)) return answer(integer_type::make(d));
   if (ref(refs, now_ref::zone))
     return answer(time_cell(calendar::zone_offset(calendar::pack_zone(west, hours, minutes))));
   if (ref(refs, now_ref::time)) return answer(time_cell(seconds));
   if (ref(refs, now_ref::weekday))
-    return answer(integer_cell(parts.tm_wday == 0 ? 7 : parts.tm_wday));
-  if (ref(refs, now_ref::yearday)) return answer(integer_cell(parts.tm_yday + 1));
+    return answer(integer_type::make(parts.tm_wday == 0 ? 7 : parts.tm_wday));
+  if (ref(refs, now_ref::yearday)) return answer(integer_type::make(parts.tm_yday + 1));
   cell out;
   date_type::init_cell(&out, y, m, d, !ref(refs, now_ref::date), seconds, west, hours, minutes);
   return answer(out);
@@ -457,7 +458,7 @@ flow checksum(const int32_t* refs) {
     uint32_t sum = m == sum_method::tcp     ? checksum::internet_checksum(data)
                    : m == sum_method::crc32 ? checksum::crc32(data)
                                             : checksum::adler32(data);
-    return answer(integer_cell(static_cast<int32_t>(sum)));
+    return answer(integer_type::make(static_cast<int32_t>(sum)));
   }
   bool keyed = false;
   if (spec) {

@@ -6,6 +6,9 @@
 #include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/string_storage.h"
+#include "datatypes/integer.h"
+#include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
@@ -30,10 +33,10 @@ void unit_value(const engine& e, uint32_t pos, cell* out) {
       *out = reinterpret_cast<const cell*>(in.base)[pos];
       break;
     case family::text:
-      *out = cell{type::char_, 0, string::get_char(in.base + pos * in.unit, in.unit), 0};
+      *out = char_type::make(string::get_char(in.base + pos * in.unit, in.unit));
       break;
     case family::bytes:
-      *out = cell{type::integer, 0, in.base[pos], 0};
+      *out = integer_type::make(in.base[pos]);
       break;
   }
 }
@@ -118,7 +121,7 @@ void copy_range(const engine& e, uint32_t from, uint32_t to, cell* out) {
 
 void first_value(const engine& e, uint32_t from, uint32_t to, cell* out) {
   if (from >= to || from >= view_of(e).tail) {
-    *out = cell{type::none, 0, 0, 0};
+    *out = none_type::make();
     return;
   }
   unit_value(e, from, out);

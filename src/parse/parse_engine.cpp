@@ -2,6 +2,7 @@
 // recursing in C++, so a deep grammar costs stack cells and ends in parse-stack at worst.
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "datatypes/simple_types.h"
 #include "parse/parse.h"
 #include "parse/parse_internal.h"
 #include "runtime/fire.h"
@@ -234,7 +235,7 @@ flow finish(engine& e) {
   if (e.stopped && e.exit != flow::normal) return e.exit;
   cell* result = stack::at_index(e.result_slot);
   stack::top = result + 1;
-  if (type_of(result) != type::block) *result = cell{type::logic, ok ? 1u : 0u, 0, 0};
+  if (type_of(result) != type::block) *result = logic_type::make(ok);
   return flow::normal;
 }
 
@@ -275,7 +276,7 @@ flow run(engine& e) {
       case step::stop: {
         if (e.exit != flow::normal) return e.exit;
         cell* result = stack::at_index(e.result_slot);
-        *result = cell{type::logic, e.matched ? 1u : 0u, 0, 0};
+        *result = logic_type::make(e.matched);
         stack::top = result + 1;
         return flow::normal;
       }
@@ -294,7 +295,7 @@ flow process_rules(const cell* input, const cell* rules, int32_t op, int32_t lim
   e.limit = limit;
   e.op = op;
   e.rules = *rules;
-  e.callback = callback ? *callback : cell{type::none, 0, 0, 0};
+  e.callback = callback ? *callback : none_type::make();
   e.exit = flow::normal;
   e.result_slot = stack::index_of(stack::push_unset());
   open_stacks(e);

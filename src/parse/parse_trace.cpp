@@ -1,8 +1,10 @@
 // The trace callback of parse/trace: each event of the engine, with the last match state, the
 // rule block at the current rule, the input at its position and the rule stack.
 #include "core/context.h"
+#include "core/series_cell.h"
 #include "core/symbol.h"
 #include "core/truth.h"
+#include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "parse/parse_internal.h"
 
@@ -24,7 +26,7 @@ bool call_callback(engine& e, ev event) {
   if (!name_symbol) name_symbol = symbol::make("<parse-callback>");
   cell args[5];
   word_named(event_names[uint32_t(event)], &args[0]);
-  args[1] = cell{type::logic, e.matched ? 1u : 0u, 0, 0};
+  args[1] = logic_type::make(e.matched);
   if (e.sp > e.rule_base) {
     args[2] = rule_cells()[e.bf + 2];
     int32_t pos = rule_pos(e);
@@ -40,7 +42,7 @@ bool call_callback(engine& e, ev event) {
     series_buffer* s = memory::buffer_of(series::node_of(&live));
     uint32_t used = s->cell_count();
     uint32_t from = e.rule_base < used ? e.rule_base : used;
-    args[4] = cell{type::block, 0, memory::copy_part(s, from, used - from), 0};
+    args[4] = series::make(type::block, memory::copy_part(s, from, used - from));
   }
 
   stack::saved_state saved = stack::save();

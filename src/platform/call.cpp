@@ -1,5 +1,6 @@
 // The `call` native's work: the command line, the child's standard streams from and to Kaz
 // values or files, waiting or not.
+#include "core/series_cell.h"
 #include "platform/call.h"
 
 #include <fcntl.h>
@@ -152,10 +153,9 @@ void add_captured(cell* into, const std::string& bytes) {
                          static_cast<uint32_t>(bytes.size()));
   } else {
     std::string text = utf8_repair::repaired(bytes);
-    value = cell{type::string, 0,
-                 unicode::utf8_load_new(reinterpret_cast<const uint8_t*>(text.data()),
-                                        text.size()),
-                 0};
+    value = series::make(type::string,
+                         unicode::utf8_load_new(reinterpret_cast<const uint8_t*>(text.data()),
+                                                text.size()));
   }
   slot_fn::insert insert = registry::row(type_of(into)).insert;
   insert(into, &value, -1, false, 1, false);

@@ -1,5 +1,6 @@
 // The clipboard: the desktop's through its tools, else an in-process store sent to the
 // terminal as OSC 52.
+#include "datatypes/simple_types.h"
 #include "platform/clipboard.h"
 
 #include <string>
@@ -83,7 +84,7 @@ void put_files(cell* out, const std::vector<std::string>& paths) {
   stack::top = stack::at_index(base);
 }
 
-void put_none(cell* out) { *out = cell{type::none, 0, 0, 0}; }
+void put_none(cell* out) { *out = none_type::make(); }
 
 void put_image(cell* out, const std::string& data) {
   uint32_t width = 0, height = 0;
@@ -126,7 +127,7 @@ void read(cell* out) {
     display::content got = display::read(with);
     switch (got.what) {
       case display::content::kind::failed:
-        *out = cell{type::logic, 0, 0, 0};
+        *out = logic_type::make(false);
         return;
       case display::content::kind::empty:
         put_none(out);

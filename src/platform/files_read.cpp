@@ -85,7 +85,7 @@ bool read_bytes(const std::string& path, int64_t part, int64_t seek, std::vector
 cell decoded_string(const uint8_t* bytes, size_t n, bool cut) {
   size_t rest = 0;
   node_t node = unicode::utf8_decode_into_string(bytes, n, 0, cut ? &rest : nullptr, false);
-  return cell{type::string, 0, node, 0};
+  return series::make(type::string, node);
 }
 
 void split_lines(const std::vector<uint8_t>& text, cell* out, bool cut) {
@@ -148,7 +148,7 @@ void read_path(const cell* file, const cell* part, const cell* seek, bool binary
     series_buffer* s = memory::buffer_of(node);
     if (!bytes.empty()) std::memcpy(s->head_rw(), bytes.data(), bytes.size());
     s->tail = s->offset + static_cast<uint32_t>(bytes.size());
-    *out = cell{type::binary, 0, node, 0};
+    *out = series::make(type::binary, node);
   } else if (lines) {
     split_lines(bytes, out, part_n > 0 || seek_n > 0);
   } else {

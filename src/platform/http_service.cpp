@@ -4,6 +4,7 @@
 
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
@@ -12,6 +13,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
+#include "datatypes/simple_types.h"
 #include "datatypes/url.h"
 #include "memory/unicode_strings.h"
 #include "memory/unicode_utf8.h"
@@ -156,7 +158,7 @@ cell new_string(std::string_view text) {
   std::string valid = utf8_repair::repaired(text);
   node_t node = unicode::utf8_decode_into_string(reinterpret_cast<const uint8_t*>(valid.data()),
                                                  valid.size(), 0, nullptr, false);
-  return cell{type::string, 0, node, 0};
+  return series::make(type::string, node);
 }
 
 /*
@@ -242,7 +244,7 @@ bool url_request(uint32_t method, const cell* url, const cell* headers, const ce
     case outcome::too_large:
       fire(err::internal_no_memory);
     case outcome::interrupted:  // the evaluator halts at its next step
-      *out = cell{type::none, 0, 0, 0};
+      *out = none_type::make();
       return true;
     case outcome::answered:
       break;

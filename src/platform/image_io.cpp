@@ -1,4 +1,5 @@
 // Decoding and encoding image records in the five formats, from bytes and files.
+#include "datatypes/simple_types.h"
 #include "platform/image_io.h"
 
 #include <fcntl.h>
@@ -97,7 +98,7 @@ void decode_value(const cell* data_arg, cell* out) {
     const uint8_t* head = binary::rs_head(&data);
     std::vector<uint8_t> bytes(head, head + binary::rs_length(&data));
     if (image_codec::sniff(bytes.data(), bytes.size()) < 0) {
-      *out = cell{type::none, 0, 0, 0};
+      *out = none_type::make();
       return;
     }
     node_t record = decode(bytes.data(), bytes.size(), width, height);

@@ -11,6 +11,9 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "datatypes/event.h"
+#include "datatypes/integer.h"
+#include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "eval/trace.h"
 #include "memory/series.h"
@@ -55,7 +58,7 @@ void word_cell(std::string_view name, cell* out) {
 
 bool get_field(const cell* e, uint32_t index, cell* out) {
   backend_event* r = record_of(e);
-  *out = cell{type::none, 0, 0, 0};
+  *out = none_type::make();
   if (!r) return true;
   widget* w = widget_of_handle(r->widget);
   switch (index) {
@@ -63,14 +66,14 @@ bool get_field(const cell* e, uint32_t index, cell* out) {
       if (w && w->face.header) *out = w->face;
       return true;
     case event_type::field::offset:
-      *out = cell{type::pair, 0, uint32_t(int32_t(r->x)), uint32_t(int32_t(r->y))};
+      *out = pair_type::make(int32_t(r->x), int32_t(r->y));
       return true;
     case event_type::field::key:
       if (r->named) {
         int32_t i = -r->key - 20;
         if (i >= 0 && i < int32_t(std::size(key_words)) && key_words[i]) word_cell(key_words[i], out);
       } else {
-        *out = cell{type::char_, 0, uint32_t(r->key), 0};
+        *out = char_type::make(uint32_t(r->key));
       }
       return true;
     case event_type::field::picked:
@@ -78,7 +81,7 @@ bool get_field(const cell* e, uint32_t index, cell* out) {
         out->header = type::float_;
         put_double(out, double(r->wheel));
       } else {
-        *out = cell{type::integer, 0, uint32_t(r->key), 0};
+        *out = integer_type::make(r->key);
       }
       return true;
     case event_type::field::flags: {
@@ -129,7 +132,7 @@ const cell* system_view() {
 
 bool call_safely(const cell* fn_in, std::initializer_list<const cell*> args, cell* result) {
   cell fn = *fn_in;
-  *result = cell{type::none, 0, 0, 0};
+  *result = none_type::make();
   stack::saved_state saved = stack::save();
   cell name;
   context::intern_global(symbol::make("awake"), &name);

@@ -57,7 +57,7 @@ const cell* ensure_text(widget* w) {
 }
 
 void set_integer(cell* c, int32_t v) {
-  *c = cell{type::integer, 0, uint32_t(v), 0};
+  *c = integer_type::make(v);
 }
 
 // ---------------------------------------------------------------- field
@@ -195,9 +195,9 @@ int32_t toggle_event(widget* w, int32_t code, int32_t k) {
   if (!data) return 0;
   if (w->k == kind::check) {
     bool on = type_of(data) == type::none || (type_of(data) == type::logic && !logic_type::value_of(data));
-    *data = cell{type::logic, on ? 1u : 0u, 0, 0};
+    *data = logic_type::make(on);
   } else {
-    *data = cell{type::logic, 1, 0, 0};
+    *data = logic_type::make(true);
   }
   busy_scope hold;
   update_ui(w);

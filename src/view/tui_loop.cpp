@@ -10,6 +10,7 @@
 #include "core/block_storage.h"
 #include "core/symbol.h"
 #include "datatypes/integer.h"
+#include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
 #include "natives/natives.h"
 #include "platform/terminal.h"
@@ -104,7 +105,7 @@ void update_screen_face() {
   cell first = *block::rs_head(&list);
   cell* screen = &first;
   if (cell* size = field_of_rw(screen, facet::size))
-    *size = cell{type::pair, 0, uint32_t(be.screen_width), uint32_t(be.screen_height)};
+    *size = pair_type::make(be.screen_width, be.screen_height);
 }
 
 void on_console_resize() {

@@ -13,6 +13,7 @@
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/point.h"
+#include "datatypes/scalar_types.h"
 #include "datatypes/series_common.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/time.h"
@@ -178,7 +179,7 @@ void os_update_view(const cell* face_in) {
   const cell* view = system_view();
   cell* sync = view ? field_named_rw(view, symbol::make("auto-sync?")) : nullptr;
   cell saved = sync ? *sync : cell{0, 0, 0, 0};
-  if (sync) *sync = cell{type::logic, 0, 0, 0};
+  if (sync) *sync = logic_type::make(false);
   update_ui(w);
   if (view && (sync = field_named_rw(view, symbol::make("auto-sync?")))) *sync = saved;
   if (!w->dead) request_redraw(w);
@@ -378,7 +379,7 @@ void fetch_all_screens(cell* a) { none_type::make_at(a); }
 
 void get_screen_size(cell* a) {
   query_screen_size();
-  *a = cell{type::pair, 0, uint32_t(be.screen_width), uint32_t(be.screen_height)};
+  *a = pair_type::make(be.screen_width, be.screen_height);
 }
 
 void size_text(cell* a) {
@@ -386,7 +387,7 @@ void size_text(cell* a) {
   cell text = a[1];
   if (type_of(&text) == type::none) {
     const cell* t = field_of(&face, facet::text);
-    text = t ? *t : cell{type::none, 0, 0, 0};
+    text = t ? *t : none_type::make();
   } else if (!is_any_string(type_of(&text))) {
     fire(err::script_invalid_type, &text);
   }
@@ -504,7 +505,7 @@ void make_view(cell* a) {
                              ? type->data2
                              : 0;
   if (type_symbol && kind_of_type(type_symbol) == kind::window)
-    if (cell* offset = field_of_rw(&face, facet::offset)) *offset = cell{type::pair, 0, 0, 0};
+    if (cell* offset = field_of_rw(&face, facet::offset)) *offset = pair_type::make(0, 0);
   widget* w = make_widget(parent);
   w->flags = flags;
   set_rect_from_face(w, &face);
