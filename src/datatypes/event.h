@@ -18,6 +18,12 @@ namespace kaz::event_type {
 constexpr uint32_t made_flag = 0x1000;
 constexpr uint32_t key_mask = 0x1FFFFF;
 
+inline uint32_t type_code_of(const cell* e) { return e->data1; }
+// A back-end event's index into the back-end's pool.
+inline uint32_t pool_token_of(const cell* e) { return e->data2; }
+// The flag bits with the key's code point in bits 0-20.
+inline uint32_t flags_of(const cell* e) { return e->data3; }
+
 namespace flag {
 constexpr uint32_t aux_down = 0x00400000;
 constexpr uint32_t alt_down = 0x00800000;

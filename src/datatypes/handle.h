@@ -22,6 +22,9 @@ constexpr uint32_t font = 4;
 constexpr uint32_t rich_text = 5;
 }  // namespace class_
 
+// The value: an index into the registry of its class.
+inline uint32_t value_of(const cell* h) { return h->data2; }
+
 // Makes the cell a handle! (no resource slot) and answers it.
 cell* init_cell(cell* c, uint32_t value, uint32_t kind);
 // Appends a handle! at a block's tail and answers it.

@@ -25,6 +25,7 @@ constexpr uint32_t integer_digits = digit_count - fraction_digits;
 // Digit n (1-22) of a money! cell.
 uint32_t digit(const cell* m, uint32_t n);
 inline uint32_t currency_of(const cell* m) { return m->data1 & 0xFF; }
+inline void set_currency(cell* m, uint32_t currency) { m->data1 = (m->data1 & ~0xFFu) | currency; }
 inline bool negative_bit(const cell* m) { return (m->header & sign_flag) != 0; }
 int32_t sign(const cell* m);  // -1, 0 or 1
 

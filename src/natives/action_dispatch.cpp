@@ -124,7 +124,7 @@ int32_t step_back(cell* series, int32_t part) {
   int32_t back = -part;
   if (back > static_cast<int32_t>(kaz::series::index_of(series)))
     back = static_cast<int32_t>(kaz::series::index_of(series));
-  series->data1 -= static_cast<uint32_t>(back);
+  kaz::series::shift_index(series, -back);
   return back;
 }
 
@@ -362,8 +362,9 @@ flow move(const int32_t* refs) {
 int32_t index_argument(const cell* c) {
   switch (type_of(c)) {
     case type::integer:
+      return integer_type::value_of(c);
     case type::char_:
-      return static_cast<int32_t>(c->data2);
+      return static_cast<int32_t>(char_type::code_of(c));
     case type::logic:
       return logic_type::value_of(c) ? 1 : 2;
     default:

@@ -13,6 +13,7 @@
 #include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
+#include "datatypes/value_tests.h"
 #include "natives/natives.h"
 
 namespace kaz::natives {
@@ -24,45 +25,9 @@ namespace {
 
 flow compare_values(int32_t op) {
   bool r = actions::compare(stack::arguments, stack::arguments + 1, op);
-  cell v{type::logic, r ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(r);
   stack::set_result_only(&v);
   return flow::normal;
-}
-
-bool same(const cell* a, const cell* b) {
-  uint32_t t = type_of(a);
-  if (t != type_of(b)) return false;
-  switch (t) {
-    case type::datatype_:
-    case type::logic:
-    case type::object:
-      return a->data1 == b->data1;
-    case type::char_:
-    case type::integer:
-    case type::bitset:
-      return a->data2 == b->data2;
-    case type::float_:
-    case type::percent:
-    case type::pair:
-    case type::time:
-    case type::op:
-      return a->data2 == b->data2 && a->data3 == b->data3;
-    case type::none:
-    case type::unset:
-      return true;
-    case type::native:
-    case type::action:
-    case type::point2d:
-      return a->data1 == b->data1 && a->data2 == b->data2;
-    case type::tuple:
-    case type::money:
-      return actions::compare_direct(a, b, actions::op::strict_equal) == 0;
-    default:
-      if (is_any_block(t) || is_any_string(t) || t == type::binary || t == type::vector ||
-          t == type::image)
-        return a->data2 == b->data2 && a->data1 == b->data1;
-      return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3;
-  }
 }
 
 }  // namespace
@@ -78,8 +43,8 @@ flow greater_or_equal_q(const int32_t*) {
 }
 
 flow same_q(const int32_t*) {
-  bool r = same(stack::arguments, stack::arguments + 1);
-  cell v{type::logic, r ? 1u : 0u, 0, 0};
+  bool r = value_tests::same(stack::arguments, stack::arguments + 1);
+  cell v = logic_type::make(r);
   stack::set_result_only(&v);
   return flow::normal;
 }
@@ -243,36 +208,9 @@ int32_t sign_of(const cell* v) {
 }
 
 flow logic_result(bool r) {
-  cell v{type::logic, r ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(r);
   stack::set_result_only(&v);
   return flow::normal;
-}
-
-bool zero_value(const cell* v) {
-  switch (type_of(v)) {
-    case type::integer:
-    case type::char_:
-      return v->data2 == 0;
-    case type::float_:
-    case type::percent:
-    case type::time:
-      return get_double(v) == 0.0;
-    case type::pair:
-      return pair_type::x_of(v) == 0 && pair_type::y_of(v) == 0;
-    case type::tuple:
-      return v->data1 == 0 && v->data2 == 0 && v->data3 == 0;
-    case type::money: {
-      cell zero{type::integer, 0, 0, 0};
-      return actions::compare_direct(v, &zero, actions::op::equal) == 0;
-    }
-    case type::point2d:
-    case type::point3d:
-      for (uint32_t i = 0; i < point::dims(v); ++i)
-        if (point::coord(v, i) != 0.0f) return false;
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -289,7 +227,7 @@ flow sign_q(const int32_t*) {
   return flow::normal;
 }
 
-flow zero_q(const int32_t*) { return logic_result(zero_value(stack::arguments)); }
+flow zero_q(const int32_t*) { return logic_result(value_tests::zero(stack::arguments)); }
 
 flow nan_q(const int32_t*) {
   const cell* v = stack::arguments;

@@ -11,9 +11,11 @@
 #include "core/string_storage.h"
 #include "core/truth.h"
 #include "core/words.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/removal_batch.h"
 #include "datatypes/series_common.h"
+#include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
 #include "natives/natives.h"
@@ -42,8 +44,7 @@ int32_t count_of(cell* c) {
   double d = get_double(c);
   if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) fire(err::math_overflow);
   int32_t n = static_cast<int32_t>(d);
-  c->header = type::integer;
-  c->data2 = static_cast<uint32_t>(n);
+  *c = integer_type::make(n);
   return n;
 }
 
@@ -348,12 +349,12 @@ flow foreach(const int32_t*) {
       bool more = true;
       if (step_ends([&] { more = map::foreach_next(&words_arg, &at, n); }, out, skip)) break;
       if (!more) break;
-      stack::at_index(pos_index)->data1 = at.data1;
+      *stack::at_index(pos_index) = at;  // foreach_next moved its position on
       if (!skip && run_body(&body, out)) break;
       continue;
     }
     if (series_remaining(&at) <= 0) break;
-    stack::at_index(pos_index)->data1 += n;
+    kaz::series::shift_index(stack::at_index(pos_index), int32_t(n));
     if (step_ends([&] { set_words_from(&words_arg, &at, n); }, out, skip)) break;
     if (!skip && run_body(&body, out)) break;
   }
@@ -370,7 +371,7 @@ flow forall(const int32_t*) {
         t == type::image)) {
     cell name;
     words::global_word(words::sym.forall, &name);
-    cell dt{type::datatype_, t, 0, 0};
+    cell dt = datatype_type::make(t);
     cell w = *arg(0);
     fire(err::script_expect_arg, &name, &dt, &w);
   }
@@ -389,7 +390,7 @@ flow forall(const int32_t*) {
     if (kaz::series::node_of(&now) != kaz::series::node_of(&start) ||
         type_of(&now) != type_of(&start))
       fire(err::script_bad_loop_series, &now);
-    now.data1 += 1;
+    kaz::series::shift_index(&now, 1);
     bool skip;
     if (step_ends([&] { context::set_value(&word, &now); }, out, skip)) {
       broke = true;
@@ -437,20 +438,21 @@ flow remove_each(const int32_t*) {
         break;
       }
       if (batched && series::absolute_length(&series) != length_before)
-        stack::at_index(pos_index)->data1 -= batch.flush(&series, kaz::series::index_of(&at));
+        kaz::series::shift_index(stack::at_index(pos_index),
+                                 -int32_t(batch.flush(&series, kaz::series::index_of(&at))));
       cell* cur = stack::at_index(pos_index);
       int32_t left = series_remaining(cur);
       uint32_t take = left < static_cast<int32_t>(n) ? static_cast<uint32_t>(left) : n;
       if (f == flow::normal && is_true(stack::arguments)) {
         if (batched) {
           batch.add(kaz::series::index_of(cur), take);
-          cur->data1 += take;
+          kaz::series::shift_index(cur, int32_t(take));
           continue;
         }
         cell target = *cur;
         const action_row& row = registry::row(type_of(&target));
         if (!row.remove) actions::unsupported(&target, slot::remove);
-        cell part{type::integer, 0, take, 0};
+        cell part = integer_type::make(int32_t(take));
         f = interp::catching_exits(
             [&] { row.remove(&target, take > 1 ? &part : nullptr, nullptr); });
         if (f == flow::break_) break;
@@ -459,7 +461,7 @@ flow remove_each(const int32_t*) {
           break;
         }
       } else {
-        stack::at_index(pos_index)->data1 += take;
+        kaz::series::shift_index(stack::at_index(pos_index), int32_t(take));
       }
     }
   } catch (...) {

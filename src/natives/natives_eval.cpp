@@ -148,7 +148,7 @@ flow do_value_of(const int32_t* refs) {
     flow f = interp::eval_next(&value, index);
     if (f != flow::normal) return f;
     cell moved = value;
-    moved.data1 = index;
+    series::set_index(&moved, index);
     context::set_value(&word, &moved);
     stack::top = stack::arguments + 1;
     return flow::normal;
@@ -436,7 +436,8 @@ flow bind(const int32_t* refs) {
     ctx = word::context_of(&ctx_value);
   } else if (ct == type::object || ct == type::error || ct == type::port ||
              ct == type::function) {
-    ctx = ctx_value.data1;
+    ctx = ct == type::function ? kaz::function::own_context_of(&ctx_value)
+                               : object::context_of(&ctx_value);
   }
   if (!ctx) fire(err::script_not_in_context, &ctx_value);
   if (type_of(&target) == type::block) {

@@ -51,14 +51,14 @@ flow print_value(bool line_end) {
     if (use.held) {
       stack::top = stack::arguments + 1;
       cell target = scratch;
-      target.data1 = 0;
+      series::set_index(&target, 0);
       stack::push(&target);
       refs[reduce_ref::into] = 1;  // the scratch block, the second argument
     }
     flow f = reduce(refs);
     if (f != flow::normal) return f;
     value = *stack::arguments;
-    value.data1 = 0;
+    series::set_index(&value, 0);
   }
   cell text;
   if (type_of(&value) == type::string) {

@@ -99,8 +99,7 @@ flow set_operation(int32_t code, const int32_t* refs) {
       block_type::set_operation(case_, skip, code);
       if (t1 == type::block && type_of(arg(0)) != type::block) {
         // The result has set1's datatype, whatever set2's.
-        set_type(arg(0), type::block);
-        arg(0)->data3 = 0;
+        block::retype_as_block(arg(0));
       }
       break;
     case type::string:
@@ -286,7 +285,7 @@ flow as_money(const int32_t*) {
   cell amount = *arg(1);
   cell* out = stack::reserve_cell();
   registry::row(type::money).to(out, &amount, type::money);
-  out->data1 = (out->data1 & ~0xFFu) | static_cast<uint32_t>(index);
+  money_type::set_currency(out, static_cast<uint32_t>(index));
   return done(out);
 }
 

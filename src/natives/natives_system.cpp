@@ -604,7 +604,7 @@ flow transcode(const int32_t* refs) {
   if (ref(refs, transcode_ref::next) && !ref(refs, transcode_ref::one)) {
     cell value = *out;
     cell rest = src;
-    rest.data1 = after;
+    series::set_index(&rest, after);
     cell pair;
     block::init_cell(&pair, 2);
     cell* held = stack::push(&pair);

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/scalar_cell.h"
+#include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
@@ -87,7 +88,7 @@ void put_value(const engine& e, const cell* value, bool unit = false) {
   }
   uint32_t t = type_of(target);
   if (unit && (type_of(&v) == type::char_ || type_of(&v) == type::integer)) {
-    uint32_t c = v.data2;
+    uint32_t c = type_of(&v) == type::char_ ? char_type::code_of(&v) : uint32_t(integer_type::value_of(&v));
     series_buffer* s = memory::buffer_of(series::node_of(target));
     uint32_t first = t == type::binary ? s->offset : 0;  // binary heads count from the offset
     uint32_t used = s->tail / s->unit();
@@ -95,7 +96,7 @@ void put_value(const engine& e, const cell* value, bool unit = false) {
     if (at > used) at = used;
     if (t == type::binary) c &= 0xFF;
     string::insert_char(series::node_of(target), at, c);
-    if (!at_tail) target->data1++;
+    if (!at_tail) series::set_index(target, series::index_of(target) + 1);
     return;
   }
   const action_row& row = registry::row(t);
@@ -103,7 +104,7 @@ void put_value(const engine& e, const cell* value, bool unit = false) {
   if (!insert) actions::unsupported(target, at_tail ? slot::append : slot::insert);
   cell copy = *target;
   cell* moved = insert(&copy, &v, -1, true, 1, at_tail);
-  if (!at_tail) target_cell(e)->data1 = series::index_of(moved);
+  if (!at_tail) series::set_index(target_cell(e), series::index_of(moved));
 }
 
 }  // namespace
@@ -141,17 +142,17 @@ cell open_collect(engine& e, uint32_t kind, const cell* word) {
   }
   stack::push_integer(int32_t(kind));
   if (kind == target::set) stack::push(word);
-  cell info{type::triple, at, kind, e.collect_target};
+  cell info = info::collect(at, kind, e.collect_target);
   e.collect_target = at;
   e.collects++;
   return info;
 }
 
 void close_collect(engine& e, const cell* info, bool ok) {
-  uint32_t at = info->data1;
-  uint32_t kind = info->data2;
+  uint32_t at = info::collect_at(info);
+  uint32_t kind = info::collect_kind(info);
   cell gathered = *stack::at_index(at);
-  e.collect_target = info->data3;
+  e.collect_target = info::collect_outer(info);
   e.collects--;
   if (kind == target::set) {
     cell word = *stack::at_index(at + 2);

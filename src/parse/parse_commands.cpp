@@ -3,7 +3,9 @@
 // then apply themselves when it has matched (parse_engine.cpp).
 #include "core/context.h"
 #include "core/scalar_cell.h"
+#include "core/series_cell.h"
 #include "core/truth.h"
+#include "datatypes/simple_types.h"
 #include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
@@ -11,7 +13,7 @@ namespace kaz::parse {
 
 namespace {
 
-const cell no_info{type::triple, 0, 0, 0};
+const cell no_info = info::none();
 
 // The value at an offset from the rule position, if the block has one.
 bool peek(const engine& e, int32_t offset, cell* out) { return rule_at(e, rule_pos(e) + offset, out); }
@@ -130,7 +132,7 @@ step repeat_rule(engine& e, const cell& arg, int32_t min, int32_t max, int32_t c
       uint32_t left = pos < in.end ? in.end - pos : 0;
       uint32_t n = max >= 0 && uint32_t(max) < left ? uint32_t(max) : left;
       bool ok = n >= uint32_t(min);
-      if (ok) e.input.data1 = pos + n;
+      if (ok) series::set_index(&e.input, pos + n);
       return terminal(e, ok);
     }
     if (k == kw::not_keyword) r = word_rule(arg);
@@ -139,10 +141,10 @@ step repeat_rule(engine& e, const cell& arg, int32_t min, int32_t max, int32_t c
     uint32_t start = series::index_of(&e.input), pos = start;
     int32_t n = match_repeat(e, &r, max, pos);
     bool ok = n >= min || (n > 0 && pos == start);  // an empty match repeats up to the minimum
-    if (ok) e.input.data1 = pos;
+    if (ok) series::set_index(&e.input, pos);
     return terminal(e, ok);
   }
-  cell counts{type::triple, uint32_t(min), uint32_t(max), 0};
+  cell counts = info::counts(min, max);
   return start_command(e, command, 0, counts);
 }
 
@@ -187,7 +189,7 @@ step to_thru(engine& e, const cell& word, bool thru) {
   if (type_of(&arg) == type::word) {
     kw k = keyword_of(&arg);
     if (k == kw::end) {
-      e.input.data1 = view_of(e).end;
+      series::set_index(&e.input, view_of(e).end);
       return terminal(e, true);
     }
     if (k == kw::not_keyword) r = word_rule(arg);
@@ -195,11 +197,11 @@ step to_thru(engine& e, const cell& word, bool thru) {
   if (type_of(&r) != type::word && simple(r)) {
     uint32_t pos = series::index_of(&e.input);
     bool ok = find_value(e, &r, thru, pos);
-    if (ok) e.input.data1 = pos;
+    if (ok) series::set_index(&e.input, pos);
     return terminal(e, ok);
   }
   // Any other rule is tried at each position in turn.
-  cell attempt{type::triple, series::index_of(&e.input), 0, 0};
+  cell attempt = info::attempt(series::index_of(&e.input));
   return start_command(e, thru ? code::thru : code::to, 0, attempt);
 }
 
@@ -218,7 +220,7 @@ step case_command(engine& e, const cell& word) {
   if (type_of(&w) != type::word) fire(err::script_parse_end, &word);
   cell value = *context::get_value(&w);
   argument(e, word);
-  cell previous{type::triple, uint32_t(e.op), 0, 0};
+  cell previous = info::previous_op(e.op);
   step s = start_command(e, code::case_, 0, previous);
   e.op = is_false(&value) ? 0 : 2;
   return s;
@@ -258,7 +260,7 @@ step remove(engine& e, const cell& word) {
     uint32_t from = series::index_of(&mark), to = series::index_of(&e.input);
     if (from > to) std::swap(from, to);
     remove_range(e, from, to);
-    e.input.data1 = from;
+    series::set_index(&e.input, from);
     return terminal(e, true);
   }
   return start_command(e, code::remove, 0, no_info);
@@ -280,7 +282,8 @@ step insert(engine& e, const cell& word) {
   flow f = command_value(e, &v, &value);
   if (f != flow::normal) return leave(e, f);
   uint32_t n = insert_at(e, at, &value, only);
-  if (at <= series::index_of(&e.input)) e.input.data1 += n;  // the position stays on the same input
+  // The position stays on the same input.
+  if (at <= series::index_of(&e.input)) series::set_index(&e.input, series::index_of(&e.input) + n);
   return terminal(e, true);
 }
 
@@ -304,7 +307,7 @@ step change(engine& e, const cell& word) {
     if (f != flow::normal) return leave(e, f);
     uint32_t from = series::index_of(&mark), to = series::index_of(&e.input);
     if (from > to) std::swap(from, to);
-    e.input.data1 = change_range(e, from, to, &value, only);
+    series::set_index(&e.input, change_range(e, from, to, &value, only));
     return terminal(e, true);
   }
   return start_command(e, only ? code::change_only : code::change, 0, no_info);
@@ -316,7 +319,7 @@ step change(engine& e, const cell& word) {
 step collect(engine& e, const cell& word) {
   cell arg = argument(e, word);
   uint32_t kind = target::block;
-  cell target_word{type::none, 0, 0, 0};
+  cell target_word = none_type::make();
   cell next;
   bool named = is_word(&arg, kw::set) || is_word(&arg, kw::into) || is_word(&arg, kw::after);
   if (named && peek(e, 1, &next) && type_of(&next) == type::word) {
@@ -378,7 +381,7 @@ step dispatch_value(engine& e, cell rule) {
     case type::get_word: {
       cell there = *context::get_value(&rule);
       if (!on_input(e, &there)) fire(err::script_parse_invalid_ref, &rule);
-      e.input.data1 = series::index_of(&there);
+      series::set_index(&e.input, series::index_of(&there));
       return step::matched;
     }
     case type::paren: {
@@ -396,7 +399,7 @@ step dispatch_value(engine& e, cell rule) {
     case type::typeset: {
       uint32_t pos = series::index_of(&e.input);
       bool ok = match_type(e, &rule, pos);
-      if (ok) e.input.data1 = pos;
+      if (ok) series::set_index(&e.input, pos);
       return terminal(e, ok);
     }
     case type::path:
@@ -404,7 +407,7 @@ step dispatch_value(engine& e, cell rule) {
     default: {
       uint32_t pos = series::index_of(&e.input);
       bool ok = match_literal(e, &rule, pos);
-      if (ok) e.input.data1 = pos;
+      if (ok) series::set_index(&e.input, pos);
       return terminal(e, ok);
     }
   }
@@ -416,7 +419,7 @@ step keyword(engine& e, kw k, const cell& word) {
       return step::bar;
     case kw::skip: {
       bool ok = series::index_of(&e.input) < view_of(e).end;
-      if (ok) e.input.data1++;
+      if (ok) series::set_index(&e.input, series::index_of(&e.input) + 1);
       return terminal(e, ok);
     }
     case kw::end:
@@ -448,7 +451,7 @@ step keyword(engine& e, kw k, const cell& word) {
       cell v = argument(e, word);
       uint32_t pos = series::index_of(&e.input);
       bool ok = match_literal(e, &v, pos);
-      if (ok) e.input.data1 = pos;
+      if (ok) series::set_index(&e.input, pos);
       return terminal(e, ok);
     }
     case kw::if_: {

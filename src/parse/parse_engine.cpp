@@ -2,6 +2,7 @@
 // recursing in C++, so a deep grammar costs stack cells and ends in parse-stack at worst.
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/series_cell.h"
 #include "datatypes/simple_types.h"
 #include "parse/parse.h"
 #include "parse/parse_internal.h"
@@ -25,7 +26,7 @@ step block_end(engine& e, bool ok) {
 // rules go on after the next `|`, or the block fails.
 step alternative(engine& e) {
   const cell* f = rule_cells() + e.bf;
-  e.input.data1 = f[1].data2;
+  series::set_index(&e.input, frame::start(f));
   series_buffer* s = block::buffer_of(f + 2);
   uint32_t length = s->used_bytes() / uint32_t(sizeof(cell));
   for (uint32_t i = uint32_t(rule_pos(e) + 1); i < length; ++i) {
@@ -38,21 +39,21 @@ step alternative(engine& e) {
 
 // Undoes what a command frame holds outside the rule stack when it ends without being applied
 // (break and reject leave through it).
-void abandon(engine& e, const cell* frame) {
-  cell head = frame[0];
-  uint32_t start = frame[1].data2;
-  switch (int32_t(frame[2].data2)) {
+void abandon(engine& e, const cell* f) {
+  cell head = f[0];
+  uint32_t start = frame::start(f);
+  switch (frame::command(f)) {
     case code::into:
       pop_input(e, &e.input);
       e.fam = family_of(type_of(&e.input));
       e.depth--;
-      e.input.data1 = start;
+      series::set_index(&e.input, start);
       break;
     case code::collect:
       close_collect(e, &head, false);
       break;
     case code::case_:
-      e.op = int32_t(head.data1);
+      e.op = info::previous_op_of(&head);
       break;
     default:
       break;
@@ -67,7 +68,7 @@ step unwind(engine& e, bool success) {
     f -= frame_cells;
     const cell* c = rule_cells() + f;
     if (!is_command_frame(c)) continue;
-    int32_t command = int32_t(c[2].data2);
+    int32_t command = frame::command(c);
     if (command == code::repeat || command == code::while_) {
       target = f;
       break;
@@ -99,19 +100,19 @@ step after(engine& e, bool ok) {
     const cell* c = rule_cells() + e.sp - frame_cells;
     if (!is_command_frame(c)) return ok ? step::next : step::alternative;
     cell head = c[0];
-    int32_t arg_pos = int32_t(c[1].data1);
-    uint32_t start = c[1].data2;
-    uint32_t start_length = c[1].data3;
-    uint32_t activity = c[2].data1;
-    int32_t command = int32_t(c[2].data2);
-    int32_t option = int32_t(c[2].data3);
+    int32_t arg_pos = frame::rule_pos(c);
+    uint32_t start = frame::start(c);
+    uint32_t start_length = frame::start_length(c);
+    uint32_t activity = frame::activity(c);
+    int32_t command = frame::command(c);
+    int32_t option = frame::option(c);
     switch (command) {
       case code::repeat:
       case code::while_: {
-        int32_t min = int32_t(head.data1), max = int32_t(head.data2);
-        int32_t count = int32_t(head.data3);
+        int32_t min = info::min_of(&head), max = info::max_of(&head);
+        int32_t count = info::count_of(&head);
         if (!ok) {
-          e.input.data1 = start;  // the end of the last complete iteration
+          series::set_index(&e.input, start);  // the end of the last complete iteration
           ok = count >= min;
           break;
         }
@@ -122,11 +123,8 @@ step after(engine& e, bool ok) {
         bool progress = series::index_of(&e.input) != start || length != start_length ||
                         (command == code::while_ && e.activity != activity);
         if (progress && (max < 0 || count < max)) {
-          cell* frame = rule_cells_rw() + e.sp - frame_cells;
-          frame[0].data3 = uint32_t(count);
-          frame[1].data2 = series::index_of(&e.input);
-          frame[1].data3 = length;
-          frame[2].data1 = e.activity;
+          frame::renew_iteration(rule_cells_rw() + e.sp - frame_cells, count,
+                                 series::index_of(&e.input), length, e.activity);
           set_rule_pos(e, arg_pos);
           if (!fire_event(e, ev::iterate)) return step::stop;
           return step::dispatch;
@@ -136,27 +134,27 @@ step after(engine& e, bool ok) {
       }
       case code::to:
       case code::thru: {
-        uint32_t attempt = head.data1;
+        uint32_t attempt = info::attempt_of(&head);
         if (ok) {
-          if (command == code::to) e.input.data1 = attempt;
+          if (command == code::to) series::set_index(&e.input, attempt);
           break;
         }
         if (attempt >= view_of(e).end) {
-          e.input.data1 = start;
+          series::set_index(&e.input, start);
           break;
         }
-        rule_cells_rw()[e.sp - frame_cells].data1 = ++attempt;
-        e.input.data1 = attempt;
+        info::set_attempt(rule_cells_rw() + e.sp - frame_cells, ++attempt);
+        series::set_index(&e.input, attempt);
         set_rule_pos(e, arg_pos);
         if (!fire_event(e, ev::iterate)) return step::stop;
         return step::dispatch;
       }
       case code::not_:
-        e.input.data1 = start;
+        series::set_index(&e.input, start);
         ok = !ok;
         break;
       case code::ahead:
-        if (ok) e.input.data1 = start;
+        if (ok) series::set_index(&e.input, start);
         break;
       case code::copy:
       case code::set:
@@ -174,14 +172,14 @@ step after(engine& e, bool ok) {
         pop_input(e, &e.input);
         e.fam = family_of(type_of(&e.input));
         e.depth--;
-        e.input.data1 = whole ? start + 1 : start;
+        series::set_index(&e.input, whole ? start + 1 : start);
         ok = whole;
         break;
       }
       case code::remove:
         if (ok) {
           remove_range(e, start, series::index_of(&e.input));
-          e.input.data1 = start;
+          series::set_index(&e.input, start);
         }
         break;
       case code::change:
@@ -198,8 +196,8 @@ step after(engine& e, bool ok) {
         cell value;
         flow f = command_value(e, &v, &value);
         if (f != flow::normal) return leave(e, f);
-        e.input.data1 = change_range(e, start, series::index_of(&e.input), &value,
-                                     command == code::change_only);
+        series::set_index(&e.input, change_range(e, start, series::index_of(&e.input), &value,
+                                                 command == code::change_only));
         break;
       }
       case code::collect:
@@ -209,7 +207,7 @@ step after(engine& e, bool ok) {
         if (ok) keep_range(e, start, series::index_of(&e.input), option != 0);
         break;
       case code::case_:
-        e.op = int32_t(head.data1);
+        e.op = info::previous_op_of(&head);
         break;
       default:
         break;

@@ -7,25 +7,11 @@
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "memory/series.h"
+#include "parse/parse_frame.h"
 #include "runtime/cell.h"
 
 namespace kaz::parse {
 
-/*
- * The rule stack is a block of frames of three cells each, pushed while rules nest; the
- * engine tells the two kinds apart by the type of the top cell:
- *   block frame:   [0] none!   (data1: the enclosing block frame's first cell)
- *                  [1] triple! (rule position in the block, input position and length at entry)
- *                  [2] block!  the rule block
- *   command frame: [0] triple! (per command: counts, an attempt position, collect target...)
- *                      or, for copy and set, the word
- *                  [1] triple! (argument position, input position and length at the start)
- *                  [2] pair!   (command code, option flag; data1: activity at the start)
- * Rule positions are absolute cell indexes of the rule block. The stack holds only cells, so
- * the collector keeps every rule block and word alive, and a paren that runs parse again works
- * above this call's frames.
- */
-constexpr uint32_t frame_cells = 3;
 // Neither stack may pass this many cells.
 constexpr uint32_t stack_limit = 10000;
 
@@ -161,12 +147,12 @@ bool pop_frame(engine& e);
 inline bool is_command_frame(const cell* f) { return type_of(f + 2) == type::pair; }
 
 // The innermost block frame's rule position and rule block.
-inline int32_t rule_pos(const engine& e) { return int32_t(rule_cells()[e.bf + 1].data1); }
+inline int32_t rule_pos(const engine& e) { return frame::rule_pos(rule_cells() + e.bf); }
 inline void set_rule_pos(const engine& e, int32_t pos) {
-  rule_cells_rw()[e.bf + 1].data1 = uint32_t(pos);
+  frame::set_rule_pos(rule_cells_rw() + e.bf, pos);
 }
 inline series_buffer* rule_block(const engine& e) {
-  return memory::buffer_of(rule_cells()[e.bf + 2].data2);
+  return memory::buffer_of(series::node_of(rule_cells() + e.bf + 2));
 }
 // Values of the current rule block.
 inline uint32_t rule_length(const engine& e) {

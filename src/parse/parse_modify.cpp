@@ -4,6 +4,8 @@
 #include "core/actions.h"
 #include "core/context.h"
 #include "core/registry.h"
+#include "core/series_cell.h"
+#include "datatypes/integer.h"
 #include "eval/interpreter.h"
 #include "parse/parse_internal.h"
 #include "runtime/fire.h"
@@ -15,7 +17,7 @@ namespace {
 // The input at a position, as the actions take it.
 cell input_at(const engine& e, uint32_t pos) {
   cell s = e.input;
-  s.data1 = pos;
+  series::set_index(&s, pos);
   return s;
 }
 
@@ -79,7 +81,7 @@ void remove_range(engine& e, uint32_t from, uint32_t to) {
   if (from >= to) return;
   const action_row& row = actions_of(e, slot::remove);
   cell s = input_at(e, from);
-  cell part{type::integer, 0, to - from, 0};
+  cell part = integer_type::make(int32_t(to - from));
   row.remove(&s, &part, nullptr);
   moved(e, from, -int64_t(to - from));
 }

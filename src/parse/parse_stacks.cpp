@@ -1,6 +1,7 @@
 // The parse stacks: the rule stack of block and command frames and the input stack of `into`,
 // two blocks made at start-up and shared by every parse call, nested ones included.
 #include "core/block_storage.h"
+#include "core/series_cell.h"
 #include "memory/collector.h"
 #include "parse/parse.h"
 #include "parse/parse_internal.h"
@@ -40,7 +41,7 @@ void init() {
 
 cell rule_stack_at(uint32_t index) {
   cell b = rule_stack;
-  b.data1 = index;
+  series::set_index(&b, index);
   return b;
 }
 
@@ -76,9 +77,9 @@ bool push_block_frame(engine& e, const cell* block) {
   if (e.sp + frame_cells > stack_limit) fire(err::script_parse_stack);
   uint32_t length = view_of(e).tail;
   cell* f = resize(rule_stack, e.sp + frame_cells) + e.sp;
-  f[0] = cell{type::none, e.bf, 0, 0};
-  f[1] = cell{type::triple, series::index_of(&b) - 1, series::index_of(&e.input), length};
-  f[2] = cell{type::block, series::index_of(&b), series::node_of(&b), 0};
+  f[0] = frame::block_head(e.bf);
+  f[1] = frame::positions(int32_t(series::index_of(&b)) - 1, series::index_of(&e.input), length);
+  f[2] = series::make(type::block, series::node_of(&b), series::index_of(&b));
   e.bf = e.sp;
   e.sp += frame_cells;
   return fire_event(e, ev::push);
@@ -91,8 +92,8 @@ bool push_command_frame(engine& e, int32_t command, int32_t option, const cell* 
   uint32_t length = view_of(e).tail;
   cell* f = resize(rule_stack, e.sp + frame_cells) + e.sp;
   f[0] = head;
-  f[1] = cell{type::triple, uint32_t(arg_pos), series::index_of(&e.input), length};
-  f[2] = cell{type::pair, e.activity, uint32_t(command), uint32_t(option)};
+  f[1] = frame::positions(arg_pos, series::index_of(&e.input), length);
+  f[2] = frame::command_cell(e.activity, command, option);
   e.sp += frame_cells;
   return fire_event(e, ev::push);
 }
@@ -100,7 +101,7 @@ bool push_command_frame(engine& e, int32_t command, int32_t option, const cell* 
 bool pop_frame(engine& e) {
   e.sp -= frame_cells;
   cell* f = resize(rule_stack, e.sp) + e.sp;
-  if (!is_command_frame(f)) e.bf = f[0].data1;
+  if (!is_command_frame(f)) e.bf = frame::outer_of(f);
   return fire_event(e, ev::pop);
 }
 

@@ -30,7 +30,7 @@ bool call_callback(engine& e, ev event) {
   if (e.sp > e.rule_base) {
     args[2] = rule_cells()[e.bf + 2];
     int32_t pos = rule_pos(e);
-    args[2].data1 = pos < 0 ? 0 : uint32_t(pos);
+    series::set_index(&args[2], pos < 0 ? 0 : uint32_t(pos));
   } else {  // the outermost block has ended
     args[2] = e.rules;
   }

@@ -8,8 +8,11 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/series_cell.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/integer.h"
+#include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
 #include "runtime/fire.h"
 #include "view/tui_backend.h"
@@ -39,7 +42,7 @@ struct draw_context {
   const cell* silent = view ? field_named(view, symbol::make("silent?")) : nullptr;
   if (silent && type_of(silent) == type::logic && logic_type::value_of(silent)) throw silent_stop{};
   cell at = *block;
-  at.data1 += uint32_t(std::max(index, 0));
+  series::shift_index(&at, std::max(index, 0));
   fire(err::script_draw_invalid, &at);
 }
 
@@ -53,7 +56,7 @@ constexpr const char* command_words[] = {
 bool is_command(const cell* c) {
   if (type_of(c) != type::word) return false;
   for (const char* w : command_words)
-    if (symbol_is(c->data2, w)) return true;
+    if (symbol_is(word::symbol_of(c), w)) return true;
   return false;
 }
 
@@ -245,7 +248,7 @@ struct runner {
   }
 
   void command(const cell* word) {
-    uint32_t s = word->data2;
+    uint32_t s = word::symbol_of(word);
     auto is = [&](const char* name) { return symbol_is(s, name); };
     if (is("pen")) {
       bool set = false;
@@ -313,7 +316,7 @@ struct runner {
     } else if (is("font")) {
       if (!more()) error();
       cell f = *at(i);
-      if (type_of(&f) == type::word && f.data1) f = *context::get_value(&f);
+      if (type_of(&f) == type::word && word::context_of(&f)) f = *context::get_value(&f);
       if (type_of(&f) != type::object) error();
       ++i;
       const cell* c = field_named(&f, symbol::make("color"));
@@ -345,7 +348,7 @@ struct runner {
   }
 
   void run() {
-    uint32_t node = block.data2;
+    uint32_t node = series::node_of(&block);
     if (std::find(cx.running.begin(), cx.running.end(), node) != cx.running.end()) {
       cell b = block;
       fire(err::script_draw_infinite, &b);
@@ -395,8 +398,8 @@ void parse_rich_text(widget* w, const cell* data) {
     cell v = *(block::rs_head(&b) + i);
     uint32_t t = type_of(&v);
     if (t == type::pair) {
-      start = int32_t(v.data2) - 1;
-      length = int32_t(v.data3);
+      start = pair_type::x_of(&v) - 1;
+      length = pair_type::y_of(&v);
       if (start < 0) start = 0;
       if (start > n) start = n;
       if (length < 0) length = 0;

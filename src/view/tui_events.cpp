@@ -47,8 +47,9 @@ constexpr const char* key_words[] = {"up",       "down",      "right", "left", "
                                      "F11", "F12"};
 
 backend_event* record_of(const cell* e) {
-  backend_event& r = pool[e->data2 & (pool_size - 1)];
-  return r.token == e->data2 && r.token != 0 ? &r : nullptr;
+  uint32_t token = event_type::pool_token_of(e);
+  backend_event& r = pool[token & (pool_size - 1)];
+  return r.token == token && r.token != 0 ? &r : nullptr;
 }
 
 void word_cell(std::string_view name, cell* out) {
@@ -77,7 +78,7 @@ bool get_field(const cell* e, uint32_t index, cell* out) {
       }
       return true;
     case event_type::field::picked:
-      if (e->data1 == uint32_t(ev::wheel)) {
+      if (event_type::type_code_of(e) == uint32_t(ev::wheel)) {
         out->header = type::float_;
         put_double(out, double(r->wheel));
       } else {
@@ -92,7 +93,7 @@ bool get_field(const cell* e, uint32_t index, cell* out) {
           {"shift", 0x20000000}, {"alt", 0x40000000}};
       cell b = *out;
       for (const auto& f : flag_words) {
-        if (!(e->data3 & f.second)) continue;
+        if (!(event_type::flags_of(e) & f.second)) continue;
         cell wc;
         word_cell(f.first, &wc);
         block::append_copy(&b, &wc);

@@ -3,9 +3,12 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/object.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/integer.h"
 #include "datatypes/point.h"
+#include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/tuple.h"
 #include "view/tui_backend.h"
@@ -64,21 +67,23 @@ bool symbol_is(uint32_t sym, std::string_view name) {
 }
 
 bool is_word_named(const cell* c, std::string_view name) {
-  return is_word_type(type_of(c)) && symbol_is(c->data2, name);
+  return is_word_type(type_of(c)) && symbol_is(word::symbol_of(c), name);
 }
 
 const cell* field_named(const cell* object, uint32_t sym) {
   if (!object || type_of(object) != type::object) return nullptr;
-  int32_t i = context::find_symbol(object->data1, sym, true);
+  node_t ctx = kaz::object::context_of(object);
+  int32_t i = context::find_symbol(ctx, sym, true);
   if (i < 0) return nullptr;
-  return context::values(object->data1) + i;
+  return context::values(ctx) + i;
 }
 
 cell* field_named_rw(const cell* object, uint32_t sym) {
   if (!object || type_of(object) != type::object) return nullptr;
-  int32_t i = context::find_symbol(object->data1, sym, true);
+  node_t ctx = kaz::object::context_of(object);
+  int32_t i = context::find_symbol(ctx, sym, true);
   if (i < 0) return nullptr;
-  return context::values_rw(object->data1) + i;
+  return context::values_rw(ctx) + i;
 }
 
 const cell* field_of(const cell* object, facet f) { return field_named(object, facet_symbol(f)); }
@@ -127,8 +132,8 @@ const cell* option_value(const cell* options, std::string_view word) {
 bool read_point(const cell* c, float& x, float& y) {
   if (!c) return false;
   if (type_of(c) == type::pair) {
-    x = float(int32_t(c->data2));
-    y = float(int32_t(c->data3));
+    x = float(pair_type::x_of(c));
+    y = float(pair_type::y_of(c));
     return true;
   }
   if (type_of(c) == type::point2d) {
@@ -144,7 +149,7 @@ uint32_t face_flag_bits(const cell* flags) {
   auto bit_of = [](const cell* w) -> uint32_t {
     if (!is_word_type(type_of(w))) return 0;
     for (const flag_row& r : face_flags)
-      if (symbol_is(w->data2, r.word)) return r.bit;
+      if (symbol_is(word::symbol_of(w), r.word)) return r.bit;
     return 0;
   };
   if (type_of(flags) != type::block) return bit_of(flags);

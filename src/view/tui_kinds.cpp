@@ -4,8 +4,10 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/handle.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
@@ -96,7 +98,8 @@ int32_t field_event(widget* w, int32_t code, float x, int32_t k) {
     } else if (k == 8 || k == 127) {
       if (f.caret_index > 0) {
         int32_t cw = width_of(char_at(f.caret_index - 1));
-        string::remove_part(s.data2, s.data1 + uint32_t(f.caret_index - 1), 1);
+        string::remove_part(series::node_of(&s),
+                            series::index_of(&s) + uint32_t(f.caret_index - 1), 1);
         --f.caret_index;
         f.caret_column -= cw;
         f.text_width -= cw;
@@ -105,7 +108,8 @@ int32_t field_event(widget* w, int32_t code, float x, int32_t k) {
     } else if (k > 31 && k != 127) {
       int32_t cw = width_of(uint32_t(k));
       if (w->width() - cw < f.text_width) return 0;  // full: no horizontal scrolling
-      string::insert_code_point(s.data2, s.data1 + uint32_t(f.caret_index), uint32_t(k));
+      string::insert_code_point(series::node_of(&s), series::index_of(&s) + uint32_t(f.caret_index),
+                                uint32_t(k));
       ++f.caret_index;
       f.caret_column += cw;
       f.text_width += cw;
@@ -217,7 +221,7 @@ void make_base(widget* w) {
       const cell* key = block::rs_head(&b) + i;
       if (!is_word_named(key, "caret")) continue;
       cell v = *(key + 1);
-      if (type_of(&v) == type::word && v.data1) {
+      if (type_of(&v) == type::word && word::context_of(&v)) {
         const cell* bound = context::get_value(&v);
         if (bound) v = *bound;
       }

@@ -6,9 +6,12 @@
 #include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/function.h"
+#include "core/object.h"
 #include "core/ownership.h"
+#include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
@@ -49,7 +52,7 @@ bool truthy(const cell* c) {
 }
 
 widget* widget_of_arg(const cell* a) {
-  if (type_of(a) == type::handle) return widget_of_handle(a->data2);
+  if (type_of(a) == type::handle) return widget_of_handle(handle_type::value_of(a));
   if (type_of(a) == type::object) return widget_of_face(a);
   return nullptr;
 }
@@ -109,11 +112,12 @@ void detach_from(const cell* face, facet which) {
   const cell* parents = field_named(&owner, symbol::make("parent"));
   if (!parents || type_of(parents) != type::block) return;
   cell b = *parents;
-  b.data1 = 0;
+  series::set_index(&b, 0);
   int32_t n = block::rs_length(&b);
   const cell* head = block::rs_head(&b);
   for (int32_t i = 0; i < n; ++i) {
-    if (type_of(head + i) == type::object && head[i].data1 == face->data1) {
+    if (type_of(head + i) == type::object &&
+        object::context_of(head + i) == object::context_of(face)) {
       cell* cells = block::rs_head_rw(&b);
       for (int32_t j = i; j + 1 < n; ++j) cells[j] = cells[j + 1];
       block::set_tail_at(&b, uint32_t(n - 1));
@@ -347,7 +351,7 @@ void find_flag_q(cell* a) {
   auto same = [&](const cell* c) {
     uint32_t t = type_of(c);
     return (t == type::word || t == type::lit_word) &&
-           symbol::resolve(c->data2) == symbol::resolve(flag.data2);
+           symbol::resolve(word::symbol_of(c)) == symbol::resolve(word::symbol_of(&flag));
   };
   bool found = false;
   if (type_of(a) == type::word) {
@@ -486,11 +490,12 @@ void show_window(cell* a) {
 
 void make_view(cell* a) {
   cell face = a[0];
-  widget* parent = type_of(&a[1]) == type::handle ? widget_of_handle(a[1].data2) : nullptr;
+  widget* parent =
+      type_of(&a[1]) == type::handle ? widget_of_handle(handle_type::value_of(&a[1])) : nullptr;
   uint32_t flags = widget_flags_of(&face);
   if (const cell* offset = field_of(&face, facet::offset);
       offset && type_of(offset) == type::pair) {
-    float x = float(int32_t(offset->data2)), y = float(int32_t(offset->data3));
+    float x = float(pair_type::x_of(offset)), y = float(pair_type::y_of(offset));
     point::init_cell(field_of_rw(&face, facet::offset), type::point2d, x, y);
   }
   if (const cell* size = field_of(&face, facet::size); size && type_of(size) == type::pair)
@@ -500,9 +505,9 @@ void make_view(cell* a) {
   const cell* enabled = field_of(&face, facet::enabled_q);
   if (enabled && !truthy(enabled)) flags |= wflag::disabled;
   const cell* type = field_of(&face, facet::type);
-  uint32_t type_symbol = type && is_word_named(type, "window") ? type->data2
+  uint32_t type_symbol = type && is_word_named(type, "window") ? word::symbol_of(type)
                          : type && (type_of(type) == type::word || type_of(type) == type::lit_word)
-                             ? type->data2
+                             ? word::symbol_of(type)
                              : 0;
   if (type_symbol && kind_of_type(type_symbol) == kind::window)
     if (cell* offset = field_of_rw(&face, facet::offset)) *offset = pair_type::make(0, 0);

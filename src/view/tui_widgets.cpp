@@ -81,7 +81,7 @@ widget* widget_of_face(const cell* face) {
   if (block::rs_length(&b) < 1) return nullptr;
   const cell* h = block::rs_head(&b);
   if (type_of(h) != type::handle) return nullptr;
-  return widget_of_handle(h->data2);
+  return widget_of_handle(handle_type::value_of(h));
 }
 
 void free_widget(widget* w) {
