@@ -243,7 +243,7 @@ void update_size() {
   if (columns <= 0) {
     columns = 80;
     if (const cell* size = console_size_field(); size && type_of(size) == type::pair)
-      console_size_field_rw()->data2 = 80;
+      pair_type::set_x(console_size_field_rw(), 80);
   }
 }
 

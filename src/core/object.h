@@ -27,6 +27,10 @@ inline node_t context_of(const cell* o) { return o->data1; }
 // Its class id, and its on-set node (0: none).
 inline uint32_t class_of(const cell* o) { return o->data2; }
 inline node_t hooks_of(const cell* o) { return o->data3; }
+// An object! cell over the context, of the class, with the on-set node (0: none).
+inline cell make(node_t ctx, uint32_t class_id, node_t hooks = 0) {
+  return cell{type::object, ctx, class_id, hooks};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Making and copying.

@@ -18,6 +18,7 @@ namespace pair_type {
 void init();
 inline int32_t x_of(const cell* p) { return static_cast<int32_t>(p->data2); }
 inline int32_t y_of(const cell* p) { return static_cast<int32_t>(p->data3); }
+inline void set_x(cell* p, int32_t x) { p->data2 = static_cast<uint32_t>(x); }
 // A pair! cell.
 inline cell make(int32_t x, int32_t y) {
   return cell{type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};

@@ -1,6 +1,5 @@
 // The scanning core of load-csv: one pass over the text, each value copied straight into a new
 // string.
-#include "datatypes/integer.h"
 #include "library/csv_scan.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "core/builtin_args.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
+#include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
 #include "memory/unicode_units.h"

@@ -73,7 +73,7 @@ void adopt_block(cell* b, node_t lib) {
     cell* v = head + i;
     uint32_t t = type_of(v);
     if (is_any_word(t) && word::context_of(v) == context::global) {
-      v->data1 = lib;
+      word::set_context(v, lib);
     } else if (is_any_block(t)) {
       cell nested = *v;
       adopt_block(&nested, lib);

@@ -21,6 +21,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/typeset.h"
+#include "core/word.h"
 #include "datatypes/binary.h"
 #include "datatypes/float.h"
 #include "datatypes/handle.h"
@@ -345,10 +346,7 @@ void set_float_options(cell* a) {
 
 // The object over the global context (class -1), also the global context's owner.
 void system_words(cell* a) {
-  a->header = type::object;
-  a->data1 = context::global;
-  a->data2 = 0xFFFFFFFF;
-  a->data3 = 0;
+  *a = object::make(context::global, 0xFFFFFFFF);
   *context::owner_cell_rw(context::global) = *a;
 }
 

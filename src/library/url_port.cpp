@@ -8,6 +8,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "datatypes/port.h"
+#include "datatypes/simple_types.h"
 #include "datatypes/url.h"
 #include "eval/interpreter.h"
 #include "runtime/fire.h"
@@ -48,8 +49,7 @@ void to_port(const cell* url, const open_options* open, cell* out) {
   *spec = parsed(&u);
   if (type_of(spec) != type::object) fire(err::script_invalid_arg, &u);
   cell* port = stack::reserve_cell();
-  port->header = type::datatype_;
-  port->data1 = type::port;
+  *port = datatype_type::make(type::port);
   registry::row(type::port).make(port, spec, type::port);
   if (open) port_type::open_port(port, *open, port);
   *out = *port;

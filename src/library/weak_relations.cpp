@@ -1,9 +1,9 @@
 // The relations block of reactivity holds its source reactors weakly.
-#include "datatypes/simple_types.h"
 #include "library/weak_relations.h"
 
 #include "core/object.h"
 #include "core/series_cell.h"
+#include "datatypes/simple_types.h"
 #include "memory/collector.h"
 #include "memory/series.h"
 

@@ -1,8 +1,5 @@
 // Numbers and dates: the number syntax, the readers the conversions from text share, the date
 // forms and the loaders of number-like tokens.
-#include "datatypes/integer.h"
-#include "datatypes/point.h"
-#include "datatypes/scalar_types.h"
 #include "loader/lexer_numbers.h"
 
 #include <cmath>
@@ -14,7 +11,10 @@
 #include "core/string_storage.h"
 #include "datatypes/calendar.h"
 #include "datatypes/date.h"
+#include "datatypes/integer.h"
 #include "datatypes/money.h"
+#include "datatypes/point.h"
+#include "datatypes/scalar_types.h"
 #include "datatypes/tuple.h"
 #include "loader/lexer_state.h"
 #include "runtime/float_text.h"

@@ -5,6 +5,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/point.h"
 #include "datatypes/simple_types.h"
+#include "loader/lexer_marker.h"
 #include "loader/lexer_numbers.h"
 #include "loader/lexer_state.h"
 #include "loader/lexer_transitions.h"
@@ -187,7 +188,7 @@ void check_closed(lexer_state& s) {
   if (s.brace_depth == 0 && s.open_head == no_open) return;
   const uint8_t* near = s.brace_depth > 0
                             ? s.brace_start
-                            : s.input_start + buffer_cell(s, s.open_head)->data3;
+                            : s.input_start + marker::opener_offset_of(buffer_cell(s, s.open_head));
   try {
     throw_error(s, kind::missing_end, '_', near);
   } catch (const token_abandoned&) {
@@ -276,7 +277,8 @@ void close_comma_point(lexer_state& s) {
       else if (type_of(c) == type::float_) v[i] = float(get_double(c));
       else throw_error(s, int32_t(err_type));
     }
-    cell point = point::make(n == 2 ? type::point2d : type::point3d, v[0], v[1], n == 2 ? 0.0f : v[2]);
+    cell point =
+        point::make(n == 2 ? type::point2d : type::point3d, v[0], v[1], n == 2 ? 0.0f : v[2]);
     bool new_line = pop_marker(s);
     bool saved = s.new_line;
     s.new_line = new_line;

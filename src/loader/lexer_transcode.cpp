@@ -1,8 +1,5 @@
 // The lexer's entry points (a scan over UTF-8 text, transcode over a string or binary) and
 // what a scan keeps beside its loop: the value buffer, syntax errors and trace events.
-#include "datatypes/integer.h"
-#include "datatypes/scalar_types.h"
-#include "datatypes/simple_types.h"
 #include "loader/lexer_transcode.h"
 
 #include <algorithm>
@@ -22,8 +19,12 @@
 #include "core/symbol.h"
 #include "core/truth.h"
 #include "core/word.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
+#include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "loader/lexer_hooks.h"
+#include "loader/lexer_marker.h"
 #include "loader/lexer_state.h"
 #include "memory/hashtable.h"
 #include "memory/unicode_utf8.h"
@@ -116,7 +117,9 @@ void result_block(lexer_state& s, state_link& link, const scan_options& o, cell*
 // error keeps them.
 void keep_completed(const lexer_state& s, const scan_options& o) {
   uint32_t end = buffer_length(s);
-  for (uint32_t m = s.open_head; m != no_open && m >= s.head; m = buffer_cell(s, m)->data1) end = m;
+  for (uint32_t m = s.open_head; m != no_open && m >= s.head;
+       m = marker::outer_of(buffer_cell(s, m)))
+    end = m;
   cell into = *o.into;
   for (uint32_t i = s.head; i < end; ++i) {
     cell v = *buffer_cell(s, i);  // re-read: appending may move the buffer
@@ -267,13 +270,9 @@ void value_done(lexer_state& s, uint32_t type_id) {
 
 namespace {
 
-constexpr uint32_t marker_type = type::triple;
-
-inline uint32_t marker_kind(const cell* m) { return m->data2 & 0xFFFF; }
-
 // Type the open-series chain continues with after popping a marker.
 uint32_t type_below(const lexer_state& s, uint32_t previous) {
-  return previous == no_open ? 0 : marker_kind(buffer_cell(s, previous));
+  return previous == no_open ? 0 : marker::kind_of(buffer_cell(s, previous));
 }
 
 /*
@@ -300,11 +299,8 @@ void make_series(lexer_state& s, uint32_t from, uint32_t n, uint32_t type_id, ce
 }  // namespace
 
 void open_series(lexer_state& s, uint32_t type_id, const uint8_t* opener, bool new_line) {
-  cell m;
-  m.header = marker_type | (new_line ? new_line_flag : 0);
-  m.data1 = s.open_head;
-  m.data2 = type_id;
-  m.data3 = static_cast<uint32_t>(opener - s.input_start);
+  cell m = marker::make(s.open_head, type_id, static_cast<uint32_t>(opener - s.input_start),
+                        new_line);
   uint32_t index = buffer_length(s);
   cell* c = memory::append_cell(s.buffer);
   *c = m;
@@ -313,28 +309,27 @@ void open_series(lexer_state& s, uint32_t type_id, const uint8_t* opener, bool n
 }
 
 uint32_t open_commas(const lexer_state& s) {
-  return s.open_head == no_open ? 0 : buffer_cell(s, s.open_head)->data2 >> 16;
+  return s.open_head == no_open ? 0 : marker::commas_of(buffer_cell(s, s.open_head));
 }
 
 void retype_open_series(lexer_state& s, uint32_t type_id, uint32_t commas) {
-  cell* m = buffer_cell_rw(s, s.open_head);
-  m->data2 = type_id | (commas << 16);
+  marker::set_kind(buffer_cell_rw(s, s.open_head), type_id, commas);
   s.open_type = type_id;
 }
 
 bool pop_marker(lexer_state& s) {
   uint32_t at = s.open_head;
-  cell marker = *buffer_cell(s, at);
+  cell m = *buffer_cell(s, at);
   truncate_buffer(s, at);
-  s.open_head = marker.data1;
+  s.open_head = marker::outer_of(&m);
   s.open_type = type_below(s, s.open_head);
-  return marker.header & new_line_flag;
+  return m.header & new_line_flag;
 }
 
 void close_series(lexer_state& s) {
   uint32_t at = s.open_head;
-  cell marker = *buffer_cell(s, at);
-  uint32_t type_id = marker_kind(&marker);
+  cell m = *buffer_cell(s, at);
+  uint32_t type_id = marker::kind_of(&m);
   uint32_t from = at + 1;
   uint32_t n = buffer_length(s) - from;
 
@@ -354,13 +349,13 @@ void close_series(lexer_state& s) {
     } else {
       make_series(s, from, n, type_id, &v);
     }
-    v.header = (v.header & ~new_line_flag) | (marker.header & new_line_flag);
+    v.header = (v.header & ~new_line_flag) | (m.header & new_line_flag);
     *buffer_cell_rw(s, at) = v;
     truncate_buffer(s, from);
   } else {
     truncate_buffer(s, at);
   }
-  s.open_head = marker.data1;
+  s.open_head = marker::outer_of(&m);
   s.open_type = type_below(s, s.open_head);
   value_done(s, type_id);
 }
@@ -442,9 +437,7 @@ void raise_syntax_error(const lexer_state& s, int32_t k, uint8_t met, const uint
   line_text(line_number, &line);
   near_text(s, near_start, &near);
   if (k > 0) {
-    arg.header = type::datatype_;
-    arg.data1 = uint32_t(k);
-    arg.data2 = arg.data3 = 0;
+    arg = datatype_type::make(uint32_t(k));
     fire(err::syntax_invalid, &line, &arg, &near);
   }
   switch (k) {
@@ -452,9 +445,7 @@ void raise_syntax_error(const lexer_state& s, int32_t k, uint8_t met, const uint
       fire(err::syntax_malconstruct, &line, &near);
     case kind::missing:
     case kind::missing_end:
-      arg.header = type::char_;
-      arg.data1 = arg.data3 = 0;
-      arg.data2 = expected_closer(s, k, met);
+      arg = char_type::make(expected_closer(s, k, met));
       fire(err::syntax_missing, &line, &arg, &near);
     default:
       fire(err::syntax_bad_char, &line, &near);
@@ -465,7 +456,8 @@ void throw_error(lexer_state& s, int32_t k, uint8_t met, const uint8_t* near_sta
   // Inside a path every error reads as a bad character of the path, shown from its start.
   if (is_path_type(s.open_type)) {
     k = kind::bad_char;
-    if (!near_start) near_start = s.input_start + buffer_cell(s, s.open_head)->data3;
+    if (!near_start)
+      near_start = s.input_start + marker::opener_offset_of(buffer_cell(s, s.open_head));
   }
   if (k == 0) k = int32_t(s.token_type ? s.token_type : s.open_type ? s.open_type : type::error);
   if (!near_start) near_start = s.brace_depth > 0 ? s.brace_start : s.token_start;
@@ -622,12 +614,10 @@ bool fire_event(lexer_state& s, uint32_t bit, uint32_t type_id, const cell* valu
   uint32_t end = units_at(s, s.token_end);
   uint32_t input_index = s.source_index + start;
   args[1] = s.source;
-  args[1].data1 = input_index;
+  series::set_index(&args[1], input_index);
 
   if (type_id) {
-    args[2].header = type::datatype_;
-    args[2].data1 = type_id;
-    args[2].data2 = args[2].data3 = 0;
+    args[2] = datatype_type::make(type_id);
   } else if (!hooks.class_word || !hooks.class_word(s.token_class, &args[2])) {
     args[2] = none_type::make();
   }

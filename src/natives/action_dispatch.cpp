@@ -1,6 +1,5 @@
 // The stack entries of the actions: each takes its arguments off the evaluation stack and calls
 // the implementation of the first argument's datatype.
-#include "datatypes/integer.h"
 #include "natives/action_dispatch.h"
 
 #include "core/action_rows.h"
@@ -16,6 +15,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "core/words.h"
+#include "datatypes/integer.h"
 #include "datatypes/port.h"
 #include "datatypes/series_common.h"
 #include "eval/fast_paths.h"

@@ -88,7 +88,8 @@ void put_value(const engine& e, const cell* value, bool unit = false) {
   }
   uint32_t t = type_of(target);
   if (unit && (type_of(&v) == type::char_ || type_of(&v) == type::integer)) {
-    uint32_t c = type_of(&v) == type::char_ ? char_type::code_of(&v) : uint32_t(integer_type::value_of(&v));
+    uint32_t c = type_of(&v) == type::char_ ? char_type::code_of(&v)
+                                            : uint32_t(integer_type::value_of(&v));
     series_buffer* s = memory::buffer_of(series::node_of(target));
     uint32_t first = t == type::binary ? s->offset : 0;  // binary heads count from the offset
     uint32_t used = s->tail / s->unit();

@@ -1,6 +1,5 @@
 // The `call` native's work: the command line, the child's standard streams from and to Kaz
 // values or files, waiting or not.
-#include "core/series_cell.h"
 #include "platform/call.h"
 
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <csignal>
 #include <vector>
 
+#include "core/series_cell.h"
 #include "runtime/fire.h"
 #include "datatypes/binary.h"
 #include "core/registry.h"

@@ -1,6 +1,5 @@
 // The clipboard: the desktop's through its tools, else an in-process store sent to the
 // terminal as OSC 52.
-#include "datatypes/simple_types.h"
 #include "platform/clipboard.h"
 
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/string_storage.h"
 #include "datatypes/base_codecs.h"
 #include "datatypes/image.h"
+#include "datatypes/simple_types.h"
 #include "platform/clipboard_display.h"
 #include "platform/files.h"
 #include "platform/image_codecs.h"

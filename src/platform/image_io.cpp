@@ -1,5 +1,4 @@
 // Decoding and encoding image records in the five formats, from bytes and files.
-#include "datatypes/simple_types.h"
 #include "platform/image_io.h"
 
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/image.h"
 #include "datatypes/image_record.h"
+#include "datatypes/simple_types.h"
 #include "platform/files.h"
 #include "platform/image_codecs.h"
 #include "runtime/fire.h"
