@@ -56,11 +56,8 @@ inline void set_tail_at(const cell* b, uint32_t index) {
   series_buffer* s = buffer_of(b);
   s->tail = s->offset + index * 16;
 }
-// A hash! value made a block! over the same cells (its table left behind).
-inline void retype_as_block(cell* b) {
-  set_type(b, type::block);
-  b->data3 = 0;
-}
+// Drops a block-family cell's reference to a hash! table (data3 0), as a plain block has.
+inline void clear_table(cell* b) { b->data3 = 0; }
 // Drops everything from the head on.
 inline void clear_from_head(const cell* b) { set_tail_at(b, b->data1); }
 // Moves the head one cell on when that cell exists; answers whether the head is then the tail.

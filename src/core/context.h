@@ -55,6 +55,8 @@ inline uint32_t kind(node_t ctx) {
   return (header_cell(ctx)->header & context_flag::kind_mask) >> context_flag::kind_shift;
 }
 inline node_t symbols_node(node_t ctx) { return header_cell(ctx)->data1; }
+// The node of the value block of a context not on the stack (0: none yet).
+inline node_t values_node(node_t ctx) { return header_cell(ctx)->data2; }
 inline node_t words_node(node_t ctx) { return hashtable::data_block(symbols_node(ctx)); }
 
 // The word block's cells (valid until the next allocation) and their count.

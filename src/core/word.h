@@ -16,6 +16,11 @@ inline uint32_t symbol_of(const cell* w) { return w->data2; }
 inline node_t context_of(const cell* w) { return w->data1; }
 inline uint32_t index_of(const cell* w) { return w->data3; }
 inline bool is_unbound(const cell* w) { return w->data1 == 0 || w->data3 == unbound_index; }
+// Binds the word to the context's slot at the index.
+inline void bind(cell* w, node_t ctx, uint32_t index) {
+  w->data1 = ctx;
+  w->data3 = index;
+}
 // Binds the word to another context holding it at the same index.
 inline void set_context(cell* w, node_t ctx) { w->data1 = ctx; }
 // A word of the datatype (any word type, issue! too) for the symbol, bound to nothing.

@@ -119,8 +119,7 @@ void decoder::bind_new_global(cell* word, uint32_t index) {
   if (type_of(word) == type::refinement) return;  // unbound, as the lexer makes them
   if (globals.size() != symbol_count) globals.assign(symbol_count, 0);
   if (index < symbol_count && globals[index]) {
-    word->data1 = context::global;
-    word->data3 = globals[index] - 1;
+    word::bind(word, context::global, globals[index] - 1);
     return;
   }
   bind_global(word);
@@ -153,7 +152,7 @@ bool step_block(node_t node, uint32_t index, cell& v) {
 bool step_context(node_t ctx, uint32_t index, cell& v) {
   if (context::on_stack(ctx) || index >= context::size(ctx)) return false;
   const cell* values = context::values(ctx);
-  if (!values || index >= block_length(context::header_cell(ctx)->data2)) return false;
+  if (!values || index >= block_length(context::values_node(ctx))) return false;
   v = values[index];
   return true;
 }
@@ -264,7 +263,7 @@ bool valid_spec(cell* spec) {
 }  // namespace
 
 bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
-  cell s{type::block, 0, spec, 0};
+  cell s = series::make(type::block, spec);
   if (!valid_spec(&s)) return false;
   // The context must be the one the spec makes: the interpreter indexes it by argument.
   node_t expected = context::make_from_spec(&s, true, false, 0);
@@ -278,7 +277,7 @@ bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
   x->tail = x->offset + 5 * 16;
   cell* e = x->cells_rw();
   e[extra::body] = *body;
-  e[extra::body].data3 = 0;
+  block::clear_table(&e[extra::body]);
   e[extra::descriptors].header = type::unset;
   e[extra::code].header = type::unset;
   e[extra::op_function].header = type::unset;
@@ -345,8 +344,7 @@ node_t context_of(const cell* v) {
 
 bool bind_to(cell* word, node_t ctx, int32_t index) {
   if (index < -1 || index >= static_cast<int32_t>(context::size(ctx))) return false;
-  word->data1 = ctx;
-  word->data3 = static_cast<uint32_t>(index);
+  word::bind(word, ctx, static_cast<uint32_t>(index));
   return true;
 }
 
@@ -354,8 +352,7 @@ void bind_global(cell* word) {
   if (type_of(word) == type::refinement) return;  // unbound, as the lexer makes them
   cell w;
   context::intern_global(word::symbol_of(word), &w);
-  word->data1 = word::context_of(&w);
-  word->data3 = word::index_of(&w);
+  word::bind(word, word::context_of(&w), word::index_of(&w));
 }
 
 bool known_datatype(uint32_t id) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/word.h"
 #include "loader/kazbin_format.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -57,8 +58,7 @@ struct decoder {
   // Binds a word whose name is table entry `index` to the global context (adding it there).
   void bind_global_entry(cell* word, uint32_t index) {
     if (index < globals.size() && globals[index] && type_of(word) != type::refinement) {
-      word->data1 = context::global;
-      word->data3 = globals[index] - 1;
+      word::bind(word, context::global, globals[index] - 1);
       return;
     }
     bind_new_global(word, index);

@@ -7,6 +7,7 @@
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/error.h"
+#include "core/function.h"
 #include "core/object.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
@@ -297,9 +298,9 @@ class record_reader {
   void put_block(node_t target, uint32_t t, uint32_t head, uint32_t n, bool new_line) {
     cell c;
     block::init_cell(&c, n, t);
-    c.data1 = head;
+    series::set_index(&c, head);
     uint32_t at = put(target, c, new_line);
-    node_t node = c.data2;
+    node_t node = series::node_of(&c);
     for (uint32_t k = 0; k < n; ++k) self().read(node);
     if (t == type::hash) {
       node_t table = hashtable::create(n < 1 ? 1 : n, node, hashtable::hash_block, 1);
@@ -339,8 +340,8 @@ class record_reader {
     if (!fits) in_.invalid_at(at);
     cell c;
     vector::alloc(&c, n, element, width);
-    c.data1 = head;
-    series_buffer* s = memory::buffer_of(c.data2);
+    series::set_index(&c, head);
+    series_buffer* s = memory::buffer_of(series::node_of(&c));
     if (n) std::memcpy(s->head_rw(), p, uint64_t(n) * width);
     s->tail = s->offset + n * width;
     put(target, c, new_line);
@@ -354,8 +355,8 @@ class record_reader {
       c = series::make(type::binary, memory::alloc_bytes(n));
     else
       string::init_cell_with_unit(&c, n, unit, t);
-    c.data1 = head;
-    series_buffer* s = memory::buffer_of(c.data2);
+    series::set_index(&c, head);
+    series_buffer* s = memory::buffer_of(series::node_of(&c));
     for (uint32_t k = 0; k < n; ++k) {
       uint32_t ch = string::get_char(p + k * unit, unit);
       if (ch > 0x10FFFF) in_.invalid_at(at);
@@ -371,8 +372,9 @@ class record_reader {
     if (!image_record::size_allowed(width, height)) in_.invalid_at(at);
     cell c;
     image::init_cell(&c, image_record::new_record(width, height), width, height);
-    c.data1 = head;
-    if (width && height) std::memcpy(image_record::pixels(c.data2), p, size_t(width) * height * 4);
+    series::set_index(&c, head);
+    if (width && height)
+      std::memcpy(image_record::pixels(series::node_of(&c)), p, size_t(width) * height * 4);
     put(target, c, new_line);
   }
 
@@ -385,7 +387,7 @@ class record_reader {
 
   // The values of a context, in word order, into its values block.
   void context_values(node_t ctx, uint32_t count) {
-    node_t values = context::header_cell(ctx)->data2;
+    node_t values = context::values_node(ctx);
     cut_block(values, 0);
     for (uint32_t k = 0; k < count; ++k) self().read(values);
     if (block_length(values) != count) in_.invalid();
@@ -398,7 +400,7 @@ class record_reader {
   void put_object(node_t target, node_t ctx, uint32_t class_id, bool hooked, patch p,
                   bool new_line, bool with_values, uint32_t count, uint32_t record_at) {
     if (context::on_stack(ctx)) in_.invalid_at(record_at);
-    cell c{type::object, ctx, class_id, 0};
+    cell c = object::make(ctx, class_id);
     *context::owner_cell_rw(ctx) = c;
     if (p.block) slot(p.block, p.index)->data1 = ctx;
     uint32_t at = put(target, c, new_line);
@@ -414,7 +416,7 @@ class record_reader {
   // records are read after it and taken in.
   void put_function(node_t target, node_t ctx, patch p, bool new_line, uint32_t at) {
     if (!context::on_stack(ctx)) in_.invalid_at(at);
-    cell placeholder{type::function, ctx, 0, 0};
+    cell placeholder = function::make_cell(ctx, 0, 0);
     *context::owner_cell_rw(ctx) = placeholder;
     if (p.block) slot(p.block, p.index)->data1 = ctx;
     uint32_t f_at = put(target, placeholder, false);

@@ -99,7 +99,8 @@ flow set_operation(int32_t code, const int32_t* refs) {
       block_type::set_operation(case_, skip, code);
       if (t1 == type::block && type_of(arg(0)) != type::block) {
         // The result has set1's datatype, whatever set2's.
-        block::retype_as_block(arg(0));
+        set_type(arg(0), type::block);
+        block::clear_table(arg(0));
       }
       break;
     case type::string:
