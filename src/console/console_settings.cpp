@@ -16,6 +16,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/integer.h"
 #include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "loader/lexer_transcode.h"
@@ -146,7 +147,7 @@ void load_cfg(cell* a) {
   std::string text;
   if (!read_file_bytes(path, text) || !settings_from_text(text, cfg)) block::init_cell(cfg, 8);
   if (!has_word(cfg, "buffer-lines")) {
-    cell lines{type::integer, 0, 10000, 0};
+    cell lines = integer_type::make(10000);
     append_setting(cfg, "buffer-lines", &lines);
   }
   const cell* history = setting(cfg, "history");

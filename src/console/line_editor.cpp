@@ -15,6 +15,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "memory/char_width.h"
 #include "memory/collector.h"
@@ -351,7 +352,7 @@ int32_t complete() {
     context::intern_global(symbol::make("complete-input"), &name);
     stack::open_interpreted_function_frame(&name);
     stack::push(&line);
-    cell yes{type::logic, 1, 0, 0};
+    cell yes = logic_type::make(true);
     stack::push(&yes);
     flow status = interp::call_with_arguments(&fn, &name);
     result = stack::arguments[0];

@@ -23,7 +23,10 @@ inline void bind(cell* w, node_t ctx, uint32_t index) {
 }
 // Binds the word to another context holding it at the same index.
 inline void set_context(cell* w, node_t ctx) { w->data1 = ctx; }
-// A word of the datatype (any word type, issue! too) for the symbol, bound to nothing.
-inline cell make_unbound(uint32_t type_id, uint32_t symbol) { return cell{type_id, 0, symbol, 0}; }
+// A word of the datatype (any word type, issue! too) for the symbol, bound to nothing; the
+// index unbound_index marks one never looked up.
+inline cell make_unbound(uint32_t type_id, uint32_t symbol, uint32_t index = 0) {
+  return cell{type_id, 0, symbol, index};
+}
 
 }  // namespace kaz::word

@@ -18,6 +18,10 @@ namespace kaz::event_type {
 constexpr uint32_t made_flag = 0x1000;
 constexpr uint32_t key_mask = 0x1FFFFF;
 
+// A back-end event: its type code, pool token and flag bits.
+inline cell make_backend(uint32_t code, uint32_t token, uint32_t flags) {
+  return cell{type::event, code, token, flags};
+}
 inline uint32_t type_code_of(const cell* e) { return e->data1; }
 // A back-end event's index into the back-end's pool.
 inline uint32_t pool_token_of(const cell* e) { return e->data2; }

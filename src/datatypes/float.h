@@ -15,6 +15,12 @@ extern bool pretty_print_q;
 
 inline double value_of(const cell* c) { return get_double(c); }
 
+// A float! cell.
+inline cell make(double d) {
+  cell c{type::float_, 0, 0, 0};
+  put_double(&c, d);
+  return c;
+}
 // Makes the cell a float! (header exactly float!, flags cleared).
 inline cell* init_cell(cell* c, double d) {
   c->header = type::float_;

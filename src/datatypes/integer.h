@@ -50,7 +50,7 @@ void hand_to_composite(math op);
 namespace integer_type {
 
 // An integer! cell (init_cell, which writes one into a cell, is in core/scalar_cell.h).
-inline cell make(int32_t v) { return cell{type::integer, 0, static_cast<uint32_t>(v), 0}; }
+constexpr cell make(int32_t v) { return cell{type::integer, 0, static_cast<uint32_t>(v), 0}; }
 
 inline int32_t sign(int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 

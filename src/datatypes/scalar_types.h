@@ -10,7 +10,7 @@ namespace kaz {
 namespace integer_type { void init(); }
 namespace char_type {
 void init();
-inline cell make(uint32_t code) { return cell{type::char_, 0, code, 0}; }  // a char! cell
+constexpr cell make(uint32_t code) { return cell{type::char_, 0, code, 0}; }  // a char! cell
 }  // namespace char_type
 namespace float_type { void init(); }
 namespace percent_type { void init(); }
@@ -20,7 +20,7 @@ inline int32_t x_of(const cell* p) { return static_cast<int32_t>(p->data2); }
 inline int32_t y_of(const cell* p) { return static_cast<int32_t>(p->data3); }
 inline void set_x(cell* p, int32_t x) { p->data2 = static_cast<uint32_t>(x); }
 // A pair! cell.
-inline cell make(int32_t x, int32_t y) {
+constexpr cell make(int32_t x, int32_t y) {
   return cell{type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
 }
 }  // namespace pair_type

@@ -14,6 +14,11 @@ namespace kaz::time_type {
  * duration, never to one field, so -1:30:00 has the fields hour -1, minute 30, second -0.0.
  */
 cell* init_cell(cell* c, double seconds);  // keeps the header's flag bits
+// A time! cell.
+inline cell make(double seconds) {
+  cell c{type::time, 0, 0, 0};
+  return *init_cell(&c, seconds);
+}
 cell* push(double seconds);
 
 // The fields of a number of seconds: whole hours toward zero, minutes within the hour of the

@@ -179,7 +179,7 @@ class encoder {
   void key(const cell* k) {
     uint32_t t = type_of(k);
     if (is_any_word(t)) {
-      cell name{type::string, 0, symbol::name_string(word::symbol_of(k)), 0};
+      cell name = series::make(type::string, symbol::name_string(word::symbol_of(k)));
       string_value(&name);
     } else if (t == type::string) {
       string_value(k);

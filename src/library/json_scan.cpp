@@ -19,6 +19,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/simple_types.h"
 #include "loader/lexer_numbers.h"
@@ -126,7 +127,7 @@ bool loads_as_word(uint32_t sym, const std::string& utf8) {
   bool word = false;
   stack::saved_state saved = stack::save();
   try {
-    cell t{type::none, 0, 0, 0};
+    cell t = none_type::make();
     lexer::scan_options options;
     options.scan = true;
     size_t used = lexer::scan_utf8(utf8, options, &t);
@@ -569,9 +570,9 @@ void decode(cell* a, const string::text& t) {
     block::append_copy(result, out);
   } else {
     const position& at = d.where();
-    cell line{type::integer, 0, static_cast<uint32_t>(at.line), 0};
-    cell offset{type::integer, 0, static_cast<uint32_t>(at.mark), 0};
-    cell column{type::integer, 0, static_cast<uint32_t>(at.mark - at.last_lf), 0};
+    cell line = integer_type::make(at.line);
+    cell offset = integer_type::make(at.mark);
+    cell column = integer_type::make(at.mark - at.last_lf);
     block::append_copy(result, &line);
     block::append_copy(result, &offset);
     block::append_copy(result, &column);

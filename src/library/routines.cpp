@@ -245,7 +245,7 @@ void null_handle(cell* a) { handle_type::init_cell(a, 0, handle_type::class_::nu
 void build_info_block(cell* a) {
   block::init_cell(a, 7);
   auto text = [a](std::string_view t) {
-    cell v{type::none, 0, 0, 0};
+    cell v = none_type::make();
     if (!t.empty()) {
       string::make_at(&v, static_cast<uint32_t>(t.size() + 1));
       string::append_utf8(series::node_of(&v), t);
@@ -253,7 +253,7 @@ void build_info_block(cell* a) {
     block::append_copy(a, &v);
   };
   auto word = [a](std::string_view t) {
-    cell v{type::none, 0, 0, 0};
+    cell v = none_type::make();
     if (!t.empty()) v = word::make_unbound(type::word, symbol::make(t));
     block::append_copy(a, &v);
   };
@@ -269,7 +269,7 @@ void build_info_block(cell* a) {
   word(build_info::commit);
   text(build_info::branch);
   word(build_info::tag);
-  cell ahead{type::integer, 0, static_cast<uint32_t>(std::atoi(build_info::ahead)), 0};
+  cell ahead = integer_type::make(std::atoi(build_info::ahead));
   block::append_copy(a, &ahead);
   text(build_info::date);
   text(build_info::message);

@@ -35,7 +35,7 @@ namespace {
 
 [[noreturn]] void refuse(bool codec, const cell* source, const char* boot_message) {
   if (codec) {
-    cell none{type::none, 0, 0, 0};
+    cell none = none_type::make();
     fire(err::script_invalid_data, source ? source : &none);
   }
   std::fputs(boot_message, stdout);

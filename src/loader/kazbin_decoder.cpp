@@ -16,6 +16,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "datatypes/calendar.h"
+#include "datatypes/integer.h"
 #include "loader/kazbin_format.h"
 #include "memory/unicode_utf8.h"
 #include "runtime/fire.h"
@@ -26,7 +27,7 @@ namespace kaz::kazbin {
 // The cursor: bounded reads over the data of one decode.
 
 void cursor::invalid_at(uint32_t at) const {
-  cell index{type::integer, 0, origin + at + 1, 0};
+  cell index = integer_type::make(origin + at + 1);
   fire(err::script_kb_invalid_record, &index);
 }
 
@@ -177,7 +178,7 @@ bool step_function(const cell& f, uint32_t index, cell& v) {
 }  // namespace
 
 cell decoder::resolve(uint32_t at) const {
-  cell v{type::block, 0, root, 0};
+  cell v = series::make(type::block, root);
   for (size_t k = 0; k < path.size(); ++k) {
     uint32_t index = path[k];
     uint32_t t = type_of(&v);

@@ -18,6 +18,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/port.h"
 #include "datatypes/series_common.h"
+#include "datatypes/simple_types.h"
 #include "eval/fast_paths.h"
 #include "runtime/fire.h"
 
@@ -66,7 +67,7 @@ flow make_or_to(bool to) {
   const action_row& row = registry::row(t);
   slot_fn::make f = to ? row.to : row.make;
   if (!f) {
-    cell dt{type::datatype_, t, 0, 0};
+    cell dt = datatype_type::make(t);
     unsupported(&dt, to ? slot::to : slot::make);
   }
   return result(f(proto, arg(1), t));
@@ -282,14 +283,14 @@ flow round(const int32_t* refs) {
 flow even_q(const int32_t*) {
   KAZ_SLOT(arg(0), even_q);
   bool r = f(arg(0));
-  cell v{type::logic, r ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(r);
   return result(&v);
 }
 
 flow odd_q(const int32_t*) {
   KAZ_SLOT(arg(0), odd_q);
   bool r = f(arg(0));
-  cell v{type::logic, r ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(r);
   return result(&v);
 }
 
@@ -326,8 +327,9 @@ flow copy(const int32_t* refs) {
   if (ref(refs, copy_ref::types)) {
     cell name;
     stack::get_call_name(&name);
-    cell dt{type::datatype_, type_of(arg(0)), 0, 0};
-    cell kind{type::word, 0, symbol::make("kind"), 0xFFFFFFFF};  // the refinement's argument word
+    cell dt = datatype_type::make(type_of(arg(0)));
+    // The refinement's argument word.
+    cell kind = word::make_unbound(type::word, symbol::make("kind"), word::unbound_index);
     fire(err::script_expect_arg, &name, &dt, &kind);
   }
   cell value = *arg(0);
@@ -497,7 +499,7 @@ flow write(const int32_t* refs) {
 // compare has no language word; its table entry compares the first two arguments (op equal).
 flow compare_entry(const int32_t*) {
   bool r = actions::compare(arg(0), arg(1), op::equal);
-  cell v{type::logic, r ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(r);
   return result(&v);
 }
 

@@ -10,6 +10,7 @@
 #include "core/symbol.h"
 #include "core/truth.h"
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
@@ -50,7 +51,7 @@ flow same_q(const int32_t*) {
 }
 
 flow not_(const int32_t*) {
-  cell v{type::logic, is_false(stack::arguments) ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(is_false(stack::arguments));
   stack::set_result_only(&v);
   return flow::normal;
 }
@@ -197,7 +198,7 @@ int32_t sign_of(const cell* v) {
       return d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
     }
     case type::money: {
-      cell zero{type::integer, 0, 0, 0};
+      cell zero = integer_type::make(0);
       int32_t r = actions::compare_direct(v, &zero, actions::op::lesser);
       if (r != -2) return r < 0 ? -1 : r > 0 ? 1 : 0;
       [[fallthrough]];
@@ -222,7 +223,7 @@ flow negative_q(const int32_t*) { return logic_result(sign_of(stack::arguments) 
 flow positive_q(const int32_t*) { return logic_result(sign_of(stack::arguments) > 0); }
 
 flow sign_q(const int32_t*) {
-  cell v{type::integer, 0, static_cast<uint32_t>(sign_of(stack::arguments)), 0};
+  cell v = integer_type::make(sign_of(stack::arguments));
   stack::set_result_only(&v);
   return flow::normal;
 }

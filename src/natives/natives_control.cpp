@@ -204,7 +204,7 @@ flow all(const int32_t*) {
     set_none();
     return flow::normal;
   }
-  cell last{type::unset, 0, 0, 0};
+  cell last = unset_type::make();
   while (!c.at_tail()) {
     uint32_t mark = stack::index_of(stack::top);
     flow f = interp::eval_operand(c, false);
@@ -291,7 +291,7 @@ flow repeat(const int32_t*) {
   stack::arguments->header = type::unset;
   flow out = flow::normal;
   for (int32_t i = 1; i <= n; ++i) {
-    cell counter{type::integer, 0, static_cast<uint32_t>(i), 0};
+    cell counter = integer_type::make(i);
     bool skip;
     if (step_ends([&] { context::set_value(&word, &counter); }, out, skip)) break;
     if (!skip && run_body(&body, out)) break;
@@ -523,7 +523,7 @@ flow case_(const int32_t* refs) {
   }
   stack::push(&code);
   interp::cursor c(&code);
-  cell result{type::none, 0, 0, 0};
+  cell result = none_type::make();
   while (!c.at_tail()) {
     uint32_t mark = stack::index_of(stack::top);
     flow f = interp::eval_operand(c, false);

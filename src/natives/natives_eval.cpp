@@ -16,6 +16,7 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "datatypes/map.h"
+#include "datatypes/simple_types.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
 #include "eval/trace.h"
@@ -269,8 +270,8 @@ flow compose_into(cell* target, const cell* source, bool deep, bool only) {
 flow compose(const int32_t* refs) {
   cell value = *arg(0);
   if (type_of(&value) != type::block) {
-    cell expected{type::datatype_, type::block, 0, 0};
-    cell got{type::datatype_, type_of(&value), 0, 0};
+    cell expected = datatype_type::make(type::block);
+    cell got = datatype_type::make(type_of(&value));
     fire(err::script_expect_val, &expected, &got);
   }
   bool deep = ref(refs, compose_ref::deep);
@@ -396,7 +397,7 @@ flow set(const int32_t* refs) {
 
 flow unset(const int32_t*) {
   cell target = *arg(0);
-  cell none{type::unset, 0, 0, 0};
+  cell none = unset_type::make();
   if (type_of(&target) == type::word) {
     context::set_value(&target, &none);
   } else {
@@ -422,7 +423,7 @@ flow value_q(const int32_t*) {
   } else {
     result = type_of(&v) != type::unset;
   }
-  cell r{type::logic, result ? 1u : 0u, 0, 0};
+  cell r = logic_type::make(result);
   stack::set_result_only(&r);
   return flow::normal;
 }
@@ -530,7 +531,7 @@ flow try_(const int32_t* refs) {
 flow catch_(const int32_t* refs) {
   cell body = *arg(0);
   bool named = ref(refs, catch__ref::name);
-  cell names{type::none, 0, 0, 0};
+  cell names = none_type::make();
   if (named) names = *ref_arg(refs, catch__ref::name);
   stack::open_catch_frame(body_name());
   flow f = interp::eval_block(&body, true);
@@ -646,7 +647,7 @@ flow has(const int32_t*) {
   cell vars = *arg(0);
   cell body = *arg(1);
   cell* spec = block::push_only(static_cast<uint32_t>(block::rs_length(&vars) + 1));
-  cell local{type::refinement, 0, words::sym.local, 0xFFFFFFFF};
+  cell local = word::make_unbound(type::refinement, words::sym.local, word::unbound_index);
   block::append_copy(spec, &local);
   block::append_cells(spec, &vars);
   make_function(spec, &body);

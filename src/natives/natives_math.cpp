@@ -7,7 +7,9 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/point.h"
+#include "datatypes/scalar_types.h"
 #include "natives/natives.h"
 #include "runtime/angle.h"
 
@@ -77,7 +79,7 @@ flow shift(const int32_t* refs) {
   } else {
     r = n > 31 ? (d < 0 ? -1 : 0) : d >> n;
   }
-  cell v{type::integer, 0, static_cast<uint32_t>(r), 0};
+  cell v = integer_type::make(r);
   stack::set_result_only(&v);
   return flow::normal;
 }
@@ -136,7 +138,7 @@ flow as_pair(const int32_t*) {
     if (!std::isfinite(get_double(v))) fire(err::script_invalid_arg, v);
     c[i] = integer_type::from_double(get_double(v));
   }
-  cell p{type::pair, 0, static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1])};
+  cell p = pair_type::make(c[0], c[1]);
   stack::set_result_only(&p);
   return flow::normal;
 }

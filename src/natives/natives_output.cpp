@@ -3,6 +3,7 @@
 #include "core/block_storage.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
+#include "datatypes/simple_types.h"
 #include "memory/collector.h"
 #include "natives/natives.h"
 #include "runtime/output_hooks.h"
@@ -18,7 +19,7 @@ bool last_lf = false;  // whether the last output came from print (which ends th
  * after each use. A print run while the block's values are being evaluated (a print inside the
  * printed block) reduces into a block of its own, so the outer print loses nothing.
  */
-cell scratch{type::none, 0, 0, 0};
+cell scratch = none_type::make();
 bool scratch_busy = false;
 constexpr uint32_t scratch_capacity = 32;
 

@@ -4,6 +4,7 @@
 #include "core/builtin_args.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
+#include "datatypes/simple_types.h"
 #include "natives/natives.h"
 #include "parse/parse.h"
 #include "runtime/fire.h"
@@ -55,7 +56,7 @@ flow parse(const int32_t* refs) {
   if (ref(refs, parse_ref::part)) {
     int64_t n = part_count(&input, ref_arg(refs, parse_ref::part));
     if (n < 1) {  // nothing to match: the rules do not run
-      cell empty{type::logic, remaining(&input) == 0 ? 1u : 0u, 0, 0};
+      cell empty = logic_type::make(remaining(&input) == 0);
       stack::set_result_only(&empty);
       return flow::normal;
     }

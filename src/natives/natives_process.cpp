@@ -1,5 +1,6 @@
 // The native that runs other programs; the work is the platform layer's.
 #include "core/builtin_args.h"
+#include "datatypes/integer.h"
 #include "eval/interpreter.h"
 #include "natives/natives.h"
 #include "platform/call.h"
@@ -31,7 +32,7 @@ flow call(const int32_t* refs) {
   if (cell* a = builtin::ref_arg(refs, call_ref::input)) r.input = &(input = *a);
   if (cell* a = builtin::ref_arg(refs, call_ref::output)) r.output = &(output = *a);
   if (cell* a = builtin::ref_arg(refs, call_ref::error)) r.error = &(error = *a);
-  cell result{type::integer, 0, static_cast<uint32_t>(os::call(r)), 0};
+  cell result = integer_type::make(os::call(r));
   stack::set_result_only(&result);
   return halt_if_interrupted();
 }

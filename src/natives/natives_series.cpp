@@ -160,7 +160,7 @@ flow exclude(const int32_t* refs) { return set_operation(set_code::exclude, refs
 flow complement_q(const int32_t*) {
   cell* bits = builtin::typed_arg(0, type::bitset);
   bool on = memory::buffer_of(bitset_type::node_of(bits))->flags & series_flag::complement;
-  cell v{type::logic, on ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(on);
   return done(&v);
 }
 
@@ -190,7 +190,7 @@ flow debase(const int32_t* refs) {
   series_buffer* s = binary::buffer_of(held);
   int64_t n = binary::decode(base, t.p, t.length, t.unit, s->tail_rw());
   if (n < 0) {
-    cell none{type::none, 0, 0, 0};
+    cell none = none_type::make();
     return done(&none);
   }
   s->tail += static_cast<uint32_t>(n);
@@ -258,7 +258,7 @@ flow new_line(const int32_t* refs) {
 flow new_line_q(const int32_t*) {
   cell position = *arg(0);
   bool on = block::rs_length(&position) > 0 && (block::rs_head(&position)->header & new_line_flag);
-  cell v{type::logic, on ? 1u : 0u, 0, 0};
+  cell v = logic_type::make(on);
   return done(&v);
 }
 

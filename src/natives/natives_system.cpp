@@ -27,6 +27,7 @@
 #include "core/words.h"
 #include "datatypes/calendar.h"
 #include "datatypes/date.h"
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/time.h"
@@ -66,9 +67,7 @@ flow answer_unset() { return answer(unset_type::make()); }
 // A count: integer! when it fits in 32 bits, else float!.
 cell number_cell(double n) {
   if (n <= 2147483647.0 && n >= -2147483648.0) return integer_type::make(static_cast<int32_t>(n));
-  cell c{type::float_, 0, 0, 0};
-  put_double(&c, n);
-  return c;
+  return float_type::make(n);
 }
 
 cell word_cell(std::string_view name) {
@@ -178,8 +177,7 @@ codec_input input_of(const cell* data) {
 // ---------------------------------------------------------------- clock
 
 cell time_cell(double seconds) {
-  cell c{type::time, 0, 0, 0};
-  return *time_type::init_cell(&c, seconds);
+  return time_type::make(seconds);
 }
 
 }  // namespace
@@ -271,7 +269,7 @@ flow wait(const int32_t*) {
     default:
       fire(err::script_invalid_arg, &v);
   }
-  cell none{type::none, 0, 0, 0};
+  cell none = none_type::make();
   stack::set_result_only(&none);
   if (seconds > 0) sysrt::sleep(seconds);  // a negative duration (or NaN) waits 0
   // Ctrl-C during the sleep: the halt, now, rather than a flag left for the next prompt.
@@ -322,7 +320,7 @@ flow list_env(const int32_t*) {
   // Made as `make map!` makes one (a repeated name keeps its last value).
   slot_fn::make make_map = registry::row(type::map).make;
   if (!make_map) fire(err::internal_not_done);
-  cell proto{type::datatype_, type::map, 0, 0};
+  cell proto = datatype_type::make(type::map);
   cell* map = stack::push(&proto);
   return answer(*make_map(map, held, type::map));
 }
@@ -451,7 +449,7 @@ flow checksum(const int32_t* refs) {
   sum_method m = method_of(&method_word);
   if (m == sum_method::unknown) fire(err::script_invalid_arg, &method_word);
   const cell* spec = ref_arg(refs, checksum_ref::with);
-  cell none{type::none, 0, 0, 0};
+  cell none = none_type::make();
   if (m == sum_method::tcp || m == sum_method::crc32 || m == sum_method::adler32) {
     if (spec) bad_with(spec);
     std::span<const uint8_t> data = in.view();

@@ -170,7 +170,7 @@ int32_t call_awake(int32_t code, widget* w, float x, float y, int32_t key, float
   uint32_t token = ((sequence & 0x3FFFFFF) << 6) | slot;
   if (token == 0) token = pool_size;  // never 0
   r = backend_event{token, w ? w->handle : 0, x, y, key, wheel, (flags & eflag::named) != 0};
-  cell event{type::event, uint32_t(code), token, flags & ~eflag::named};
+  cell event = event_type::make_backend(uint32_t(code), token, flags & ~eflag::named);
   bool was_tracing = trace::tracing;
   trace::tracing = false;
   cell result;

@@ -26,7 +26,7 @@ cell helper(std::string_view name) {
   cell word;
   context::intern_global(symbol::make("TUI-helpers"), &word);
   const cell* obj = context::get_value(&word);
-  cell out{type::none, 0, 0, 0};
+  cell out = none_type::make();
   if (const cell* f = field_named(obj, symbol::make(name))) out = *f;
   return out;
 }

@@ -35,7 +35,7 @@ using builtin::set_logic;
 namespace {
 
 // The platform object the back-end was started with (a root).
-cell platform{type::none, 0, 0, 0};
+cell platform = none_type::make();
 
 void mark_widgets() {
   for_each_widget([](widget* w) {
@@ -569,7 +569,7 @@ void requester(cell* a, std::string_view name) {
   const cell* fn = field_named(helpers, symbol::make(name));
   if (!fn || type_of(fn) != type::function) return none_type::make_at(a);
   cell f = *fn;
-  cell none{type::none, 0, 0, 0};
+  cell none = none_type::make();
   cell second = a[1], save = a[3], multi = a[4];
   cell result;
   if (!call_safely(&f, {&none, &second, &none, &save, &multi}, &result)) return none_type::make_at(a);
