@@ -13,7 +13,7 @@ namespace kaz::parse {
 
 namespace {
 
-const cell no_info = info::none();
+const cell no_info = info::empty();
 
 // The value at an offset from the rule position, if the block has one.
 bool peek(const engine& e, int32_t offset, cell* out) { return rule_at(e, rule_pos(e) + offset, out); }

@@ -28,12 +28,12 @@ constexpr uint32_t frame_cells = 3;
 namespace frame {
 
 // [0] of a block frame, naming the enclosing block frame.
-inline cell block_head(uint32_t outer) { return cell{type::none, outer, 0, 0}; }
+constexpr cell block_head(uint32_t outer) { return cell{type::none, outer, 0, 0}; }
 inline uint32_t outer_of(const cell* f) { return f[0].data1; }
 
 // [1] of both kinds: the rule (block frame) or argument (command frame) position, and the
 // input position and length when the frame began (a repetition renews them per iteration).
-inline cell positions(int32_t pos, uint32_t input, uint32_t length) {
+constexpr cell positions(int32_t pos, uint32_t input, uint32_t length) {
   return cell{type::triple, uint32_t(pos), input, length};
 }
 inline int32_t rule_pos(const cell* f) { return int32_t(f[1].data1); }
@@ -42,7 +42,7 @@ inline uint32_t start(const cell* f) { return f[1].data2; }
 inline uint32_t start_length(const cell* f) { return f[1].data3; }
 
 // [2] of a command frame.
-inline cell command_cell(uint32_t activity, int32_t command, int32_t option) {
+constexpr cell command_cell(uint32_t activity, int32_t command, int32_t option) {
   return cell{type::pair, activity, uint32_t(command), uint32_t(option)};
 }
 inline uint32_t activity(const cell* f) { return f[2].data1; }
@@ -63,23 +63,24 @@ inline void renew_iteration(cell* f, int32_t count, uint32_t input, uint32_t len
 // [0] of a command frame, per command.
 namespace info {
 
-inline cell none() { return cell{type::triple, 0, 0, 0}; }
+// Commands that keep nothing of their own.
+constexpr cell empty() { return cell{type::triple, 0, 0, 0}; }
 // Repetitions: the bounds (max -1: none) and the iterations done.
-inline cell counts(int32_t min, int32_t max) {
+constexpr cell counts(int32_t min, int32_t max) {
   return cell{type::triple, uint32_t(min), uint32_t(max), 0};
 }
 inline int32_t min_of(const cell* i) { return int32_t(i->data1); }
 inline int32_t max_of(const cell* i) { return int32_t(i->data2); }
 inline int32_t count_of(const cell* i) { return int32_t(i->data3); }
 // to and thru: the input position being tried.
-inline cell attempt(uint32_t at) { return cell{type::triple, at, 0, 0}; }
+constexpr cell attempt(uint32_t at) { return cell{type::triple, at, 0, 0}; }
 inline uint32_t attempt_of(const cell* i) { return i->data1; }
 inline void set_attempt(cell* i, uint32_t at) { i->data1 = at; }
 // case: the operation in force before it.
-inline cell previous_op(int32_t op) { return cell{type::triple, uint32_t(op), 0, 0}; }
+constexpr cell previous_op(int32_t op) { return cell{type::triple, uint32_t(op), 0, 0}; }
 inline int32_t previous_op_of(const cell* i) { return int32_t(i->data1); }
 // collect: its stack index, its target kind and the enclosing collect's stack index.
-inline cell collect(uint32_t at, uint32_t kind, uint32_t outer) {
+constexpr cell collect(uint32_t at, uint32_t kind, uint32_t outer) {
   return cell{type::triple, at, kind, outer};
 }
 inline uint32_t collect_at(const cell* i) { return i->data1; }
