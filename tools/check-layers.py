@@ -31,9 +31,8 @@ CELL_FOLDERS = {"runtime", "memory", "core", "datatypes",
 CELL_FILES = {
     "parse/parse_frame.h",          # the parse rule stack's frames and command records
     "loader/lexer_marker.h",        # the lexer's open-series markers
-    # KAZBIN's value records copy cell payloads word for word (scalars, patches of contexts)
+    # KAZBIN's reader fills cell payloads word for word (scalars, patches of contexts)
     "loader/kazbin_reader.cpp",
-    "loader/kazbin_encoder.cpp",
 }
 
 

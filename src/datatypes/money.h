@@ -24,6 +24,9 @@ constexpr uint32_t integer_digits = digit_count - fraction_digits;
 
 // Digit n (1-22) of a money! cell.
 uint32_t digit(const cell* m, uint32_t n);
+// The 12 bytes from cell byte 4 on: the currency, then the packed digits.
+inline const uint8_t* bytes(const cell* m) { return reinterpret_cast<const uint8_t*>(m) + 4; }
+inline uint8_t* bytes(cell* m) { return reinterpret_cast<uint8_t*>(m) + 4; }
 inline uint32_t currency_of(const cell* m) { return m->data1 & 0xFF; }
 inline void set_currency(cell* m, uint32_t currency) { m->data1 = (m->data1 & ~0xFFu) | currency; }
 inline bool negative_bit(const cell* m) { return (m->header & sign_flag) != 0; }

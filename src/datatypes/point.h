@@ -20,6 +20,14 @@ inline float coord(const cell* c, uint32_t i) {
   return f;
 }
 
+// A coordinate's 32 bits as the cell keeps them.
+inline uint32_t coord_bits(const cell* c, uint32_t i) {
+  return i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3;
+}
+inline void set_coord_bits(cell* c, uint32_t i, uint32_t w) {
+  (i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3) = w;
+}
+
 inline void set_coord(cell* c, uint32_t i, float f) {
   uint32_t w;
   std::memcpy(&w, &f, sizeof w);

@@ -18,6 +18,9 @@ constexpr uint32_t max_length = 12;
 
 inline uint32_t length_of(const cell* t) { return (t->header & length_mask) >> length_shift; }
 uint8_t byte_at(const cell* t, uint32_t i);  // 0-based, 0 past the stored bytes
+// The 12 byte slots from cell byte 4 on.
+inline const uint8_t* bytes(const cell* t) { return reinterpret_cast<const uint8_t*>(t) + 4; }
+inline uint8_t* bytes(cell* t) { return reinterpret_cast<uint8_t*>(t) + 4; }
 
 // A tuple of the bytes given (length clamped to 3..12, missing bytes 0).
 cell* init_cell(cell* c, const uint8_t* bytes, uint32_t length);

@@ -13,12 +13,15 @@
 #include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
+#include "core/typeset.h"
 #include "core/word.h"
 #include "datatypes/bitset.h"
 #include "datatypes/date.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
+#include "datatypes/money.h"
+#include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/tuple.h"
@@ -141,7 +144,7 @@ namespace {
 
 // What both writers take from the values they write.
 [[noreturn]] void no_codec(uint32_t type_id) {
-  cell dt{type::datatype_, type_id, 0, 0};
+  cell dt = datatype_type::make(type_id);
   fire(err::access_no_codec, &dt);
 }
 
@@ -321,7 +324,7 @@ class value_writer {
   [[gnu::noinline]] void native(const cell* v, uint32_t h) {
     self().head(h);
     self().number(function::table_index_of(v));
-    cell spec{type::block, 0, function::spec_of(v), 0};
+    cell spec = series::make(type::block, function::spec_of(v));
     self().value(&spec);
     e_.counter--;
   }
@@ -499,12 +502,13 @@ class compact_writer : public value_writer<compact_writer> {
     header(type::context, false);
     e_.emit_byte(static_cast<uint8_t>(kind | (on_stack ? 4 : 0) | (with_values ? 16 : 0)));
   }
+  // A double's bits, low half first.
   void double_words(const cell* v) {
-    e_.emit_int32(v->data2);
-    e_.emit_int32(v->data3);
-  }
-  void cell_bytes(const cell* v, uint32_t n) {
-    e_.emit_bytes(reinterpret_cast<const uint8_t*>(v) + 4, n);
+    uint32_t w[2];
+    double d = get_double(v);
+    std::memcpy(w, &d, sizeof d);
+    e_.emit_int32(w[0]);
+    e_.emit_int32(w[1]);
   }
 
   void decimal(const cell* v);
@@ -553,24 +557,24 @@ void compact_writer::value(const cell* v) {
       break;
     }
     case type::typeset: {
-      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v) + 4;
+      const uint8_t* bytes = typeset::map_bytes(v);
       uint32_t n = 12;
       while (n > 0 && bytes[n - 1] == 0) --n;
       header(t, false);
       e_.emit_byte(static_cast<uint8_t>(n));
-      cell_bytes(v, n);
+      e_.emit_bytes(bytes, n);
       break;
     }
     case type::tuple: {
       uint32_t n = tuple_type::length_of(v);
       header(t, n != 3);
       if (n != 3) e_.emit_byte(static_cast<uint8_t>(n));
-      cell_bytes(v, n);
+      e_.emit_bytes(tuple_type::bytes(v), n);
       break;
     }
     case type::money:
-      header(t, (v->header & 0x4000) != 0);
-      cell_bytes(v, 12);
+      header(t, money_type::negative_bit(v));
+      e_.emit_bytes(money_type::bytes(v), 12);
       break;
     case type::pair:
       header(t, false);
@@ -578,15 +582,9 @@ void compact_writer::value(const cell* v) {
       integer(pair_type::y_of(v));
       break;
     case type::point2d:
-      header(t, false);
-      e_.emit_int32(v->data1);
-      e_.emit_int32(v->data2);
-      break;
     case type::point3d:
       header(t, false);
-      e_.emit_int32(v->data1);
-      e_.emit_int32(v->data2);
-      e_.emit_int32(v->data3);
+      for (uint32_t i = 0; i < point::dims(v); ++i) e_.emit_int32(point::coord_bits(v, i));
       break;
     default:
       compound(v, t, t);
@@ -673,6 +671,20 @@ class plain_writer : public value_writer<plain_writer> {
 
  private:
   void field(uint32_t w) { e_.emit_int32(w); }
+  // A double's bits, high half first.
+  void double_high_low(const cell* v) {
+    uint32_t w[2];
+    double d = get_double(v);
+    std::memcpy(w, &d, sizeof d);
+    field(w[1]);
+    field(w[0]);
+  }
+  // The 12 payload bytes of a typeset!, tuple! or money! as three words.
+  void byte_words(const uint8_t* bytes) {
+    uint32_t w[3];
+    std::memcpy(w, bytes, sizeof w);
+    for (uint32_t x : w) field(x);
+  }
   void head(uint32_t h) { field(h); }
   void number(uint32_t n) { field(n); }
   void count(uint32_t n) { field(n); }
@@ -726,26 +738,31 @@ void plain_writer::value(const cell* v) {
   uint32_t h = t | ((v->header & new_line_flag) ? plain::new_line : 0);
   switch (t) {
     case type::datatype_:
+      field(h);
+      field(datatype_type::id_of(v));
+      break;
     case type::logic:
       field(h);
-      field(v->data1);
+      field(logic_type::value_of(v));
       break;
     case type::unset:
     case type::none:
       field(h);
       break;
     case type::char_:
+      field(h);
+      field(char_type::code_of(v));
+      break;
     case type::integer:
       field(h);
-      field(v->data2);
+      field(static_cast<uint32_t>(integer_type::value_of(v)));
       break;
     case type::float_:
     case type::percent:
     case type::time:
       if (e_.out.size() % 8) field(0);  // the record starts on an 8-byte boundary
       field(h);
-      field(v->data3);
-      field(v->data2);
+      double_high_low(v);
       break;
     case type::pair:
       field(h);
@@ -753,26 +770,26 @@ void plain_writer::value(const cell* v) {
       field(pair_type::y_of(v));
       break;
     case type::point2d:
+    case type::point3d:
       field(h);
-      field(v->data1);
-      field(v->data2);
+      for (uint32_t i = 0; i < point::dims(v); ++i) field(point::coord_bits(v, i));
       break;
     case type::typeset:
-    case type::tuple:
-    case type::money:
-    case type::point3d:
-      if (t == type::tuple) h |= tuple_type::length_of(v) << 8;
-      if (t == type::money && (v->header & 0x4000)) h |= plain::money_negative;
       field(h);
-      field(v->data1);
-      field(v->data2);
-      field(v->data3);
+      byte_words(typeset::map_bytes(v));
+      break;
+    case type::tuple:
+      field(h | (tuple_type::length_of(v) << 8));
+      byte_words(tuple_type::bytes(v));
+      break;
+    case type::money:
+      field(money_type::negative_bit(v) ? h | plain::money_negative : h);
+      byte_words(money_type::bytes(v));
       break;
     case type::date:
       field(h);
       field(date_type::word_of(v));
-      field(v->data3);
-      field(v->data2);
+      double_high_low(v);
       break;
     default:
       compound(v, t, h);
