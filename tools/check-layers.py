@@ -31,8 +31,6 @@ CELL_FOLDERS = {"runtime", "memory", "core", "datatypes",
 CELL_FILES = {
     "parse/parse_frame.h",          # the parse rule stack's frames and command records
     "loader/lexer_marker.h",        # the lexer's open-series markers
-    # KAZBIN's reader fills cell payloads word for word (scalars, patches of contexts)
-    "loader/kazbin_reader.cpp",
 }
 
 

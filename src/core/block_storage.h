@@ -56,7 +56,8 @@ inline void set_tail_at(const cell* b, uint32_t index) {
   series_buffer* s = buffer_of(b);
   s->tail = s->offset + index * 16;
 }
-// Drops a block-family cell's reference to a hash! table (data3 0), as a plain block has.
+// A hash! cell's table; dropping it (data3 0) is what a plain block has.
+inline void set_table(cell* b, node_t table) { b->data3 = table; }
 inline void clear_table(cell* b) { b->data3 = 0; }
 // Drops everything from the head on.
 inline void clear_from_head(const cell* b) { set_tail_at(b, b->data1); }

@@ -16,6 +16,12 @@ namespace kaz::date_type {
  * part in the text.
  */
 inline uint32_t word_of(const cell* d) { return d->data1; }
+// A date! cell of the packed word and the stored time in seconds.
+inline cell make(uint32_t word, double time) {
+  cell c{type::date, word, 0, 0};
+  put_double(&c, time);
+  return c;
+}
 
 // A date from its local fields: with a time, the local seconds are stored in UTC under the
 // zone (sign and magnitude given apart, so -0:30 keeps its sign); without one the time is 0

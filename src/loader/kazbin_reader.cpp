@@ -11,12 +11,17 @@
 #include "core/object.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
+#include "core/typeset.h"
 #include "core/word.h"
 #include "datatypes/bitset.h"
+#include "datatypes/date.h"
 #include "datatypes/image.h"
 #include "datatypes/image_record.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
+#include "datatypes/money.h"
+#include "datatypes/point.h"
+#include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/tuple.h"
 #include "datatypes/vector.h"
@@ -254,7 +259,7 @@ class record_reader {
   }
 
   [[noreturn]] void refuse(uint32_t t) {
-    cell dt{type::datatype_, t, 0, 0};
+    cell dt = datatype_type::make(t);
     fire(err::access_no_codec, &dt);
   }
 
@@ -277,9 +282,9 @@ class record_reader {
     if (!fits) in_.invalid_at(at);
     // A hash! or map! shares its table, a vector! its element type, an image! its size.
     uint32_t extra = t == type::hash || t == type::map || t == type::vector || t == type::image
-                         ? found.data3
+                         ? series::extra_of(&found)
                          : 0;
-    put(target, cell{t, head, series::node_of(&found), extra}, new_line);
+    put(target, series::make(t, series::node_of(&found), head, extra), new_line);
   }
 
   // An object! or function! by reference: the owner of the context of the value at the path.
@@ -304,7 +309,7 @@ class record_reader {
     for (uint32_t k = 0; k < n; ++k) self().read(node);
     if (t == type::hash) {
       node_t table = hashtable::create(n < 1 ? 1 : n, node, hashtable::hash_block, 1);
-      slot(target, at)->data3 = table;
+      block::set_table(slot(target, at), table);
     }
   }
 
@@ -314,7 +319,7 @@ class record_reader {
   // are then checked and indexed in place.
   void put_map(node_t target, uint32_t n, bool new_line, uint32_t at) {
     if (n % 2) in_.invalid_at(at);
-    cell m{type::unset, 0, 0, 0};
+    cell m = unset_type::make();
     map::init_cell(&m, nullptr, n);
     if (new_line) m.header |= new_line_flag;
     put(target, m, false);
@@ -381,7 +386,7 @@ class record_reader {
   void put_bitset(node_t target, const uint8_t* p, uint32_t n, bool complement, bool new_line) {
     cell c;
     bitset_type::make_empty(&c, n, 0, complement);
-    if (n) std::memcpy(memory::buffer_of(c.data2)->head_rw(), p, n);
+    if (n) std::memcpy(memory::buffer_of(bitset_type::node_of(&c))->head_rw(), p, n);
     put(target, c, new_line);
   }
 
@@ -402,7 +407,7 @@ class record_reader {
     if (context::on_stack(ctx)) in_.invalid_at(record_at);
     cell c = object::make(ctx, class_id);
     *context::owner_cell_rw(ctx) = c;
-    if (p.block) slot(p.block, p.index)->data1 = ctx;
+    if (p.block) word::set_context(slot(p.block, p.index), ctx);
     uint32_t at = put(target, c, new_line);
     if (with_values) context_values(ctx, count);
     if (hooked) {
@@ -418,10 +423,10 @@ class record_reader {
     if (!context::on_stack(ctx)) in_.invalid_at(at);
     cell placeholder = function::make_cell(ctx, 0, 0);
     *context::owner_cell_rw(ctx) = placeholder;
-    if (p.block) slot(p.block, p.index)->data1 = ctx;
+    if (p.block) word::set_context(slot(p.block, p.index), ctx);
     uint32_t f_at = put(target, placeholder, false);
     self().read(target, type::block);
-    slot(target, f_at)->data2 = series::node_of(slot(target, f_at + 1));
+    *slot(target, f_at) = function::make_cell(ctx, series::node_of(slot(target, f_at + 1)), 0);
     self().read(target, type::block);
     cell body = *slot(target, f_at + 2);
     cell f;
@@ -599,7 +604,7 @@ class compact_reader : public record_reader<compact_reader> {
 
 // The one-byte records: small integers, true and false; and the copy of a value at a path.
 void compact_reader::whole(node_t target, uint8_t lead, bool new_line, uint32_t at) {
-  cell c{type::unset, 0, 0, 0};
+  cell c = unset_type::make();
   if (lead < compact::new_line) {
     c = integer_type::make(lead - compact::small_integer);
   } else if (lead == compact::logic_true || lead == compact::logic_false) {
@@ -618,8 +623,9 @@ void compact_reader::scalar(node_t target, const record& r) {
   switch (r.type) {
     case type::datatype_: {
       uint32_t at = in_.pos;
-      c.data1 = in_.read_varint();
-      if (!known_datatype(c.data1)) in_.invalid_at(at);
+      uint32_t id = in_.read_varint();
+      if (!known_datatype(id)) in_.invalid_at(at);
+      c = datatype_type::make(id);
       break;
     }
     case type::unset:
@@ -627,12 +633,13 @@ void compact_reader::scalar(node_t target, const record& r) {
       break;
     case type::char_: {
       uint32_t at = in_.pos;
-      c.data2 = in_.read_varint();
-      if (c.data2 > 0x10FFFF) in_.invalid_at(at);
+      uint32_t code = in_.read_varint();
+      if (code > 0x10FFFF) in_.invalid_at(at);
+      c = char_type::make(code);
       break;
     }
     case type::integer:
-      c.data2 = static_cast<uint32_t>(in_.read_zigzag());
+      c = integer_type::make(static_cast<int32_t>(in_.read_zigzag()));
       break;
     case type::float_:
     case type::percent:
@@ -645,18 +652,18 @@ void compact_reader::scalar(node_t target, const record& r) {
       }
       break;
     case type::date: {
-      c.data1 = in_.read_int32();
-      bool timed = (c.data1 & 0x10000) != 0;
+      uint32_t word = in_.read_int32();
+      bool timed = (word & 0x10000) != 0;
       double t = timed ? read_double() : 0.0;
-      if (timed != r.variant || !valid_date(c.data1, t)) in_.invalid_at(r.at);
-      put_double(&c, t);
+      if (timed != r.variant || !valid_date(word, t)) in_.invalid_at(r.at);
+      c = date_type::make(word, t);
       break;
     }
     case type::typeset: {
       uint32_t at = in_.pos;
       uint8_t n = in_.read_byte();
       if (n > 12) in_.invalid_at(at);
-      std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, in_.take(n), n);
+      std::memcpy(typeset::map_bytes(&c), in_.take(n), n);
       break;
     }
     case type::tuple: {
@@ -666,27 +673,25 @@ void compact_reader::scalar(node_t target, const record& r) {
         n = in_.read_byte();
         if (n < 3 || n > 12) in_.invalid_at(at);
       }
-      std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, in_.take(n), n);
+      std::memcpy(tuple_type::bytes(&c), in_.take(n), n);
       c.header |= n << tuple_type::length_shift;
       break;
     }
     case type::money:
-      std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, in_.take(12), 12);
+      std::memcpy(money_type::bytes(&c), in_.take(12), 12);
       if (!valid_money(&c)) in_.invalid_at(r.at);
-      if (r.variant) c.header |= 0x4000;
+      if (r.variant) c.header |= money_type::sign_flag;
       break;
-    case type::pair:
-      c.data2 = static_cast<uint32_t>(in_.read_zigzag());
-      c.data3 = static_cast<uint32_t>(in_.read_zigzag());
+    case type::pair: {
+      auto x = static_cast<int32_t>(in_.read_zigzag());
+      auto y = static_cast<int32_t>(in_.read_zigzag());
+      c = pair_type::make(x, y);
       break;
+    }
     case type::point2d:
-      c.data1 = in_.read_int32();
-      c.data2 = in_.read_int32();
-      break;
     case type::point3d:
-      c.data1 = in_.read_int32();
-      c.data2 = in_.read_int32();
-      c.data3 = in_.read_int32();
+      for (uint32_t i = 0; i < point::dims(&c); ++i)
+        point::set_coord_bits(&c, i, in_.read_int32());
       break;
     default:  // symbol!, series!, logic! headers and ids no datatype has
       in_.invalid_at(r.at);
@@ -818,6 +823,15 @@ class plain_reader : public record_reader<plain_reader> {
   static constexpr uint32_t count_bytes = 4;
 
   uint32_t field() { return in_.read_int32(); }
+  // A double written high half first.
+  double double_high_low() {
+    uint32_t w[2];
+    w[1] = field();
+    w[0] = field();
+    double d;
+    std::memcpy(&d, w, sizeof d);
+    return d;
+  }
 
   // No record is read straight.
   bool quick(node_t) { return false; }
@@ -900,59 +914,67 @@ class plain_reader : public record_reader<plain_reader> {
 void plain_reader::scalar(node_t target, const record& r) {
   cell c{r.type, 0, 0, 0};
   switch (r.type) {
-    case type::datatype_:
-      c.data1 = field();
-      if (!known_datatype(c.data1)) in_.invalid_at(r.at);
+    case type::datatype_: {
+      uint32_t id = field();
+      if (!known_datatype(id)) in_.invalid_at(r.at);
+      c = datatype_type::make(id);
       break;
+    }
     case type::logic:
-      c.data1 = field() != 0;
+      c = logic_type::make(field() != 0);
       break;
     case type::unset:
     case type::none:
       break;
-    case type::char_:
-      c.data2 = field();
-      if (c.data2 > 0x10FFFF) in_.invalid_at(r.at);
+    case type::char_: {
+      uint32_t code = field();
+      if (code > 0x10FFFF) in_.invalid_at(r.at);
+      c = char_type::make(code);
       break;
+    }
     case type::integer:
-      c.data2 = field();
+      c = integer_type::make(static_cast<int32_t>(field()));
       break;
     case type::float_:
     case type::percent:
     case type::time:
-      c.data3 = field();
-      c.data2 = field();
+      put_double(&c, double_high_low());
       break;
-    case type::pair:
-      c.data2 = field();
-      c.data3 = field();
+    case type::pair: {
+      auto x = static_cast<int32_t>(field());
+      auto y = static_cast<int32_t>(field());
+      c = pair_type::make(x, y);
       break;
+    }
     case type::point2d:
-      c.data1 = field();
-      c.data2 = field();
+    case type::point3d:
+      for (uint32_t i = 0; i < point::dims(&c); ++i) point::set_coord_bits(&c, i, field());
       break;
     case type::typeset:
     case type::tuple:
-    case type::money:
-    case type::point3d:
-      c.data1 = field();
-      c.data2 = field();
-      c.data3 = field();
+    case type::money: {
+      uint32_t w[3] = {field(), field(), field()};  // in order: braces sequence them
+      uint8_t* bytes = r.type == type::typeset ? typeset::map_bytes(&c)
+                       : r.type == type::tuple ? tuple_type::bytes(&c)
+                                               : money_type::bytes(&c);
+      std::memcpy(bytes, w, sizeof w);
       if (r.type == type::tuple) {
         uint32_t n = (r.header >> 8) & 0xFF;
         if (n < 3 || n > 12) in_.invalid_at(r.at);
         c.header |= n << tuple_type::length_shift;
       } else if (r.type == type::money) {
         if (!valid_money(&c)) in_.invalid_at(r.at);
-        if (r.header & plain::money_negative) c.header |= 0x4000;
+        if (r.header & plain::money_negative) c.header |= money_type::sign_flag;
       }
       break;
-    case type::date:
-      c.data1 = field();
-      c.data3 = field();
-      c.data2 = field();
-      if (!valid_date(c.data1, get_double(&c))) in_.invalid_at(r.at);
+    }
+    case type::date: {
+      uint32_t word = field();
+      double t = double_high_low();
+      if (!valid_date(word, t)) in_.invalid_at(r.at);
+      c = date_type::make(word, t);
       break;
+    }
     default:  // symbol!, series!, context! alone and ids no datatype has
       in_.invalid_at(r.at);
   }
