@@ -14,6 +14,7 @@
 #include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
+#include "datatypes/tuple.h"
 #include "datatypes/value_tests.h"
 #include "natives/natives.h"
 
@@ -99,9 +100,6 @@ uint8_t tuple_scalar(const cell* c) {
   return d > 255.0 ? 255 : d >= 1.0 ? static_cast<uint8_t>(d) : 0;
 }
 
-inline uint32_t tuple_length(const cell* t) { return (t->header >> 19) & 0xF; }
-inline uint8_t* tuple_bytes(cell* t) { return reinterpret_cast<uint8_t*>(t) + 4; }
-
 // The composites combine component by component into a value of their own type; answers false
 // for the operand pairs they do not combine.
 bool combine(const cell* a, const cell* b, bool max, cell* out) {
@@ -148,16 +146,18 @@ bool combine(const cell* a, const cell* b, bool max, cell* out) {
     const cell* o = t == a ? b : a;
     *out = *t;
     out->header = t->header & ~new_line_flag;
-    uint8_t* bytes = tuple_bytes(out);
+    uint8_t* bytes = tuple_type::bytes(out);
     if (type_of(o) == type::tuple) {
       // Tuples of different lengths meet at the longer length, missing bytes read as 0.
       cell other = *o;
-      uint32_t len = std::max(tuple_length(t), tuple_length(o));
-      for (uint32_t i = 0; i < len; ++i) bytes[i] = pick_bound(bytes[i], tuple_bytes(&other)[i], max);
+      uint32_t len = std::max(tuple_type::length_of(t), tuple_type::length_of(o));
+      for (uint32_t i = 0; i < len; ++i)
+        bytes[i] = pick_bound(bytes[i], tuple_type::bytes(&other)[i], max);
       out->header = (out->header & ~(0xFu << 19)) | (len << 19);
     } else if (type_of(o) == type::integer || type_of(o) == type::float_) {
       uint8_t s = tuple_scalar(o);
-      for (uint32_t i = 0; i < tuple_length(t); ++i) bytes[i] = pick_bound(bytes[i], s, max);
+      for (uint32_t i = 0; i < tuple_type::length_of(t); ++i)
+        bytes[i] = pick_bound(bytes[i], s, max);
     } else {
       return false;
     }
