@@ -337,7 +337,7 @@ node_t context_of(const cell* v) {
   node_t ctx = 0;
   if ((t >= type::word && t <= type::refinement) || t == type::object || t == type::function)
     ctx = t == type::object ? object::context_of(v) : t == type::function ? function::context_of(v) : word::context_of(v);
-  else if (t == type::op && ((v->header >> 16) & 0xFF) == type::function)
+  else if (t == type::op && function::op_wrapped_type(v) == type::function)
     ctx = function::context_of(v);
   if (!ctx || !memory::valid_node(ctx)) return 0;
   return ctx;

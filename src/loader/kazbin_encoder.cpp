@@ -331,7 +331,7 @@ class value_writer {
 
   // op!: the wrapped value's own record follows (no value of this level).
   [[gnu::noinline]] void op(const cell* v, uint32_t h) {
-    uint32_t from = (v->header >> 16) & 0xFF;
+    uint32_t from = function::op_wrapped_type(v);
     if (from == type::routine) no_codec(type::routine);
     self().op_head(h, from);
     cell wrapped = *v;
