@@ -24,9 +24,7 @@ RAW = re.compile(r'(\.|->)data[123]\b')
 BRACED = re.compile(r'\bcell\s*(\w+\s*)?\{\s*type::')
 # Where cell layouts are known: the datatypes, the layers beneath the value model, core (the
 # storage of contexts, objects, functions, errors and words).
-CELL_FOLDERS = {"runtime", "memory", "core", "datatypes",
-                # being reworked elsewhere; allowed until that lands
-                "eval"}
+CELL_FOLDERS = {"runtime", "memory", "core", "datatypes"}
 # Files whose cells are records, not values of a datatype.
 CELL_FILES = {
     "parse/parse_frame.h",          # the parse rule stack's frames and command records

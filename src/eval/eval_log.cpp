@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "core/evaluator.h"
 #include "core/function.h"
+#include "core/series_cell.h"
 #include "core/stack.h"
 #include "memory/collector.h"
 
@@ -31,9 +32,7 @@ struct fnv {
   void value(const cell* c) {
     u32(c->header);
     if (collector::get_type_marker(type_of(c))) return;
-    u32(c->data1);
-    u32(c->data2);
-    u32(c->data3);
+    bytes(reinterpret_cast<const unsigned char*>(c) + sizeof c->header, sizeof(cell) - sizeof c->header);
   }
 };
 
@@ -47,7 +46,7 @@ uint64_t values_indexes() {
     if (base <= stack::bottom) continue;
     const cell* fn = base - 1;
     if (type_of(fn) != type::function) continue;
-    h.u32(context::header_cell(function::own_context_of(fn))->data2);
+    h.u32(context::values_index(function::own_context_of(fn)));
   }
   return h.h;
 }
@@ -69,7 +68,7 @@ void record(site s, const cell* value) {
   cell n;
   evaluator::near_code(&n);
   near.value(&n);
-  near.u32(n.data1);  // the expression's index
+  near.u32(series::index_of(&n));  // the expression's index
   if (value) callee.value(value);
   std::fprintf(out, "%c f%016llx v%016llx t%u a%u n%016llx x%016llx k%016llx\n",
                static_cast<char>(s), static_cast<unsigned long long>(frames.h),

@@ -9,6 +9,8 @@
 #include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
+#include "datatypes/integer.h"
+#include "datatypes/simple_types.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -80,10 +82,8 @@ inline bool number_operand(const cell* v) {
   return t == type::integer || t == type::float_;
 }
 
-inline void put_logic(cell* c, bool b) {
-  c->header = type::logic;
-  c->data1 = b ? 1 : 0;
-}
+// The result written over the left operand (its header flags dropped, as the call drops them).
+inline void put_logic(cell* c, bool b) { *c = logic_type::make(b); }
 
 // Two integers, as the integer! actions compute them: a sum, difference or product that
 // overflows 32 bits is the float! of the exact result, an inexact quotient a float!.
@@ -121,8 +121,7 @@ inline void put_logic(cell* c, bool b) {
     put_double(left, d);
     return true;
   }
-  left->header = type::integer;
-  left->data2 = static_cast<uint32_t>(r);
+  *left = integer_type::make(r);
   return true;
 }
 

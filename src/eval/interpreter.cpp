@@ -17,6 +17,7 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "datatypes/series_common.h"
+#include "datatypes/simple_types.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
 #include "eval/control_inline.h"
@@ -33,8 +34,8 @@
 
 namespace kaz::interp {
 
-cell throw_where{type::none, 0, 0, 0};
-cell throw_near{type::none, 0, 0, 0};
+cell throw_where = none_type::make();
+cell throw_near = none_type::make();
 
 
 namespace {
@@ -61,10 +62,7 @@ inline bool typeset_has(const cell* ts, uint32_t t) { return typeset::has(ts, t)
 }  // namespace
 
 [[noreturn]] void expect_arg(const cell* name, const cell* value, const cell* arg_word) {
-  cell dt;
-  dt.header = type::datatype_;
-  dt.data1 = type_of(value);
-  dt.data2 = dt.data3 = 0;
+  cell dt = datatype_type::make(type_of(value));
   cell w = *arg_word;
   if (is_any_word(type_of(&w))) set_type(&w, type::word);
   fire(err::script_expect_arg, name, &dt, &w);
@@ -161,7 +159,7 @@ namespace {
                                 const cell* value) {
   cell path = *path_in;
   cell elem = *elem_in;
-  cell dt{type::datatype_, type_of(value), 0, 0};
+  cell dt = datatype_type::make(type_of(value));
   cell* so_far = block::push_only(static_cast<uint32_t>(i));
   set_type(so_far, type::path);
   for (int32_t k = 0; k < i; ++k) {
@@ -553,21 +551,21 @@ namespace {
     bool tracing;
     bool builtin;
     ~activation() {
-      context::header_cell_rw(ctx)->data2 = values;
+      context::set_values_index(ctx, values);
       trace::tracing = tracing;
       if (builtin && trace::switched) [[unlikely]] {
         trace::tracing = trace::traced();  // `trace true/false` returns to the traced code
         trace::switched = false;
       }
     }
-  } outer{ctx, context::header_cell(ctx)->data2, trace::tracing,
+  } outer{ctx, context::values_index(ctx), trace::tracing,
           (fn.header & function_flag::builtin) != 0};
-  context::header_cell_rw(ctx)->data2 = stack::index_of(stack::arguments);
+  context::set_values_index(ctx, stack::index_of(stack::arguments));
   stack::set_top_body_flag(true);
   cell body = function::extra_cells(&fn)[extra::body];
   if (fn.header & (function_flag::no_trace | function_flag::builtin)) trace::tracing = false;
   if (fn.header & function_flag::trace) trace::tracing = trace::active;
-  cell name{type::none, 0, 0, 0};
+  cell name = none_type::make();
   if (trace::tracing) [[unlikely]] {
     call_frame* f = stack::current_frame();
     context::word_of_symbol(f->name_context, stack::frame_symbol(f), &name);

@@ -38,7 +38,7 @@ struct cursor {
   bool at_tail() const { return pos >= tail; }
   const cell* value() const { return head + pos; }
   // The code as a block! at its own index (the trace hook's `code`).
-  cell code() const { return cell{type::block, index, node, 0}; }
+  cell code() const { return series::make(type::block, node, index); }
 };
 
 // Where the last `throw` was raised (roots): the word of its call and the code it was near.

@@ -8,6 +8,8 @@
 #include "core/series_cell.h"
 #include "core/symbol.h"
 #include "core/word.h"
+#include "datatypes/scalar_types.h"
+#include "datatypes/simple_types.h"
 #include "eval/eval_log.h"
 #include "eval/interpreter.h"
 #include "memory/collector.h"
@@ -28,7 +30,7 @@ void switch_to(bool on) {
 
 namespace {
 
-cell callback{type::none, 0, 0, 0};
+cell callback = none_type::make();
 uint32_t mask = 0;
 
 const char* const event_names[16] = {"init", "end",   "prolog", "epilog", "enter", "exit",
@@ -84,7 +86,9 @@ void fire(uint32_t bit, const cell* code, uint32_t position, const cell* ref, co
   }
   if (value) stack::push(value); else stack::push_none();
   if (ref) stack::push(ref); else stack::push_none();
-  cell frame{type::pair, 0, stack::index_of(saved.arguments), stack::index_of(saved.top)};
+  // The frame as a pair!: the callback's argument base and top.
+  cell frame = pair_type::make(static_cast<int32_t>(stack::index_of(saved.arguments)),
+                               static_cast<int32_t>(stack::index_of(saved.top)));
   stack::push(&frame);
   cell f = callback;
   // An exit on its way through the traced code keeps its value across the callback.

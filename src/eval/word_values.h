@@ -22,11 +22,13 @@ template <bool write>
   if (ctx == 0 || word::index_of(w) == word::unbound_index) return nullptr;
   const cell* h = context::header_cell(ctx);
   if (h->header & context_flag::on_stack) {
-    if (h->data2 == context::no_values) return nullptr;
-    return stack::at_index(h->data2 + word::index_of(w));
+    uint32_t values = context::values_index_of(h);
+    if (values == context::no_values) return nullptr;
+    return stack::at_index(values + word::index_of(w));
   }
-  if (h->data2 == 0) return nullptr;
-  series_buffer* s = memory::buffer_of(h->data2);
+  node_t values = context::values_index_of(h);  // a context's values node
+  if (values == 0) return nullptr;
+  series_buffer* s = memory::buffer_of(values);
   if constexpr (write)
     return s->cells_rw() + word::index_of(w);
   else
