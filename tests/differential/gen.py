@@ -54,7 +54,7 @@ class Gen:
                 f"loop 3 [{self.body(locals_, d + 1)}]",
                 f"repeat i 3 [{self.body(locals_ + ['i'], d + 1)}]",
                 f"foreach v [1 x 2.5] [{self.body(locals_ + ['v'], d + 1)}]",
-                f"while [{self.leaf(locals_)} < 0] [{self.body(locals_, d + 1)} break]")
+                f"while [(g3: g3 + 1) < 10] [{self.body(locals_, d + 1)} break]")
         if k == 14:
             return self.pick(
                 "break", "continue", f"return {self.leaf(locals_)}", "exit",
