@@ -249,7 +249,8 @@ node_t create(uint32_t size, node_t block, uint32_t kind, uint32_t extra) {
   node_t t = alloc_filled(record_bytes, 0);
   memory::set_series_flags(t, series_flag::record);
   record_rw(t)[f_kind] = kind;
-  new_buckets(t, buckets_for(size));
+  // A map's block holds a key and a value per entry: its keys are half its cells.
+  new_buckets(t, buckets_for(kind == map_block ? size / 2 : size));
   if (kind == hash_block) {
     record_rw(t)[f_chains] = alloc_filled(0, 0);
     record_rw(t)[f_index] = alloc_filled((size < 4 ? 4 : size) * 4, 0xFF);
