@@ -17,6 +17,7 @@ namespace {
 const char* const action_words[slot::count] = {
 #define ACTION(n, cname, word, ...) word,
 #include "core/actions.def"
+#include "core/word.h"
 #undef ACTION
 };
 
@@ -81,8 +82,8 @@ const char* first_argument(uint32_t s) {
 void unsupported(const cell* value, uint32_t s) {
   cell name;
   stack::get_call_name(&name);
-  cell dt{type::datatype_, type_of(value), 0, 0};
-  cell arg{type::word, 0, symbol::make(first_argument(s)), 0xFFFFFFFF};
+  cell dt = datatype_type::make(type_of(value));
+  cell arg = word::make_unbound(type::word, symbol::make(first_argument(s)), word::unbound_index);
   (void)action_words;
   fire(err::script_expect_arg, &name, &dt, &arg);
 }

@@ -71,7 +71,7 @@ void parent_slot(cell* parent) {
 
 cell* new_in_parent(cell* parent, uint32_t size) {
   parent_slot(parent);
-  cell made{type::unset, 0, 0, 0};
+  cell made = unset_type::make();
   init_cell_with_mode(&made, size, true);
   // Re-derive: the parent may have moved while the buffer was made.
   cell* c = parent ? rs_tail_rw(parent) - 1 : &lone_cell;
@@ -81,7 +81,7 @@ cell* new_in_parent(cell* parent, uint32_t size) {
 
 cell* new_in_container(cell* parent, uint32_t size) {
   parent_slot(parent);
-  cell made{type::unset, 0, 0, 0};
+  cell made = unset_type::make();
   init_cell(&made, size);
   cell* c = parent ? rs_tail_rw(parent) - 1 : &lone_cell;
   *c = made;

@@ -2,13 +2,14 @@
 #include "core/builtin_args.h"
 
 #include "core/function.h"
+#include "core/scalar_cell.h"
 
 namespace kaz::builtin {
 
 void expect_arg(const cell* value, uint32_t n) {
   cell name;
   stack::get_call_name(&name);
-  cell dt{type::datatype_, type_of(value), 0, 0};
+  cell dt = datatype_type::make(type_of(value));
   cell word;
   function::spec_word_at(n, &word);
   fire(err::script_expect_arg, &name, &dt, &word);

@@ -3,6 +3,7 @@
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/symbol.h"
+#include "core/word.h"
 #include "memory/case_map.h"
 #include "memory/unicode_strings.h"
 #include "memory/unicode_units.h"
@@ -21,7 +22,7 @@ uint32_t part_count(const cell* value, const cell* part, uint32_t available) {
   } else if (type_of(part) == type_of(value) && series::node_of(part) == series::node_of(value)) {
     n = int64_t(series::index_of(part)) - series::index_of(value);
   } else {
-    cell refinement{type::refinement, 0, symbol::make("part"), 0};
+    cell refinement = word::make_unbound(type::refinement, symbol::make("part"));
     fire(err::script_invalid_refine_arg, &refinement, part);
   }
   if (n < 0) return 0;
@@ -56,7 +57,7 @@ void change_case_value(cell* value, const cell* part, bool upper) {
   }
   if (memory::buffer_of(node)->flags & series_flag::owned) {
     cell target = *value;
-    cell action{type::word, 0, symbol::make(upper ? "uppercase" : "lowercase"), 0};
+    cell action = word::make_unbound(type::word, symbol::make(upper ? "uppercase" : "lowercase"));
     ownership::check(&target, &action, nullptr, static_cast<int32_t>(head), static_cast<int32_t>(count));
   }
 }

@@ -5,6 +5,7 @@
 #include "core/block_storage.h"
 #include "core/object.h"
 #include "core/registry.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -72,7 +73,7 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
     h->data1 = 0;
     h->data2 = stack_values ? no_values : 0;
     h->data3 = 0;
-    h[1] = cell{type::unset, 0, 0, 0};
+    h[1] = unset_type::make();
   }
   // The words first (a source's, rebound), then the table indexes them. Both blocks have room
   // for `capacity` >= n cells: they are filled in place.
@@ -94,7 +95,7 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
     node_t vals = memory::alloc_cells(capacity);
     series_buffer* s = memory::buffer_of(vals);
     cell* v = s->cells_rw();
-    for (uint32_t i = 0; i < n; ++i) v[i] = cell{type::unset, 0, 0, 0};
+    for (uint32_t i = 0; i < n; ++i) v[i] = unset_type::make();
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
     header_cell_rw(ctx)->data2 = vals;
   }

@@ -17,7 +17,7 @@
 
 namespace kaz::error {
 
-cell in_flight{type::unset, 0, 0, 0};
+cell in_flight = unset_type::make();
 
 namespace {
 
@@ -33,7 +33,7 @@ void mark_roots() {
 
 // Fills code, type and id from a category index and an id position.
 void set_entry(const cell* e, uint32_t c, uint32_t k) {
-  cell code{type::integer, 0, c * 100 + k, 0};
+  cell code = integer_type::make(static_cast<int32_t>(c * 100 + k));
   set_field(e, field::code, &code);
   cell t, i;
   node_t category = category_context(c);
@@ -51,7 +51,7 @@ void set_entry(const cell* e, uint32_t c, uint32_t k) {
 void make_blank(cell* out) {
   node_t ctx = context::clone(prototype, context::kind_object);
   cell* vals = context::values_rw(ctx);
-  for (uint32_t k = 0; k < field::count; ++k) vals[k] = cell{type::none, 0, 0, 0};
+  for (uint32_t k = 0; k < field::count; ++k) vals[k] = none_type::make();
   *out = cell{type::error, ctx, class_id, 0};
   *context::owner_cell_rw(ctx) = *out;
 }
@@ -65,7 +65,7 @@ void create(cell* out, err e, const cell* arg1, const cell* arg2, const cell* ar
   const err_info& info = error_info(e);
   cell args[3];
   const cell* given[3] = {arg1, arg2, arg3};
-  for (int k = 0; k < 3; ++k) args[k] = given[k] ? *given[k] : cell{type::none, 0, 0, 0};
+  for (int k = 0; k < 3; ++k) args[k] = given[k] ? *given[k] : none_type::make();
   cell made;
   make_blank(&made);
   set_entry(&made, info.code / 100, info.code % 100);
@@ -127,7 +127,7 @@ void make_from_spec(cell* out, const cell* spec_in) {
       create(e, err::user_message, &spec, nullptr, nullptr);
       break;
     default: {
-      cell dt{type::datatype_, type::error, 0, 0};
+      cell dt = datatype_type::make(type::error);
       fire(err::script_bad_make_arg, &dt, &spec);
     }
   }
@@ -159,7 +159,7 @@ void raise(const cell* e_in) {
   }
   if (type_of(field_of(&e, field::stack)) != type::block) {
     auto top = static_cast<uint32_t>(stack::frame_top - stack::frame_bottom);
-    cell level{type::integer, 0, top, 0};
+    cell level = integer_type::make(static_cast<int32_t>(top));
     set_field(&e, field::stack, &level);
     if (top > stack::error_frames_end) stack::error_frames_end = top;  // kept readable
   }

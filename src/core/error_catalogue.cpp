@@ -5,6 +5,7 @@
 #include "core/block_storage.h"
 #include "core/error_internal.h"
 #include "core/object.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
@@ -17,7 +18,7 @@ namespace kaz::error {
 
 namespace {
 
-cell catalogue{type::unset, 0, 0, 0};  // the catalogue object (a root)
+cell catalogue = unset_type::make();  // the catalogue object (a root)
 
 struct definition {
   bool category;
@@ -98,7 +99,7 @@ void build_catalogue() {
   for (const definition& d : definitions) {
     if (d.category) {
       object::make_empty_at(current, 8);
-      cell code{type::integer, 0, d.number * 100, 0};
+      cell code = integer_type::make(static_cast<int32_t>(d.number * 100));
       context::put_word_value(object::context_of(current), words::sym.code, &code);
       cell display = string_of(d.text);
       context::put_word_value(object::context_of(current), words::sym.type, &display);
@@ -141,7 +142,7 @@ int32_t id_of(uint32_t c, const cell* w) {
 }
 
 void defined_words(uint32_t c, uint32_t k, cell* type_word, cell* id_word) {
-  *type_word = *id_word = cell{type::none, 0, 0, 0};
+  *type_word = *id_word = none_type::make();
   for (const definition& d : definitions) {
     if (d.category && d.number == c) *type_word = global_word_of(d.word, false);
     if (!d.category && d.number == c * 100 + k) *id_word = global_word_of(d.word, false);

@@ -179,7 +179,7 @@ int32_t form(const cell* e_in, cell* buffer, int32_t limit) {
   string::append_ascii(out, ": ");
   if (type_of(&tmpl) == type::word) {
     int32_t f = context::find_symbol(e.data1, word::symbol_of(&tmpl), true);
-    tmpl = f >= 0 && static_cast<uint32_t>(f) < field::count ? fields[f] : cell{type::none, 0, 0, 0};
+    tmpl = f >= 0 && static_cast<uint32_t>(f) < field::count ? fields[f] : none_type::make();
   }
   if (type_of(&tmpl) == type::string) {
     string::append_string(out, &tmpl);

@@ -2,6 +2,7 @@
 // of code being evaluated that errors read their `near` from.
 #include "core/evaluator.h"
 
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 
 namespace kaz::evaluator {
@@ -17,7 +18,7 @@ void near_code(cell* out) {
     out->data1 = l->start;
     return;
   }
-  *out = cell{type::unset, 0, 0, 0};
+  *out = unset_type::make();
 }
 
 }  // namespace kaz::evaluator

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/evaluator.h"
 #include "core/registry.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "core/symbol.h"
@@ -515,10 +516,10 @@ void make_routine(cell* out, cell* spec_in, uint32_t index) {
     cell* x = s->cells_rw();
     x[extra::body].header = type::none;
     x[extra::descriptors].header = type::unset;
-    x[extra::code] = cell{type::integer, 0, index, 0};
+    x[extra::code] = integer_type::make(static_cast<int32_t>(index));
     x[extra::op_function].header = type::unset;
     x[extra::lookup] =
-        cell{type::integer, 0, static_cast<uint32_t>(routine_result_type(index)), 0};
+        integer_type::make(routine_result_type(index));
   }
   // Bit 15: the entry takes the argument cells; bits 25-29 the number of arguments.
   uint32_t count = 0;
@@ -546,7 +547,7 @@ void register_action(uint32_t index, native_entry e) {
 }
 
 void spec_word_at(uint32_t n, cell* out) {
-  *out = cell{type::none, 0, 0, 0};
+  *out = none_type::make();
   call_frame* f = stack::current_frame();
   if (f < stack::frame_bottom) return;
   cell name;
@@ -560,7 +561,7 @@ void spec_word_at(uint32_t n, cell* out) {
 }
 
 void spec_word_of(const cell* fn, uint32_t n, cell* out) {
-  *out = cell{type::none, 0, 0, 0};
+  *out = none_type::make();
   if (!is_any_function(type_of(fn))) return;
   cell spec;
   spec.header = type::block;

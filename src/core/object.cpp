@@ -9,6 +9,7 @@
 #include "core/evaluator.h"
 #include "core/function.h"
 #include "core/object_internal.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
@@ -89,7 +90,7 @@ void copy_function_value(cell* fn, node_t object_ctx) {
   if (type_of(&body) != type::block) fire(err::script_bad_func_def, &f);
   uint32_t base = stack::index_of(stack::top);
   stack::push(&f);
-  cell spec{type::block, 0, function::spec_of(&f), 0};
+  cell spec = series::make(type::block, function::spec_of(&f));
   node_t fctx = context::clone(function::context_of(&f), context::kind(function::context_of(&f)));
   cell copy = *block::copy_cells(&body, true, true);
   context::bind_block(object_ctx, &copy, true);
@@ -218,18 +219,18 @@ void construct_words(node_t ctx, const cell* spec_in, bool only) {
     }
     int32_t end = i;
     while (end < n && type_of(block::rs_head(&spec) + end) == type::set_word) ++end;
-    cell value{type::none, 0, 0, 0};
+    cell value = none_type::make();
     if (end < n) value = *(block::rs_head(&spec) + end);
     value.header &= ~new_line_flag;
     if (!only && type_of(&value) == type::word) {
       uint32_t s = symbol::resolve(word::symbol_of(&value));
       auto is = [s](uint32_t w) { return s == symbol::resolve(w); };
       if (is(words::sym.true_) || is(words::sym.yes) || is(words::sym.on))
-        value = cell{type::logic, 1, 0, 0};
+        value = logic_type::make(true);
       else if (is(words::sym.false_) || is(words::sym.no) || is(words::sym.off))
-        value = cell{type::logic, 0, 0, 0};
+        value = logic_type::make(false);
       else if (is(words::sym.none))
-        value = cell{type::none, 0, 0, 0};
+        value = none_type::make();
     }
     for (int32_t k = i; k < end; ++k) {
       uint32_t index = context::add_word(ctx, word::symbol_of(block::rs_head(&spec) + k));
@@ -262,7 +263,7 @@ int32_t word_index(const cell* object, const cell* word) {
 void select_word(const cell* object, const cell* word, cell* out) {
   int32_t index = word_index(object, word);
   if (index < 0)
-    *out = cell{type::none, 0, 0, 0};
+    *out = none_type::make();
   else
     *out = context::values(object->data1)[index];
 }
@@ -281,7 +282,7 @@ void set_values(const cell* object, const cell* value_in, bool any, bool only, b
       if (static_cast<int32_t>(i) < block::rs_length(&v))
         *out = *(block::rs_head(&v) + i);
       else
-        *out = cell{type::none, 0, 0, 0};
+        *out = none_type::make();
       return true;
     }
     int32_t k = context::find_symbol(v.data1, word::symbol_of(&context::words(ctx)[i]), true);

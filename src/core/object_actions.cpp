@@ -6,6 +6,7 @@
 #include "core/object_internal.h"
 #include "core/ownership.h"
 #include "core/registry.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
@@ -21,7 +22,7 @@ namespace kaz::object {
 
 namespace {
 
-const cell none_value{type::none, 0, 0, 0};
+const cell none_value = none_type::make();
 
 inline bool same_word(uint32_t a, uint32_t b) { return symbol::resolve(a) == symbol::resolve(b); }
 
@@ -62,7 +63,7 @@ int32_t mold(cell* o, cell* buffer, bool only, bool all, bool flat, cell* part, 
 
 cell* put(cell* o, cell* key, cell* value, bool case_) {
   if (type_of(key) != type::word) {
-    cell dt{type::datatype_, type_of(key), 0, 0};
+    cell dt = datatype_type::make(type_of(key));
     fire(err::script_invalid_key_type, &dt);
   }
   cell k = *key;
@@ -129,7 +130,7 @@ int32_t serialize_body(const cell* object, cell* buffer, bool all, bool flat, ce
       indentation(out, indent);
     }
     first = false;
-    cell name{type::string, 0, symbol::name_string(word::symbol_of(&w)), 0};
+    cell name = series::make(type::string, symbol::name_string(word::symbol_of(&w)));
     string::append_string(out, &name);
     string::append_ascii(out, ": ");
     cell v = context::values(ctx)[i];
@@ -200,11 +201,11 @@ cell* reflect(cell* object, uint32_t field) {
     return block_result(object, base);
   }
   if (same_word(field, words::sym.class_)) {
-    *object = cell{type::integer, 0, o.data2, 0};
+    *object = integer_type::make(static_cast<int32_t>(o.data2));
   } else if (same_word(field, words::sym.owner)) {
-    *object = cell{type::logic, context::header_cell(ctx)->header & context_flag::owned ? 1u : 0u, 0, 0};
+    *object = logic_type::make(context::header_cell(ctx)->header & context_flag::owned);
   } else if (same_word(field, words::sym.events_q)) {
-    *object = cell{type::logic, o.data3 ? 1u : 0u, 0, 0};
+    *object = logic_type::make(o.data3);
   } else {
     fire(err::internal_not_done);
   }
@@ -278,7 +279,7 @@ cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types) {
 
 cell* select(cell* o, cell* key, const find_options&) {
   if (!is_word_key(type_of(key))) {
-    cell dt{type::datatype_, type_of(key), 0, 0};
+    cell dt = datatype_type::make(type_of(key));
     fire(err::script_invalid_type, &dt);
   }
   cell k = *key;

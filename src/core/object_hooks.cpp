@@ -7,6 +7,8 @@
 #include "core/object.h"
 #include "core/object_internal.h"
 #include "core/ownership.h"
+#include "core/scalar_cell.h"
+#include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "core/word.h"
@@ -24,7 +26,7 @@ inline uint32_t handler_index(const cell* info) { return info->data2 >> 16; }
 
 // The number of words after /local in a function's spec.
 uint32_t locals_count(const cell* fn) {
-  cell spec{type::block, 0, function::spec_of(fn), 0};
+  cell spec = series::make(type::block, function::spec_of(fn));
   uint32_t n = 0;
   bool in_locals = false;
   for (int32_t i = 0; i < block::rs_length(&spec); ++i) {
@@ -121,7 +123,7 @@ node_t make_on_set_from_context(node_t ctx) {
     if (type_of(&v) != type::function && type_of(&v) != type::routine) {
       cell w;
       context::word_at(ctx, found[k], &w);
-      cell dt{type::datatype_, type_of(&v), 0, 0};
+      cell dt = datatype_type::make(type_of(&v));
       fire(err::script_bad_field_set, &w, &dt);
     }
     locals[k] = locals_count(&v);
@@ -186,9 +188,9 @@ void fire_on_deep_change(const cell* owner, const cell* word, const cell* target
                   *word,
                   *target,
                   *action,
-                  now ? *now : cell{type::none, 0, 0, 0},
-                  cell{type::integer, 0, static_cast<uint32_t>(index), 0},
-                  cell{type::integer, 0, static_cast<uint32_t>(part), 0}};
+                  now ? *now : none_type::make(),
+                  integer_type::make(index),
+                  integer_type::make(part)};
   call_handler(&fn, &words::word.on_deep_change, args, 7);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "core/object.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "memory/collector.h"
 #include "memory/cycle_stack.h"
@@ -138,7 +139,7 @@ void unbind(cell* value) {
   set_owned(value, false);
   cell* e = hashtable::get_pointer(table(), series::node_of(value));
   if (!e) return;
-  e[0] = e[1] = e[2] = cell{type::unset, 0, 0, 0};
+  e[0] = e[1] = e[2] = unset_type::make();
   hashtable::remove_pointer(table(), series::node_of(value));
   if (!is_walked(t)) return;
   cell self = *value;

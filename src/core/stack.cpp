@@ -7,6 +7,7 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/scalar_cell.h"
 #include "core/symbol.h"
 #include "core/words.h"
 #include "memory/collector.h"
@@ -35,8 +36,8 @@ call_frame* frame_top = frames;
 call_frame* frame_limit = frames + frame_capacity;
 call_frame* throw_origin = nullptr;
 uint32_t error_frames_end = 0;
-cell flow_value{type::unset, 0, 0, 0};
-cell flow_name{type::unset, 0, 0, 0};
+cell flow_value = unset_type::make();
+cell flow_name = unset_type::make();
 
 void init() {
   top = arguments = bottom;
@@ -184,7 +185,7 @@ void collect_calls(cell* out) {
     cell name;
     context::word_of_symbol(f->name_context, f->symbol, &name);
     block::append_copy(out, &name);
-    cell index{type::integer, 0, f->saved_base, 0};
+    cell index = integer_type::make(static_cast<int32_t>(f->saved_base));
     block::append_copy(out, &index);
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/series_cell.h"
 #include "core/stack.h"
 #include "memory/case_map.h"
 #include "memory/unicode_strings.h"
@@ -292,7 +293,7 @@ void append_latin1(node_t node, const uint8_t* bytes, uint32_t n) {
 }
 
 void append_string(node_t node, const cell* source, int32_t part) {
-  cell target{type::string, 0, node, 0};
+  cell target = series::make(type::string, node);
   concatenate(&target, source, part, 0, true, concat_mode::append);
 }
 

@@ -56,7 +56,7 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     return proto;
   }
   if (type_of(spec) != type::block) {
-    cell dt{type::datatype_, type::typeset, 0, 0};
+    cell dt = datatype_type::make(type::typeset);
     fire(err::script_bad_to_arg, &dt, spec);
   }
   cell ts;

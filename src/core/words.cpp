@@ -2,6 +2,7 @@
 #include "core/words.h"
 
 #include "core/context.h"
+#include "core/scalar_cell.h"
 #include "core/symbol.h"
 #include "core/word.h"
 #include "memory/collector.h"
@@ -11,7 +12,7 @@ namespace kaz::words {
 symbols sym;
 word_cells word;
 refinement_cells refinement;
-cell ooo{type::unset, 0, 0, 0};
+cell ooo = unset_type::make();
 
 static_assert(sizeof(word_cells) == 130 * sizeof(cell), "the runtime makes 130 word globals");
 static_assert(sizeof(refinement_cells) == 6 * sizeof(cell), "and six refinements");
@@ -41,11 +42,12 @@ void init() {
 #define KAZ_MAKE_WORD(cname, text) word_from_text(&word.cname, &sym.cname, text);
 #define KAZ_MAKE_WORD_OF_SYM(cname) word_from_symbol(&word.cname, sym.cname);
 #define KAZ_MAKE_REF(cname, text) \
-  refinement.cname = cell{type::refinement, 0, symbol::make(text), context::unresolved};
+  refinement.cname = word::make_unbound(type::refinement, symbol::make(text), context::unresolved);
   KAZ_RUNTIME_SYMBOLS(KAZ_MAKE_SYM)
   KAZ_RUNTIME_WORDS(KAZ_MAKE_WORD, KAZ_MAKE_WORD_OF_SYM)
   KAZ_RUNTIME_REFINEMENTS(KAZ_MAKE_REF)
-  ooo = cell{type::issue, context::global, symbol::make("ooo"), context::unresolved};
+  ooo = word::make_unbound(type::issue, symbol::make("ooo"), context::unresolved);
+  word::set_context(&ooo, context::global);
   KAZ_EXTRA_SYMBOLS(KAZ_MAKE_SYM)
 #undef KAZ_MAKE_SYM
 #undef KAZ_MAKE_WORD

@@ -49,9 +49,6 @@ void hand_to_composite(math op);
 
 namespace integer_type {
 
-// An integer! cell (init_cell, which writes one into a cell, is in core/scalar_cell.h).
-constexpr cell make(int32_t v) { return cell{type::integer, 0, static_cast<uint32_t>(v), 0}; }
-
 inline int32_t sign(int32_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // |v|; the smallest integer raises math overflow.

@@ -10,7 +10,6 @@ namespace kaz {
 namespace integer_type { void init(); }
 namespace char_type {
 void init();
-constexpr cell make(uint32_t code) { return cell{type::char_, 0, code, 0}; }  // a char! cell
 }  // namespace char_type
 namespace float_type { void init(); }
 namespace percent_type { void init(); }

@@ -20,7 +20,6 @@ namespace datatype_type {
 void init();
 cell* push(uint32_t id);                          // a datatype! on the evaluation stack
 cell* append_to_block(cell* block, uint32_t id);  // a datatype! at a block's tail
-constexpr cell make(uint32_t id) { return cell{type::datatype_, id, 0, 0}; }  // a datatype! cell
 }  // namespace datatype_type
 
 namespace unset_type {
@@ -28,7 +27,6 @@ void init();
 cell* set_result();  // the result slot (stack::arguments) becomes unset!
 cell* push_value();
 cell* append_to_block(cell* block);
-constexpr cell make() { return cell{type::unset, 0, 0, 0}; }  // an unset! cell
 }  // namespace unset_type
 
 namespace none_type {
@@ -36,8 +34,6 @@ void init();
 cell* set_result();
 cell* push_value();
 cell* append_to_block(cell* block);
-constexpr cell make() { return cell{type::none, 0, 0, 0}; }  // a none! cell
-inline void make_at(cell* c) { *c = make(); }            // a none! written into c
 }  // namespace none_type
 
 namespace logic_type {
@@ -46,7 +42,6 @@ void init();
 cell* box(uint32_t value);  // into the result slot
 cell* push(uint32_t value);
 cell* append_to_block(cell* block, uint32_t value);
-constexpr cell make(bool value) { return cell{type::logic, value ? 1u : 0u, 0, 0}; }
 
 // Truth tests. A value is false when it is none! or a logic! whose word 1 is not 1.
 // true_test: with check_unset, an unset! raises no-value naming `argument`.
