@@ -34,11 +34,21 @@ static_assert(numbered_in_order(), "actions.def: slots numbered 1, 2, 3, ... in 
  * The slot calling forms. Value arguments come first, then refinements in spec order. A
  * refinement with an argument is given as that argument's cell, or null when absent; a flag
  * refinement as a bool; a count as an int32 (-1 absent unless noted). The slots with many
- * refinements (find and select, round, sort, trim, open, read, write) take them in one struct
- * instead, below. Slots answer the result cell (often the first argument, which is the call's
- * result slot) unless noted. The "stack" slots take their arguments from the evaluation stack
- * (stack::arguments on) and write the result slot themselves.
+ * refinements (append, insert and change, find and select, round, sort, trim, open, read,
+ * write) take them in one struct instead, below. Slots answer the result cell (often the
+ * first argument, which is the call's result slot) unless noted. The "stack" slots take their
+ * arguments from the evaluation stack (stack::arguments on) and write the result slot
+ * themselves.
  */
+
+// The refinements of append, insert and change: /part's count (-1 absent), whether /only was
+// given and /dup's count (1 absent). Taken by value: it travels in two registers, append's
+// dispatch being hot.
+struct insert_options {
+  int32_t part = -1;
+  bool only = false;
+  int32_t dup = 1;
+};
 
 // The refinements of find and select, each field named after its refinement: an argument's
 // cell (null when absent) or whether a flag was given. select has no /tail nor /match (false).
@@ -134,10 +144,9 @@ using stack = void (*)();
 using unary = cell* (*)(cell* value);  // negate, complement, clear, create, close, delete, ...
 using round = cell* (*)(cell* value, cell* scale, const round_flags& how);
 using test = bool (*)(cell* value);  // even?, odd?
-// append and insert share one implementation: part -1 absent, dup 1 absent.
-using insert = cell* (*)(cell* series, cell* value, int32_t part, bool only, int32_t dup,
-                         bool append);
-using change = cell* (*)(cell* series, cell* value, int32_t part, bool only, int32_t dup);
+// append and insert share one implementation.
+using insert = cell* (*)(cell* series, cell* value, insert_options how, bool append);
+using change = cell* (*)(cell* series, cell* value, insert_options how);
 using copy = cell* (*)(cell* value, cell* result, cell* part, bool deep, cell* types);
 using find = cell* (*)(cell* series, cell* value, const find_options& how);
 using length = int32_t (*)(cell* series);  // -1 answers none

@@ -26,7 +26,7 @@
 
 namespace kaz::binary {
 
-cell* insert(cell* series, cell* value_arg, int32_t part, bool only, int32_t dup, bool append);
+cell* insert(cell* series, cell* value_arg, insert_options how, bool append);
 
 namespace {
 
@@ -175,7 +175,7 @@ cell* to(cell* proto, cell* spec_arg, uint32_t) {
     case type::paren:
     case type::hash:
       init_cell(out, 16);
-      insert(out, &spec, -1, false, 1, true);
+      insert(out, &spec, {}, true);
       break;
     case type::image:
       image::extract_binary(&spec, image::argb_mode, out);
@@ -294,51 +294,52 @@ cell* complement(cell* v) {
 // ---------------------------------------------------------------------------------------------
 // append, insert and change.
 
-cell* insert(cell* series, cell* value_arg, int32_t part, bool only, int32_t dup, bool append) {
+cell* insert(cell* series, cell* value_arg, insert_options how, bool append) {
   cell value = *value_arg;
-  int32_t limit = part;
+  int32_t limit = how.part;
   if (shares_buffer(&value, series->data2)) {
-    value = *bytes_of(&value, part, only);
+    value = *bytes_of(&value, how.part, how.only);
     limit = -1;
   }
-  uint64_t n = byte_count(&value, limit, only);  // every value checked before any change
+  uint64_t n = byte_count(&value, limit, how.only);  // every value checked before any change
   if (n == 0) return series;
   uint32_t used = clamp_head(series);
   auto what = append ? series::change::append : series::change::insert;
-  bool owned = series::owned_before(series, what, &value, static_cast<int32_t>(used), part);
+  bool owned = series::owned_before(series, what, &value, static_cast<int32_t>(used), how.part);
   if (owned) {  // the owner's handler ran code: look again
-    n = byte_count(&value, limit, only);
+    n = byte_count(&value, limit, how.only);
     used = clamp_head(series);
     if (n == 0) return series;
   }
-  uint64_t total = n * uint32_t(dup);
+  uint64_t total = n * uint32_t(how.dup);
   uint64_t new_size = used + total;
-  if (total / uint32_t(dup) != n || new_size >= memory::max_series_bytes)
+  if (total / uint32_t(how.dup) != n || new_size >= memory::max_series_bytes)
     fire(err::internal_no_memory);
   uint32_t head = series->data1;
   uint32_t at = append || head == used ? used : head;
   series_buffer* s = reserve(series, new_size, 2 * uint64_t(buffer_of(series)->size));
   uint8_t* p = s->head_rw() + at;
   std::memmove(p + total, p, used - at);
-  write_bytes(p, &value, limit, only);
+  write_bytes(p, &value, limit, how.only);
   fill_pattern(p, n, total);
   s->tail += static_cast<uint32_t>(total);
   if (owned)
-    series::owned_after(series, what, &value, static_cast<int32_t>(used), part < 0 ? 1 : part);
+    series::owned_after(series, what, &value, static_cast<int32_t>(used),
+                        how.part < 0 ? 1 : how.part);
   series->data1 = append ? 0 : at + static_cast<uint32_t>(total);
   return series;
 }
 
 namespace {
 
-cell* change(cell* series, cell* value_arg, int32_t part, bool, int32_t dup) {
+cell* change(cell* series, cell* value_arg, insert_options how) {
   cell value = changeable(value_arg);
   if (shares_buffer(&value, series->data2)) value = *bytes_of(&value, -1, false);
   uint64_t n = byte_count(&value, -1, false);
   uint32_t used = clamp_head(series);
   uint32_t head = series->data1;
   auto replaced_count = [&](uint32_t remaining) {
-    uint64_t r = part >= 0 ? uint64_t(part) : n * uint32_t(dup);
+    uint64_t r = how.part >= 0 ? uint64_t(how.part) : n * uint32_t(how.dup);
     return static_cast<uint32_t>(r < remaining ? r : remaining);
   };
   uint32_t replaced = replaced_count(used - head);
@@ -350,8 +351,8 @@ cell* change(cell* series, cell* value_arg, int32_t part, bool, int32_t dup) {
     head = series->data1;
     replaced = replaced_count(used - head);
   }
-  uint64_t total = n * uint32_t(dup);
-  if (n != 0 && total / uint32_t(dup) != n) fire(err::internal_no_memory);
+  uint64_t total = n * uint32_t(how.dup);
+  if (n != 0 && total / uint32_t(how.dup) != n) fire(err::internal_no_memory);
   uint64_t new_used = uint64_t(used) + total - replaced;
   series_buffer* s = reserve(series, new_used, new_used);
   uint8_t* p = s->head_rw() + head;

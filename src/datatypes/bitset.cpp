@@ -394,7 +394,7 @@ void and_t() { set_operation(set_op::and_); }
 void or_t() { set_operation(set_op::or_); }
 void xor_t() { set_operation(set_op::xor_); }
 
-cell* insert(cell* b, cell* value, int32_t, bool, int32_t, bool append) {
+cell* insert(cell* b, cell* value, insert_options, bool append) {
   notify(b, append ? "append" : "insert", value);
   apply(b, value, true, caller::action);
   notify(b, append ? "appended" : "inserted", value);

@@ -18,8 +18,8 @@ int32_t mold(cell* b, cell* buffer, bool only, bool all, bool flat, cell* part, 
 int32_t compare(cell* a, cell* b, int32_t op);
 const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* gparent,
                 cell* p_item, int32_t index, bool case_, bool get, bool tail);
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
-cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
+cell* insert(cell* series, cell* value, insert_options how, bool append);
+cell* change(cell* series, cell* value, insert_options how);
 cell* copy(cell* series, cell* result, cell* part, bool deep, cell* types);
 cell* find(cell* series, cell* value, const find_options& how);
 cell* put(cell* series, cell* key, cell* value, bool case_);

@@ -79,12 +79,13 @@ series_buffer* room_for(const cell* series, uint64_t length, bool spare) {
  * times, at the head or at the tail. insert answers the position after the inserted cells,
  * append the head; a value with no cells changes nothing and answers the series as it was.
  */
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
-  source src(value, only);
-  if (src.count == 0 || part == 0 || dup < 1) return series;
-  uint32_t n = part < 0 || static_cast<uint32_t>(part) > src.count ? src.count
-                                                                   : static_cast<uint32_t>(part);
-  uint64_t total = uint64_t(n) * static_cast<uint32_t>(dup);
+cell* insert(cell* series, cell* value, insert_options how, bool append) {
+  source src(value, how.only);
+  if (src.count == 0 || how.part == 0 || how.dup < 1) return series;
+  uint32_t n = how.part < 0 || static_cast<uint32_t>(how.part) > src.count
+                   ? src.count
+                   : static_cast<uint32_t>(how.part);
+  uint64_t total = uint64_t(n) * static_cast<uint32_t>(how.dup);
   uint32_t len = block::absolute_length(series);
   check_size(total, len + total);
   if (series->data1 > len) series->data1 = len;
@@ -95,8 +96,9 @@ cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bo
                                     static_cast<int32_t>(total));
   len = block::absolute_length(series);  // an owner's handler may have run code
   at = std::min(at, len);
-  if (src.available(n) < n) total = uint64_t(n = src.available(n)) * static_cast<uint32_t>(dup);
-  series_buffer* s = room_for(series, len + total, dup < 5);
+  if (src.available(n) < n)
+    total = uint64_t(n = src.available(n)) * static_cast<uint32_t>(how.dup);
+  series_buffer* s = room_for(series, len + total, how.dup < 5);
   cell* pos = s->cells_rw() + at;
   std::memmove(pos + total, pos, size_t(len - at) * 16);
   src.write(pos, n, total);
@@ -116,12 +118,12 @@ cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bo
  * change: the value's cells (`dup` times) replace as many cells from the head, or, with /part,
  * `part` cells whatever the count inserted. Answers the position after the inserted cells.
  */
-cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
-  source src(value, only);
-  if (dup < 1) return series;
+cell* change(cell* series, cell* value, insert_options how) {
+  source src(value, how.only);
+  if (how.dup < 1) return series;
   uint32_t len = block::absolute_length(series);
   if (series->data1 > len) series->data1 = len;
-  uint64_t inserted = uint64_t(src.count) * static_cast<uint32_t>(dup);
+  uint64_t inserted = uint64_t(src.count) * static_cast<uint32_t>(how.dup);
   check_size(inserted, len + inserted);
   src.detach_from(series);
   uint32_t head = series->data1;
@@ -131,11 +133,12 @@ cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
   head = std::min(head, len);
   if (src.available(src.count) < src.count) {
     src.count = src.available(src.count);
-    inserted = uint64_t(src.count) * static_cast<uint32_t>(dup);
+    inserted = uint64_t(src.count) * static_cast<uint32_t>(how.dup);
   }
   uint32_t remaining = len - head;
-  uint64_t replaced = part >= 0 ? std::min<uint64_t>(static_cast<uint32_t>(part), remaining)
-                                : std::min<uint64_t>(inserted, remaining);
+  uint64_t replaced = how.part >= 0
+                          ? std::min<uint64_t>(static_cast<uint32_t>(how.part), remaining)
+                          : std::min<uint64_t>(inserted, remaining);
   uint64_t new_length = len - replaced + inserted;
   series_buffer* s = room_for(series, new_length, false);
   cell* pos = s->cells_rw() + head;

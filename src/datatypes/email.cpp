@@ -46,7 +46,7 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
     count = string::length_from_head(part);
   }
   if (value) {
-    string_type::change(part, value, static_cast<int32_t>(count), false, 1);
+    string_type::change(part, value, {.part = static_cast<int32_t>(count)});
     return value;
   }
   series_buffer* s = string::buffer_of(part);

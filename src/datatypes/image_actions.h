@@ -3,12 +3,13 @@
 
 #include <cstdint>
 
+#include "core/registry.h"
 #include "runtime/cell.h"
 
 namespace kaz::image {
 
 cell* copy(cell* value, cell* result, cell* part, bool deep, cell* types);
-cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
+cell* change(cell* series, cell* value, insert_options how);
 const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* gparent,
                 cell* p_item, int32_t index, bool case_, bool get, bool tail);
 const cell* pick(cell* series, int32_t index, cell* boxed);

@@ -310,8 +310,8 @@ cell* copy(cell* img_arg, cell* result, cell* part, bool, cell*) {
  * pasted with its top-left corner at the head, clipped to the target, and the answer is just
  * after the pasted block's last row.
  */
-cell* change(cell* img, cell* value, int32_t part, bool, int32_t dup) {
-  if (dup >= 2 || part >= 0) fire(err::internal_not_done);
+cell* change(cell* img, cell* value, insert_options how) {
+  if (how.dup >= 2 || how.part >= 0) fire(err::internal_not_done);
   cell v = *value;
   uint32_t count = count_of(img);
   uint32_t head = img->data1;

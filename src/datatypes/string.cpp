@@ -103,7 +103,7 @@ cell* to(cell* proto, cell* spec, uint32_t t) {
   } else if (st == type::block || st == type::paren || st == type::hash) {
     cell* out = stack::reserve_cell();
     string::make_at(out, 16);
-    insert(out, &v, -1, false, 1, true);
+    insert(out, &v, {}, true);
     result = *out;
   } else if (is_any_string(st)) {
     series_buffer* s = string::buffer_of(&v);

@@ -19,8 +19,8 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
 int32_t compare(cell* a, cell* b, int32_t op);
 
 // append and insert (one slot function), change.
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append);
-cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup);
+cell* insert(cell* series, cell* value, insert_options how, bool append);
+cell* change(cell* series, cell* value, insert_options how);
 
 cell* find(cell* series, cell* value, const find_options& how);
 cell* select(cell* series, cell* value, const find_options& how);

@@ -247,20 +247,21 @@ int32_t expected_units(const cell* value, int32_t part, int32_t dup) {
  * change the series, so the work starts afterwards) and its past form once done, with the
  * position and the number of units written.
  */
-cell* insert(cell* series, cell* value, int32_t part, bool only, int32_t dup, bool append) {
+cell* insert(cell* series, cell* value, insert_options how, bool append) {
   series::change what = append ? series::change::append : series::change::insert;
   int32_t at = change_index(series, append);
-  bool owned = series::owned_before(series, what, value, at, expected_units(value, part, dup));
-  uint32_t n = insert_value(series, value, part, only, dup, append);
+  bool owned =
+      series::owned_before(series, what, value, at, expected_units(value, how.part, how.dup));
+  uint32_t n = insert_value(series, value, how.part, how.only, how.dup, append);
   if (owned) series::owned_after(series, what, value, at, static_cast<int32_t>(n));
   return series;
 }
 
-cell* change(cell* series, cell* value, int32_t part, bool only, int32_t dup) {
+cell* change(cell* series, cell* value, insert_options how) {
   int32_t at = change_index(series, false);
   bool owned = series::owned_before(series, series::change::change, value, at,
-                                    expected_units(value, -1, dup));
-  uint32_t n = change_value(series, value, part, only, dup);
+                                    expected_units(value, -1, how.dup));
+  uint32_t n = change_value(series, value, how.part, how.only, how.dup);
   if (owned) series::owned_after(series, series::change::change, value, at, static_cast<int32_t>(n));
   return series;
 }

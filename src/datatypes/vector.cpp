@@ -339,20 +339,20 @@ void write_source(const cell* v, uint32_t at, const source& src) {
   }
 }
 
-cell* insert(cell* series, cell* value, int32_t part, bool, int32_t dup, bool append) {
+cell* insert(cell* series, cell* value, insert_options how, bool append) {
   uint32_t element_type = series->data3;
-  source src = gather(value, element_type, part, false, false);
+  source src = gather(value, element_type, how.part, false, false);
   if (src.count == 0) return series;
   uint32_t head = clamp_head(series);
   auto what = append ? series::change::append : series::change::insert;
-  bool owned = series::owned_before(series, what, value, static_cast<int32_t>(head), part);
+  bool owned = series::owned_before(series, what, value, static_cast<int32_t>(head), how.part);
   if (owned) {  // the owner's handler ran code: look again
-    src = gather(value, element_type, part, false, false);
+    src = gather(value, element_type, how.part, false, false);
     head = clamp_head(series);
     if (src.count == 0) return series;
   }
   uint32_t count = count_of(series), width = width_of(series);
-  uint64_t total = uint64_t(src.count) * uint32_t(dup);
+  uint64_t total = uint64_t(src.count) * uint32_t(how.dup);
   if ((total + count) * width >= memory::max_series_bytes) fire(err::internal_no_memory);
   uint32_t at = append || head == count ? count : head;
   reserve_elements(series, count + total);
@@ -368,14 +368,14 @@ cell* insert(cell* series, cell* value, int32_t part, bool, int32_t dup, bool ap
   return series;
 }
 
-cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
+cell* change(cell* series, cell* value, insert_options how) {
   uint32_t element_type = series->data3;
   source src = gather(value, element_type, -1, true, true);
   uint32_t head = clamp_head(series);
   uint32_t rest = count_of(series) - head;
-  uint64_t total = uint64_t(src.count) * uint32_t(dup);
+  uint64_t total = uint64_t(src.count) * uint32_t(how.dup);
   auto replaced_count = [&] {
-    uint64_t r = part >= 0 ? uint64_t(part) : total;
+    uint64_t r = how.part >= 0 ? uint64_t(how.part) : total;
     return static_cast<uint32_t>(r < rest ? r : rest);
   };
   uint32_t replaced = replaced_count();
@@ -385,7 +385,7 @@ cell* change(cell* series, cell* value, int32_t part, bool, int32_t dup) {
     src = gather(value, element_type, -1, true, true);
     head = clamp_head(series);
     rest = count_of(series) - head;
-    total = uint64_t(src.count) * uint32_t(dup);
+    total = uint64_t(src.count) * uint32_t(how.dup);
     replaced = replaced_count();
   }
   uint32_t count = count_of(series), width = width_of(series);

@@ -133,22 +133,23 @@ int32_t step_back(cell* series, int32_t part) {
 static_assert(same_ordinal({append_ref::part, insert_ref::part}) &&
               same_ordinal({append_ref::only, insert_ref::only}) &&
               same_ordinal({append_ref::dup, insert_ref::dup}));
-flow insert_or_append(bool append, const int32_t* refs) {
+[[gnu::always_inline]] inline flow insert_or_append(bool append, const int32_t* refs) {
   cell* series = arg(0);
   slot_fn::insert impl = append ? slot_of(series, slot::append, &action_row::append)
                                 : slot_of(series, slot::insert, &action_row::insert);
-  int32_t part = part_count(series, ref_arg(refs, insert_ref::part), false);
-  if (part == 0) return result(series);
-  if (part < 0 && ref_arg(refs, insert_ref::part)) {
+  insert_options how;
+  how.part = part_count(series, ref_arg(refs, insert_ref::part), false);
+  if (how.part == 0) return result(series);
+  if (how.part < 0 && ref_arg(refs, insert_ref::part)) {
     if (kaz::series::index_of(series) == 0) return result(series);
-    part = step_back(series, part);
+    how.part = step_back(series, how.part);
   }
-  int32_t dup = 1;
+  how.only = ref(refs, insert_ref::only);
   if (cell* d = ref_arg(refs, insert_ref::dup)) {
-    dup = count_of(d);
-    if (dup < 1) return result(series);
+    how.dup = count_of(d);
+    if (how.dup < 1) return result(series);
   }
-  return result(impl(series, arg(1), part, ref(refs, insert_ref::only), dup, append));
+  return result(impl(series, arg(1), how, append));
 }
 
 // find's and select's refinements as their slots take them. select's are the first nine of
@@ -305,16 +306,17 @@ flow insert(const int32_t* refs) { return insert_or_append(false, refs); }
 flow change(const int32_t* refs) {
   cell* series = arg(0);
   KAZ_SLOT(series, change);
-  int32_t part = part_count(series, ref_arg(refs, change_ref::part), true);
-  if (part < 0 && ref_arg(refs, change_ref::part))
-    part = buffer_series_q(series) ? step_back(series, part) : 0;
-  int32_t dup = 1;
+  insert_options how;
+  how.part = part_count(series, ref_arg(refs, change_ref::part), true);
+  if (how.part < 0 && ref_arg(refs, change_ref::part))
+    how.part = buffer_series_q(series) ? step_back(series, how.part) : 0;
+  how.only = ref(refs, change_ref::only);
   if (cell* d = ref_arg(refs, change_ref::dup)) {
     // change's count is a number!: a float or percent counts its whole part, as /part does.
-    dup = type_of(d) == type::integer ? count_of(d) : kaz::series::to_int_arg(d);
-    if (dup < 1) return result(series);
+    how.dup = type_of(d) == type::integer ? count_of(d) : kaz::series::to_int_arg(d);
+    if (how.dup < 1) return result(series);
   }
-  return result(f(series, arg(1), part, ref(refs, change_ref::only), dup));
+  return result(f(series, arg(1), how));
 }
 
 flow clear(const int32_t*) {

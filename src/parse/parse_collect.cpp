@@ -104,7 +104,7 @@ void put_value(const engine& e, const cell* value, bool unit = false) {
   slot_fn::insert insert = at_tail ? row.append : row.insert;
   if (!insert) actions::unsupported(target, at_tail ? slot::append : slot::insert);
   cell copy = *target;
-  cell* moved = insert(&copy, &v, -1, true, 1, at_tail);
+  cell* moved = insert(&copy, &v, {.only = true}, at_tail);
   if (!at_tail) series::set_index(target_cell(e), series::index_of(moved));
 }
 

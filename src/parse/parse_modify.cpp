@@ -92,7 +92,7 @@ uint32_t insert_at(engine& e, uint32_t at, const cell* value, bool only) {
   uint32_t before = view_of(e).tail;
   if (at > before) at = before;
   cell s = input_at(e, at);
-  row.insert(&s, &v, -1, only, 1, false);
+  row.insert(&s, &v, {.only = only}, false);
   int64_t delta = int64_t(view_of(e).tail) - before;
   moved(e, at, delta);
   return delta > 0 ? uint32_t(delta) : 0;
@@ -105,7 +105,7 @@ uint32_t change_range(engine& e, uint32_t from, uint32_t to, const cell* value, 
   if (to > before) to = before;
   if (from > to) from = to;
   cell s = input_at(e, from);
-  row.change(&s, &v, int32_t(to - from), only, 1);
+  row.change(&s, &v, {.part = int32_t(to - from), .only = only});
   int64_t delta = int64_t(view_of(e).tail) - before;
   moved(e, from, delta);
   int64_t after = int64_t(to) + delta;  // the units that replaced [from, to) end here

@@ -158,7 +158,7 @@ void add_captured(cell* into, const std::string& bytes) {
                                                 text.size()));
   }
   slot_fn::insert insert = registry::row(type_of(into)).insert;
-  insert(into, &value, -1, false, 1, false);
+  insert(into, &value, {}, false);
 }
 
 // The settings a keeper holds, for the restore hook: a child killed with this process (or a

@@ -85,7 +85,7 @@ TEST_F(StringActions, FormMoldAndCompare) {
 
 TEST_F(StringActions, AppendInsertAndChange) {
   auto append = [&](cell* s, cell* v, int32_t part = -1, int32_t dup = 1, bool only = false) {
-    return string_type::insert(s, v, part, only, dup, true);
+    return string_type::insert(s, v, {.part = part, .only = only, .dup = dup}, true);
   };
   cell* s = text("x");
   s->data1 = 1;
@@ -111,44 +111,44 @@ TEST_F(StringActions, AppendInsertAndChange) {
   EXPECT_EQ(str(forms), "abcdef777");
 
   cell* i = text("xy");
-  cell* r = string_type::insert(i, text("abcd"), 2, false, 1, false);
+  cell* r = string_type::insert(i, text("abcd"), {.part = 2}, false);
   EXPECT_EQ(from_head(r), "abxy");
   EXPECT_EQ(r->data1, 2u);
   cell* mid = text("ad");
   mid->data1 = 1;
-  string_type::insert(mid, integer(42), -1, false, 2, false);
+  string_type::insert(mid, integer(42), {.dup = 2}, false);
   EXPECT_EQ(from_head(mid), "a4242d");
   EXPECT_EQ(mid->data1, 5u);
   cell* self = text("abc");
   self->data1 = 1;
   cell whole = *self;
   whole.data1 = 0;
-  string_type::insert(self, &whole, -1, false, 1, false);  // its own text, read before it moves
+  string_type::insert(self, &whole, {}, false);  // its own text, read before it moves
   EXPECT_EQ(from_head(self), "aabcbc");
 
   cell* c = text("abcdef");
-  EXPECT_EQ(string_type::change(c, text("XY"), -1, false, 1)->data1, 2u);
+  EXPECT_EQ(string_type::change(c, text("XY"), {})->data1, 2u);
   EXPECT_EQ(from_head(c), "XYcdef");
   cell* c2 = text("abcdef");
-  string_type::change(c2, text("X"), 3, false, 1);
+  string_type::change(c2, text("X"), {.part = 3});
   EXPECT_EQ(from_head(c2), "Xdef");
   cell* c3 = text("ab");
   c3->data1 = 1;
-  string_type::change(c3, text("XYZ"), -1, false, 1);  // a longer value extends the string
+  string_type::change(c3, text("XYZ"), {});  // a longer value extends the string
   EXPECT_EQ(from_head(c3), "aXYZ");
   cell* c4 = text("ab");
   c4->data1 = 2;
-  string_type::change(c4, ch('!'), -1, false, 2);
+  string_type::change(c4, ch('!'), {.dup = 2});
   EXPECT_EQ(from_head(c4), "ab!!");
   EXPECT_EQ(c4->data1, 4u);
   cell* c5 = text("abcdef");
   c5->data1 = 1;
-  string_type::change(c5, integer(9), 3, false, 1);
+  string_type::change(c5, integer(9), {.part = 3});
   EXPECT_EQ(from_head(c5), "a9ef");
   cell* c6 = text("abcdef");
   cell front = *c6;
   c6->data1 = 3;
-  string_type::change(c6, &front, 2, false, 1);  // replaced by its own text
+  string_type::change(c6, &front, {.part = 2});  // replaced by its own text
   EXPECT_EQ(from_head(c6), "abcabcdeff");
 
   cell* huge = text("ab");
