@@ -34,12 +34,19 @@ static_assert(numbered_in_order(), "actions.def: slots numbered 1, 2, 3, ... in 
  * The slot calling forms. Value arguments come first, then refinements in spec order. A
  * refinement with an argument is given as that argument's cell, or null when absent; a flag
  * refinement as a bool; a count as an int32 (-1 absent unless noted). The slots with many
- * refinements (append, insert and change, find and select, round, sort, trim, open, read,
- * write) take them in one struct instead, below. Slots answer the result cell (often the
+ * refinements (random, append, insert and change, find and select, round, sort, trim, open,
+ * read, write) take them in one struct instead, below. Slots answer the result cell (often the
  * first argument, which is the call's result slot) unless noted. The "stack" slots take their
  * arguments from the evaluation stack (stack::arguments on) and write the result slot
  * themselves.
  */
+
+// The flag refinements of random. Taken by value: it travels in one register.
+struct random_options {
+  bool seed = false;
+  bool secure = false;
+  bool only = false;
+};
 
 // The refinements of append, insert and change: /part's count (-1 absent), whether /only was
 // given and /dup's count (1 absent). Taken by value: it travels in two registers, append's
@@ -129,7 +136,7 @@ struct write_options {
 
 namespace slot_fn {
 using make = cell* (*)(cell* proto, cell* spec, uint32_t type);  // also `to`
-using random = const cell* (*)(cell* value, bool seed, bool secure, bool only);
+using random = const cell* (*)(cell* value, random_options how);
 using reflect = cell* (*)(cell* value, uint32_t field_symbol);
 // form and mold answer the budget left (negative once overrun).
 using form = int32_t (*)(cell* value, cell* buffer, cell* part, int32_t limit);

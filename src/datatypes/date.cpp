@@ -309,23 +309,23 @@ void subtract() { arith(true); }
  * between the day after the date and that first of March); with a time, a random zone and a
  * random local time of day in steps of 24 seconds.
  */
-const cell* random_(cell* d, bool seed, bool secure, bool) {
+const cell* random_(cell* d, random_options how) {
   uint32_t w = word_of(d);
-  if (seed) {
+  if (how.seed) {
     random::seed(w + static_cast<uint32_t>(static_cast<int64_t>(get_double(d))));
     return unset_result(d);
   }
   int64_t days = cal::to_days(w);
   int32_t n = static_cast<int32_t>(days);
-  int64_t drawn = n > 0 ? random::next_in_range(n, secure) - 1
-                  : n < 0 ? random::next_in_range(n, secure) + 1 : 0;
+  int64_t drawn = n > 0 ? random::next_in_range(n, how.secure) - 1
+                  : n < 0 ? random::next_in_range(n, how.secure) + 1 : 0;
   if (!cal::has_time(w)) {
     store(d, drawn, 0.0, 0, false);
     return d;
   }
-  uint32_t bits = static_cast<uint32_t>(secure ? random::secure_next() : random::next());
+  uint32_t bits = static_cast<uint32_t>(how.secure ? random::secure_next() : random::next());
   uint32_t zone = cal::pack_zone(bits & cal::zone_sign_flag, (bits >> 2) & 0xF, (bits & 3) * 15);
-  double local = (random::next_in_range(3600, secure) - 1) * 24.0;
+  double local = (random::next_in_range(3600, how.secure) - 1) * 24.0;
   store(d, drawn, cal::to_utc(local, zone), zone, true);
   return d;
 }

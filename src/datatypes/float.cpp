@@ -335,13 +335,13 @@ cell* make(cell* proto, cell* spec, uint32_t wanted) {
   return proto;
 }
 
-const cell* random(cell* v, bool seed, bool secure, bool) {
-  if (seed) {
+const cell* random(cell* v, random_options how) {
+  if (how.seed) {
     random::seed(v->data2 ^ v->data3);
     v->header = type::unset;
     return v;
   }
-  put_double(v, random_double(get_double(v), secure));
+  put_double(v, random_double(get_double(v), how.secure));
   return v;
 }
 

@@ -337,13 +337,13 @@ cell* make(cell* proto, cell* spec, uint32_t t) {
   return to(proto, spec, t);
 }
 
-const cell* random(cell* v, bool seed, bool secure, bool) {
-  if (seed) {
+const cell* random(cell* v, random_options how) {
+  if (how.seed) {
     random::seed(v->data2);
     v->header = type::unset;
     return v;
   }
-  v->data2 = static_cast<uint32_t>(random::next_in_range(value_of(v), secure));
+  v->data2 = static_cast<uint32_t>(random::next_in_range(value_of(v), how.secure));
   return v;
 }
 

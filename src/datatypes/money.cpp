@@ -386,8 +386,8 @@ uint8_t random_digit(uint32_t bound, bool secure) {
  * out below it; the digits after that range over 0-9. A draw equal to its bound is kept only
  * when two further draws agree modulo 1000, so the amounts close to the value are rare.
  */
-const cell* random_(cell* v, bool seed, bool secure, bool) {
-  if (seed) {
+const cell* random_(cell* v, random_options how) {
+  if (how.seed) {
     random::seed(v->data1 ^ v->data2 ^ v->data3 ^ (v->header & sign_flag));
     return unset_result(v);
   }
@@ -399,9 +399,10 @@ const cell* random_(cell* v, bool seed, bool secure, bool) {
     uint32_t bound = bounded ? digit(v, n + 1) : 9;
     uint8_t d;
     for (;;) {
-      d = random_digit(bound, secure);
+      d = random_digit(bound, how.secure);
       if (!bounded || d < bound) break;
-      if (random::next_in_range(1000, secure) == random::next_in_range(1000, secure)) break;
+      if (random::next_in_range(1000, how.secure) == random::next_in_range(1000, how.secure))
+        break;
     }
     if (d < bound) bounded = false;
     digits[n] = d;

@@ -130,15 +130,15 @@ cell* make(cell* proto, cell* spec, uint32_t) {
   }
 }
 
-const cell* random(cell* v, bool seed, bool secure, bool) {
-  if (seed) {
+const cell* random(cell* v, random_options how) {
+  if (how.seed) {
     random::seed(v->data2 ^ v->data3);
     v->header = type::unset;
     return v;
   }
   // x is drawn first: the order of a call's arguments is the compiler's to choose.
-  int32_t x = random::next_in_range(x_of(v), secure);
-  int32_t y = random::next_in_range(y_of(v), secure);
+  int32_t x = random::next_in_range(x_of(v), how.secure);
+  int32_t y = random::next_in_range(y_of(v), how.secure);
   return set(v, x, y);
 }
 

@@ -115,9 +115,9 @@ cell* make(cell* proto, cell* spec, uint32_t t) {
   }
 }
 
-const cell* random(cell* v, bool seed, bool secure, bool) {
+const cell* random(cell* v, random_options how) {
   uint32_t n = dims(v);
-  if (seed) {
+  if (how.seed) {
     uint32_t words[3] = {v->data1, v->data2, v->data3};
     random::seed(hashtable::murmur3(words, n * 4, 0));
     v->header = type::unset;
@@ -125,7 +125,7 @@ const cell* random(cell* v, bool seed, bool secure, bool) {
   }
   for (uint32_t i = 0; i < n; ++i) {
     float c = coord(v, i);
-    if (c != 0.0f) set_coord(v, i, static_cast<float>(float_type::random_double(c, secure)));
+    if (c != 0.0f) set_coord(v, i, static_cast<float>(float_type::random_double(c, how.secure)));
   }
   return v;
 }

@@ -57,7 +57,7 @@ action_row row();
 
 // The slots the two types share.
 cell* make(cell* proto, cell* spec, uint32_t type_id);
-const cell* random(cell* v, bool seed, bool secure, bool only);
+const cell* random(cell* v, random_options how);
 int32_t form(cell* v, cell* buffer, cell* part, int32_t limit);
 int32_t mold(cell* v, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
              int32_t indent);

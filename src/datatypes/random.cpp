@@ -91,13 +91,13 @@ int32_t next_in_range(int32_t n, bool secure) {
   return n < 0 ? -r : r;
 }
 
-const cell* logic_value(cell* value, bool seed_q, bool secure, bool) {
-  if (seed_q) {
+const cell* logic_value(cell* value, random_options how) {
+  if (how.seed) {
     seed(logic_type::value_of(value));
     value->header = type::unset;
     return value;
   }
-  int32_t d = secure ? secure_next() : next();
+  int32_t d = how.secure ? secure_next() : next();
   value->data1 = d > 0x3FFFFFFF ? 1 : 0;
   return value;
 }

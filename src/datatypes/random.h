@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/registry.h"
 #include "runtime/cell.h"
 
 namespace kaz::random {
@@ -24,6 +25,6 @@ int32_t secure_next();
 int32_t next_in_range(int32_t n, bool secure);
 
 // The random slot of logic!: /seed seeds with the truth value, else a random truth value.
-const cell* logic_value(cell* value, bool seed, bool secure, bool only);
+const cell* logic_value(cell* value, random_options how);
 
 }  // namespace kaz::random

@@ -521,18 +521,18 @@ bool take_one(cell* series, bool last, cell* out) {
 
 namespace {
 
-const cell* random(cell* series, bool seed, bool secure, bool only) {
+const cell* random(cell* series, random_options how) {
   uint32_t n = length_from_head(series);
   series_buffer* s = buffer_of(series);
-  if (seed) {
+  if (how.seed) {
     // A fixed hash seed: seeding from the same series gives the same draws in every run.
     random::seed(hashtable::murmur3(unit_at(s, series->data1), size_t(n) * s->unit(), 0));
     series->header = type::unset;
     return series;
   }
-  if (only) {
+  if (how.only) {
     if (n < 1) return &none_value;
-    int32_t r = random::next_in_range(static_cast<int32_t>(n), secure);
+    int32_t r = random::next_in_range(static_cast<int32_t>(n), how.secure);
     return element_at(series, series->data1 + static_cast<uint32_t>(r) - 1);
   }
   auto head = static_cast<int32_t>(series->data1);
@@ -543,7 +543,7 @@ const cell* random(cell* series, bool seed, bool secure, bool only) {
   uint8_t* at = unit_at_rw(s, series->data1);
   sort::with_record_width(unit, [&](auto width) {
     for (uint32_t k = n; k >= 1; --k, at += unit) {
-      int32_t r = random::next_in_range(static_cast<int32_t>(k), secure);
+      int32_t r = random::next_in_range(static_cast<int32_t>(k), how.secure);
       width.swap(at + size_t(r - 1) * unit, at);
     }
   });

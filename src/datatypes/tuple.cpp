@@ -194,15 +194,16 @@ cell* complement(cell* v) {
 int32_t length_q(cell* v) { return static_cast<int32_t>(length_of(v)); }
 
 // Each byte b becomes a uniform random byte from 0 to b.
-const cell* random_(cell* v, bool seed, bool secure, bool) {
-  if (seed) {
+const cell* random_(cell* v, random_options how) {
+  if (how.seed) {
     random::seed(v->data1 ^ v->data2 ^ v->data3);
     return unset_result(v);
   }
   uint8_t b[max_length];
   bytes_of(v, b);
   uint32_t n = length_of(v);
-  for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(random::next_in_range(b[i] + 1, secure) - 1);
+  for (uint32_t i = 0; i < n; ++i)
+    b[i] = static_cast<uint8_t>(random::next_in_range(b[i] + 1, how.secure) - 1);
   uint32_t flags = v->header & ~(type_mask | length_mask);
   init_cell(v, b, n);
   v->header |= flags;

@@ -191,8 +191,9 @@ flow to(const int32_t*) { return make_or_to(true); }
 
 flow random(const int32_t* refs) {
   KAZ_SLOT(arg(0), random);
-  return result(f(arg(0), ref(refs, random_ref::seed), ref(refs, random_ref::secure),
-                  ref(refs, random_ref::only)));
+  return result(f(arg(0), {.seed = ref(refs, random_ref::seed),
+                            .secure = ref(refs, random_ref::secure),
+                            .only = ref(refs, random_ref::only)}));
 }
 
 flow reflect(const int32_t*) {
