@@ -264,7 +264,7 @@ void print_result(const cell* value) {
   if (type_of(value) == type::float_)
     actions::form(value, text, nullptr, limit + 5);
   else
-    actions::mold(value, text, false, false, false, nullptr, limit + 5, 0);
+    actions::mold(value, text, {}, limit + 5, 0);
   // The cut is in terminal cells, not characters: a wide character (CJK, emoji) takes two, so
   // a line of them cut by its character count ran to twice the console's width.
   uint32_t length = string::length_from_head(text);

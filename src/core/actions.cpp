@@ -152,11 +152,11 @@ int32_t form(const cell* value, cell* buffer, cell* part, int32_t limit) {
   return f(const_cast<cell*>(value), buffer, part, limit);
 }
 
-int32_t mold(const cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
-             int32_t limit, int32_t indent) {
+int32_t mold(const cell* value, cell* buffer, const mold_options& how, int32_t limit,
+             int32_t indent) {
   slot_fn::mold f = registry::row(type_of(value)).mold;
   if (!f) unsupported(value, slot::mold);
-  return f(const_cast<cell*>(value), buffer, only, all, flat, part, limit, indent);
+  return f(const_cast<cell*>(value), buffer, how, limit, indent);
 }
 
 }  // namespace kaz::actions

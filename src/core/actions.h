@@ -31,8 +31,8 @@ bool compare(const cell* a, const cell* b, int32_t op);
 // form and mold of any value onto the end of a string! buffer (the node of its buffer); answer
 // the budget left.
 int32_t form(const cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(const cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
-             int32_t limit, int32_t indent);
+int32_t mold(const cell* value, cell* buffer, const mold_options& how, int32_t limit,
+             int32_t indent);
 
 // Raises expect-arg for an action slot that the value's datatype does not support (the name of
 // the running call, the value's datatype, the action's first argument word).

@@ -181,9 +181,8 @@ cell* make(cell* proto, cell* spec, uint32_t) {
 
 int32_t form_slot(cell* e, cell* buffer, cell*, int32_t limit) { return form(e, buffer, limit); }
 
-int32_t mold_slot(cell* e, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-                  int32_t indent) {
-  return object::mold_object(e, buffer, "make error! [", only, all, flat, part, limit, indent);
+int32_t mold_slot(cell* e, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
+  return object::mold_object(e, buffer, "make error! [", how, limit, indent);
 }
 
 int32_t compare(cell* a, cell* b, int32_t op) {

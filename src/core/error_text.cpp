@@ -53,7 +53,7 @@ void append_value(cell* buffer, const cell* v, bool formed, bool only, int32_t c
     if (formed)
       actions::form(&local, stack::at_index(holder), nullptr, cut);
     else
-      actions::mold(&local, stack::at_index(holder), only, false, true, nullptr, cut, 0);
+      actions::mold(&local, stack::at_index(holder), {.only = only, .flat = true}, cut, 0);
   } catch (const language_error&) {
     in_flight = saved_error;
   }

@@ -56,9 +56,8 @@ int32_t form(cell* o, cell* buffer, cell* part, int32_t limit) {
   return serialize_body(o, buffer, false, false, part, limit, 0);
 }
 
-int32_t mold(cell* o, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent) {
-  return mold_object(o, buffer, "make object! [", only, all, flat, part, limit, indent);
+int32_t mold(cell* o, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
+  return mold_object(o, buffer, "make object! [", how, limit, indent);
 }
 
 cell* put(cell* o, cell* key, cell* value, bool case_) {
@@ -137,23 +136,23 @@ int32_t serialize_body(const cell* object, cell* buffer, bool all, bool flat, ce
     if (type_of(&v) == type::word) string::append_ascii(out, "'");
     limit -= static_cast<int32_t>(text_length(out) - before);
     v.header &= ~new_line_flag;
-    limit = actions::mold(&v, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold(&v, buffer, {.all = all, .flat = flat, .part = part}, limit, indent);
   }
   return limit;
 }
 
-int32_t mold_object(const cell* object, cell* buffer, const char* opener, bool only, bool all,
-                    bool flat, cell* part, int32_t limit, int32_t indent) {
+int32_t mold_object(const cell* object, cell* buffer, const char* opener,
+                    const mold_options& how, int32_t limit, int32_t indent) {
   node_t out = series::node_of(buffer);
   if (cycle_stack::emit_marker(object, out, &limit, true)) return limit;
-  if (only) return serialize_body(object, buffer, all, flat, part, limit, indent);
+  if (how.only) return serialize_body(object, buffer, how.all, how.flat, how.part, limit, indent);
   uint32_t start = text_length(out);
   string::append_ascii(out, opener);
   limit -= static_cast<int32_t>(text_length(out) - start);
   uint32_t before = text_length(out);
-  limit = serialize_body(object, buffer, all, flat, part, limit, indent + 1);
+  limit = serialize_body(object, buffer, how.all, how.flat, how.part, limit, indent + 1);
   uint32_t closing = text_length(out);
-  if (!flat && closing > before) {
+  if (!how.flat && closing > before) {
     string::append_ascii(out, "\n");
     indentation(out, indent);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/registry.h"
 #include "core/stack.h"
 #include "runtime/cell.h"
 
@@ -18,7 +19,7 @@ void install_deep_change_handler();
 
 // "make object! [" (or another opener), the fields, the closing indentation and "]"; with only,
 // the fields alone.
-int32_t mold_object(const cell* object, cell* buffer, const char* opener, bool only, bool all,
-                    bool flat, cell* part, int32_t limit, int32_t indent);
+int32_t mold_object(const cell* object, cell* buffer, const char* opener,
+                    const mold_options& how, int32_t limit, int32_t indent);
 
 }  // namespace kaz::object

@@ -34,12 +34,24 @@ static_assert(numbered_in_order(), "actions.def: slots numbered 1, 2, 3, ... in 
  * The slot calling forms. Value arguments come first, then refinements in spec order. A
  * refinement with an argument is given as that argument's cell, or null when absent; a flag
  * refinement as a bool; a count as an int32 (-1 absent unless noted). The slots with many
- * refinements (random, append, insert and change, find and select, round, sort, trim, open,
- * read, write) take them in one struct instead, below. Slots answer the result cell (often the
- * first argument, which is the call's result slot) unless noted. The "stack" slots take their
- * arguments from the evaluation stack (stack::arguments on) and write the result slot
- * themselves.
+ * refinements (random, mold, append, insert and change, find and select, round, sort, trim,
+ * open, read, write) take them in one struct instead, below. Slots answer the result cell
+ * (often the first argument, which is the call's result slot) unless noted. The "stack" slots
+ * take their arguments from the evaluation stack (stack::arguments on) and write the result
+ * slot themselves.
  */
+
+// The refinements of mold: whether each flag was given and /part's argument (null when
+// absent).
+struct mold_options {
+  bool only = false;
+  bool all = false;
+  bool flat = false;
+  cell* part = nullptr;
+
+  // The same but /only, which a container's values are molded with.
+  mold_options without_only() const { return {.all = all, .flat = flat, .part = part}; }
+};
 
 // The flag refinements of random. Taken by value: it travels in one register.
 struct random_options {
@@ -140,8 +152,8 @@ using random = const cell* (*)(cell* value, random_options how);
 using reflect = cell* (*)(cell* value, uint32_t field_symbol);
 // form and mold answer the budget left (negative once overrun).
 using form = int32_t (*)(cell* value, cell* buffer, cell* part, int32_t limit);
-using mold = int32_t (*)(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part,
-                         int32_t limit, int32_t indent);
+using mold = int32_t (*)(cell* value, cell* buffer, const mold_options& how, int32_t limit,
+                         int32_t indent);
 // value is null for a get; gparent and p_item name the owner of the parent when known.
 using eval_path = const cell* (*)(cell* parent, cell* element, cell* value, cell* path,
                             cell* gparent, cell* p_item, int32_t index, bool case_, bool get,

@@ -101,8 +101,8 @@ int32_t form(cell* v, cell* buffer, cell* part, int32_t limit) {
   return serialize(v, buffer, false, part, limit);
 }
 
-int32_t mold(cell* v, cell* buffer, bool only, bool, bool, cell* part, int32_t limit, int32_t) {
-  return serialize(v, buffer, only, part, limit);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  return serialize(v, buffer, how.only, how.part, limit);
 }
 
 int32_t compare(cell* a, cell* b, int32_t op) {

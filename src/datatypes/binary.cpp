@@ -240,9 +240,8 @@ int32_t form(cell* v, cell* buffer, cell* part, int32_t limit) {
   return serialize(v, series::node_of(buffer), false, false, part, limit, 0);
 }
 
-int32_t mold(cell* v, cell* buffer, bool only, bool, bool flat, cell* part, int32_t limit,
-             int32_t indent) {
-  return serialize(v, series::node_of(buffer), only, flat, part, limit, indent);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
+  return serialize(v, series::node_of(buffer), how.only, how.flat, how.part, limit, indent);
 }
 
 int32_t compare(cell* a, cell* b, int32_t op) {

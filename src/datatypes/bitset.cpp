@@ -328,7 +328,7 @@ cell* to(cell* proto, cell* spec, uint32_t) {
  * make bitset! #{0F00} or, complemented, make bitset! [not #{F0FF}] with the stored bytes
  * inverted, so that the text makes the same set. A limit stops the bytes once it is used up.
  */
-int32_t mold(cell* v, cell* out_cell, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* out_cell, const mold_options&, int32_t limit, int32_t) {
   cell b = *v;
   node_t out = series::node_of(out_cell);
   bool comp = complemented(&b);
@@ -353,7 +353,7 @@ int32_t mold(cell* v, cell* out_cell, bool, bool, bool, cell*, int32_t limit, in
 }
 
 int32_t form(cell* v, cell* buffer_cell, cell* part, int32_t limit) {
-  return mold(v, buffer_cell, false, false, false, part, limit, 0);
+  return mold(v, buffer_cell, {.part = part}, limit, 0);
 }
 
 int32_t compare(cell* a, cell* b, int32_t op) {

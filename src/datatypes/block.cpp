@@ -167,21 +167,20 @@ int32_t form(cell* b, cell* buffer, cell* part, int32_t limit) {
  * the current indentation. /only leaves out the first line break; /flat puts everything on one
  * line.
  */
-int32_t mold_cells(cell* b, cell* buffer, bool only, bool all, bool flat, cell* part,
-                   int32_t limit, int32_t indent) {
+int32_t mold_cells(cell* b, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
   cell blk = *b;
   node_t out = series::node_of(buffer);
   cycle_guard guard(blk.data2);
   bool multi = false;
   for (int32_t i = 0; i < block::rs_length(&blk); ++i) {
-    if (part && limit < 1) return limit;
+    if (how.part && limit < 1) return limit;
     cell v = *(block::rs_head(&blk) + i);
-    if (!flat && (v.header & new_line_flag)) {
-      if (!only && i == 0) {
+    if (!how.flat && (v.header & new_line_flag)) {
+      if (!how.only && i == 0) {
         ++indent;
         multi = true;
       }
-      if (!(only && i == 0)) {
+      if (!(how.only && i == 0)) {
         string::append_ascii(out, "\n");
         --limit;
       }
@@ -190,7 +189,7 @@ int32_t mold_cells(cell* b, cell* buffer, bool only, bool all, bool flat, cell* 
       string::append_ascii(out, " ");
       --limit;
     }
-    limit = actions::mold(&v, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold(&v, buffer, how.without_only(), limit, indent);
   }
   if (multi) {
     --indent;
@@ -201,16 +200,15 @@ int32_t mold_cells(cell* b, cell* buffer, bool only, bool all, bool flat, cell* 
   return limit;
 }
 
-int32_t mold(cell* b, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent) {
+int32_t mold(cell* b, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
   cell blk = *b;
   if (cycle_stack::emit_marker(&blk, series::node_of(buffer), &limit, true)) return limit;
-  if (!only) {
+  if (!how.only) {
     string::append_ascii(series::node_of(buffer), "[");
     --limit;
   }
-  limit = mold_cells(&blk, buffer, only, all, flat, part, limit, indent);
-  if (!only) {
+  limit = mold_cells(&blk, buffer, how, limit, indent);
+  if (!how.only) {
     string::append_ascii(series::node_of(buffer), "]");
     --limit;
   }

@@ -13,8 +13,7 @@ namespace kaz::block_type {
 cell* make(cell* proto, cell* spec, uint32_t type);
 cell* to(cell* proto, cell* spec, uint32_t type);
 int32_t form(cell* b, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* b, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent);
+int32_t mold(cell* b, cell* buffer, const mold_options& how, int32_t limit, int32_t indent);
 int32_t compare(cell* a, cell* b, int32_t op);
 const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* gparent,
                 cell* p_item, int32_t index, bool case_, bool get, bool tail);
@@ -48,8 +47,7 @@ int64_t locate(cell* series, const cell* value, const search& how, uint32_t* len
 
 // The body of mold: each cell molded, new-line markers and indentation; the block-like types
 // add their own delimiters around it.
-int32_t mold_cells(cell* b, cell* buffer, bool only, bool all, bool flat, cell* part,
-                   int32_t limit, int32_t indent);
+int32_t mold_cells(cell* b, cell* buffer, const mold_options& how, int32_t limit, int32_t indent);
 // The body of compare.
 int32_t compare_cells(cell* a, cell* b, int32_t op);
 

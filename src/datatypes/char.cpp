@@ -64,11 +64,11 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return limit - 1;
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   node_t out = series::node_of(buffer);
   uint32_t before = memory::buffer_of(out)->length();
   string::append_ascii(out, "#\"");
-  string::append_escaped_char(out, v->data2, 253, all);
+  string::append_escaped_char(out, v->data2, 253, how.all);
   string::append_ascii(out, "\"");
   return limit - static_cast<int32_t>(memory::buffer_of(out)->length() - before);
 }

@@ -15,12 +15,12 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(n);
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   uint32_t n = registry::name_length(v->data1);
-  if (all) string::append_ascii(series::node_of(buffer), "#(");
+  if (how.all) string::append_ascii(series::node_of(buffer), "#(");
   string::append_ascii(series::node_of(buffer), registry::name(v->data1));
-  if (all) string::append_ascii(series::node_of(buffer), ")");
-  return limit - static_cast<int32_t>(n + 1) - (all ? 3 : 0);
+  if (how.all) string::append_ascii(series::node_of(buffer), ")");
+  return limit - static_cast<int32_t>(n + 1) - (how.all ? 3 : 0);
 }
 
 int32_t compare(cell* a, cell* b, int32_t op) {

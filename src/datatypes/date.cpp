@@ -242,7 +242,7 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return write_text(v, series::node_of(buffer), limit);
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options&, int32_t limit, int32_t) {
   return write_text(v, series::node_of(buffer), limit);
 }
 

@@ -16,8 +16,8 @@ namespace kaz::email_type {
 
 namespace {
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return string_type::form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  return string_type::form(value, buffer, how.part, limit);
 }
 
 /*

@@ -132,8 +132,8 @@ int32_t form(cell*, cell* buffer, cell*, int32_t limit) {
   return limit - 5;
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(v, buffer, part, limit);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  return form(v, buffer, how.part, limit);
 }
 
 // Events carry no order: any two are equal, and ordering them is not possible.

@@ -20,12 +20,13 @@ namespace {
  * escapes of string text, so that it reads back: a double quote always ends a quoted file
  * name, so one inside is written ^(22). An empty file molds as %"".
  */
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   cell f = *v;
   node_t out = series::node_of(buffer);
   string::text t = string::text_of(&f);
   uint32_t n = t.length;
-  if (part && limit < static_cast<int32_t>(n)) n = limit > 0 ? static_cast<uint32_t>(limit) : 0;
+  if (how.part && limit < static_cast<int32_t>(n))
+    n = limit > 0 ? static_cast<uint32_t>(limit) : 0;
   bool quoted = t.length == 0;
   // ":" and "@" also end a bare file name in the lexer (%a:b reads as %a :b).
   for (uint32_t i = 0; i < t.length && !quoted; ++i) {
@@ -37,7 +38,7 @@ int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell* part, int32_t li
     uint32_t c = string::text_of(&f).at(i);
     if (!quoted) string::append_code_point(out, c);
     else if (c == '"') string::append_ascii(out, "^(22)");
-    else string::append_escaped_char(out, c, string::escape::text, all);
+    else string::append_escaped_char(out, c, string::escape::text, how.all);
   }
   if (quoted) string::append_ascii(out, "\"");
   return limit - static_cast<int32_t>(n) - 1;

@@ -358,7 +358,7 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
 }
 
 // Mold shows every digit needed to read the value back.
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options&, int32_t limit, int32_t) {
   char text[float_text_size];
   size_t n = sysrt::form_float(float_text_out(text, float_text_size), get_double(v), 0, true);
   return append_text(buffer, text, n, limit);

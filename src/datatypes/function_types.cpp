@@ -74,21 +74,21 @@ int32_t form(cell* f, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(std::string_view(text).size());
 }
 
-int32_t mold_function(cell* f, cell* buffer, bool, bool all, bool flat, cell* part,
+int32_t mold_function(cell* f, cell* buffer, const mold_options& how,
                       int32_t limit, int32_t indent) {
   node_t out = series::node_of(buffer);
   bool routine = type_of(f) == type::routine;
   string::append_ascii(out, routine ? "routine " : "func ");
   limit -= routine ? 8 : 5;
   cell spec = spec_block(f);
-  limit = actions::mold(&spec, buffer, false, all, flat, part, limit, indent);
+  limit = actions::mold(&spec, buffer, how.without_only(), limit, indent);
   cell body = function::extra_cells(f)[extra::body];
   // The body follows the spec directly; without a body block: " none" (a routine: its body).
   if (type_of(&body) == type::block) {
-    limit = actions::mold(&body, buffer, false, all, flat, part, limit, indent);
+    limit = actions::mold(&body, buffer, how.without_only(), limit, indent);
   } else if (routine) {
     string::append_ascii(out, " ");
-    limit = actions::mold(&body, buffer, false, all, flat, part, limit - 1, indent);
+    limit = actions::mold(&body, buffer, how.without_only(), limit - 1, indent);
   } else {
     string::append_ascii(out, " none");
     limit -= 5;
@@ -96,8 +96,7 @@ int32_t mold_function(cell* f, cell* buffer, bool, bool all, bool flat, cell* pa
   return limit;
 }
 
-int32_t mold_native(cell* f, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit,
-                    int32_t indent) {
+int32_t mold_native(cell* f, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
   node_t out = series::node_of(buffer);
   uint32_t t = type_of(f);
   if (t == type::op) {
@@ -106,18 +105,18 @@ int32_t mold_native(cell* f, cell* buffer, bool, bool all, bool flat, cell* part
     limit -= 9;
     if (wrapped == type::function) {
       cell fn = function::extra_cells(f)[extra::op_function];
-      return mold_function(&fn, buffer, false, all, flat, part, limit, indent);
+      return mold_function(&fn, buffer, how.without_only(), limit, indent);
     }
     string::append_ascii(out, "[");
     cell spec = spec_block(f);
-    limit = actions::mold(&spec, buffer, false, all, flat, part, limit - 1, indent);
+    limit = actions::mold(&spec, buffer, how.without_only(), limit - 1, indent);
     string::append_ascii(out, "]");
     return limit - 1;
   }
   const char* open = t == type::native ? "make native! [" : "make action! [";
   string::append_ascii(out, open);
   cell spec = spec_block(f);
-  limit = actions::mold(&spec, buffer, false, all, flat, part, limit - 14, indent);
+  limit = actions::mold(&spec, buffer, how.without_only(), limit - 14, indent);
   string::append_ascii(out, "]");
   return limit - 1;
 }

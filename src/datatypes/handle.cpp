@@ -28,13 +28,13 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return limit - 9;
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
-  if (!all) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  if (!how.all) {
     string::append_ascii(series::node_of(buffer), "handle!");
     return limit - 7;
   }
   string::append_ascii(series::node_of(buffer), "#[handle! ");
-  limit = form(v, buffer, part, limit - 10);
+  limit = form(v, buffer, how.part, limit - 10);
   if (v->data1 > 0 && v->data1 < std::size(class_names)) {
     std::string_view name = class_names[v->data1];
     string::append_ascii(series::node_of(buffer), " ");

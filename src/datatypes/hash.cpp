@@ -77,13 +77,12 @@ cell* to(cell* proto, cell* spec, uint32_t t) {
   return proto;
 }
 
-int32_t mold(cell* h, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent) {
-  if (!only) {
+int32_t mold(cell* h, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
+  if (!how.only) {
     string::append_ascii(series::node_of(buffer), "make hash! ");
     limit -= 11;
   }
-  return block_type::mold(h, buffer, only, all, flat, part, limit, indent);
+  return block_type::mold(h, buffer, how, limit, indent);
 }
 
 // Sorting moves values: the sorted range is indexed again afterwards.

@@ -50,8 +50,8 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return limit - (t ? 4 : 5);
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell* part, int32_t limit, int32_t) {
-  if (!all) return form(v, buffer, part, limit);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  if (!how.all) return form(v, buffer, how.part, limit);
   bool t = v->data1 == 1;
   string::append_ascii(series::node_of(buffer), t ? "#(true)" : "#(false)");
   return limit - (t ? 7 : 8);

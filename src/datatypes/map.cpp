@@ -189,9 +189,10 @@ int32_t mold_entries(const cell* m, cell* buffer, bool all, bool flat, cell* par
     cell key = *entry_cell(&map, i);
     cell value = *entry_cell(&map, i + 1);
     if (indent) indent_by(out, level, &limit);
-    limit = actions::mold(&key, buffer, false, all, flat, part, limit, level);
+    limit = actions::mold(&key, buffer, {.all = all, .flat = flat, .part = part}, limit, level);
     string::append_ascii(out, " ");
-    limit = actions::mold(&value, buffer, false, all, flat, part, limit - 1, level);
+    limit = actions::mold(&value, buffer, {.all = all, .flat = flat, .part = part}, limit - 1,
+                          level);
     if (indent || i + 2 < last) {
       string::append_ascii(out, separator);
       --limit;
@@ -209,16 +210,16 @@ int32_t form(cell* m, cell* buffer, cell* part, int32_t limit) {
   return mold_entries(m, buffer, false, false, part, limit, false, 0, false);
 }
 
-int32_t mold(cell* m, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent) {
+int32_t mold(cell* m, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
   if (cycle_stack::emit_marker(m, series::node_of(buffer), &limit, true)) return limit;
   node_t out = series::node_of(buffer);
-  if (only) return mold_entries(m, buffer, all, flat, part, limit, false, indent, false);
+  if (how.only)
+    return mold_entries(m, buffer, how.all, how.flat, how.part, limit, false, indent, false);
   string::append_ascii(out, "#[");
   limit -= 2;
   int32_t before = limit;
-  limit = mold_entries(m, buffer, all, flat, part, limit, true, indent + 1, true);
-  if (limit != before && indent >= 1 && !flat) indent_by(out, indent, &limit);
+  limit = mold_entries(m, buffer, how.all, how.flat, how.part, limit, true, indent + 1, true);
+  if (limit != before && indent >= 1 && !how.flat) indent_by(out, indent, &limit);
   string::append_ascii(out, "]");
   return limit - 1;
 }

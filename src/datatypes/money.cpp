@@ -173,8 +173,8 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return write_text(v, series::node_of(buffer), true, false, limit);
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  return write_text(v, series::node_of(buffer), false, all, limit);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  return write_text(v, series::node_of(buffer), false, how.all, limit);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,9 +21,9 @@ int32_t form(cell*, cell* buffer, cell*, int32_t limit) {
   return limit - 4;
 }
 
-int32_t mold(cell*, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  string::append_ascii(series::node_of(buffer), all ? "#(none)" : "none");
-  return limit - (all ? 7 : 4);
+int32_t mold(cell*, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  string::append_ascii(series::node_of(buffer), how.all ? "#(none)" : "none");
+  return limit - (how.all ? 7 : 4);
 }
 
 // Two none! values are equal and never ordered.

@@ -66,7 +66,7 @@ int32_t walk(cell* p, cell* buffer, bool mold, bool all, bool flat, cell* part, 
       --limit;
     }
     cell v = *(block::rs_head(&path) + i);
-    limit = mold ? actions::mold(&v, buffer, false, all, flat, part, limit, 0)
+    limit = mold ? actions::mold(&v, buffer, {.all = all, .flat = flat, .part = part}, limit, 0)
                  : actions::form(&v, buffer, part, limit);
     if (part && limit < 1) break;
   }
@@ -79,14 +79,13 @@ int32_t form(cell* p, cell* buffer, cell* part, int32_t limit) {
 
 // lit-path! molds with a leading "'", get-path! with a leading ":", set-path! with a trailing
 // ":", whatever /only says.
-int32_t mold(cell* p, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit,
-             int32_t) {
+int32_t mold(cell* p, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   uint32_t t = type_of(p);
   if (t == type::lit_path || t == type::get_path) {
     string::append_ascii(series::node_of(buffer), t == type::lit_path ? "'" : ":");
     --limit;
   }
-  limit = walk(p, buffer, true, all, flat, part, limit);
+  limit = walk(p, buffer, true, how.all, how.flat, how.part, limit);
   if (t == type::set_path) {
     string::append_ascii(series::node_of(buffer), ":");
     --limit;
@@ -99,16 +98,15 @@ cell* copy(cell* p, cell* result, cell* part, bool deep, cell* types) {
 }
 
 // A paren molds its values as a block does, between parentheses unless /only.
-int32_t mold_paren(cell* b, cell* buffer, bool only, bool all, bool flat, cell* part,
-                   int32_t limit, int32_t indent) {
+int32_t mold_paren(cell* b, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
   cell paren = *b;
   if (cycle_stack::emit_marker(&paren, series::node_of(buffer), &limit, true)) return limit;
-  if (!only) {
+  if (!how.only) {
     string::append_ascii(series::node_of(buffer), "(");
     --limit;
   }
-  limit = block_type::mold_cells(&paren, buffer, only, all, flat, part, limit, indent);
-  if (!only) {
+  limit = block_type::mold_cells(&paren, buffer, how, limit, indent);
+  if (!how.only) {
     string::append_ascii(series::node_of(buffer), ")");
     --limit;
   }

@@ -19,8 +19,8 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(n);
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(v, buffer, part, limit);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  return form(v, buffer, how.part, limit);
 }
 
 }  // namespace

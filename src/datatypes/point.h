@@ -59,8 +59,7 @@ action_row row();
 cell* make(cell* proto, cell* spec, uint32_t type_id);
 const cell* random(cell* v, random_options how);
 int32_t form(cell* v, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* v, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent);
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t indent);
 const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* gparent,
                 cell* p_item, int32_t index, bool case_, bool get, bool tail);
 int32_t compare(cell* a, cell* b, int32_t op);

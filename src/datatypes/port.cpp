@@ -141,14 +141,14 @@ cell* make(cell* proto, cell* spec_in, uint32_t) {
 
 // ---------------------------------------------------------------- text
 
-int32_t mold(cell* v, cell* buffer, bool, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t indent) {
   node_t out = series::node_of(buffer);
   string::append_ascii(out, "make port! [");
   // The fields as an object body, one level in.
-  limit = registry::row(type::object).mold(v, buffer, true, all, flat, part, limit - 12,
-                                           indent + 1);
-  if (!flat) {
+  mold_options fields = how;
+  fields.only = true;
+  limit = registry::row(type::object).mold(v, buffer, fields, limit - 12, indent + 1);
+  if (!how.flat) {
     string::append_ascii(series::node_of(buffer), "\n");
     for (int32_t k = 0; k < indent; ++k) string::append_ascii(series::node_of(buffer), "    ");
     limit -= 1 + 4 * indent;
@@ -158,7 +158,7 @@ int32_t mold(cell* v, cell* buffer, bool, bool all, bool flat, cell* part, int32
 }
 
 int32_t form(cell* v, cell* buffer, cell* part, int32_t limit) {
-  return mold(v, buffer, false, false, false, part, limit, 0);
+  return mold(v, buffer, {.part = part}, limit, 0);
 }
 
 // Compared as objects, but only with another port: the object! rule alone would find a port

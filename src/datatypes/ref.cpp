@@ -10,9 +10,9 @@ namespace kaz::ref_type {
 
 namespace {
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   string::append_ascii(series::node_of(buffer), "@");
-  return string_type::form(value, buffer, part, limit - 1);
+  return string_type::form(value, buffer, how.part, limit - 1);
 }
 
 }  // namespace

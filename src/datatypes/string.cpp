@@ -30,7 +30,7 @@ cell* formed(const cell* value, bool mold) {
   string::make_at(out, 16);
   cell v = *value;
   if (mold) {
-    actions::mold(&v, out, true, true, false, nullptr, 0x7FFFFFFF, 0);
+    actions::mold(&v, out, {.only = true, .all = true}, 0x7FFFFFFF, 0);
   } else {
     actions::form(&v, out, nullptr, 0x7FFFFFFF);
   }
@@ -135,10 +135,9 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   return limit - static_cast<int32_t>(std::min<uint32_t>(n, 0x7FFFFFFF));
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool all, bool, cell* part, int32_t limit,
-             int32_t) {
+int32_t mold(cell* value, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   cell v = *value;
-  return string::mold_text(&v, buffer->data2, all, part, limit);
+  return string::mold_text(&v, buffer->data2, how.all, how.part, limit);
 }
 
 int32_t compare(cell* a, cell* b, int32_t op) {

@@ -12,8 +12,7 @@ namespace kaz::string_type {
 cell* make(cell* proto, cell* spec, uint32_t type);
 cell* to(cell* proto, cell* spec, uint32_t type);
 int32_t form(cell* value, cell* buffer, cell* part, int32_t limit);
-int32_t mold(cell* value, cell* buffer, bool only, bool all, bool flat, cell* part, int32_t limit,
-             int32_t indent);
+int32_t mold(cell* value, cell* buffer, const mold_options& how, int32_t limit, int32_t indent);
 const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell* gparent,
                 cell* p_item, int32_t index, bool case_, bool get, bool tail);
 int32_t compare(cell* a, cell* b, int32_t op);

@@ -18,8 +18,8 @@ int32_t form(cell* value, cell* buffer, cell* part, int32_t limit) {
   return limit - 1;
 }
 
-int32_t mold(cell* value, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
-  return form(value, buffer, part, limit);
+int32_t mold(cell* value, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  return form(value, buffer, how.part, limit);
 }
 
 }  // namespace

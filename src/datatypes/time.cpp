@@ -86,7 +86,7 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return write_text(series::node_of(buffer), get_double(v), limit);
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell*, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options&, int32_t limit, int32_t) {
   return write_text(series::node_of(buffer), get_double(v), limit);
 }
 

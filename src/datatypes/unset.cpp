@@ -18,9 +18,9 @@ cell* make(cell*, cell*, uint32_t) { return stack::push_unset(); }
 
 int32_t form(cell*, cell*, cell*, int32_t limit) { return limit; }
 
-int32_t mold(cell*, cell* buffer, bool, bool all, bool, cell*, int32_t limit, int32_t) {
-  string::append_ascii(series::node_of(buffer), all ? "#(unset)" : "unset");
-  return limit - (all ? 8 : 5);
+int32_t mold(cell*, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
+  string::append_ascii(series::node_of(buffer), how.all ? "#(unset)" : "unset");
+  return limit - (how.all ? 8 : 5);
 }
 
 // Two unset! values are equal and never ordered.

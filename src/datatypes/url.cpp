@@ -195,21 +195,21 @@ bool escape_at(const cell* v, uint32_t i) {
  * the text holds is written as it is (it loads back as itself or as the character it stands
  * for); a "%" that starts none is written as its own escape.
  */
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   int32_t written = 0;
   node_t out = series::node_of(buffer);
   for (uint32_t i = 0; i < string::text_of(v).length; ++i) {
     if (escape_at(v, i)) {
       string::append_ascii(out, "%");
       ++written;
-      if (part && written >= limit) break;
+      if (how.part && written >= limit) break;
       continue;
     }
     uint8_t bytes[4];
     uint32_t n = unicode::utf8_append_encoded(string::text_of(v).at(i), bytes);
-    for (uint32_t k = 0; k < n && !(part && written >= limit); ++k)
+    for (uint32_t k = 0; k < n && !(how.part && written >= limit); ++k)
       written += static_cast<int32_t>(put_byte(out, bytes[k], 0));
-    if (part && written >= limit) break;
+    if (how.part && written >= limit) break;
   }
   return limit - written;
 }

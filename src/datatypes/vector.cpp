@@ -223,18 +223,17 @@ int32_t form(cell* v, cell* buffer, cell* part, int32_t limit) {
   return serialize(v, series::node_of(buffer), false, part, limit, false);
 }
 
-int32_t mold(cell* v, cell* buffer, bool only, bool all, bool, cell* part, int32_t limit,
-             int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   node_t out = series::node_of(buffer);
   cell vec = *v;
-  if (!only) {
+  if (!how.only) {
     string::append_ascii(out, "make vector! [");
     limit -= 14;
   }
   uint32_t t = vec.data3, width = width_of(&vec);
   if (count_of(&vec) > 0 && width == default_width(t)) {
-    limit = serialize(&vec, out, all, part, limit, true);
-    if (!only) {
+    limit = serialize(&vec, out, how.all, how.part, limit, true);
+    if (!how.only) {
       string::append_ascii(out, "]");
       --limit;
     }
@@ -248,9 +247,9 @@ int32_t mold(cell* v, cell* buffer, bool only, bool all, bool, cell* part, int32
   string::append_ascii(out, std::string_view(bits, size_t(r.ptr - bits)));
   string::append_ascii(out, " [");
   limit -= static_cast<int32_t>(registry::name_length(t) + 1) + int32_t(r.ptr - bits) + 3;
-  limit = serialize(&vec, out, all, part, limit, true);
-  string::append_ascii(out, only ? "]" : "]]");
-  return limit - (only ? 1 : 2);
+  limit = serialize(&vec, out, how.all, how.part, limit, true);
+  string::append_ascii(out, how.only ? "]" : "]]");
+  return limit - (how.only ? 1 : 2);
 }
 
 // ---------------------------------------------------------------------------------------------

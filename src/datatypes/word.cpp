@@ -28,7 +28,7 @@ int32_t form(cell* v, cell* buffer, cell*, int32_t limit) {
   return limit - static_cast<int32_t>(string::length_from_head(&name));
 }
 
-int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell* part, int32_t limit, int32_t) {
+int32_t mold(cell* v, cell* buffer, const mold_options& how, int32_t limit, int32_t) {
   node_t out = series::node_of(buffer);
   switch (type_of(v)) {
     case type::lit_word:
@@ -50,7 +50,7 @@ int32_t mold(cell* v, cell* buffer, bool, bool, bool, cell* part, int32_t limit,
     default:
       break;
   }
-  limit = form(v, buffer, part, limit);
+  limit = form(v, buffer, how.part, limit);
   if (type_of(v) == type::set_word) {
     string::append_ascii(out, ":");
     --limit;

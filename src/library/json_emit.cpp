@@ -87,7 +87,7 @@ class encoder {
     cell value = *v;
     string::reset(scratch_);
     if (mold)
-      actions::mold(&value, scratch_, false, false, false, nullptr, 0x7FFFFFFF, 0);
+      actions::mold(&value, scratch_, {}, 0x7FFFFFFF, 0);
     else
       actions::form(&value, scratch_, nullptr, 0x7FFFFFFF);
   }

@@ -218,14 +218,18 @@ flow form_or_mold(const int32_t* refs, bool mold) {
   cell value = *arg(0);
   cell part_copy;
   if (part) part_copy = *part;
-  bool only = mold && ref(refs, mold_ref::only), all = mold && ref(refs, mold_ref::all),
-       flat = mold && ref(refs, mold_ref::flat);
+  cell* part_arg = part ? &part_copy : nullptr;
+  mold_options how;
+  if (mold)
+    how = {.only = ref(refs, mold_ref::only),
+           .all = ref(refs, mold_ref::all),
+           .flat = ref(refs, mold_ref::flat),
+           .part = part_arg};
   stack::keep_result_only();
   cell* buffer = stack::reserve_cell();
   string::make_at(buffer, 16);
-  cell* part_arg = part ? &part_copy : nullptr;
   if (mold)
-    actions::mold(&value, buffer, only, all, flat, part_arg, limit, 0);
+    actions::mold(&value, buffer, how, limit, 0);
   else
     actions::form(&value, buffer, part_arg, limit);
   if (part) {

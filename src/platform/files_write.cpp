@@ -104,7 +104,7 @@ void put_value(sink& out, const cell* value, int64_t part) {
     string::make_at(&buffer, 16);
     cell* held = stack::push(&buffer);
     cell v = *value;
-    actions::mold(&v, held, false, false, false, nullptr, 0x7FFFFFFF, 0);
+    actions::mold(&v, held, {}, 0x7FFFFFFF, 0);
     put_string(out, stack::at_index(base), part);
     stack::top = stack::at_index(base);
   }

@@ -43,7 +43,7 @@ std::string formed_or_molded(const cell* v, bool mold) {
   cell* held = stack::push(&buffer);
   cell value = *v;
   if (mold)
-    actions::mold(&value, held, false, false, false, nullptr, 0x7FFFFFFF, 0);
+    actions::mold(&value, held, {}, 0x7FFFFFFF, 0);
   else
     actions::form(&value, held, nullptr, 0x7FFFFFFF);
   std::string s = string::to_utf8(held);

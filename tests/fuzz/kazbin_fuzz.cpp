@@ -46,7 +46,7 @@ void decode(const uint8_t* data, size_t size, int rounds, const cell* first = nu
       cell* held = stack::push(&text);
       cell v = *held_value;
       if (way < 2)
-        actions::mold(&v, held, false, way == 1, false, nullptr, 1 << 20, 0);
+        actions::mold(&v, held, {.all = way == 1}, 1 << 20, 0);
       else
         actions::form(&v, held, nullptr, 1 << 20);
       stack::top--;

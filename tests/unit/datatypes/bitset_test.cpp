@@ -17,7 +17,7 @@ std::string limited(const char* code, int32_t limit) {
   cell buffer;
   string::make_at(&buffer, 16);
   cell* held = stack::push(&buffer);
-  actions::mold(&v, held, false, false, false, nullptr, limit, 0);
+  actions::mold(&v, held, {}, limit, 0);
   std::string s = string::to_utf8(held);
   stack::top--;
   return s;

@@ -77,7 +77,7 @@ inline std::string molded(const cell& v, bool all = false) {
   cell value = v;
   stack::saved_state saved = stack::save();
   try {
-    actions::mold(&value, held, false, all, false, nullptr, 0x7FFFFFFF, 0);
+    actions::mold(&value, held, {.all = all}, 0x7FFFFFFF, 0);
   } catch (const language_error&) {
     stack::unwind_to(saved);
     stack::top--;

@@ -40,7 +40,7 @@ inline std::string molded(const cell* v, bool all = false) {
   string::make_at(&buffer, 16);
   cell* held = stack::push(&buffer);
   cell value = *v;
-  actions::mold(&value, held, false, all, false, nullptr, 0x7FFFFFFF, 0);
+  actions::mold(&value, held, {.all = all}, 0x7FFFFFFF, 0);
   std::string s = string::to_utf8(held);
   stack::top--;
   return s;

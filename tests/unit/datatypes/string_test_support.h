@@ -61,7 +61,7 @@ class string_test : public ::testing::Test {
   static std::string molded(const cell* v, bool all = false) {
     cell* out = text("");
     cell copy = *v;
-    actions::mold(&copy, out, false, all, false, nullptr, 0x7FFFFFFF, 0);
+    actions::mold(&copy, out, {.all = all}, 0x7FFFFFFF, 0);
     return str(out);
   }
   static std::string formed(const cell* v) {

@@ -63,7 +63,7 @@ class SystemNatives : public ::testing::Test {
     string::make_at(&buffer, 16);
     cell* held = stack::push(&buffer);
     cell value = v;
-    if (mold) actions::mold(&value, held, false, all, false, nullptr, 0x7FFFFFFF, 0);
+    if (mold) actions::mold(&value, held, {.all = all}, 0x7FFFFFFF, 0);
     else actions::form(&value, held, nullptr, 0x7FFFFFFF);
     std::string s = string::to_utf8(held);
     stack::top--;
