@@ -49,7 +49,7 @@ struct mold_options {
   bool flat = false;
   cell* part = nullptr;
 
-  // The same but /only, which a container's values are molded with.
+  // The same refinements without /only: what a container's values are molded with.
   mold_options without_only() const { return {.all = all, .flat = flat, .part = part}; }
 };
 
