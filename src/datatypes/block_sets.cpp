@@ -84,8 +84,6 @@ void set_operation(bool case_, const cell* skip, int32_t code) {
     walk.skip = static_cast<uint32_t>(integer_type::value_of(skip));
     walk.skip_cell.data2 = skip->data2;
   }
-  block::length_from_head(a);  // clamps a head past the tail
-  if (b) block::length_from_head(b);
   uint32_t size = block::length_from_head(a) + (code == union_ ? block::length_from_head(b) : 0);
   // The result is built as a hash! over its own table, which indexes every appended cell.
   cell* result = block::push_only(size ? size : 1);
