@@ -293,8 +293,22 @@ int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
     return int32_t(n);
   }
   if (e.fam != family::block && t == type::bitset) {
-    while (n < limit && pos < in.end && bitset_has(rule, unit_at(in, pos))) pos++, n++;
-    return int32_t(n);
+    // The bitset's bytes are read once: nothing here allocates.
+    series_buffer* b = memory::buffer_of(bitset_type::node_of(rule));
+    const uint8_t* bits = b->head();
+    uint32_t bytes = b->used_bytes();
+    bool beyond = b->flags & series_flag::complement;
+    auto has = [&](uint32_t c) {
+      return (c >> 3) < bytes ? (bits[c >> 3] & (0x80u >> (c & 7))) != 0 : beyond;
+    };
+    uint32_t start = pos, stop = in.end;
+    if (pos < stop && limit < stop - pos) stop = pos + limit;
+    if (in.unit == 1) {
+      while (pos < stop && has(in.base[pos])) pos++;
+    } else {
+      while (pos < stop && has(unit_at(in, pos))) pos++;
+    }
+    return pos > start ? int32_t(pos - start) : 0;
   }
   if (e.fam == family::block && is_type_rule(t)) {
     const cell* cells = reinterpret_cast<const cell*>(in.base);
