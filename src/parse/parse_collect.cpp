@@ -112,7 +112,7 @@ void put_value(const engine& e, const cell* value, bool unit = false) {
 
 void copy_range(const engine& e, uint32_t from, uint32_t to, cell* out) {
   uint32_t t = type_of(&e.input);
-  uint32_t tail = view_of(e).tail;
+  uint32_t tail = input_tail(e);
   if (to > tail) to = tail;
   if (from > to) from = to;
   if (t == type::hash) t = type::block;  // a plain block of the values

@@ -117,7 +117,7 @@ step after(engine& e, bool ok) {
           break;
         }
         count++;
-        uint32_t length = view_of(e).tail;
+        uint32_t length = input_tail(e);
         // An iteration that neither moved nor changed the input would repeat for ever; `while`
         // goes on as long as the iteration ran code that may change what the next one sees.
         bool progress = series::index_of(&e.input) != start || length != start_length ||

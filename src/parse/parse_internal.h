@@ -177,6 +177,13 @@ inline bool fire_event(engine& e, ev event) {
 // The input (parse_match.cpp).
 
 view view_of(const engine& e);
+// The input's tail alone (view_of(e).tail).
+inline uint32_t input_tail(const engine& e) {
+  series_buffer* s = memory::buffer_of(series::node_of(&e.input));
+  if (e.fam == family::text) return s->tail / s->unit();
+  uint32_t used = s->used_bytes();
+  return e.fam == family::block ? used / uint32_t(sizeof(cell)) : used;
+}
 inline family family_of(uint32_t t) {
   return is_any_block(t) ? family::block : t == type::binary ? family::bytes : family::text;
 }

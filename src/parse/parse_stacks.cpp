@@ -18,10 +18,14 @@ cell& input_stack = stacks[1];
 
 // Sets the stack's tail at `cells`, growing it first when needed; answers its cell 0. The cells
 // above the old tail are not written: the caller fills them before anything allocates.
-cell* resize(cell& stack, uint32_t cells) {
+[[gnu::noinline]] series_buffer* grow(series_buffer* s, uint64_t need) {
+  return memory::expand_series_copy(s, uint32_t(memory::round16(need * 2)));
+}
+
+inline cell* resize(cell& stack, uint32_t cells) {
   series_buffer* s = memory::buffer_of(series::node_of(&stack));
   uint64_t need = s->offset + uint64_t(cells) * sizeof(cell);
-  if (need > s->size) s = memory::expand_series_copy(s, uint32_t(memory::round16(need * 2)));
+  if (need > s->size) [[unlikely]] s = grow(s, need);
   s->tail = s->offset + cells * uint32_t(sizeof(cell));
   return s->cells_rw();
 }
@@ -75,7 +79,7 @@ void pop_input(engine&, cell* out) {
 bool push_block_frame(engine& e, const cell* block) {
   cell b = *block;  // it may live on the stack that grows
   if (e.sp + frame_cells > stack_limit) fire(err::script_parse_stack);
-  uint32_t length = view_of(e).tail;
+  uint32_t length = input_tail(e);
   cell* f = resize(rule_stack, e.sp + frame_cells) + e.sp;
   f[0] = frame::block_head(e.bf);
   f[1] = frame::positions(int32_t(series::index_of(&b)) - 1, series::index_of(&e.input), length);
@@ -89,7 +93,7 @@ bool push_command_frame(engine& e, int32_t command, int32_t option, const cell* 
                         int32_t arg_pos) {
   cell head = *first;
   if (e.sp + frame_cells > stack_limit) fire(err::script_parse_stack);
-  uint32_t length = view_of(e).tail;
+  uint32_t length = input_tail(e);
   cell* f = resize(rule_stack, e.sp + frame_cells) + e.sp;
   f[0] = head;
   f[1] = frame::positions(arg_pos, series::index_of(&e.input), length);
