@@ -1,6 +1,7 @@
 // The rule values and keywords of the parse dialect: what each does when the engine meets it.
 // Simple rules match at once; commands push a frame and let the engine run their argument,
 // then apply themselves when it has matched (parse_engine.cpp).
+#include "core/block_storage.h"
 #include "core/context.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
@@ -21,11 +22,12 @@ bool peek(const engine& e, int32_t offset, cell* out) { return rule_at(e, rule_p
 // The argument of a keyword: the next value, the rule position moving onto it; parse-end
 // naming the keyword when the block ends first.
 cell argument(engine& e, const cell& word) {
-  cell v;
-  int32_t pos = rule_pos(e) + 1;
-  if (!rule_at(e, pos, &v)) fire(err::script_parse_end, &word);
-  set_rule_pos(e, pos);
-  return v;
+  cell* f = rule_cells_rw() + e.bf;
+  int32_t pos = frame::rule_pos(f) + 1;
+  series_buffer* s = block::buffer_of(f + 2);
+  if (uint32_t(pos) >= s->used_bytes() / uint32_t(sizeof(cell))) fire(err::script_parse_end, &word);
+  frame::set_rule_pos(f, pos);
+  return s->cells()[pos];
 }
 
 // A command frame whose argument starts at the rule position; the engine runs it next.

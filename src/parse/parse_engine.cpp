@@ -241,10 +241,17 @@ flow run(engine& e) {
   step s = push_block_frame(e, &e.rules) ? step::next : step::stop;
   for (;;) {
     switch (s) {
-      case step::next: {
-        int32_t pos = rule_pos(e) + 1;
-        set_rule_pos(e, pos);
-        s = uint32_t(pos) < rule_length(e) ? dispatch(e) : block_end(e, true);
+      case step::next: {  // the frame and its block looked up once for the move and the fetch
+        cell* f = rule_cells_rw() + e.bf;
+        int32_t pos = frame::rule_pos(f) + 1;
+        frame::set_rule_pos(f, pos);
+        series_buffer* b = block::buffer_of(f + 2);
+        if (uint32_t(pos) >= b->used_bytes() / uint32_t(sizeof(cell))) {
+          s = block_end(e, true);
+          break;
+        }
+        cell v = b->cells()[pos];
+        s = fire_event(e, ev::fetch) ? dispatch_value(e, v) : step::stop;
         break;
       }
       case step::dispatch:
