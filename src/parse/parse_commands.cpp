@@ -366,15 +366,11 @@ cell word_rule(const cell& word) {
   return value;
 }
 
-step dispatch_value(engine& e, cell rule) {
+namespace {
+
+// The rule values other than words and blocks, out of line: the common ones stay light.
+[[gnu::noinline]] step dispatch_other(engine& e, cell rule) {
   switch (type_of(&rule)) {
-    case type::block:
-      return push_block_frame(e, &rule) ? step::next : step::stop;
-    case type::word: {
-      kw k = keyword_of(&rule);
-      if (k != kw::not_keyword) return keyword(e, k, rule);
-      return dispatch_value(e, word_rule(rule));  // not a word: one level only
-    }
     case type::set_word: {
       cell here = e.input;
       context::set_value(&rule, &here);
@@ -413,6 +409,19 @@ step dispatch_value(engine& e, cell rule) {
       return terminal(e, ok);
     }
   }
+}
+
+}  // namespace
+
+step dispatch_value(engine& e, cell rule) {
+  uint32_t t = type_of(&rule);
+  if (t == type::word) {
+    kw k = keyword_of(&rule);
+    if (k != kw::not_keyword) return keyword(e, k, rule);
+    return dispatch_value(e, word_rule(rule));  // not a word: one level only
+  }
+  if (t == type::block) return push_block_frame(e, &rule) ? step::next : step::stop;
+  return dispatch_other(e, rule);
 }
 
 step keyword(engine& e, kw k, const cell& word) {
