@@ -100,7 +100,7 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
     total = uint64_t(n = src.available(n)) * static_cast<uint32_t>(how.dup);
   series_buffer* s = room_for(series, len + total, how.dup < 5);
   cell* pos = s->cells_rw() + at;
-  std::memmove(pos + total, pos, size_t(len - at) * 16);
+  if (at < len) std::memmove(pos + total, pos, size_t(len - at) * 16);
   src.write(pos, n, total);
   s->tail += static_cast<uint32_t>(total * 16);
   if (at == len)

@@ -218,8 +218,12 @@ step after(engine& e, bool ok) {
 
 // The value at the rule position, dispatched by its type.
 step dispatch(engine& e) {
-  cell v;
-  if (!rule_at(e, rule_pos(e), &v)) return step::failed;  // a paren cut the rules short
+  const cell* f = rule_cells() + e.bf;
+  int32_t pos = frame::rule_pos(f);
+  series_buffer* b = block::buffer_of(f + 2);
+  if (pos < 0 || uint32_t(pos) >= b->used_bytes() / uint32_t(sizeof(cell)))
+    return step::failed;  // a paren cut the rules short
+  cell v = b->cells()[pos];
   if (!fire_event(e, ev::fetch)) return step::stop;
   return dispatch_value(e, v);
 }

@@ -104,7 +104,9 @@ bool push_command_frame(engine& e, int32_t command, int32_t option, const cell* 
 
 bool pop_frame(engine& e) {
   e.sp -= frame_cells;
-  cell* f = resize(rule_stack, e.sp) + e.sp;
+  series_buffer* s = memory::buffer_of(series::node_of(&rule_stack));  // shrinks: no growth
+  s->tail = s->offset + e.sp * uint32_t(sizeof(cell));
+  const cell* f = s->cells() + e.sp;
   if (!is_command_frame(f)) e.bf = frame::outer_of(f);
   return fire_event(e, ev::pop);
 }
