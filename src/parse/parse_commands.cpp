@@ -156,7 +156,7 @@ step repetition(engine& e, const cell& word, int32_t min, int32_t max, int32_t c
 }
 
 // `n rule` and `n m rule`.
-step count(engine& e, const cell& n_cell) {
+[[gnu::noinline]] step count(engine& e, const cell& n_cell) {
   int32_t n = integer_type::value_of(&n_cell);
   if (n < 0) fire(err::script_out_of_range, &n_cell);
   cell next;
@@ -185,7 +185,7 @@ step count(engine& e, const cell& n_cell) {
 // ---------------------------------------------------------------------------------------------
 // Searching: to and thru.
 
-step to_thru(engine& e, const cell& word, bool thru) {
+[[gnu::noinline]] step to_thru(engine& e, const cell& word, bool thru) {
   cell arg = argument(e, word);
   cell r = arg;
   if (type_of(&arg) == type::word) {
@@ -217,7 +217,7 @@ step word_command(engine& e, const cell& word, int32_t command) {
   return start_command(e, command, 0, target);
 }
 
-step case_command(engine& e, const cell& word) {
+[[gnu::noinline]] step case_command(engine& e, const cell& word) {
   cell w = argument(e, word);
   if (type_of(&w) != type::word) fire(err::script_parse_end, &word);
   cell value = *context::get_value(&w);
@@ -228,7 +228,7 @@ step case_command(engine& e, const cell& word) {
   return s;
 }
 
-step into(engine& e, const cell& word) {
+[[gnu::noinline]] step into(engine& e, const cell& word) {
   if (e.fam != family::block) {
     cell input = e.input;
     fire(err::script_parse_block, &input);
@@ -254,7 +254,7 @@ step into(engine& e, const cell& word) {
 // ---------------------------------------------------------------------------------------------
 // Changing the input.
 
-step remove(engine& e, const cell& word) {
+[[gnu::noinline]] step remove(engine& e, const cell& word) {
   cell arg = argument(e, word);
   if (type_of(&arg) == type::path) fire(err::script_parse_rule, &arg);
   cell mark;
@@ -268,7 +268,7 @@ step remove(engine& e, const cell& word) {
   return start_command(e, code::remove, 0, no_info);
 }
 
-step insert(engine& e, const cell& word) {
+[[gnu::noinline]] step insert(engine& e, const cell& word) {
   cell v = argument(e, word);
   bool only = is_word(&v, kw::only);
   if (only) v = argument(e, word);
@@ -289,7 +289,7 @@ step insert(engine& e, const cell& word) {
   return terminal(e, true);
 }
 
-step change(engine& e, const cell& word) {
+[[gnu::noinline]] step change(engine& e, const cell& word) {
   cell v;
   if (!peek(e, 1, &v)) fire(err::script_parse_rule, &word);
   argument(e, word);
@@ -318,7 +318,7 @@ step change(engine& e, const cell& word) {
 // ---------------------------------------------------------------------------------------------
 // collect and keep.
 
-step collect(engine& e, const cell& word) {
+[[gnu::noinline]] step collect(engine& e, const cell& word) {
   cell arg = argument(e, word);
   uint32_t kind = target::block;
   cell target_word = none_type::make();
@@ -334,7 +334,7 @@ step collect(engine& e, const cell& word) {
   return start_command(e, code::collect, 0, info);
 }
 
-step keep(engine& e, const cell& word) {
+[[gnu::noinline]] step keep(engine& e, const cell& word) {
   if (e.collects == 0) fire(err::script_parse_keep);
   cell arg = argument(e, word);
   bool pick = is_word(&arg, kw::pick);
@@ -424,6 +424,7 @@ step dispatch_value(engine& e, cell rule) {
   return dispatch_other(e, rule);
 }
 
+// The less common keywords' helpers are out of line (noinline), so that this switch stays light.
 step keyword(engine& e, kw k, const cell& word) {
   switch (k) {
     case kw::bar:
