@@ -129,6 +129,16 @@ void first_value(const engine& e, uint32_t from, uint32_t to, cell* out) {
   unit_value(e, from, out);
 }
 
+void set_matched(const engine& e, const cell* word, int32_t command, uint32_t start) {
+  cell value;
+  if (command == code::copy)
+    copy_range(e, start, series::index_of(&e.input), &value);
+  else
+    first_value(e, start, series::index_of(&e.input), &value);
+  cell w = *word;
+  context::set_value(&w, &value);
+}
+
 cell open_collect(engine& e, uint32_t kind, const cell* word) {
   uint32_t at = stack::index_of(stack::top);
   if (kind == target::block || kind == target::set) {

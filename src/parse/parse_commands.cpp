@@ -124,6 +124,15 @@ int32_t rule_end(const engine& e, int32_t pos) {
 // ---------------------------------------------------------------------------------------------
 // Repetitions: any, some, opt, while and counts.
 
+// A simple rule repeated at the position; on success the input moves past the matches.
+bool repeat_simple(engine& e, const cell& r, int32_t min, int32_t max) {
+  uint32_t start = series::index_of(&e.input), pos = start;
+  int32_t n = match_repeat(e, &r, max, pos);
+  bool ok = n >= min || (n > 0 && pos == start);  // an empty match repeats up to the minimum
+  if (ok) series::set_index(&e.input, pos);
+  return ok;
+}
+
 step repeat_rule(engine& e, const cell& arg, int32_t min, int32_t max, int32_t command) {
   cell r = arg;
   if (type_of(&arg) == type::word) {
@@ -139,13 +148,7 @@ step repeat_rule(engine& e, const cell& arg, int32_t min, int32_t max, int32_t c
     }
     if (k == kw::not_keyword) r = word_rule(arg);
   }
-  if (type_of(&r) != type::word && simple(r)) {
-    uint32_t start = series::index_of(&e.input), pos = start;
-    int32_t n = match_repeat(e, &r, max, pos);
-    bool ok = n >= min || (n > 0 && pos == start);  // an empty match repeats up to the minimum
-    if (ok) series::set_index(&e.input, pos);
-    return terminal(e, ok);
-  }
+  if (type_of(&r) != type::word && simple(r)) return terminal(e, repeat_simple(e, r, min, max));
   cell counts = info::counts(min, max);
   return start_command(e, command, 0, counts);
 }
@@ -210,10 +213,45 @@ step repetition(engine& e, const cell& word, int32_t min, int32_t max, int32_t c
 // ---------------------------------------------------------------------------------------------
 // Commands with a word and a rule, and into.
 
+/*
+ * copy or set of any, some or opt with a simple rule (`copy w some alpha`) when nothing traces:
+ * the rule is matched and the command applied at once, as its frame would, without pushing one.
+ * Answers false, having changed nothing, for every other case (the frame's way).
+ */
+bool direct_word_command(engine& e, const cell& target, const cell& arg, int32_t command,
+                         step& s) {
+  if (type_of(&e.callback) != type::none || type_of(&arg) != type::word) return false;
+  int32_t min, max;
+  switch (keyword_of(&arg)) {
+    case kw::any: min = 0, max = -1; break;
+    case kw::some: min = 1, max = -1; break;
+    case kw::opt: min = 0, max = 1; break;
+    default: return false;
+  }
+  if (e.sp + frame_cells > stack_limit) return false;  // the frame's way fires parse-stack
+  cell r;
+  int32_t at = rule_pos(e) + 1;
+  if (!rule_at(e, at, &r)) return false;
+  if (type_of(&r) == type::word) {
+    if (keyword_of(&r) != kw::not_keyword) return false;
+    r = word_rule(r);
+  }
+  if (type_of(&r) == type::word || !simple(r)) return false;
+  uint32_t start = series::index_of(&e.input);
+  set_rule_pos(e, at);
+  bool ok = repeat_simple(e, r, min, max);
+  e.matched = ok;
+  if (ok) set_matched(e, &target, command, start);
+  s = ok ? step::matched : step::failed;
+  return true;
+}
+
 step word_command(engine& e, const cell& word, int32_t command) {
   cell target = argument(e, word);
   if (type_of(&target) != type::word) fire(err::script_parse_end, &word);
-  argument(e, word);
+  cell arg = argument(e, word);
+  step s;
+  if (direct_word_command(e, target, arg, command, s)) return s;
   return start_command(e, command, 0, target);
 }
 

@@ -158,14 +158,7 @@ step after(engine& e, bool ok) {
         break;
       case code::copy:
       case code::set:
-        if (ok) {
-          cell value;
-          if (command == code::copy)
-            copy_range(e, start, series::index_of(&e.input), &value);
-          else
-            first_value(e, start, series::index_of(&e.input), &value);
-          context::set_value(&head, &value);
-        }
+        if (ok) set_matched(e, &head, command, start);
         break;
       case code::into: {
         bool whole = ok && series::index_of(&e.input) >= view_of(e).tail;

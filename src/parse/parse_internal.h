@@ -213,6 +213,8 @@ bool bitset_has(const cell* bitset, uint32_t c);
 void copy_range(const engine& e, uint32_t from, uint32_t to, cell* out);
 // The first value of that range (char!, integer! byte or the cell), none! when it is empty.
 void first_value(const engine& e, uint32_t from, uint32_t to, cell* out);
+// copy or set: the range from `start` to the position (its first value for set) into the word.
+void set_matched(const engine& e, const cell* word, int32_t command, uint32_t start);
 // Opens a collect: its target goes on the evaluation stack; answers the triple of the frame.
 cell open_collect(engine& e, uint32_t kind, const cell* word);
 // Ends the collect of a frame's triple (success or not); the target leaves the stack.
