@@ -2,8 +2,11 @@
 // compact (varint records) or the plain (records of 32-bit words).
 #include "loader/kazbin_encoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/block_storage.h"
 #include "core/context.h"
@@ -46,70 +49,52 @@ uint32_t encoder::symbol(uint32_t id) {
   return index;
 }
 
-uint32_t encoder::node_table::slot(node_t node) const {
-  uint32_t mask = static_cast<uint32_t>(entries.size()) - 1;
-  uint64_t h = node * 0x9E3779B97F4A7C15ull;
-  uint32_t i = static_cast<uint32_t>(h >> 40 ^ h >> 20) & mask;
-  while (entries[i].key && entries[i].key != node) i = (i + 1) & mask;
-  return i;
+void byte_output::grow(size_t n) {
+  size_t used = size();
+  size_t capacity = static_cast<size_t>(end_ - begin_);
+  size_t want = std::max({capacity * 2, used + n, size_t(64)});
+  auto* bytes = static_cast<uint8_t*>(std::realloc(begin_, want));
+  if (!bytes) throw std::bad_alloc();
+  begin_ = bytes;
+  at_ = bytes + used;
+  end_ = bytes + want;
 }
 
-const uint32_t* encoder::node_table::find(node_t node) const {
-  if (entries.empty()) return nullptr;
-  const entry& e = entries[slot(node)];
-  return e.key ? &e.value : nullptr;
-}
-
-bool encoder::node_table::insert(node_t node, uint32_t value) {
-  if ((used + 1) * 2 > entries.size()) {  // at most half full
-    std::vector<entry> old = std::move(entries);
-    entries.assign(old.empty() ? 64 : old.size() * 2, entry{0, 0});
-    for (const entry& e : old)
-      if (e.key) entries[slot(e.key)] = e;
+void encoder::node_table::grow() {
+  entry* old = entries_;
+  uint32_t old_size = entries_ ? mask_ + 1 : 0;
+  uint32_t size = old_size ? old_size * 2 : 64;
+  entries_ = static_cast<entry*>(std::calloc(size, sizeof(entry)));
+  if (!entries_) {
+    entries_ = old;
+    throw std::bad_alloc();
   }
-  entry& e = entries[slot(node)];
-  if (e.key) return false;
-  e = entry{node, value};
-  ++used;
-  return true;
+  mask_ = size - 1;
+  shift_ = 64 - static_cast<uint32_t>(std::countr_zero(size));
+  for (uint32_t k = 0; k < old_size; ++k)
+    if (old[k].key) entries_[slot(old[k].key)] = old[k];
+  std::free(old);
 }
 
-const uint32_t* encoder::find(node_t node) const {
-  const uint32_t* found = known.find(node);
-  return found ? paths.data() + *found : nullptr;
+const uint32_t* encoder::record(node_t node) {
+  if (const uint32_t* found = known.find_or_add(node, static_cast<uint32_t>(paths.size())))
+    return paths.data() + *found;
+  // The path the level opened next gets: the open levels' positions, then the counter.
+  size_t at = paths.size();
+  size_t n = positions.size();
+  paths.resize(at + n + 2);
+  uint32_t* p = paths.data() + at;
+  p[0] = static_cast<uint32_t>(n + 1);
+  if (n) std::memcpy(p + 1, positions.data(), n * sizeof(uint32_t));
+  p[n + 1] = counter;
+  return nullptr;
 }
 
-void encoder::enter(node_t node) {
-  if (++depth > max_depth) fire(err::internal_too_deep);
-  positions.push_back(counter);
-  counter = 0;
-  if (node && known.insert(node, static_cast<uint32_t>(paths.size()))) {
-    paths.push_back(static_cast<uint32_t>(positions.size()));
-    paths.insert(paths.end(), positions.begin(), positions.end());
-  }
-}
-
-void encoder::leave() {
-  --depth;
-  counter = positions.back();
-  positions.pop_back();
-}
-
-void encoder::emit_int32(uint32_t v) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-
-void encoder::emit_varint(uint32_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
+void encoder::too_deep() { fire(err::internal_too_deep); }
 
 std::vector<uint8_t> encoder::container() const {
   std::vector<uint8_t> whole = container_head();
-  whole.insert(whole.end(), out.begin(), out.end());
+  whole.insert(whole.end(), out.data(), out.data() + out.size());
   return whole;
 }
 
@@ -128,7 +113,7 @@ std::vector<uint8_t> encoder::container_head() const {
     for (uint32_t o : offsets) head.emit_int32(o);
     head.emit_bytes(reinterpret_cast<const uint8_t*>(area.data()), area.size());
   }
-  return std::move(head.out);
+  return std::vector<uint8_t>(head.out.data(), head.out.data() + head.out.size());
 }
 
 std::vector<uint8_t> encoder::table() const {
@@ -137,7 +122,7 @@ std::vector<uint8_t> encoder::table() const {
   t.emit_varint(static_cast<uint32_t>(area.size()));
   for (uint32_t o : offsets) t.emit_int32(o);
   t.emit_bytes(reinterpret_cast<const uint8_t*>(area.data()), area.size());
-  return std::move(t.out);
+  return std::vector<uint8_t>(t.out.data(), t.out.data() + t.out.size());
 }
 
 namespace {
@@ -305,16 +290,20 @@ class value_writer {
     node_t node = S == shape::image    ? image::record_of(v)
                   : S == shape::bitset ? bitset_type::node_of(v)
                                        : series::node_of(v);
-    if (self().template series_head<S>(v, h, node)) return;
-    e_.enter(node);
+    const uint32_t* p = e_.record(node);
+    self().template series_head<S>(v, h, p);
+    if (p) return;
+    e_.open();
     self().template contents<S>(v);
     e_.leave();
   }
 
   // map!: its live pairs, keys and values alternating.
   [[gnu::noinline]] void map(const cell* v, uint32_t h) {
-    if (self().template series_head<shape::map>(v, h, map::entries_of(v))) return;
-    e_.enter(map::entries_of(v));
+    const uint32_t* p = e_.record(map::entries_of(v));
+    self().template series_head<shape::map>(v, h, p);
+    if (p) return;
+    e_.open();
     self().count(2 * map::entry_count(v));
     write_map_pairs(v, [this](const cell* item) { self().value(item); });
     e_.leave();
@@ -361,15 +350,18 @@ class value_writer {
     e_.leave();
   }
 
+  // The cells are read in place: nothing the writers do allocates or moves a buffer.
   [[gnu::noinline]] void block(const cell* v, uint32_t h) {
-    if (self().template series_head<shape::block>(v, h, series::node_of(v))) return;
-    e_.enter(series::node_of(v));
-    uint32_t n = memory::buffer_of(series::node_of(v))->length();
+    node_t node = series::node_of(v);
+    const uint32_t* p = e_.record(node);
+    self().template series_head<shape::block>(v, h, p);
+    if (p) return;
+    e_.open();
+    const series_buffer* s = memory::buffer_of(node);
+    uint32_t n = s->length();
     self().count(n);
-    for (uint32_t k = 0; k < n; ++k) {
-      cell item = memory::buffer_of(series::node_of(v))->cells()[k];
-      self().value(&item);
-    }
+    const cell* cells = s->cells();
+    for (uint32_t k = 0; k < n; ++k) self().value(cells + k);
     e_.leave();
   }
 
@@ -446,15 +438,17 @@ class compact_writer : public value_writer<compact_writer> {
   void value(const cell* v);
 
  private:
-  void header(uint32_t t, bool variant) {
+  // At most 6 bytes.
+  static uint8_t* put_header(uint8_t* p, uint32_t t, bool variant) {
     uint8_t v = variant ? compact::variant : 0;
     if (t < compact::long_id) {
-      e_.emit_byte(static_cast<uint8_t>(t | v));
-    } else {
-      e_.emit_byte(compact::long_id | v);
-      e_.emit_varint(t);
+      *p++ = static_cast<uint8_t>(t | v);
+      return p;
     }
+    *p++ = compact::long_id | v;
+    return put_varint(p, t);
   }
+  void header(uint32_t t, bool variant) { e_.out.done(put_header(e_.out.room(6), t, variant)); }
   void head(uint32_t t) { header(t, false); }
   void number(uint32_t n) { e_.emit_varint(n); }
   void count(uint32_t n) { e_.emit_varint(n); }
@@ -473,17 +467,17 @@ class compact_writer : public value_writer<compact_writer> {
   // The variant flag: a head follows (a bitset's: it is complemented); a series met before
   // has the reference prefix and its path follows.
   template <shape S>
-  bool series_head(const cell* v, uint32_t t, node_t node) {
+  void series_head(const cell* v, uint32_t t, const uint32_t* p) {
     uint32_t head = S == shape::map || S == shape::bitset ? 0 : series::index_of(v);
     bool variant = head != 0;
     if constexpr (S == shape::bitset)
       variant = memory::buffer_of(bitset_type::node_of(v))->flags & series_flag::complement;
-    const uint32_t* p = e_.find(node);
-    if (p) e_.emit_byte(compact::reference);
-    header(t, variant);
-    if (head) e_.emit_varint(head);
+    uint8_t* q = e_.out.room(12);
+    if (p) *q++ = compact::reference;
+    q = put_header(q, t, variant);
+    if (head) q = put_varint(q, head);
+    e_.out.done(q);
     if (p) path(p);
-    return p != nullptr;
   }
   // Unbound words have the variant flag clear and no index.
   void word_head(const cell* v, uint32_t t, bool bound, bool reference) {
@@ -503,97 +497,104 @@ class compact_writer : public value_writer<compact_writer> {
     e_.emit_byte(static_cast<uint8_t>(kind | (on_stack ? 4 : 0) | (with_values ? 16 : 0)));
   }
   // A double's bits, low half first.
-  void double_words(const cell* v) {
+  static uint8_t* put_double(uint8_t* p, const cell* v) {
     uint32_t w[2];
     double d = get_double(v);
     std::memcpy(w, &d, sizeof d);
-    e_.emit_int32(w[0]);
-    e_.emit_int32(w[1]);
+    return put_int32(put_int32(p, w[0]), w[1]);
   }
 
-  void decimal(const cell* v);
+  uint8_t* decimal(uint8_t* p, const cell* v);
   template <shape S>
   void contents(const cell* v);
 };
 
-// The new-line prefix, then the record; `h` is the datatype id.
+// The most a scalar's record takes, its prefix included.
+constexpr size_t scalar_room = 32;
+
+// The new-line prefix, then the record; `h` is the datatype id. Scalars are written straight
+// into room made once.
 void compact_writer::value(const cell* v) {
   uint32_t t = type_of(v);
-  if (v->header & new_line_flag) e_.emit_byte(compact::new_line);
+  uint8_t* p = e_.out.room(scalar_room);
+  if (v->header & new_line_flag) *p++ = compact::new_line;
   switch (t) {
     case type::datatype_:
-      header(t, false);
-      e_.emit_varint(datatype_type::id_of(v));
+      p = put_varint(put_header(p, t, false), datatype_type::id_of(v));
       break;
     case type::unset:
     case type::none:
-      header(t, false);
+      p = put_header(p, t, false);
       break;
     case type::logic:
-      e_.emit_byte(logic_type::value_of(v) ? compact::logic_true : compact::logic_false);
+      *p++ = logic_type::value_of(v) ? compact::logic_true : compact::logic_false;
       break;
     case type::char_:
-      header(t, false);
-      e_.emit_varint(char_type::code_of(v));
+      p = put_varint(put_header(p, t, false), char_type::code_of(v));
       break;
     case type::integer:
       if (static_cast<uint32_t>(integer_type::value_of(v)) < 64) {
-        e_.emit_byte(static_cast<uint8_t>(compact::small_integer + integer_type::value_of(v)));
+        *p++ = static_cast<uint8_t>(compact::small_integer + integer_type::value_of(v));
       } else {
-        header(t, false);
-        integer(integer_type::value_of(v));
+        p = put_header(p, t, false);
+        p = put_varint(p, kazbin::zigzag(integer_type::value_of(v)));
       }
       break;
     case type::float_:
     case type::percent:
     case type::time:
-      decimal(v);
+      p = decimal(p, v);
       break;
     case type::date: {
       bool timed = (date_type::word_of(v) & 0x10000) != 0;
-      header(t, timed);
-      e_.emit_int32(date_type::word_of(v));
-      if (timed) double_words(v);
+      p = put_int32(put_header(p, t, timed), date_type::word_of(v));
+      if (timed) p = put_double(p, v);
       break;
     }
     case type::typeset: {
       const uint8_t* bytes = typeset::map_bytes(v);
       uint32_t n = 12;
       while (n > 0 && bytes[n - 1] == 0) --n;
-      header(t, false);
-      e_.emit_byte(static_cast<uint8_t>(n));
-      e_.emit_bytes(bytes, n);
+      p = put_header(p, t, false);
+      *p++ = static_cast<uint8_t>(n);
+      std::memcpy(p, bytes, n);
+      p += n;
       break;
     }
     case type::tuple: {
       uint32_t n = tuple_type::length_of(v);
-      header(t, n != 3);
-      if (n != 3) e_.emit_byte(static_cast<uint8_t>(n));
-      e_.emit_bytes(tuple_type::bytes(v), n);
+      p = put_header(p, t, n != 3);
+      if (n != 3) *p++ = static_cast<uint8_t>(n);
+      std::memcpy(p, tuple_type::bytes(v), n);
+      p += n;
       break;
     }
     case type::money:
-      header(t, money_type::negative_bit(v));
-      e_.emit_bytes(money_type::bytes(v), 12);
+      p = put_header(p, t, money_type::negative_bit(v));
+      std::memcpy(p, money_type::bytes(v), 12);
+      p += 12;
       break;
     case type::pair:
-      header(t, false);
-      integer(pair_type::x_of(v));
-      integer(pair_type::y_of(v));
+      p = put_varint(put_header(p, t, false), kazbin::zigzag(pair_type::x_of(v)));
+      p = put_varint(p, kazbin::zigzag(pair_type::y_of(v)));
       break;
     case type::point2d:
     case type::point3d:
-      header(t, false);
-      for (uint32_t i = 0; i < point::dims(v); ++i) e_.emit_int32(point::coord_bits(v, i));
+      p = put_header(p, t, false);
+      for (uint32_t i = 0; i < point::dims(v); ++i) p = put_int32(p, point::coord_bits(v, i));
       break;
     default:
+      e_.out.done(p);
       compound(v, t, t);
+      e_.next();
+      return;
   }
+  e_.out.done(p);
   e_.next();
 }
 
 // Short forms: whole numbers (and whole hundredths of percents) as zigzag integers.
-void compact_writer::decimal(const cell* v) {
+uint8_t* compact_writer::decimal(uint8_t* p, const cell* v) {
   uint32_t t = type_of(v);
   double d = get_double(v);
   bool negative_zero = d == 0.0 && std::signbit(d);
@@ -601,22 +602,13 @@ void compact_writer::decimal(const cell* v) {
     if (d >= -21474836.0 && d <= 21474836.0 && !negative_zero) {
       double scaled = d * 100.0;
       auto n = static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
-      if (n / 100.0 == d) {
-        header(t, true);
-        integer(n);
-        return;
-      }
+      if (n / 100.0 == d) return put_varint(put_header(p, t, true), kazbin::zigzag(n));
     }
   } else if (d >= -2147483000.0 && d <= 2147483000.0 && !negative_zero) {
     auto n = static_cast<int32_t>(d);
-    if (static_cast<double>(n) == d) {
-      header(t, true);
-      integer(n);
-      return;
-    }
+    if (static_cast<double>(n) == d) return put_varint(put_header(p, t, true), kazbin::zigzag(n));
   }
-  header(t, false);
-  double_words(v);
+  return put_double(put_header(p, t, false), v);
 }
 
 template <shape S>
@@ -645,10 +637,12 @@ void compact_writer::contents(const cell* v) {
     uint32_t unit = s->unit();
     uint32_t code = unit == 1 ? 0 : unit == 2 ? 1 : 2;
     uint32_t n = s->length();
-    e_.emit_varint(n << 2 | code);
     if (unit == 1) {
-      e_.emit_bytes(s->head(), n);
+      uint8_t* p = put_varint(e_.out.room(size_t(n) + 5), n << 2 | code);
+      if (n) std::memcpy(p, s->head(), n);
+      e_.out.done(p + n);
     } else {
+      e_.emit_varint(n << 2 | code);
       for (uint32_t k = 0; k < n; ++k) {
         uint32_t c = string::get_char(s->head() + k * unit, unit);
         for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
@@ -699,18 +693,16 @@ class plain_writer : public value_writer<plain_writer> {
   // Text, binary! and vector! carry their unit size in bits 8-15, a bitset its complement
   // flag; a series met before has the reference bit and its path follows the head.
   template <shape S>
-  bool series_head(const cell* v, uint32_t h, node_t node) {
+  void series_head(const cell* v, uint32_t h, const uint32_t* p) {
     if constexpr (S == shape::bitset) {
       if (memory::buffer_of(bitset_type::node_of(v))->flags & series_flag::complement)
         h |= plain::bitset_complement;
     } else if constexpr (S == shape::text || S == shape::binary || S == shape::vector) {
       h |= memory::buffer_of(series::node_of(v))->unit() << 8;
     }
-    const uint32_t* p = e_.find(node);
     field(h | (p ? plain::reference : 0));
     if (S != shape::map && S != shape::bitset) field(series::index_of(v));
     if (p) path(p);
-    return p != nullptr;
   }
   // Every word has its index; bit 25 marks the global context.
   void word_head(const cell* v, uint32_t h, bool bound, bool reference) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,10 +11,65 @@
 #include "core/context.h"
 #include "core/object.h"
 #include "datatypes/map.h"
+#include "loader/kazbin_format.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
 namespace kaz::kazbin {
+
+/*
+ * Symbols are numbered in the order they are first met; the string area holds their names,
+ * each with a zero byte (and, in the plain layout, zero bytes up to a multiple of 8).
+ *
+ * References: `positions` and `counter` give the path (indexes from the root) of the value
+ * being written. A series or context met for the first time is recorded with its path; met
+ * again, it is written as that path. Words, objects and functions of the global context are
+ * never recorded. Nothing here allocates collector memory: the node ids stay those of the
+ * value being encoded, which its caller keeps alive.
+ */
+// The payload: bytes written through a cursor into room made ahead. A writer asks for the most
+// it may write (`room`), writes through the pointer it gets and hands back where it stopped
+// (`done`).
+class byte_output {
+ public:
+  byte_output() = default;
+  byte_output(const byte_output&) = delete;
+  byte_output& operator=(const byte_output&) = delete;
+  ~byte_output() { std::free(begin_); }
+
+  const uint8_t* data() const { return begin_; }
+  size_t size() const { return static_cast<size_t>(at_ - begin_); }
+  bool empty() const { return at_ == begin_; }
+  void reserve(size_t n) {
+    if (n > static_cast<size_t>(end_ - begin_)) grow(n - size());
+  }
+  uint8_t* room(size_t n) {
+    if (static_cast<size_t>(end_ - at_) < n) grow(n);
+    return at_;
+  }
+  void done(uint8_t* at) { at_ = at; }
+
+ private:
+  void grow(size_t n);  // room for n more bytes
+
+  uint8_t* begin_ = nullptr;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
+// LEB128 and little-endian int32 at p; each answers the byte after it.
+inline uint8_t* put_varint(uint8_t* p, uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<uint8_t>(v);
+  return p;
+}
+inline uint8_t* put_int32(uint8_t* p, uint32_t v) {
+  for (int k = 0; k < 4; ++k) *p++ = static_cast<uint8_t>(v >> (8 * k));
+  return p;
+}
 
 /*
  * Symbols are numbered in the order they are first met; the string area holds their names,
@@ -29,24 +86,53 @@ struct encoder {
 
   bool plain;
   bool table_apart = false;  // the header leaves the symbol table out (boot images)
-  std::vector<uint8_t> out;
+  byte_output out;
 
   std::unordered_map<uint32_t, uint32_t> symbol_index;
   std::vector<uint32_t> offsets;
   std::string area;
 
   // node -> start of its path in `paths`: open addressing over node ids (never 0), since a
-  // large block records one node per series it holds.
-  struct node_table {
+  // large block records one node per series it holds; at most half full.
+  class node_table {
+   public:
+    node_table() = default;
+    node_table(const node_table&) = delete;
+    node_table& operator=(const node_table&) = delete;
+    ~node_table() { std::free(entries_); }
+
+    const uint32_t* find(node_t node) const {
+      if (!entries_) return nullptr;
+      const entry& e = entries_[slot(node)];
+      return e.key ? &e.value : nullptr;
+    }
+    // The value of node, or null after adding node with `value`.
+    uint32_t* find_or_add(node_t node, uint32_t value) {
+      if (used_ >= (mask_ + 1) / 2) grow();
+      entry& e = entries_[slot(node)];
+      if (e.key) return &e.value;
+      e = entry{node, value};
+      ++used_;
+      return nullptr;
+    }
+
+   private:
     struct entry {
       node_t key;  // 0: empty
       uint32_t value;
     };
-    std::vector<entry> entries;
-    uint32_t used = 0;
-    uint32_t slot(node_t node) const;     // where node is, or the empty slot it would take
-    const uint32_t* find(node_t node) const;
-    bool insert(node_t node, uint32_t value);  // false when node was there already
+    // Where node is, or the empty slot it would take.
+    uint32_t slot(node_t node) const {
+      uint32_t i = static_cast<uint32_t>(node * 0x9E3779B97F4A7C15ull >> shift_) & mask_;
+      while (entries_[i].key && entries_[i].key != node) i = (i + 1) & mask_;
+      return i;
+    }
+    void grow();
+
+    entry* entries_ = nullptr;
+    uint32_t mask_ = 0;  // the size less one (the size a power of two)
+    uint32_t shift_ = 0;
+    uint32_t used_ = 0;
   } known;
   std::vector<uint32_t> paths;                 // count, then the indexes, per recorded node
   std::vector<uint32_t> positions;
@@ -56,18 +142,45 @@ struct encoder {
   // The table index of a symbol, added on first use.
   uint32_t symbol(uint32_t id);
   // The recorded path of a node (count first), or null.
-  const uint32_t* find(node_t node) const;
-  // Opens the level of a value written in full, recording the node (when not 0 and not yet
-  // recorded) with the value's path; `leave` closes it.
-  void enter(node_t node);
-  void leave();
+  const uint32_t* find(node_t node) const {
+    const uint32_t* found = known.find(node);
+    return found ? paths.data() + *found : nullptr;
+  }
+  // The recorded path of a node (not 0), or null after recording the node with the path of
+  // the value being written.
+  const uint32_t* record(node_t node);
+  // Opens the level of a value written in full; `leave` closes it.
+  void open() {
+    if (++depth > max_depth) too_deep();
+    positions.push_back(counter);
+    counter = 0;
+  }
+  // Opens the level after recording the node (when not 0 and not yet recorded).
+  void enter(node_t node) {
+    if (node) record(node);
+    open();
+  }
+  void leave() {
+    --depth;
+    counter = positions.back();
+    positions.pop_back();
+  }
   // Past the value written: the next one of the level.
   void next() { ++counter; }
 
-  void emit_byte(uint8_t b) { out.push_back(b); }
-  void emit_int32(uint32_t v);
-  void emit_varint(uint32_t v);
-  void emit_bytes(const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
+  void emit_byte(uint8_t b) {
+    uint8_t* p = out.room(1);
+    *p = b;
+    out.done(p + 1);
+  }
+  void emit_int32(uint32_t v) { out.done(put_int32(out.room(4), v)); }
+  void emit_varint(uint32_t v) { out.done(put_varint(out.room(5), v)); }
+  void emit_bytes(const uint8_t* p, size_t n) {
+    if (!n) return;
+    uint8_t* to = out.room(n);
+    std::memcpy(to, p, n);
+    out.done(to + n);
+  }
 
   // The whole container: header, symbol table and the payload written so far.
   std::vector<uint8_t> container() const;
@@ -75,6 +188,9 @@ struct encoder {
   std::vector<uint8_t> container_head() const;
   // The symbol table alone: varint count and size, int32 offsets, the names.
   std::vector<uint8_t> table() const;
+
+ private:
+  [[noreturn]] static void too_deep();
 };
 
 // The writers: one value (with its nested values) into the encoder's payload.
