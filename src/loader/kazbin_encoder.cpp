@@ -360,8 +360,7 @@ class value_writer {
     const series_buffer* s = memory::buffer_of(node);
     uint32_t n = s->length();
     self().count(n);
-    const cell* cells = s->cells();
-    for (uint32_t k = 0; k < n; ++k) self().value(cells + k);
+    self().values(s->cells(), n);
     e_.leave();
   }
 
@@ -435,9 +434,31 @@ class compact_writer : public value_writer<compact_writer> {
   using value_writer::value_writer;
 
   // One value: the scalars here, the rest by the shared walk.
-  void value(const cell* v);
+  void value(const cell* v) { put_value(v); }
+  // A block's values.
+  void values(const cell* cells, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) put_value(cells + k);
+  }
 
  private:
+  [[gnu::always_inline]] void put_value(const cell* v) {
+    uint32_t t = type_of(v);
+    uint8_t* p = e_.out.room(scalar_room);
+    if (v->header & new_line_flag) *p++ = compact::new_line;
+    if (uint8_t* end = scalar(p, v, t)) {
+      e_.out.done(end);
+    } else {
+      e_.out.done(p);
+      compound(v, t, t);
+    }
+    e_.next();
+  }
+  // The most a scalar's record takes, its prefix included.
+  static constexpr size_t scalar_room = 32;
+  // A scalar's record at p (room made for it), answering the byte after it; null when the
+  // value is no scalar.
+  [[gnu::always_inline]] static inline uint8_t* scalar(uint8_t* p, const cell* v, uint32_t t);
+
   // At most 6 bytes.
   static uint8_t* put_header(uint8_t* p, uint32_t t, bool variant) {
     uint8_t v = variant ? compact::variant : 0;
@@ -504,20 +525,13 @@ class compact_writer : public value_writer<compact_writer> {
     return put_int32(put_int32(p, w[0]), w[1]);
   }
 
-  uint8_t* decimal(uint8_t* p, const cell* v);
+  static uint8_t* decimal(uint8_t* p, const cell* v);
   template <shape S>
   void contents(const cell* v);
 };
 
-// The most a scalar's record takes, its prefix included.
-constexpr size_t scalar_room = 32;
-
-// The new-line prefix, then the record; `h` is the datatype id. Scalars are written straight
-// into room made once.
-void compact_writer::value(const cell* v) {
-  uint32_t t = type_of(v);
-  uint8_t* p = e_.out.room(scalar_room);
-  if (v->header & new_line_flag) *p++ = compact::new_line;
+// The scalars' records; their short forms.
+inline uint8_t* compact_writer::scalar(uint8_t* p, const cell* v, uint32_t t) {
   switch (t) {
     case type::datatype_:
       p = put_varint(put_header(p, t, false), datatype_type::id_of(v));
@@ -584,13 +598,9 @@ void compact_writer::value(const cell* v) {
       for (uint32_t i = 0; i < point::dims(v); ++i) p = put_int32(p, point::coord_bits(v, i));
       break;
     default:
-      e_.out.done(p);
-      compound(v, t, t);
-      e_.next();
-      return;
+      return nullptr;
   }
-  e_.out.done(p);
-  e_.next();
+  return p;
 }
 
 // Short forms: whole numbers (and whole hundredths of percents) as zigzag integers.
@@ -662,6 +672,10 @@ class plain_writer : public value_writer<plain_writer> {
 
   // One value: the scalars here, the rest by the shared walk.
   void value(const cell* v);
+  // A block's values.
+  void values(const cell* cells, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) value(cells + k);
+  }
 
  private:
   void field(uint32_t w) { e_.emit_int32(w); }
