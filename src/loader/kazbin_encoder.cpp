@@ -435,9 +435,34 @@ class compact_writer : public value_writer<compact_writer> {
 
   // One value: the scalars here, the rest by the shared walk.
   void value(const cell* v) { put_value(v); }
-  // A block's values.
+  // A block's values: the write position and the counter stay in locals from one scalar to
+  // the next.
   void values(const cell* cells, uint32_t n) {
-    for (uint32_t k = 0; k < n; ++k) put_value(cells + k);
+    encoder& e = e_;
+    uint32_t base = e.counter;
+    uint8_t* p = e.out.room(scalar_room);
+    uint8_t* limit = e.out.limit();
+    for (uint32_t k = 0; k < n; ++k) {
+      if (static_cast<size_t>(limit - p) < scalar_room) {
+        e.out.done(p);
+        p = e.out.room(scalar_room);
+        limit = e.out.limit();
+      }
+      const cell* v = cells + k;
+      uint32_t t = type_of(v);
+      if (v->header & new_line_flag) *p++ = compact::new_line;
+      if (uint8_t* end = scalar(p, v, t)) {
+        p = end;
+        continue;
+      }
+      e.out.done(p);
+      e.counter = base + k;
+      compound(v, t, t);
+      p = e.out.room(scalar_room);
+      limit = e.out.limit();
+    }
+    e.out.done(p);
+    e.counter = base + n;
   }
 
  private:

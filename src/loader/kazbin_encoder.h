@@ -48,6 +48,7 @@ class byte_output {
     return at_;
   }
   void done(uint8_t* at) { at_ = at; }
+  uint8_t* limit() const { return end_; }
 
  private:
   void grow(size_t n);  // room for n more bytes
