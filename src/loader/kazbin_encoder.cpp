@@ -3,7 +3,6 @@
 #include "loader/kazbin_encoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -60,25 +59,18 @@ void byte_output::grow(size_t n) {
   end_ = bytes + want;
 }
 
-void encoder::node_table::grow() {
-  entry* old = entries_;
-  uint32_t old_size = entries_ ? mask_ + 1 : 0;
-  uint32_t size = old_size ? old_size * 2 : 64;
-  entries_ = static_cast<entry*>(std::calloc(size, sizeof(entry)));
-  if (!entries_) {
-    entries_ = old;
-    throw std::bad_alloc();
-  }
-  mask_ = size - 1;
-  shift_ = 64 - static_cast<uint32_t>(std::countr_zero(size));
-  for (uint32_t k = 0; k < old_size; ++k)
-    if (old[k].key) entries_[slot(old[k].key)] = old[k];
-  std::free(old);
+uint32_t* encoder::node_table::add_page(uint32_t i) {
+  if (i >= pages_.size()) pages_.resize(i + 1, nullptr);
+  auto* page = static_cast<uint32_t*>(std::calloc(page_mask + 1, sizeof(uint32_t)));
+  if (!page) throw std::bad_alloc();
+  pages_[i] = page;
+  return page;
 }
 
 const uint32_t* encoder::record(node_t node) {
-  if (const uint32_t* found = known.find_or_add(node, static_cast<uint32_t>(paths.size())))
-    return paths.data() + *found;
+  if (!node) return nullptr;
+  if (uint32_t found = known.find_or_add(node, static_cast<uint32_t>(paths.size()) + 1))
+    return paths.data() + found - 1;
   // The path the level opened next gets: the open levels' positions, then the counter.
   size_t at = paths.size();
   size_t n = positions.size();

@@ -93,47 +93,43 @@ struct encoder {
   std::vector<uint32_t> offsets;
   std::string area;
 
-  // node -> start of its path in `paths`: open addressing over node ids (never 0), since a
-  // large block records one node per series it holds; at most half full.
+  /*
+   * node -> start of its path in `paths`, kept as that start plus one (0: not recorded), in
+   * pages of 4,096 entries indexed by the node id's high bits and made on first use. Series
+   * made one after another have neighbouring ids, so a large block's series share few pages
+   * and are found with no hashing or probing.
+   */
   class node_table {
    public:
     node_table() = default;
     node_table(const node_table&) = delete;
     node_table& operator=(const node_table&) = delete;
-    ~node_table() { std::free(entries_); }
-
-    const uint32_t* find(node_t node) const {
-      if (!entries_) return nullptr;
-      const entry& e = entries_[slot(node)];
-      return e.key ? &e.value : nullptr;
+    ~node_table() {
+      for (uint32_t* page : pages_) std::free(page);
     }
-    // The value of node, or null after adding node with `value`.
-    uint32_t* find_or_add(node_t node, uint32_t value) {
-      if (used_ >= (mask_ + 1) / 2) grow();
-      entry& e = entries_[slot(node)];
-      if (e.key) return &e.value;
-      e = entry{node, value};
-      ++used_;
-      return nullptr;
+
+    uint32_t find(node_t node) const {
+      uint32_t i = node >> page_shift;
+      if (i >= pages_.size() || !pages_[i]) return 0;
+      return pages_[i][node & page_mask];
+    }
+    // The value of node, or 0 after giving node `value` (not 0).
+    uint32_t find_or_add(node_t node, uint32_t value) {
+      uint32_t i = node >> page_shift;
+      uint32_t* page = i < pages_.size() ? pages_[i] : nullptr;
+      if (!page) page = add_page(i);
+      uint32_t& entry = page[node & page_mask];
+      if (entry) return entry;
+      entry = value;
+      return 0;
     }
 
    private:
-    struct entry {
-      node_t key;  // 0: empty
-      uint32_t value;
-    };
-    // Where node is, or the empty slot it would take.
-    uint32_t slot(node_t node) const {
-      uint32_t i = static_cast<uint32_t>(node * 0x9E3779B97F4A7C15ull >> shift_) & mask_;
-      while (entries_[i].key && entries_[i].key != node) i = (i + 1) & mask_;
-      return i;
-    }
-    void grow();
+    static constexpr uint32_t page_shift = 12;
+    static constexpr uint32_t page_mask = (1u << page_shift) - 1;
+    uint32_t* add_page(uint32_t i);
 
-    entry* entries_ = nullptr;
-    uint32_t mask_ = 0;  // the size less one (the size a power of two)
-    uint32_t shift_ = 0;
-    uint32_t used_ = 0;
+    std::vector<uint32_t*> pages_;
   } known;
   std::vector<uint32_t> paths;                 // count, then the indexes, per recorded node
   std::vector<uint32_t> positions;
@@ -144,11 +140,11 @@ struct encoder {
   uint32_t symbol(uint32_t id);
   // The recorded path of a node (count first), or null.
   const uint32_t* find(node_t node) const {
-    const uint32_t* found = known.find(node);
-    return found ? paths.data() + *found : nullptr;
+    uint32_t found = known.find(node);
+    return found ? paths.data() + found - 1 : nullptr;
   }
-  // The recorded path of a node (not 0), or null after recording the node with the path of
-  // the value being written.
+  // The recorded path of a node, or null after recording the node (when not 0) with the path
+  // of the value being written.
   const uint32_t* record(node_t node);
   // Opens the level of a value written in full; `leave` closes it.
   void open() {
@@ -158,7 +154,7 @@ struct encoder {
   }
   // Opens the level after recording the node (when not 0 and not yet recorded).
   void enter(node_t node) {
-    if (node) record(node);
+    record(node);
     open();
   }
   void leave() {
