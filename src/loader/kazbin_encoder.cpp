@@ -276,7 +276,7 @@ class value_writer {
   }
 
   // A series: its head and a path when it was written before, else its contents one level
-  // below.
+  // below (which hold no values: the level is only counted).
   template <shape S>
   [[gnu::noinline]] void series(const cell* v, uint32_t h) {
     node_t node = S == shape::image    ? image::record_of(v)
@@ -285,9 +285,8 @@ class value_writer {
     const uint32_t* p = e_.record(node);
     self().template series_head<S>(v, h, p);
     if (p) return;
-    e_.open();
+    e_.check_leaf();
     self().template contents<S>(v);
-    e_.leave();
   }
 
   // map!: its live pairs, keys and values alternating.
@@ -542,7 +541,7 @@ class compact_writer : public value_writer<compact_writer> {
     return put_int32(put_int32(p, w[0]), w[1]);
   }
 
-  static uint8_t* decimal(uint8_t* p, const cell* v);
+  [[gnu::always_inline]] static inline uint8_t* decimal(uint8_t* p, const cell* v);
   template <shape S>
   void contents(const cell* v);
 };
@@ -621,7 +620,7 @@ inline uint8_t* compact_writer::scalar(uint8_t* p, const cell* v, uint32_t t) {
 }
 
 // Short forms: whole numbers (and whole hundredths of percents) as zigzag integers.
-uint8_t* compact_writer::decimal(uint8_t* p, const cell* v) {
+inline uint8_t* compact_writer::decimal(uint8_t* p, const cell* v) {
   uint32_t t = type_of(v);
   double d = get_double(v);
   bool negative_zero = d == 0.0 && std::signbit(d);

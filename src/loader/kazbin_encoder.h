@@ -152,6 +152,10 @@ struct encoder {
     positions.push_back(counter);
     counter = 0;
   }
+  // The depth check of a level that holds no values (text, binary!...), not opened.
+  void check_leaf() const {
+    if (depth >= max_depth) too_deep();
+  }
   // Opens the level after recording the node (when not 0 and not yet recorded).
   void enter(node_t node) {
     record(node);
