@@ -278,7 +278,9 @@ class value_writer {
   // A series: its head and a path when it was written before, else its contents one level
   // below (which hold no values: the level is only counted).
   template <shape S>
-  [[gnu::noinline]] void series(const cell* v, uint32_t h) {
+  [[gnu::noinline]] void series(const cell* v, uint32_t h) { series_inline<S>(v, h); }
+  template <shape S>
+  [[gnu::always_inline]] void series_inline(const cell* v, uint32_t h) {
     node_t node = S == shape::image    ? image::record_of(v)
                   : S == shape::bitset ? bitset_type::node_of(v)
                                        : series::node_of(v);
@@ -448,7 +450,10 @@ class compact_writer : public value_writer<compact_writer> {
       }
       e.out.done(p);
       e.counter = base + k;
-      compound(v, t, t);
+      if (t == type::string)  // the commonest series, without the dispatch's call
+        series_inline<shape::text>(v, t);
+      else
+        compound(v, t, t);
       p = e.out.room(scalar_room);
       limit = e.out.limit();
     }
@@ -543,7 +548,8 @@ class compact_writer : public value_writer<compact_writer> {
 
   [[gnu::always_inline]] static inline uint8_t* decimal(uint8_t* p, const cell* v);
   template <shape S>
-  void contents(const cell* v);
+  [[gnu::always_inline]] inline void contents(const cell* v);
+  [[gnu::noinline]] void wide_text(const series_buffer* s, uint32_t n, uint32_t code);
 };
 
 // The scalars' records; their short forms.
@@ -638,7 +644,7 @@ inline uint8_t* compact_writer::decimal(uint8_t* p, const cell* v) {
 }
 
 template <shape S>
-void compact_writer::contents(const cell* v) {
+inline void compact_writer::contents(const cell* v) {
   series_buffer* s =
       memory::buffer_of(S == shape::bitset ? bitset_type::node_of(v) : series::node_of(v));
   if constexpr (S == shape::binary) {
@@ -662,18 +668,24 @@ void compact_writer::contents(const cell* v) {
   } else {  // the string family: the length and the unit code in one varint
     uint32_t unit = s->unit();
     uint32_t code = unit == 1 ? 0 : unit == 2 ? 1 : 2;
-    uint32_t n = s->length();
     if (unit == 1) {
-      uint8_t* p = put_varint(e_.out.room(size_t(n) + 5), n << 2 | code);
+      uint32_t n = s->used_bytes();
+      uint8_t* p = put_varint(e_.out.room(size_t(n) + 5), n << 2);
       if (n) std::memcpy(p, s->head(), n);
       e_.out.done(p + n);
     } else {
-      e_.emit_varint(n << 2 | code);
-      for (uint32_t k = 0; k < n; ++k) {
-        uint32_t c = string::get_char(s->head() + k * unit, unit);
-        for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
-      }
+      wide_text(s, s->length(), code);
     }
+  }
+}
+
+// Two- and four-byte texts: each unit's bytes, low first.
+void compact_writer::wide_text(const series_buffer* s, uint32_t n, uint32_t code) {
+  uint32_t unit = s->unit();
+  e_.emit_varint(n << 2 | code);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t c = string::get_char(s->head() + k * unit, unit);
+    for (uint32_t b = 0; b < unit; ++b) e_.emit_byte(static_cast<uint8_t>(c >> (8 * b)));
   }
 }
 
