@@ -420,24 +420,27 @@ TEST_F(Kazbin, PlainRecordsAreAligned) {
   EXPECT_EQ(std::string(bytes.begin() + 64, bytes.end()), std::string("hello\0\0\0", 8));
 }
 
-// Deeply nested data: what the writer accepts the readers read back; deeper is refused.
+// Deeply nested data: what the writer accepts the readers read back; deeper is refused. A
+// text's contents count as a level, as a block's do.
 TEST_F(Kazbin, NestingIsBounded) {
   for (bool compact : {true, false}) {
-    ASSERT_EQ(kaz("kb-src: (b: copy [] loop 1999 [b: append/only copy [] b]) 'ok"), "ok");
-    cell src = global("kb-src");
-    cell data;
-    kazbin::codec_encode(&src, compact, &data);
-    cell out;
-    EXPECT_EQ(decode_status(bytes_of(&data), &out), "ok");
-    ASSERT_EQ(kaz("kb-src: append/only copy [] kb-src 'ok"), "ok");
-    src = global("kb-src");
-    stack::saved_state saved = stack::save();
-    try {
+    for (std::string inner : {"copy []", "copy \"t\""}) {
+      ASSERT_EQ(kaz("kb-src: (b: " + inner + " loop 1999 [b: append/only copy [] b]) 'ok"), "ok");
+      cell src = global("kb-src");
+      cell data;
       kazbin::codec_encode(&src, compact, &data);
-      ADD_FAILURE() << "encoded";
-    } catch (const language_error& e) {
-      stack::unwind_to(saved);
-      EXPECT_EQ(e.id, err::internal_too_deep);
+      cell out;
+      EXPECT_EQ(decode_status(bytes_of(&data), &out), "ok");
+      ASSERT_EQ(kaz("kb-src: append/only copy [] kb-src 'ok"), "ok");
+      src = global("kb-src");
+      stack::saved_state saved = stack::save();
+      try {
+        kazbin::codec_encode(&src, compact, &data);
+        ADD_FAILURE() << "encoded";
+      } catch (const language_error& e) {
+        stack::unwind_to(saved);
+        EXPECT_EQ(e.id, err::internal_too_deep);
+      }
     }
   }
   std::vector<uint8_t> deep(20000, 0x05);
