@@ -71,14 +71,14 @@ const uint32_t* encoder::record(node_t node) {
   if (!node) return nullptr;
   if (uint32_t found = known.find_or_add(node, static_cast<uint32_t>(paths.size()) + 1))
     return paths.data() + found - 1;
-  // The path the level opened next gets: the open levels' positions, then the counter.
-  size_t at = paths.size();
+  // The path the level opened next gets: the open levels' positions, then the counter. The
+  // room is made first, so that each push is a store.
   size_t n = positions.size();
-  paths.resize(at + n + 2);
-  uint32_t* p = paths.data() + at;
-  p[0] = static_cast<uint32_t>(n + 1);
-  if (n) std::memcpy(p + 1, positions.data(), n * sizeof(uint32_t));
-  p[n + 1] = counter;
+  if (paths.capacity() - paths.size() < n + 2)
+    paths.reserve(std::max(paths.capacity() * 2, paths.size() + n + 2));
+  paths.push_back(static_cast<uint32_t>(n + 1));
+  for (uint32_t at : positions) paths.push_back(at);
+  paths.push_back(counter);
   return nullptr;
 }
 
