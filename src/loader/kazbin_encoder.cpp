@@ -48,17 +48,6 @@ uint32_t encoder::symbol(uint32_t id) {
   return index;
 }
 
-void byte_output::grow(size_t n) {
-  size_t used = size();
-  size_t capacity = static_cast<size_t>(end_ - begin_);
-  size_t want = std::max({capacity * 2, used + n, size_t(64)});
-  auto* bytes = static_cast<uint8_t*>(std::realloc(begin_, want));
-  if (!bytes) throw std::bad_alloc();
-  begin_ = bytes;
-  at_ = bytes + used;
-  end_ = bytes + want;
-}
-
 uint32_t* encoder::node_table::add_page(uint32_t i) {
   if (i >= pages_.size()) pages_.resize(i + 1, nullptr);
   auto* page = static_cast<uint32_t*>(std::calloc(page_mask + 1, sizeof(uint32_t)));
@@ -71,14 +60,13 @@ const uint32_t* encoder::record(node_t node) {
   if (!node) return nullptr;
   if (uint32_t found = known.find_or_add(node, static_cast<uint32_t>(paths.size()) + 1))
     return paths.data() + found - 1;
-  // The path the level opened next gets: the open levels' positions, then the counter. The
-  // room is made first, so that each push is a store.
+  // The path the level opened next gets: the open levels' positions, then the counter.
   size_t n = positions.size();
-  if (paths.capacity() - paths.size() < n + 2)
-    paths.reserve(std::max(paths.capacity() * 2, paths.size() + n + 2));
-  paths.push_back(static_cast<uint32_t>(n + 1));
-  for (uint32_t at : positions) paths.push_back(at);
-  paths.push_back(counter);
+  uint32_t* p = paths.room(n + 2);
+  *p++ = static_cast<uint32_t>(n + 1);
+  for (uint32_t at : positions) *p++ = at;
+  *p++ = counter;
+  paths.done(p);
   return nullptr;
 }
 
@@ -509,7 +497,7 @@ class compact_writer : public value_writer<compact_writer> {
   // The variant flag: a head follows (a bitset's: it is complemented); a series met before
   // has the reference prefix and its path follows.
   template <shape S>
-  void series_head(const cell* v, uint32_t t, const uint32_t* p) {
+  [[gnu::always_inline]] void series_head(const cell* v, uint32_t t, const uint32_t* p) {
     uint32_t head = S == shape::map || S == shape::bitset ? 0 : series::index_of(v);
     bool variant = head != 0;
     if constexpr (S == shape::bitset)

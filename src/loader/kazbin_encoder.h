@@ -1,9 +1,11 @@
 // The state of one KAZBIN encode: the symbols met, the references recorded, the output.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,36 +29,48 @@ namespace kaz::kazbin {
  * never recorded. Nothing here allocates collector memory: the node ids stay those of the
  * value being encoded, which its caller keeps alive.
  */
-// The payload: bytes written through a cursor into room made ahead. A writer asks for the most
-// it may write (`room`), writes through the pointer it gets and hands back where it stopped
-// (`done`).
-class byte_output {
+// A growing array written through a cursor into room made ahead (the payload's bytes, the
+// recorded paths): a writer asks for the most it may write (`room`), writes through the
+// pointer it gets and hands back where it stopped (`done`).
+template <class T>
+class grow_buffer {
  public:
-  byte_output() = default;
-  byte_output(const byte_output&) = delete;
-  byte_output& operator=(const byte_output&) = delete;
-  ~byte_output() { std::free(begin_); }
+  grow_buffer() = default;
+  grow_buffer(const grow_buffer&) = delete;
+  grow_buffer& operator=(const grow_buffer&) = delete;
+  ~grow_buffer() { std::free(begin_); }
 
-  const uint8_t* data() const { return begin_; }
+  const T* data() const { return begin_; }
   size_t size() const { return static_cast<size_t>(at_ - begin_); }
   bool empty() const { return at_ == begin_; }
   void reserve(size_t n) {
     if (n > static_cast<size_t>(end_ - begin_)) grow(n - size());
   }
-  uint8_t* room(size_t n) {
+  T* room(size_t n) {
     if (static_cast<size_t>(end_ - at_) < n) grow(n);
     return at_;
   }
-  void done(uint8_t* at) { at_ = at; }
-  uint8_t* limit() const { return end_; }
+  void done(T* at) { at_ = at; }
+  T* limit() const { return end_; }
 
  private:
-  void grow(size_t n);  // room for n more bytes
+  // Room for n more.
+  void grow(size_t n) {
+    size_t used = size();
+    size_t capacity = static_cast<size_t>(end_ - begin_);
+    size_t want = std::max({capacity * 2, used + n, size_t(64)});
+    auto* items = static_cast<T*>(std::realloc(begin_, want * sizeof(T)));
+    if (!items) throw std::bad_alloc();
+    begin_ = items;
+    at_ = items + used;
+    end_ = items + want;
+  }
 
-  uint8_t* begin_ = nullptr;
-  uint8_t* at_ = nullptr;
-  uint8_t* end_ = nullptr;
+  T* begin_ = nullptr;
+  T* at_ = nullptr;
+  T* end_ = nullptr;
 };
+using byte_output = grow_buffer<uint8_t>;
 
 // LEB128 and little-endian int32 at p; each answers the byte after it.
 inline uint8_t* put_varint(uint8_t* p, uint32_t v) {
@@ -131,7 +145,7 @@ struct encoder {
 
     std::vector<uint32_t*> pages_;
   } known;
-  std::vector<uint32_t> paths;                 // count, then the indexes, per recorded node
+  grow_buffer<uint32_t> paths;                 // count, then the indexes, per recorded node
   std::vector<uint32_t> positions;
   uint32_t counter = 0;
   uint32_t depth = 0;
