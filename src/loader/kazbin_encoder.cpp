@@ -56,20 +56,6 @@ uint32_t* encoder::node_table::add_page(uint32_t i) {
   return page;
 }
 
-const uint32_t* encoder::record(node_t node) {
-  if (!node) return nullptr;
-  if (uint32_t found = known.find_or_add(node, static_cast<uint32_t>(paths.size()) + 1))
-    return paths.data() + found - 1;
-  // The path the level opened next gets: the open levels' positions, then the counter.
-  size_t n = positions.size();
-  uint32_t* p = paths.room(n + 2);
-  *p++ = static_cast<uint32_t>(n + 1);
-  for (uint32_t at : positions) *p++ = at;
-  *p++ = counter;
-  paths.done(p);
-  return nullptr;
-}
-
 void encoder::too_deep() { fire(err::internal_too_deep); }
 
 std::vector<uint8_t> encoder::container() const {

@@ -159,7 +159,7 @@ struct encoder {
   }
   // The recorded path of a node, or null after recording the node (when not 0) with the path
   // of the value being written.
-  const uint32_t* record(node_t node);
+  [[gnu::always_inline]] const uint32_t* record(node_t node);
   // Opens the level of a value written in full; `leave` closes it.
   void open() {
     if (++depth > max_depth) too_deep();
@@ -207,6 +207,20 @@ struct encoder {
  private:
   [[noreturn]] static void too_deep();
 };
+
+inline const uint32_t* encoder::record(node_t node) {
+  if (!node) return nullptr;
+  if (uint32_t found = known.find_or_add(node, static_cast<uint32_t>(paths.size()) + 1))
+    return paths.data() + found - 1;
+  // The path the level opened next gets: the open levels' positions, then the counter.
+  size_t n = positions.size();
+  uint32_t* p = paths.room(n + 2);
+  *p++ = static_cast<uint32_t>(n + 1);
+  for (uint32_t at : positions) *p++ = at;
+  *p++ = counter;
+  paths.done(p);
+  return nullptr;
+}
 
 // The writers: one value (with its nested values) into the encoder's payload.
 void write_compact_value(encoder& e, const cell* value);
