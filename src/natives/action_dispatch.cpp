@@ -163,7 +163,7 @@ static_assert(same_ordinal({find_ref::part, select_ref::part}) &&
               same_ordinal({find_ref::skip, select_ref::skip}) &&
               same_ordinal({find_ref::last, select_ref::last}) &&
               same_ordinal({find_ref::reverse, select_ref::reverse}) &&
-              select_ref::refinement_count == find_ref::tail);
+              int(select_ref::refinement_count) == int(find_ref::tail));
 [[gnu::always_inline]] inline find_options find_options_of(const int32_t* refs, bool find) {
   find_options how;
   how.part = ref_arg(refs, find_ref::part);

@@ -32,7 +32,6 @@ void on_terminal_q(cell* a) {
 }  // namespace
 
 void init_routines() {
-  using routine_numbers::own;
   static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
   {routine_index::name, entry, word, arity, result},

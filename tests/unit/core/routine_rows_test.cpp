@@ -90,7 +90,9 @@ TEST(RoutineRows, EveryDeclarationHasItsRowAndEveryRowIsDeclared) {
     uint32_t n = static_cast<uint32_t>(s.number);
     const char* word = function::routine_word(n);
     ASSERT_NE(word, nullptr) << "no row has number " << n;
-    if (!s.word.empty()) EXPECT_EQ(s.word, word) << "number " << n;
+    if (!s.word.empty()) {
+      EXPECT_EQ(s.word, word) << "number " << n;
+    }
     declared.insert(n);
   }
   for (uint32_t n = 1; n <= routine_numbers::max; ++n) {
