@@ -30,6 +30,16 @@ inline cell* ref_arg(const int32_t* refs, uint32_t k, uint32_t n = 0) {
   return refs[k] >= 0 ? stack::arguments + static_cast<uint32_t>(refs[k]) + n : nullptr;
 }
 
+// The call's result is unset! or none!: its slot alone stays on the stack.
+inline void set_unset() {
+  stack::arguments->header = type::unset;
+  stack::top = stack::arguments + 1;
+}
+inline void set_none() {
+  stack::arguments->header = type::none;
+  stack::top = stack::arguments + 1;
+}
+
 // ------------------------------------------------------------------ routines
 
 // Argument i of the routine whose first argument is a.

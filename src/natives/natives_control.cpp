@@ -28,15 +28,8 @@ namespace {
 using builtin::arg;
 using builtin::ref;
 using builtin::ref_arg;
-
-void set_none() {
-  stack::arguments->header = type::none;
-  stack::top = stack::arguments + 1;
-}
-void set_unset() {
-  stack::arguments->header = type::unset;
-  stack::top = stack::arguments + 1;
-}
+using builtin::set_none;
+using builtin::set_unset;
 
 // A count argument: integer!, or float! truncated toward zero; out of range raises overflow.
 int32_t count_of(cell* c) {

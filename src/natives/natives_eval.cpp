@@ -31,11 +31,7 @@ namespace {
 using builtin::arg;
 using builtin::ref;
 using builtin::ref_arg;
-
-void set_unset() {
-  stack::arguments->header = type::unset;
-  stack::top = stack::arguments + 1;
-}
+using builtin::set_unset;
 
 bool is_word_like(uint32_t t) {
   return t == type::word || t == type::set_word || t == type::get_word || t == type::lit_word;
