@@ -349,7 +349,7 @@ void store(cell* d, int64_t days, double utc_time, uint32_t zone, bool has_time)
 cell* init_cell(cell* c, int32_t year, int32_t month, int32_t day, bool has_time,
                 double local_seconds, bool zone_negative, uint32_t zone_hours,
                 uint32_t zone_minutes) {
-  set_type(c, type::date);
+  c->header = type::date;  // a fresh value: no flag of what the cell held before
   if (!has_time) {
     c->data1 = cal::pack(year, month, day, false, 0);
     put_double(c, 0.0);

@@ -15,6 +15,11 @@ TEST_F(Date, CellsFromPartsAndDifferences) {
   cell u{};
   date_type::init_cell_utc(&u, 2021, 6, 30, 23, 59, 58, 500000000);
   EXPECT_EQ(molded(&u), "30-Jun-2021/23:59:58.5");
+  // Made over a cell holding anything (the lexer's and `now`'s are fresh locals): no header
+  // flag of the old contents survives, a new-line marker among them.
+  cell dirty{0xFFFFFF00u | type::block, 1, 2, 3};
+  date_type::init_cell(&dirty, 2020, 1, 1, false, 0, false, 0, 0);
+  EXPECT_EQ(dirty.header, uint32_t(type::date));
 
   cell a = date_value(2020, 1, 2, 3600);
   cell b = date_value(2020, 1, 1, 82800);
