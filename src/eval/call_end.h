@@ -10,13 +10,14 @@
 namespace kaz::interp {
 
 // A prefix call's result then replaces the function pushed below its frame as a placeholder.
+template <bool Traced>
 inline flow end_call(cursor& c, flow f, const cell* name, bool prefix) {
   if (f != flow::normal) {
     stack::close_frame_dropping();
     if (prefix) stack::top--;
     return f;
   }
-  if (!trace::tracing) [[likely]] {
+  if (!trace::now<Traced>()) [[likely]] {
     // The frame closed and the result moved down in one step.
     call_frame* fr = --stack::frame_top;
     cell* base = stack::arguments;

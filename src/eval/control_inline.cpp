@@ -13,7 +13,6 @@
 #include "eval/call_end.h"
 #include "eval/eval_log.h"
 #include "eval/leaf_values.h"
-#include "eval/trace.h"
 #include "eval/word_values.h"
 #include "memory/collector.h"
 #include "runtime/fire.h"
@@ -59,7 +58,7 @@ void learn(cell* fn, int kind, known_native& k) {
 
 // Whether the value at the cursor is a literal block that no operator follows: its evaluation
 // is then the block itself.
-bool literal_block_at(const cursor& c) {
+[[gnu::always_inline]] inline bool literal_block_at(const cursor& c) {
   const cell* v = c.value();
   if (type_of(v) != type::block) return false;
   if (c.pos + 1 >= c.tail) return true;
@@ -101,11 +100,11 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
       function::spec_word_of(&fn, i, &aw);
       fire(err::script_no_arg, &name, &aw);
     }
-    if (i > 0 && !trace::tracing && literal_block_at(c)) {
+    if (i > 0 && literal_block_at(c)) {
       stack::push(c.value());
       c.pos++;
     } else {
-      flow f = eval_operand(c, false);
+      flow f = eval_operand<false>(c, false);
       if (f != flow::normal) [[unlikely]] {
         stack::close_frame_dropping();
         stack::top--;  // the placeholder
@@ -119,13 +118,8 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
       expect_arg(&name, got, &aw);
     }
   }
-  // Tracing may have begun inside an argument: the call's events then fire as they would.
-  if (trace::tracing) [[unlikely]] {
-    cell code = c.code();
-    trace::fire(trace::event::call, &code, c.pos, &name, &fn);
-  }
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-  flow f = catching_exits_flow([&] {
+  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
     cell* args = stack::arguments;
     bool run_first;
     switch (kind) {
@@ -141,7 +135,7 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
     cell body = run_first ? args[1] : args[2];
     return eval_body(&body);
   });
-  return end_call(c, f, &name, true);
+  return end_call<false>(c, f, &name, true);
 }
 
 void init() {

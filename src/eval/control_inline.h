@@ -1,6 +1,6 @@
 // The conditionals if, unless and either run by the interpreter itself when the word still
 // holds the native: no descriptor walk, and literal blocks taken as they stand, with the
-// native's frame, argument order, truth rule, errors, exits and trace events.
+// native's frame, argument order, truth rule, errors and exits (only while no trace is active).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ extern known_native known[natives::id::either + 1];
 // The conditional a native! value is (its own, not one made from its table entry with another
 // spec), or 0: its table index, if_ to either (1 to 3).
 int known_kind(const cell* fn);
-inline int kind_of(const cell* fn) {
+[[gnu::always_inline]] inline int kind_of(const cell* fn) {
   uint32_t index = function::table_index_of(fn);
   static_assert(natives::id::if_ == 1 && natives::id::unless == 2 && natives::id::either == 3);
   if (index > natives::id::either) return 0;
@@ -41,7 +41,7 @@ inline int kind_of(const cell* fn) {
   return known_kind(fn);
 }
 
-// The call, in place of eval_call for a prefix call without a path.
+// The call, in place of eval_call for a prefix call without a path, while no trace is active.
 flow run(cursor& c, const cell* fn, const cell* name, int kind);
 
 void init();

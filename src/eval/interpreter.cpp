@@ -89,6 +89,7 @@ void trace_push(cursor& c, uint32_t at) {
 
 // Fetches one argument described by `ts` from the code and pushes it. At the tail of the code
 // only a quoted argument that admits unset! can be given (unset!); `missing` reports the rest.
+template <bool Traced>
 flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missing) {
   cell ts = *ts_in;
   uint32_t kind = arg_kind::of(&ts);
@@ -103,9 +104,9 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
   }
   switch (kind) {
     case arg_kind::normal:
-      return eval_operand(c, infix_right);
+      return eval_operand<Traced>(c, infix_right);
     case arg_kind::get:
-      if (trace::tracing) [[unlikely]] {
+      if (trace::now<Traced>()) [[unlikely]] {
         cell code = c.code();
         cell fetched = *c.value();
         trace::fire(trace::event::fetch, &code, c.pos, nullptr, &fetched);
@@ -113,7 +114,7 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
       }
       stack::push(c.value());
       c.pos++;
-      if (trace::tracing) [[unlikely]] trace_push(c, c.pos - 1);
+      if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
       return flow::normal;
     default: {  // lit
       cell v = *c.value();
@@ -127,7 +128,7 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
       if (t == type::get_word) {
         stack::push(context::get_value(&v));
       } else if (t == type::get_path) {
-        flow f = eval_path(c, &v, false, true);
+        flow f = eval_path<Traced>(c, &v, false, true);
         c.refresh();
         return f;
       } else {
@@ -179,12 +180,13 @@ namespace {
 // An infix operator after a number: its right operand is evaluated inside the operator's
 // frame, as the call does (an error there names the operator), then both computed in place
 // (eval/fast_paths.h) or handed to the call.
+template <bool Traced>
 [[gnu::always_inline]] inline flow infix_in_frame(cursor& c, const cell* op, const cell* name,
                                                   int fast) {
   // A right operand that is a number, or a word holding one, runs no code and cannot fail:
   // computed without the frame, which nothing could see (but a full stack, where opening it
   // or pushing the operand overflows, as it does below).
-  if (!trace::tracing && stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit)
+  if (!Traced && stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit)
       [[likely]] {
     const cell* right = number_at(c.value());
     if (right && fast_paths::infix(fast, stack::top - 1, right)) {
@@ -195,14 +197,14 @@ namespace {
   stack::top--;
   stack::open_interpreted_native_frame(name);
   stack::top++;
-  flow f = eval_operand(c, true);
+  flow f = eval_operand<Traced>(c, true);
   if (f != flow::normal) {
     stack::close_frame_dropping();
     return f;
   }
   c.refresh();
   cell* right = stack::top - 1;
-  if (!trace::tracing && fast_paths::infix(fast, right - 1, right)) [[likely]] {
+  if (!Traced && fast_paths::infix(fast, right - 1, right)) [[likely]] {
     stack::close_frame();
     return flow::normal;
   }
@@ -219,27 +221,30 @@ namespace {
 
 namespace {
 
+template <bool Traced>
 flow eval_set_word(cursor& c);
 
 // A set-word's expression as eval_expression takes it, with one activation fewer: operators
 // after it are applied to its value (a word the set made an op! is one).
+template <bool Traced>
 inline flow set_word_expression(cursor& c) {
-  flow f = eval_set_word(c);
+  flow f = eval_set_word<Traced>(c);
   if (f != flow::normal) return f;
   const cell* op = op_at(c);
-  return op ? eval_infix(c, op) : flow::normal;
+  return op ? eval_infix<Traced>(c, op) : flow::normal;
 }
 
 // The expressions of a block, in the current frame.
+template <bool Traced>
 [[gnu::always_inline]] inline flow eval_expressions(const cell* block) {
   cell code = *block;
   cursor c(&code);
-  if (trace::tracing) [[unlikely]]
+  if (trace::now<Traced>()) [[unlikely]]
     trace::fire(trace::event::enter, &code, c.pos, nullptr, nullptr);
   if (c.at_tail()) {
     stack::arguments->header = type::unset;
     stack::top = stack::arguments + 1;
-    if (trace::tracing) [[unlikely]]
+    if (trace::now<Traced>()) [[unlikely]]
       trace::fire(trace::event::exit, &code, c.tail, nullptr, stack::arguments);
     return flow::normal;
   }
@@ -247,14 +252,14 @@ inline flow set_word_expression(cursor& c) {
   do {
     stack::top = stack::arguments;
     near.link.start = c.pos;
-    flow f = type_of(c.value()) == type::set_word && !trace::tracing ? set_word_expression(c)
-                                                                    : eval_operand(c, false);
+    flow f = type_of(c.value()) == type::set_word && !Traced ? set_word_expression<Traced>(c)
+                                                                  : eval_operand<Traced>(c, false);
     if (f != flow::normal) [[unlikely]]
       return f;
-    if (trace::tracing) [[unlikely]]
+    if (trace::now<Traced>()) [[unlikely]]
       trace::fire(trace::event::expr, &code, c.pos, nullptr, stack::arguments);
   } while (!c.at_tail());
-  if (trace::tracing) [[unlikely]]
+  if (trace::now<Traced>()) [[unlikely]]
     trace::fire(trace::event::exit, &code, c.tail, nullptr, stack::arguments);
   return flow::normal;
 }
@@ -270,7 +275,7 @@ inline flow set_word_expression(cursor& c) {
 [[gnu::noinline]] flow eval_body_traced(const cell* block) {
   call_frame* saved_frame_top = stack::frame_top;
   try {
-    return eval_expressions(block);
+    return eval_expressions<true>(block);
   } catch (const exit_in_flight& e) {
     // The base this block ran on is what the first frame opened since then saved.
     cell* base = stack::frame_top > saved_frame_top ? stack::at_index(saved_frame_top->saved_base)
@@ -288,7 +293,7 @@ namespace {
     if (halt_on_interrupt() != flow::normal) return flow::throw_;
   }
   if (trace::active) [[unlikely]] return eval_body_traced(block);
-  return eval_expressions(block);
+  return eval_expressions<false>(block);
 }
 
 }  // namespace
@@ -319,26 +324,27 @@ flow eval_block(const cell* block, bool to_result) { return block_in_frame(block
 namespace {
 
 // A set-word and the expression whose value it takes (the set-word at the cursor).
+template <bool Traced>
 [[gnu::noinline]] flow eval_set_word(cursor& c) {
-  if (number_set(c)) return flow::normal;
+  if (!Traced && number_set(c)) return flow::normal;
   const cell* v = c.value();
   cell w = *v;
   c.pos++;
   if (c.at_tail()) fire(err::script_need_value, &w);
   stack::open_native_frame(&w);
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     stack::push(&w);
     trace_push(c, c.pos - 1);
     stack::top--;
   }
-  flow f = eval_operand(c, false);
+  flow f = eval_operand<Traced>(c, false);
   if (f != flow::normal) {
     stack::close_frame_dropping();
     return f;
   }
   cell* value = stack::last_value();
   if (type_of(value) == type::unset) fire(err::script_need_value, &w);
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     cell set_value = *value;
     trace::fire(trace::event::set, nullptr, 0, &w, &set_value);
     value = stack::last_value();
@@ -360,6 +366,7 @@ namespace {
 
 // Infix operators chain left to right, with no precedence, after the value just pushed; `val`
 // is the op! value the word at the cursor holds (op_at found it).
+template <bool Traced>
 [[gnu::always_inline]] inline flow infix_chain_from(cursor& c, const cell* val) {
   do {
     cell op = *val;
@@ -368,32 +375,37 @@ namespace {
     // Fast path: numbers computed inline (eval/fast_paths.h), the call made only where they
     // decline; the right operand is evaluated inside the operator's frame, as the call would
     // (infix_in_frame).
-    int fast = trace::tracing ? 0 : fast_paths::infix_kind(&op);
+    int fast = Traced ? 0 : fast_paths::infix_kind(&op);
     if (fast && !c.at_tail()) {
       uint32_t left_type = type_of(stack::top - 1);
       if (left_type == type::integer || left_type == type::float_) {
-        flow f = infix_in_frame(c, &op, &name, fast);
+        flow f = infix_in_frame<Traced>(c, &op, &name, fast);
         if (f != flow::normal) return f;
         continue;
       }
     }
-    flow f = eval_call(c, &op, &name, true, nullptr, 0, 0);
+    flow f = eval_call<Traced>(c, &op, &name, true, nullptr, 0, 0);
     if (f != flow::normal) return f;
   } while ((val = op_at(c)));
   return flow::normal;
 }
 
+template <bool Traced>
 [[gnu::always_inline]] inline flow infix_chain(cursor& c) {
   const cell* val = op_at(c);
-  return val ? infix_chain_from(c, val) : flow::normal;
+  return val ? infix_chain_from<Traced>(c, val) : flow::normal;
 }
 
 }  // namespace
 
-flow eval_infix(cursor& c, const cell* op) { return infix_chain_from(c, op); }
+template <bool Traced>
+flow eval_infix(cursor& c, const cell* op) {
+  return infix_chain_from<Traced>(c, op);
+}
 
+template <bool Traced>
 flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     cell code = c.code();
     cell fetched = *c.value();
     trace::fire(trace::event::fetch, &code, c.pos, nullptr, &fetched);
@@ -406,7 +418,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
     case type::paren: {
       cell p = *v;
       c.pos++;
-      if (number_paren(&p)) break;
+      if (!Traced && number_paren(&p)) break;
       flow f = eval_block(&p, false);
       c.refresh();
       if (f != flow::normal) return f;
@@ -416,19 +428,19 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       const cell* val = word_value(v);
       uint32_t vt = type_of(val);
       if (calls_value(vt)) {
-        flow f = call_through_word(c, v, val);
+        flow f = call_through_word<Traced>(c, v, val);
         if (f != flow::normal) return f;
       } else if (vt == type::op) {
         fire(err::script_no_op_arg, v);
       } else {
         stack::push(val);
         c.pos++;
-        if (trace::tracing) [[unlikely]] trace_push(c, c.pos - 1);
+        if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
       }
       break;
     }
     case type::set_word: {
-      flow f = eval_set_word(c);
+      flow f = eval_set_word<Traced>(c);
       if (f != flow::normal) return f;
       break;
     }
@@ -462,7 +474,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       if (literal_functions) {
         stack::push(&fn);
       } else {
-        flow f = eval_call(c, &fn, &anon_name, false, nullptr, 0, 0);
+        flow f = eval_call<Traced>(c, &fn, &anon_name, false, nullptr, 0, 0);
         if (f != flow::normal) return f;
       }
       break;
@@ -474,11 +486,11 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       c.pos++;
       // The commonest paths without the walk's set-up: a function called with refinements, an
       // object's field or a block's value read (as eval_path takes them).
-      if (const cell* hv = trace::tracing ? nullptr : path_head_value(&p)) {
+      if (const cell* hv = Traced ? nullptr : path_head_value(&p)) {
         if (function::is_any_function(type_of(hv))) {
           cell fn = *hv;
           cell head = *block::rs_abs_at(&p, series::index_of(&p));
-          flow f = eval_call(c, &fn, &head, false, &p, 1, 0);
+          flow f = eval_call<Traced>(c, &fn, &head, false, &p, 1, 0);
           if (f != flow::normal) return f;
           c.refresh();
           break;
@@ -489,7 +501,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
           break;
         }
       }
-      flow f = eval_path(c, &p, false, false);
+      flow f = eval_path<Traced>(c, &p, false, false);
       if (f != flow::normal) return f;
       c.refresh();
       break;
@@ -497,20 +509,20 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
     case type::get_path: {
       cell p = *v;
       c.pos++;
-      flow f = eval_path(c, &p, false, true);
+      flow f = eval_path<Traced>(c, &p, false, true);
       if (f != flow::normal) return f;
       c.refresh();
       break;
     }
     case type::set_path: {
-      if (number_set(c)) break;
+      if (!Traced && number_set(c)) break;
       cell p = *v;
       c.pos++;
       if (c.at_tail()) fire(err::script_need_value, &p);
       stack::open_native_frame(&set_path_name);
-      flow f = eval_operand(c, false);
+      flow f = eval_operand<Traced>(c, false);
       // Setting may run an owner's handler: its exit crosses the path's C++ code.
-      if (f == flow::normal) f = catching_exits_flow([&] { return eval_path(c, &p, true, false); });
+      if (f == flow::normal) f = catching_exits_flow([&] { return eval_path<Traced>(c, &p, true, false); });
       if (f != flow::normal) {
         stack::close_frame_dropping();
         return f;
@@ -527,46 +539,61 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       if (!leaf::self_evaluating(t)) [[unlikely]] fire(err::internal_not_done);  // no case
       stack::push(v);
       c.pos++;
-      if (trace::tracing) [[unlikely]] trace_push(c, c.pos - 1);
+      if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
       break;
   }
 
   // Every path above leaves the cursor refreshed after anything that could run code.
   if (no_infix) return flow::normal;
-  return infix_chain(c);
+  return infix_chain<Traced>(c);
 }
 
 namespace {
 
+/*
+ * A function's activation: its context's values put back however the call ends (an error or
+ * an exit out of a trace event crosses this frame, and the outer activation of a recursive
+ * function must read its own values again). The traced instance also sets the tracing state
+ * the function asks for and puts the caller's back.
+ */
+template <bool Traced>
+struct activation {
+  node_t ctx;
+  uint32_t values;
+  activation(node_t c, const cell&) : ctx(c), values(context::values_index(c)) {}
+  ~activation() { context::set_values_index(ctx, values); }
+};
+template <>
+struct activation<true> : activation<false> {
+  bool tracing;
+  bool builtin;
+  activation(node_t c, const cell& fn)
+      : activation<false>(c, fn),
+        tracing(trace::tracing),
+        builtin((fn.header & function_flag::builtin) != 0) {
+    if (fn.header & (function_flag::no_trace | function_flag::builtin)) trace::tracing = false;
+    if (fn.header & function_flag::trace) trace::tracing = trace::active;
+  }
+  ~activation() {
+    trace::tracing = tracing;
+    if (builtin && trace::switched) [[unlikely]] {
+      trace::tracing = trace::traced();  // `trace true/false` returns to the traced code
+      trace::switched = false;
+    }
+  }
+};
+
 // call_function's work, inline in the interpreter's own calls.
+template <bool Traced>
 [[gnu::always_inline]] inline flow function_call(const cell* fn_in, node_t lookup) {
   cell fn = *fn_in;
   node_t ctx = function::own_context_of(&fn);
-  // The context's values and the tracing state are put back however the call ends: an error
-  // or an exit out of a trace event crosses this frame, and the outer activation of a
-  // recursive function must read its own values again.
-  struct activation {
-    node_t ctx;
-    uint32_t values;
-    bool tracing;
-    bool builtin;
-    ~activation() {
-      context::set_values_index(ctx, values);
-      trace::tracing = tracing;
-      if (builtin && trace::switched) [[unlikely]] {
-        trace::tracing = trace::traced();  // `trace true/false` returns to the traced code
-        trace::switched = false;
-      }
-    }
-  } outer{ctx, context::values_index(ctx), trace::tracing,
-          (fn.header & function_flag::builtin) != 0};
+  activation<Traced> outer(ctx, fn);
   context::set_values_index(ctx, stack::index_of(stack::arguments));
   stack::set_top_body_flag(true);
   cell body = function::extra_cells(&fn)[extra::body];
-  if (fn.header & (function_flag::no_trace | function_flag::builtin)) trace::tracing = false;
-  if (fn.header & function_flag::trace) trace::tracing = trace::active;
   cell name = none_type::make();
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     call_frame* f = stack::current_frame();
     context::word_of_symbol(f->name_context, stack::frame_symbol(f), &name);
     trace::fire(trace::event::prolog, nullptr, 0, &name, &fn);
@@ -577,7 +604,7 @@ namespace {
   } else {
     stack::arguments->header = type::unset;
   }
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     if (type_of(&name) == type::none) {  // tracing began inside the body
       call_frame* f = stack::current_frame();
       context::word_of_symbol(f->name_context, stack::frame_symbol(f), &name);
@@ -600,7 +627,9 @@ namespace {
 
 }  // namespace
 
-flow call_function(const cell* fn_in, node_t lookup) { return function_call(fn_in, lookup); }
+flow call_function(const cell* fn_in, node_t lookup) {
+  return trace::active ? function_call<true>(fn_in, lookup) : function_call<false>(fn_in, lookup);
+}
 
 flow call_infix_evaluated(const cell* op_in, const cell* name_in) {
   cell fn = *op_in;
@@ -625,12 +654,13 @@ namespace {
 
 // Runs a function whose arguments are bound: the function's body, a native's or action's
 // entry with its refinement positions, or a routine.
+template <bool Traced>
 [[gnu::always_inline]] inline flow invoke(uint32_t t, const cell* fn, const int32_t* refs,
                                           node_t lookup) {
   if (eval_log::on && t != type::function) [[unlikely]] eval_log::record(eval_log::site::call, fn);
   switch (t) {
     case type::function:
-      return function_call(fn, lookup);
+      return function_call<Traced>(fn, lookup);
     case type::native:
     case type::action:
       return function::entry_of(fn)(refs);
@@ -643,6 +673,7 @@ namespace {
 
 }  // namespace
 
+template <bool Traced>
 flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, const cell* path,
                uint32_t path_pos, node_t lookup) {
   sysrt::check_native_stack();
@@ -651,10 +682,10 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
   function::unwrap_op(&fn);
   uint32_t t = type_of(&fn);
   // Fast path: if, unless and either run inline (eval/control_inline.h).
-  if (t == type::native && !infix && !path && !trace::tracing) {
+  if (!Traced && t == type::native && !infix && !path) {
     if (int kind = control_inline::kind_of(&fn)) return control_inline::run(c, &fn, &name, kind);
   }
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     cell code = c.code();
     uint32_t at = c.pos > c.index ? c.pos - 1 : c.pos;  // the word or path that called
     trace::fire(trace::event::open, &code, at, &name, &fn);
@@ -696,8 +727,8 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
       if (binder::is_return(d)) continue;
       bool missing = false;
       flow f = (!c.at_tail() && arg_kind::of(d) == arg_kind::normal)
-                   ? eval_operand(c, infix)
-                   : fetch_argument(c, d, infix, missing);
+                   ? eval_operand<Traced>(c, infix)
+                   : fetch_argument<Traced>(c, d, infix, missing);
       if (missing) [[unlikely]] binder::missing(&fn, &name, i);
       if (f != flow::normal) [[unlikely]] return fail(f);
       binder::check(&fn, &name, d, stack::last_value(), i);
@@ -719,7 +750,7 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
     binder::binding b{&fn, &name, t == type::function, stack::index_of(base), refs};
     flow f = binder::path_refinements(b, desc, path, path_pos, [&](const cell* d) {
       bool missing;
-      flow g = fetch_argument(c, d, infix, missing);
+      flow g = fetch_argument<Traced>(c, d, infix, missing);
       c.refresh();
       if (missing) [[unlikely]] binder::missing(&fn, &name, binder::word_index(desc, d));
       return g;
@@ -729,13 +760,13 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
 
   // The call. An exit raised in C++ code that it runs (a comparator, a change handler) comes
   // back here as a status: this call is not its target.
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     cell code = c.code();
     trace::fire(trace::event::call, &code, c.pos, &name, &fn);
   }
   flow f = catching_exits_flow(
-      [&] { return invoke(t, &fn, path ? refs : no_refinements.refs, lookup); });
-  return end_call(c, f, &name, !infix);
+      [&] [[gnu::always_inline]] { return invoke<Traced>(t, &fn, path ? refs : no_refinements.refs, lookup); });
+  return end_call<Traced>(c, f, &name, !infix);
 }
 
 flow call_routine(const cell* fn) {
@@ -756,6 +787,7 @@ namespace {
 // The walk of a path from its head's value: each value reached and the selector that reached it
 // kept on the stack, each step taken by the parent's datatype (out of line: the common paths
 // are answered before it).
+template <bool Traced>
 [[gnu::noinline]] flow walk_path(cursor& c, cell path, cell head, const cell* hv, int32_t len, bool set,
                                  bool get, bool case_) {
   // The value to store in set mode is the last pushed value.
@@ -772,7 +804,7 @@ namespace {
   for (int32_t i = 1; i < len; ++i) {
     cell elem = *(block::rs_head(&path) + i);
     uint32_t at = series::index_of(&path) + static_cast<uint32_t>(i);
-    if (trace::tracing) [[unlikely]] trace::fire(trace::event::fetch, &path, at, nullptr, &elem);
+    if (trace::now<Traced>()) [[unlikely]] trace::fire(trace::event::fetch, &path, at, nullptr, &elem);
     uint32_t et = type_of(&elem);
     if (et == type::get_word) {
       elem = *context::get_value(&elem);
@@ -785,7 +817,7 @@ namespace {
       elem = *stack::last_value();
       stack::top--;
     }
-    if (trace::tracing) [[unlikely]] trace::fire(trace::event::push, &path, at, nullptr, &elem);
+    if (trace::now<Traced>()) [[unlikely]] trace::fire(trace::event::push, &path, at, nullptr, &elem);
     if (type_of(&elem) == type::unset) fire(err::script_invalid_path, &path, &elem);
     bool last = i == len - 1;
     cell* parent = value_at(i - 1);
@@ -854,7 +886,7 @@ namespace {
     if (function::is_any_function(type_of(&next)) && !set && !get) {
       node_t lookup = type_of(parent) == type::object ? object::context_of(parent) : 0;
       stack::top = stack::at_index(start);
-      return eval_call(c, &next, &elem, false, &path, static_cast<uint32_t>(i + 1), lookup);
+      return eval_call<Traced>(c, &next, &elem, false, &path, static_cast<uint32_t>(i + 1), lookup);
     }
     stack::push(&next);
     stack::push(&elem);
@@ -867,12 +899,13 @@ namespace {
 
 }  // namespace
 
+template <bool Traced>
 flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
   cell path = *path_in;
   int32_t len = block::rs_length(&path);
   if (len <= 0) fire(err::script_empty_path);
   cell head = *block::rs_head(&path);
-  if (trace::tracing) [[unlikely]] {
+  if (trace::now<Traced>()) [[unlikely]] {
     trace::fire(trace::event::enter, &path, series::index_of(&path), nullptr, nullptr);
     trace::fire(trace::event::fetch, &path, series::index_of(&path), nullptr, &head);
   }
@@ -884,10 +917,10 @@ flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
     if (set) fire(err::script_invalid_path_set, &path);
     if (get) fire(err::script_invalid_path_get, &path);
     cell fn = *hv;
-    return eval_call(c, &fn, &head, false, &path, 1, 0);
+    return eval_call<Traced>(c, &fn, &head, false, &path, 1, 0);
   }
   // Fast path: block/integer and block/:word read or set without the walk (eval/fast_paths.h).
-  if (len == 2 && type_of(hv) == type::block && !trace::tracing) {
+  if (!Traced && len == 2 && type_of(hv) == type::block) {
     cell elem = *(block::rs_head(&path) + 1);
     // A get-word is read again by the walk when this declines: reading changes nothing.
     if (type_of(&elem) == type::get_word) elem = *context::get_value(&elem);
@@ -909,7 +942,7 @@ flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
     }
   }
   // Fast path: object/field read or set without the walk (eval/fast_paths.h).
-  if (len == 2 && type_of(hv) == type::object && !trace::tracing) {
+  if (!Traced && len == 2 && type_of(hv) == type::object) {
     cell elem = *(block::rs_head(&path) + 1);
     if (type_of(&elem) == type::word) {
       if (set) {
@@ -927,7 +960,7 @@ flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
       }
     }
   }
-  return walk_path(c, path, head, hv, len, set, get, case_);
+  return walk_path<Traced>(c, path, head, hv, len, set, get, case_);
 }
 
 flow eval_next(const cell* block, uint32_t& index_out) {
@@ -1070,7 +1103,9 @@ flow apply(const cell* fn_in, const cell* name_in, const cell* args_in, bool all
       if (f != flow::normal) return fail(f);
     }
   }
-  flow f = catching_exits_flow([&] { return invoke(t, &fn, refs, 0); });
+  flow f = catching_exits_flow([&] {
+    return trace::active ? invoke<true>(t, &fn, refs, 0) : invoke<false>(t, &fn, refs, 0);
+  });
   if (f != flow::normal) return fail(f);
   stack::close_frame();
   cell* p = stack::at_index(placeholder_index);
@@ -1110,6 +1145,16 @@ flow do_value(const cell* value) {
   stack::push(&result);
   return flow::normal;
 }
+
+// The instances other files call.
+template flow eval_expression<true>(cursor&, bool, bool);
+template flow eval_expression<false>(cursor&, bool, bool);
+template flow eval_infix<true>(cursor&, const cell*);
+template flow eval_infix<false>(cursor&, const cell*);
+template flow eval_call<true>(cursor&, const cell*, const cell*, bool, const cell*, uint32_t, node_t);
+template flow eval_call<false>(cursor&, const cell*, const cell*, bool, const cell*, uint32_t, node_t);
+template flow eval_path<true>(cursor&, const cell*, bool, bool, bool);
+template flow eval_path<false>(cursor&, const cell*, bool, bool, bool);
 
 const cell* body_word() { return &body_name; }
 

@@ -7,6 +7,7 @@
 #include "core/exit_in_flight.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
+#include "eval/trace.h"
 #include "memory/series.h"
 #include "memory/stamp_check.h"
 #include "runtime/cell.h"
@@ -30,7 +31,7 @@ struct cursor {
     if (memory::stamp_check::on) [[unlikely]] memory::stamp_check::check(node);
     refresh();
   }
-  void refresh() {
+  [[gnu::always_inline]] void refresh() {
     series_buffer* s = memory::buffer_of(node);
     head = s->cells();
     tail = (s->tail - s->offset) / 16;
@@ -58,14 +59,26 @@ flow eval_block(const cell* block, bool to_result);
 // (stack::arguments), which holds the last one at the end (top = arguments + 1).
 flow eval_body(const cell* block);
 
+/*
+ * The walk below comes in two instances (trace::now): `<true>` while a trace is active, `<false>`
+ * otherwise. Each instance calls its own kind; the functions without a template argument are
+ * for callers outside the walk and choose the instance.
+ */
+
 // Evaluates one expression at the cursor and pushes its value. `no_infix` stops after the first
 // value (the right operand of an operator); with `literal_functions` a function value met in the
 // code is pushed instead of called.
+template <bool Traced>
 flow eval_expression(cursor& c, bool no_infix, bool literal_functions = false);
+inline flow eval_expression(cursor& c, bool no_infix, bool literal_functions = false) {
+  return trace::active ? eval_expression<true>(c, no_infix, literal_functions)
+                       : eval_expression<false>(c, no_infix, literal_functions);
+}
 
 // The operators that follow a value just pushed, applied left to right (eval_expression's
 // end), from the op! value `op` that the word at the cursor holds; eval_operand
 // (eval/leaf_values.h) evaluates leaves without eval_expression.
+template <bool Traced>
 flow eval_infix(cursor& c, const cell* op);
 
 // Evaluates the expression at a block's index into the result slot; answers the index after it
@@ -78,15 +91,23 @@ flow call_with_arguments(const cell* fn, const cell* name);
 
 // Calls a function value, taking its arguments from the cursor (prefix call) and its
 // refinements from `path` elements after `path_pos` when a path led to it.
+template <bool Traced>
 flow eval_call(cursor& c, const cell* fn, const cell* name, bool infix, const cell* path,
                uint32_t path_pos, node_t lookup);
+inline flow eval_call(cursor& c, const cell* fn, const cell* name, bool infix, const cell* path,
+                      uint32_t path_pos, node_t lookup) {
+  return trace::active ? eval_call<true>(c, fn, name, infix, path, path_pos, lookup)
+                       : eval_call<false>(c, fn, name, infix, path, path_pos, lookup);
+}
 
 // Calls the function value `fn` that the word at the cursor holds, past the word.
-[[gnu::always_inline]] inline flow call_through_word(cursor& c, const cell* word_in, const cell* fn_in) {
+template <bool Traced>
+[[gnu::always_inline]] inline flow call_through_word(cursor& c, const cell* word_in,
+                                                     const cell* fn_in) {
   cell fn = *fn_in;
   cell name = *word_in;
   c.pos++;
-  return eval_call(c, &fn, &name, false, nullptr, 0, 0);
+  return eval_call<Traced>(c, &fn, &name, false, nullptr, 0, 0);
 }
 
 // Whether a word holding a value of type `t` calls it (an op! is called only after a value).
@@ -98,7 +119,12 @@ constexpr bool calls_value(uint32_t t) {
 [[noreturn]] void expect_arg(const cell* name, const cell* value, const cell* arg_word);
 
 // Evaluates a path!, get-path! or set-path! (set: the value to store is the last value pushed).
+template <bool Traced>
 flow eval_path(cursor& c, const cell* path, bool set, bool get, bool case_ = false);
+inline flow eval_path(cursor& c, const cell* path, bool set, bool get, bool case_ = false) {
+  return trace::active ? eval_path<true>(c, path, set, get, case_)
+                       : eval_path<false>(c, path, set, get, case_);
+}
 
 // Runs a function! body once its arguments are on the stack; the result lands in the result slot.
 flow call_function(const cell* fn, node_t lookup);
@@ -135,7 +161,7 @@ flow halt_on_interrupt();
  * set-path that sets an object's field, a loop setting its words.
  */
 template <class Run>
-flow catching_exits_flow(Run&& run) {
+[[gnu::always_inline]] inline flow catching_exits_flow(Run&& run) {
   stack::saved_state saved = stack::save();
   try {
     return run();

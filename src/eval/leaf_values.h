@@ -66,8 +66,8 @@ namespace kaz::interp {
   return val && type_of(val) == type::op ? val : nullptr;
 }
 
-// A function a word holds, called past the word (not while tracing): the conditionals run
-// inline as eval_call would take them, without its set-up; anything else through eval_call.
+// A function a word holds, called past the word: the conditionals run inline as eval_call
+// would take them, without its set-up; anything else through eval_call (no trace active).
 [[gnu::always_inline]] inline flow call_word(cursor& c, const cell* word_in, const cell* fn_in) {
   if (type_of(fn_in) == type::native) {
     if (int kind = control_inline::kind_of(fn_in)) {
@@ -78,18 +78,19 @@ namespace kaz::interp {
       return control_inline::run(c, &fn, &name, kind);
     }
   }
-  return call_through_word(c, word_in, fn_in);
+  return call_through_word<false>(c, word_in, fn_in);
 }
 
 // eval_expression with its leaves and its calls through a word taken here: what it gives,
-// with one activation fewer. Anything else, and everything while tracing, goes to it.
+// with one activation fewer. Anything else, and everything while a trace is active, goes to it.
+template <bool Traced>
 [[gnu::always_inline]] inline flow eval_operand(cursor& c, bool no_infix) {
-  if (!trace::tracing) [[likely]] {
+  if constexpr (!Traced) {
     const cell* v = c.value();
     uint32_t t = type_of(v);
     if (t == type::word) {
       const cell* val = bound_value(v);
-      if (!val) return eval_expression(c, no_infix);
+      if (!val) return eval_expression<Traced>(c, no_infix);
       uint32_t vt = type_of(val);
       if (leaf::plain_value(vt)) {
         stack::push(val);
@@ -98,20 +99,24 @@ namespace kaz::interp {
         flow f = call_word(c, v, val);
         if (f != flow::normal) return f;
       } else {
-        return eval_expression(c, no_infix);
+        return eval_expression<Traced>(c, no_infix);
       }
     } else if (leaf::self_evaluating(t)) {
       stack::push(v);
       c.pos++;
     } else {
-      return eval_expression(c, no_infix);
+      return eval_expression<Traced>(c, no_infix);
     }
     // Only a word can be an operator.
     if (no_infix) return flow::normal;
     const cell* op = op_at(c);
-    return op ? eval_infix(c, op) : flow::normal;
+    return op ? eval_infix<false>(c, op) : flow::normal;
+  } else {
+    return eval_expression<true>(c, no_infix);
   }
-  return eval_expression(c, no_infix);
+}
+inline flow eval_operand(cursor& c, bool no_infix) {
+  return trace::active ? eval_operand<true>(c, no_infix) : eval_operand<false>(c, no_infix);
 }
 
 }  // namespace kaz::interp

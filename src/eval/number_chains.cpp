@@ -10,6 +10,12 @@ const cell* path_number(const cell* path) {
   return v && fast_paths::number_operand(v) ? v : nullptr;
 }
 
+bool chain_paren_operand(const cell* paren, cell* out, int depth) {
+  const cell *p, *end;
+  if (depth == 0 || !chain_paren_cells(paren, p, end)) return false;
+  return chain_operand(p, out, depth - 1) && chain_rest(p + 1, end, out, depth - 1) == end;
+}
+
 const cell* chain_rest(const cell* at, const cell* end, cell* acc, int depth) {
   return chain_steps(at, end, acc, depth);
 }

@@ -68,7 +68,7 @@ constexpr uint32_t number_headroom = 8;
 constexpr int number_paren_depth = 2;
 
 inline bool room_for_numbers() {
-  return !trace::tracing && stack::frame_top + number_headroom < stack::frame_limit &&
+  return stack::frame_top + number_headroom < stack::frame_limit &&
          stack::top + number_headroom < stack::limit;
 }
 
@@ -84,18 +84,19 @@ inline bool chain_paren_cells(const cell* paren, const cell*& p, const cell*& en
   return p < end && (end - p) % 2 == 1;
 }
 
+// A paren operand of a chain (chain_operand), out of line.
+bool chain_paren_operand(const cell* paren, cell* out, int depth);
+
 // One operand of a chain, copied to `out`: a number, a word or two-element path holding one, or
 // a paren that is a chain as a whole. False where it is anything else.
-inline bool chain_operand(const cell* at, cell* out, int depth) {
+[[gnu::always_inline]] inline bool chain_operand(const cell* at, cell* out, int depth) {
   if (type_of(at) != type::paren) {
     const cell* v = number_or_path_at(at);
     if (!v) return false;
     *out = *v;
     return true;
   }
-  const cell *p, *end;
-  if (depth == 0 || !chain_paren_cells(at, p, end)) return false;
-  return chain_operand(p, out, depth - 1) && chain_rest(p + 1, end, out, depth - 1) == end;
+  return chain_paren_operand(at, out, depth);
 }
 
 /*
@@ -125,8 +126,7 @@ inline bool chain_operand(const cell* at, cell* out, int depth) {
 // overflows as it does); parens inside it are computed in place only with room to spare.
 [[gnu::always_inline]] inline bool number_paren(const cell* paren) {
   const cell *p, *end;
-  if (!chain_paren_cells(paren, p, end) || trace::tracing ||
-      stack::frame_top >= stack::frame_limit || stack::top + 1 >= stack::limit)
+  if (!chain_paren_cells(paren, p, end) || stack::frame_top >= stack::frame_limit || stack::top + 1 >= stack::limit)
     return false;
   int depth = room_for_numbers() ? number_paren_depth - 1 : 0;
   cell value;

@@ -42,6 +42,15 @@ extern bool switched;
 // Tracing as the traced code sees it: a callback installed and not paused.
 inline bool traced() { return active && !paused; }
 
+// The interpreter comes in two instances. The traced one runs while a trace is active and asks
+// `tracing` at each event; the other runs otherwise and asks nothing: `tracing` implies
+// `active`, which only do/trace sets, for the extent of its own call, so no call made from
+// untraced code returns with a trace running.
+template <bool Traced>
+inline bool now() {
+  return Traced && tracing;
+}
+
 // `trace true` / `trace false`: resumes or pauses the running trace; nothing without one.
 void switch_to(bool on);
 

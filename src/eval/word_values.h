@@ -34,7 +34,7 @@ template <bool write>
   else
     return s->cells() + word::index_of(w);
 }
-inline const cell* bound_value(const cell* w) { return bound_slot<false>(w); }
-inline cell* bound_value_rw(const cell* w) { return bound_slot<true>(w); }
+[[gnu::always_inline]] inline const cell* bound_value(const cell* w) { return bound_slot<false>(w); }
+[[gnu::always_inline]] inline cell* bound_value_rw(const cell* w) { return bound_slot<true>(w); }
 
 }  // namespace kaz::interp
