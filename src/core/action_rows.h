@@ -1,6 +1,7 @@
-// The actions' rows (core/actions.def) beyond their slot numbers: per action the ordinals of its
-// refinements in spec order (`actions::find_ref::same`), the positions its entry reads them at,
-// and its shape (arity, each refinement's argument count).
+// The actions' rows (core/actions.def) beyond their slot numbers: per action the positions of its
+// arguments (`actions::find_arg::value`) and the ordinals of its refinements in spec order
+// (`actions::find_ref::same`), where its entry reads them, and its shape (arity, each
+// refinement's argument count).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,32 @@ struct actions_def_head_ {
     refinement_count
   };
 };
+
+// Per action `<c-name>_arg`: its arguments' positions in spec order (`actions::find_arg::value`)
+// and their number, its arity (none for the internal slots).
+struct actions_def_args_head_ {
+  enum : uint32_t {
+#define ACTION(n, cname, word, form, arity, result) \
+  argument_count                                    \
+  }                                                 \
+  ;                                                 \
+  }                                                 \
+  ;                                                 \
+  struct cname##_arg {                              \
+    enum : uint32_t {
+#define ACTION_ARG(action, cname, word) cname,
+#include "core/actions.def"
+#undef ACTION
+#undef ACTION_ARG
+    argument_count
+  };
+};
+
+#define ACTION(n, cname, word, form, arity, result)                           \
+  static_assert(int(cname##_arg::argument_count) == ((arity) < 0 ? 0 : (arity)), \
+                "actions.def: the arity of " word " is its number of ACTION_ARG rows");
+#include "core/actions.def"
+#undef ACTION
 
 using natives::same_ordinal;
 

@@ -1,6 +1,7 @@
 // The natives' rows (core/natives.def) as constants: each native's table index
-// (`natives::id::equal_q`), the table's size, and per native the ordinals of its refinements in
-// spec order (`natives::do__ref::next`), the positions a native reads its refinements at.
+// (`natives::id::equal_q`), the table's size, and per native the positions of its arguments
+// (`natives::either_arg::cond`) and the ordinals of its refinements in spec order
+// (`natives::do__ref::next`), where a native reads them.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,36 @@ struct natives_def_head_ {
   };
 };
 
+// One struct per native, `<c-name>_arg`, whose enumerators are its arguments' positions in spec
+// order (`natives::either_arg::cond`) and whose `argument_count` is their number, its arity.
+struct natives_def_args_head_ {
+  enum : uint32_t {
+#define NATIVE(index, cname, word, arity, result) \
+  argument_count                                  \
+  }                                               \
+  ;                                               \
+  }                                               \
+  ;                                               \
+  struct cname##_arg {                            \
+    enum : uint32_t {
+#define ARG(native, cname, word) cname,
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef ARG
+#undef REF
+    argument_count
+  };
+};
+
+#define NATIVE(index, cname, word, arity, result)  \
+  static_assert(cname##_arg::argument_count == (arity), \
+                "natives.def: the arity of " word " is its number of ARG rows");
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef REF
+
 // Whether refinements of several natives have one ordinal (for code the natives share).
 constexpr bool same_ordinal(std::initializer_list<uint32_t> ordinals) {
   for (uint32_t o : ordinals)
@@ -74,6 +105,7 @@ struct native_row {
   const char* word;
   uint32_t arity;
   const char* result;  // the result types, space-separated ("" when the spec names none)
+  uint32_t first_arg;  // into native_args: the arguments' words, arity of them
   uint32_t first_ref;  // into native_refs
   uint32_t ref_count;
 };

@@ -26,8 +26,9 @@ extern void (*do_events_once)();
 void init();
 
 // Compares every `word: make native! [spec index]` at the top level of a block of loaded code
-// with its row: the index's word, arity, refinements (names, order, argument counts) and result
-// types. Adds a line per disagreement to `problems`; `seen` (count entries) marks the rows found.
+// with its row: the index's word, arguments (words, order), refinements (names, order, argument
+// counts) and result types. Adds a line per disagreement to `problems`; `seen` (count entries)
+// marks the rows found.
 void check_native_specs(const cell* code, std::string& problems, bool* seen);
 // The rows no spec was seen for, one line each.
 void check_all_seen(const bool* seen, std::string& problems);

@@ -22,9 +22,20 @@ namespace {
 struct spec_rows {
   const char* kind;  // "native" or "action"
   const native_row* rows;
+  const char* const* args;
   const native_ref_row* refs;
   uint32_t count;
 };
+
+const char* const native_args[] = {
+#define NATIVE(index, cname, word, arity, result)
+#define ARG(native, cname, word) word,
+#define REF(native, cname, word, arguments)
+#include "core/natives.def"
+#undef NATIVE
+#undef ARG
+#undef REF
+    nullptr};
 
 const native_ref_row native_refs[] = {
 #define NATIVE(index, cname, word, arity, result)
@@ -34,23 +45,33 @@ const native_ref_row native_refs[] = {
 #undef REF
     {nullptr, 0}};
 
-// The rows in index order, each with its refinements' place in its list of refinements.
+// The rows in index order, each with its arguments' and refinements' places in their lists.
 template <uint32_t N>
 struct rows_table {
   native_row rows[N];
 };
 constexpr rows_table<count> make_native_rows() {
   rows_table<count> t{};
-  uint32_t n = 0, r = 0;
-#define NATIVE(index, cname, word, arity, result) \
-  t.rows[n++] = native_row{index, word, arity, result, r, cname##_ref::refinement_count};
+  uint32_t n = 0, a = 0, r = 0;
+#define NATIVE(index, cname, word, arity, result)                                    \
+  t.rows[n++] = native_row{index, word, arity, result, a, r, cname##_ref::refinement_count};
+#define ARG(native, cname, word) ++a;
 #define REF(native, cname, word, arguments) ++r;
 #include "core/natives.def"
 #undef NATIVE
+#undef ARG
 #undef REF
   return t;
 }
 constexpr rows_table<count> native_rows = make_native_rows();
+
+const char* const action_args[] = {
+#define ACTION(n, cname, word, form, arity, result)
+#define ACTION_ARG(action, cname, word) word,
+#include "core/actions.def"
+#undef ACTION
+#undef ACTION_ARG
+    nullptr};
 
 const native_ref_row action_refs[] = {
 #define ACTION(n, cname, word, form, arity, result)
@@ -63,21 +84,23 @@ const native_ref_row action_refs[] = {
 // Internal slots (arity -1) have no spec.
 constexpr rows_table<slot::count> make_action_rows() {
   rows_table<slot::count> t{};
-  uint32_t n = 0, r = 0;
+  uint32_t n = 0, a = 0, r = 0;
 #define ACTION(index, cname, word, form, arity, result)                                    \
-  t.rows[n++] = native_row{index, word, static_cast<uint32_t>(arity), result, r,           \
+  t.rows[n++] = native_row{index, word, static_cast<uint32_t>(arity), result, a, r,        \
                            actions::cname##_ref::refinement_count};
+#define ACTION_ARG(action, cname, word) ++a;
 #define ACTION_REF(action, cname, word, arguments) ++r;
 #include "core/actions.def"
 #undef ACTION
+#undef ACTION_ARG
 #undef ACTION_REF
   return t;
 }
 constexpr rows_table<slot::count> action_rows = make_action_rows();
 constexpr uint32_t internal = static_cast<uint32_t>(-1);
 
-const spec_rows native_list{"native", native_rows.rows, native_refs, count};
-const spec_rows action_list{"action", action_rows.rows, action_refs, slot::count};
+const spec_rows native_list{"native", native_rows.rows, native_args, native_refs, count};
+const spec_rows action_list{"action", action_rows.rows, action_args, action_refs, slot::count};
 
 std::string_view spelling_of(const cell* w) { return symbol::spelling(word::symbol_of(w)); }
 
@@ -87,7 +110,7 @@ bool is_word_like(uint32_t t) {
 
 // The spec's shape as the rows state it.
 struct spec_shape {
-  uint32_t arity = 0;
+  std::vector<std::string> arguments;
   std::vector<std::pair<std::string, uint32_t>> refinements;
   std::string result;
 };
@@ -118,7 +141,7 @@ spec_shape shape_of(cell spec) {
       s.refinements.emplace_back(std::string(spelling_of(v)), 0);
     } else if (is_word_like(t)) {
       if (s.refinements.empty())
-        ++s.arity;
+        s.arguments.emplace_back(spelling_of(v));
       else
         ++s.refinements.back().second;
     }
@@ -127,7 +150,10 @@ spec_shape shape_of(cell spec) {
 }
 
 std::string described(const spec_shape& s) {
-  std::string out = "arity " + std::to_string(s.arity) + ",";
+  std::string out = "arity " + std::to_string(s.arguments.size()) + " (";
+  for (std::size_t k = 0; k < s.arguments.size(); ++k)
+    out += (k ? " " : "") + s.arguments[k];
+  out += "),";
   for (const auto& [name, arguments] : s.refinements)
     out += " /" + name + "(" + std::to_string(arguments) + ")";
   out += " return [" + s.result + "]";
@@ -174,7 +200,8 @@ void check_specs(const spec_rows& list, const cell* code_in, std::string& proble
     if (seen[index - 1]) problems += word + ": index " + std::to_string(index) + " made twice\n";
     seen[index - 1] = true;
     spec_shape want;
-    want.arity = row.arity;
+    for (uint32_t k = 0; k < row.arity; ++k)
+      want.arguments.emplace_back(list.args[row.first_arg + k]);
     for (uint32_t k = 0; k < row.ref_count; ++k) {
       const native_ref_row& r = list.refs[row.first_ref + k];
       want.refinements.emplace_back(r.word, r.arguments);

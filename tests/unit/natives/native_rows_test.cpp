@@ -34,8 +34,13 @@ TEST(NativeRows, GeneratedOrdinalsFollowTheSpecs) {
   EXPECT_EQ(natives::do__ref::next, 2u);
   EXPECT_EQ(natives::do__ref::refinement_count, 4u);
   EXPECT_EQ(natives::if__ref::refinement_count, 0u);
+  EXPECT_EQ(natives::either_arg::false_blk, 2u);
+  EXPECT_EQ(natives::either_arg::argument_count, 3u);
+  EXPECT_EQ(natives::stats_arg::argument_count, 0u);
   EXPECT_EQ(actions::find_ref::same, 3u);
   EXPECT_EQ(actions::find_ref::refinement_count, 11u);
+  EXPECT_EQ(actions::find_arg::value, 1u);
+  EXPECT_EQ(actions::eval_path_arg::argument_count, 0u);
 }
 
 TEST(NativeRows, CheckTable) {
@@ -47,6 +52,9 @@ TEST(NativeRows, CheckTable) {
       {"get: make native! [[word /any /case return: [any-type!]] 21]", ""},
       {"not-if: make native! [[cond then-blk] 1]", "the spec of not-if"},
       {"if: make native! [[cond] 1]", "arity 1"},
+      {"if: make native! [[condition then-blk] 1]", "arity 2 (condition then-blk)"},
+      {"either: make native! [[cond false-blk true-blk] 3]", "(cond false-blk true-blk)"},
+      {"repeat: make native! [['word value body] 9]", ""},
       {"do: make native! [[value /expand /args arg /trace c /next n] 20]", "/trace(1) /next(1)"},
       {"do: make native! [[value /expand /args /next n /trace c] 20]", "/args(0)"},
       {"get: make native! [[word /any /case return: [block!]] 21]", "return [block!]"},
@@ -55,6 +63,7 @@ TEST(NativeRows, CheckTable) {
       {"if: make native! [1]", "not [spec index]"},
       {"head: make action! [[series [series! port!] return: [series! port!]] 32]", ""},
       {"head: make action! [[series] 32]", "action 32: the spec of head"},
+      {"swap: make action! [[series2 series1 return: [series! port!]] 47]", "(series2 series1)"},
       {"find: make action! [[series value /part range /only /case /any /same /with wild /skip size "
        "/last /reverse /tail /match] 31]",
        "/any(0) /same(0)"},
