@@ -20,13 +20,23 @@
 
 namespace kaz::natives {
 
+using builtin::arg;
 using builtin::ref;
 using builtin::ref_arg;
 
 namespace {
 
+// The comparison natives read their values at the same places.
+static_assert(same_ordinal({equal_q_arg::value1, not_equal_q_arg::value1,
+                            strict_equal_q_arg::value1, lesser_q_arg::value1,
+                            greater_q_arg::value1, lesser_or_equal_q_arg::value1,
+                            greater_or_equal_q_arg::value1}) &&
+              same_ordinal({equal_q_arg::value2, not_equal_q_arg::value2,
+                            strict_equal_q_arg::value2, lesser_q_arg::value2,
+                            greater_q_arg::value2, lesser_or_equal_q_arg::value2,
+                            greater_or_equal_q_arg::value2}));
 flow compare_values(int32_t op) {
-  bool r = actions::compare(stack::arguments, stack::arguments + 1, op);
+  bool r = actions::compare(arg(equal_q_arg::value1), arg(equal_q_arg::value2), op);
   cell v = logic_type::make(r);
   stack::set_result_only(&v);
   return flow::normal;
@@ -45,20 +55,20 @@ flow greater_or_equal_q(const int32_t*) {
 }
 
 flow same_q(const int32_t*) {
-  bool r = value_tests::same(stack::arguments, stack::arguments + 1);
+  bool r = value_tests::same(arg(same_q_arg::value1), arg(same_q_arg::value2));
   cell v = logic_type::make(r);
   stack::set_result_only(&v);
   return flow::normal;
 }
 
 flow not_(const int32_t*) {
-  cell v = logic_type::make(is_false(stack::arguments));
+  cell v = logic_type::make(is_false(arg(not__arg::value)));
   stack::set_result_only(&v);
   return flow::normal;
 }
 
 flow type_q(const int32_t* refs) {
-  uint32_t t = type_of(stack::arguments);
+  uint32_t t = type_of(arg(type_q_arg::value));
   cell v;
   if (ref(refs, type_q_ref::word)) {
     context::intern_global(symbol::make(registry::name(t)), &v);
@@ -166,8 +176,10 @@ bool combine(const cell* a, const cell* b, bool max, cell* out) {
   return false;
 }
 
+static_assert(same_ordinal({max_arg::value1, min_arg::value1}) &&
+              same_ordinal({max_arg::value2, min_arg::value2}));
 flow max_or_min(bool max) {
-  cell a = *stack::arguments, b = *(stack::arguments + 1);
+  cell a = *arg(max_arg::value1), b = *arg(max_arg::value2);
   cell r;
   uint32_t ta = type_of(&a), tb = type_of(&b);
   bool numbers = is_number(ta) && is_number(tb);
@@ -186,7 +198,9 @@ flow max_or_min(bool max) {
 // ---------------------------------------------------------------------------------------------
 // Sign tests
 
-// -1, 0 or 1; NaN counts as 0. Types outside the native's spec raise expect-arg.
+// -1, 0 or 1; NaN counts as 0. Types outside the native's spec raise expect-arg. The natives
+// that use it take the number at one place.
+static_assert(same_ordinal({negative_q_arg::number, positive_q_arg::number, sign_q_arg::number}));
 int32_t sign_of(const cell* v) {
   switch (type_of(v)) {
     case type::integer:
@@ -204,7 +218,7 @@ int32_t sign_of(const cell* v) {
       [[fallthrough]];
     }
     default:
-      builtin::expect_arg(v, 0);
+      builtin::expect_arg(v, sign_q_arg::number);
   }
 }
 
@@ -219,19 +233,19 @@ flow logic_result(bool r) {
 flow max(const int32_t*) { return max_or_min(true); }
 flow min(const int32_t*) { return max_or_min(false); }
 
-flow negative_q(const int32_t*) { return logic_result(sign_of(stack::arguments) < 0); }
-flow positive_q(const int32_t*) { return logic_result(sign_of(stack::arguments) > 0); }
+flow negative_q(const int32_t*) { return logic_result(sign_of(arg(negative_q_arg::number)) < 0); }
+flow positive_q(const int32_t*) { return logic_result(sign_of(arg(positive_q_arg::number)) > 0); }
 
 flow sign_q(const int32_t*) {
-  cell v = integer_type::make(sign_of(stack::arguments));
+  cell v = integer_type::make(sign_of(arg(sign_q_arg::number)));
   stack::set_result_only(&v);
   return flow::normal;
 }
 
-flow zero_q(const int32_t*) { return logic_result(value_tests::zero(stack::arguments)); }
+flow zero_q(const int32_t*) { return logic_result(value_tests::zero(arg(zero_q_arg::value))); }
 
 flow nan_q(const int32_t*) {
-  const cell* v = stack::arguments;
+  const cell* v = arg(nan_q_arg::value);
   uint32_t t = type_of(v);
   return logic_result((t == type::float_ || t == type::percent) && std::isnan(get_double(v)));
 }

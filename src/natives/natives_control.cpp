@@ -147,30 +147,31 @@ void set_words_from(cell* words_arg, const cell* series, uint32_t n) {
 const cell* body_name() { return interp::body_word(); }
 
 flow if_(const int32_t*) {
-  if (is_false(arg(0))) {
+  if (is_false(arg(if__arg::cond))) {
     set_none();
     return flow::normal;
   }
-  cell body = *arg(1);
+  cell body = *arg(if__arg::then_blk);
   return eval_into_result(&body);
 }
 
 flow unless(const int32_t*) {
-  if (is_true(arg(0))) {
+  if (is_true(arg(unless_arg::cond))) {
     set_none();
     return flow::normal;
   }
-  cell body = *arg(1);
+  cell body = *arg(unless_arg::then_blk);
   return eval_into_result(&body);
 }
 
 flow either(const int32_t*) {
-  cell body = argument_true(arg(0)) ? *arg(1) : *arg(2);
+  cell body = argument_true(arg(either_arg::cond)) ? *arg(either_arg::true_blk)
+                                                    : *arg(either_arg::false_blk);
   return eval_into_result(&body);
 }
 
 flow any(const int32_t*) {
-  cell code = *arg(0);
+  cell code = *arg(any_arg::conds);
   stack::push(&code);  // keeps the code alive
   interp::cursor c(&code);
   while (!c.at_tail()) {
@@ -190,7 +191,7 @@ flow any(const int32_t*) {
 }
 
 flow all(const int32_t*) {
-  cell code = *arg(0);
+  cell code = *arg(all_arg::conds);
   stack::push(&code);
   interp::cursor c(&code);
   if (c.at_tail()) {
@@ -216,8 +217,8 @@ flow all(const int32_t*) {
 }
 
 flow while_(const int32_t*) {
-  cell cond = *arg(0);
-  cell body = *arg(1);
+  cell cond = *arg(while__arg::cond);
+  cell body = *arg(while__arg::body);
   stack::open_loop_frame(body_name());
   for (;;) {
     stack::top = stack::arguments;
@@ -237,7 +238,7 @@ flow while_(const int32_t*) {
 }
 
 flow until(const int32_t*) {
-  cell body = *arg(0);
+  cell body = *arg(until_arg::body);
   stack::open_loop_frame(body_name());
   for (;;) {
     stack::top = stack::arguments;
@@ -258,8 +259,8 @@ flow until(const int32_t*) {
 }
 
 flow loop(const int32_t*) {
-  int32_t n = count_of(arg(0));
-  cell body = *arg(1);
+  int32_t n = count_of(arg(loop_arg::count));
+  cell body = *arg(loop_arg::body);
   if (n < 1) {
     set_none();
     return flow::normal;
@@ -273,9 +274,9 @@ flow loop(const int32_t*) {
 }
 
 flow repeat(const int32_t*) {
-  cell word = *arg(0);
-  int32_t n = count_of(arg(1));
-  cell body = *arg(2);
+  cell word = *arg(repeat_arg::word);
+  int32_t n = count_of(arg(repeat_arg::value));
+  cell body = *arg(repeat_arg::body);
   if (n <= 0) {
     set_none();
     return flow::normal;
@@ -293,7 +294,7 @@ flow repeat(const int32_t*) {
 }
 
 flow forever(const int32_t*) {
-  cell body = *arg(0);
+  cell body = *arg(forever_arg::body);
   stack::open_loop_frame(body_name());
   flow out = flow::normal;
   while (!run_body(&body, out)) {
@@ -318,9 +319,9 @@ uint32_t words_per_step(const cell* words_arg) {
 }  // namespace
 
 flow foreach(const int32_t*) {
-  cell words_arg = *arg(0);
-  cell series = *arg(1);
-  cell body = *arg(2);
+  cell words_arg = *arg(foreach_arg::word);
+  cell series = *arg(foreach_arg::series);
+  cell body = *arg(foreach_arg::body);
   uint32_t n = words_per_step(&words_arg);
   if (type_of(&series) == type::map) {
     if (type_of(&words_arg) != type::block || n != 2) fire(err::script_invalid_arg, &words_arg);
@@ -355,8 +356,8 @@ flow foreach(const int32_t*) {
 }
 
 flow forall(const int32_t*) {
-  cell word = *arg(0);
-  cell body = *arg(1);
+  cell word = *arg(forall_arg::word);
+  cell body = *arg(forall_arg::body);
   cell start = *context::get_value(&word);
   uint32_t t = type_of(&start);
   if (t == type::unset) fire(err::script_no_value, &word);
@@ -365,7 +366,7 @@ flow forall(const int32_t*) {
     cell name;
     words::global_word(words::sym.forall, &name);
     cell dt = datatype_type::make(t);
-    cell w = *arg(0);
+    cell w = *arg(forall_arg::word);
     fire(err::script_expect_arg, &name, &dt, &w);
   }
   stack::open_loop_frame(body_name());
@@ -398,9 +399,9 @@ flow forall(const int32_t*) {
 }
 
 flow remove_each(const int32_t*) {
-  cell words_arg = *arg(0);
-  cell series = *arg(1);
-  cell body = *arg(2);
+  cell words_arg = *arg(remove_each_arg::word);
+  cell series = *arg(remove_each_arg::data);
+  cell body = *arg(remove_each_arg::body);
   uint32_t n = words_per_step(&words_arg);
   cell* pos = stack::push(&series);
   uint32_t pos_index = stack::index_of(pos);
@@ -472,8 +473,8 @@ flow remove_each(const int32_t*) {
 }
 
 flow switch_(const int32_t* refs) {
-  cell value = *arg(0);
-  cell cases = *arg(1);
+  cell value = *arg(switch__arg::value);
+  cell cases = *arg(switch__arg::cases);
   const cell* found = nullptr;
   if (type_of(&value) != type::block) {
     int32_t n = block::rs_length(&cases);
@@ -509,7 +510,7 @@ flow switch_(const int32_t* refs) {
 
 flow case_(const int32_t* refs) {
   bool all = ref(refs, case__ref::all);
-  cell code = *arg(0);
+  cell code = *arg(case__arg::cases);
   if (block::rs_length(&code) <= 0) {
     set_none();
     return flow::normal;

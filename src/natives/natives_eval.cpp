@@ -117,11 +117,11 @@ flow do_(const int32_t* refs) {
 namespace {
 
 flow do_value_of(const int32_t* refs) {
-  cell value = *arg(0);
+  cell value = *arg(do__arg::value);
   uint32_t t = type_of(&value);
   if (t == type::string) {
     load_into_result(&value);
-    value = *arg(0);
+    value = *arg(do__arg::value);
     t = type::block;
   }
   bool code_block = t == type::block || t == type::paren || t == type::hash;
@@ -133,9 +133,9 @@ flow do_value_of(const int32_t* refs) {
     if (f != flow::normal) return f;
     if (t == type::hash) {
       block::hash_changed(&value);
-      *arg(0) = value;
+      *arg(do__arg::value) = value;
     }
-    value = *arg(0);
+    value = *arg(do__arg::value);
     t = type_of(&value);
   }
   if (ref(refs, do__ref::next)) {  // /next position
@@ -195,7 +195,7 @@ flow answer_made_block(const cell* made, const int32_t* refs, int into) {
 }  // namespace
 
 flow reduce(const int32_t* refs) {
-  cell value = *arg(0);
+  cell value = *arg(reduce_arg::value);
   if (type_of(&value) != type::block) {
     if (ref(refs, reduce_ref::into)) {
       cell out = *ref_arg(refs, reduce_ref::into);
@@ -264,7 +264,7 @@ flow compose_into(cell* target, const cell* source, bool deep, bool only) {
 }  // namespace
 
 flow compose(const int32_t* refs) {
-  cell value = *arg(0);
+  cell value = *arg(compose_arg::value);
   if (type_of(&value) != type::block) {
     cell expected = datatype_type::make(type::block);
     cell got = datatype_type::make(type_of(&value));
@@ -281,7 +281,7 @@ flow compose(const int32_t* refs) {
 }
 
 flow get(const int32_t* refs) {
-  cell w = *arg(0);
+  cell w = *arg(get_arg::word);
   uint32_t t = type_of(&w);
   if (is_any_path(t)) {
     cell code;
@@ -331,8 +331,8 @@ static cell* live_pairs(const cell* m) {
 }
 
 flow set(const int32_t* refs) {
-  cell target = *arg(0);
-  cell value = *arg(1);
+  cell target = *arg(set_arg::word);
+  cell value = *arg(set_arg::value);
   bool any = ref(refs, set_ref::any);
   bool only = ref(refs, set_ref::only);
   bool some = ref(refs, set_ref::some);
@@ -392,7 +392,7 @@ flow set(const int32_t* refs) {
 }
 
 flow unset(const int32_t*) {
-  cell target = *arg(0);
+  cell target = *arg(unset_arg::word);
   cell none = unset_type::make();
   if (type_of(&target) == type::word) {
     context::set_value(&target, &none);
@@ -407,7 +407,7 @@ flow unset(const int32_t*) {
 }
 
 flow value_q(const int32_t*) {
-  cell v = *arg(0);
+  cell v = *arg(value_q_arg::value);
   bool result;
   if (is_word_like(type_of(&v))) {
     const cell* value = nullptr;
@@ -425,8 +425,8 @@ flow value_q(const int32_t*) {
 }
 
 flow bind(const int32_t* refs) {
-  cell target = *arg(0);
-  cell ctx_value = *arg(1);
+  cell target = *arg(bind_arg::word);
+  cell ctx_value = *arg(bind_arg::context);
   node_t ctx = 0;
   uint32_t ct = type_of(&ctx_value);
   if (is_any_word(ct)) {
@@ -452,8 +452,8 @@ flow bind(const int32_t* refs) {
 }
 
 flow in(const int32_t*) {
-  cell obj = *arg(0);
-  cell w = *arg(1);
+  cell obj = *arg(in_arg::object);
+  cell w = *arg(in_arg::word);
   if (type_of(&w) == type::refinement) set_type(&w, type::word);
   node_t ctx = function::is_any_function(type_of(&obj)) ? function::context_of(&obj)
                                                         : object::context_of(&obj);
@@ -467,7 +467,7 @@ flow in(const int32_t*) {
 }
 
 flow construct(const int32_t* refs) {
-  cell spec = *arg(0);
+  cell spec = *arg(construct_arg::block);
   cell proto;
   if (ref(refs, construct_ref::with)) proto = *ref_arg(refs, construct_ref::with);
   cell made;
@@ -478,14 +478,14 @@ flow construct(const int32_t* refs) {
 }
 
 flow context_q(const int32_t*) {
-  cell w = *arg(0);
+  cell w = *arg(context_q_arg::word);
   if (word::context_of(&w) == 0) fire(err::script_not_defined, &w);
   stack::set_result_only(context::owner_cell(word::context_of(&w)));
   return flow::normal;
 }
 
 flow try_(const int32_t* refs) {
-  cell body = *arg(0);
+  cell body = *arg(try__arg::block);
   bool all = ref(refs, try__ref::all);
   cell name;
   words::global_word(words::sym.try_, &name);
@@ -525,7 +525,7 @@ flow try_(const int32_t* refs) {
 }
 
 flow catch_(const int32_t* refs) {
-  cell body = *arg(0);
+  cell body = *arg(catch__arg::block);
   bool named = ref(refs, catch__ref::name);
   cell names = none_type::make();
   if (named) names = *ref_arg(refs, catch__ref::name);
@@ -578,7 +578,7 @@ flow catch_(const int32_t* refs) {
 }
 
 flow throw_(const int32_t* refs) {
-  cell value = *arg(0);
+  cell value = *arg(throw__arg::value);
   if (!stack::find_catch_frame(stack::current_frame())) fire(err::throw_throw, &value);
   stack::get_call_name(&interp::throw_where);
   evaluator::near_code(&interp::throw_near);
@@ -611,20 +611,20 @@ flow exit_(const int32_t*) {
 }
 
 flow return_(const int32_t*) {
-  cell value = *arg(0);
+  cell value = *arg(return__arg::value);
   if (!stack::find_body_frame(false)) fire(err::throw_return);
   stack::flow_value = value;
   return flow::return_;
 }
 
 flow func(const int32_t*) {
-  make_function(arg(0), arg(1));
+  make_function(arg(func_arg::spec), arg(func_arg::body));
   return flow::normal;
 }
 
 flow function(const int32_t*) {
-  cell spec = *arg(0);
-  cell body = *arg(1);
+  cell spec = *arg(function_arg::spec);
+  cell body = *arg(function_arg::body);
   cell new_spec;
   kaz::function::collect_locals(&spec, &body, &new_spec);
   cell* kept = stack::push(&new_spec);
@@ -633,15 +633,15 @@ flow function(const int32_t*) {
 }
 
 flow does(const int32_t*) {
-  cell body = *arg(0);
+  cell body = *arg(does_arg::body);
   cell* spec = block::push_only(1);
   make_function(spec, &body);
   return flow::normal;
 }
 
 flow has(const int32_t*) {
-  cell vars = *arg(0);
-  cell body = *arg(1);
+  cell vars = *arg(has_arg::vars);
+  cell body = *arg(has_arg::body);
   cell* spec = block::push_only(static_cast<uint32_t>(block::rs_length(&vars) + 1));
   cell local = word::make_unbound(type::refinement, words::sym.local, word::unbound_index);
   block::append_copy(spec, &local);
@@ -655,8 +655,8 @@ flow has(const int32_t*) {
 namespace kaz::natives {
 
 flow apply(const int32_t* refs) {
-  cell target = *stack::arguments;
-  cell args = *(stack::arguments + 1);
+  cell target = *arg(apply_arg::func);
+  cell args = *arg(apply_arg::args);
   bool all = ref(refs, apply_ref::all);
   bool safer = ref(refs, apply_ref::safer);
   cell name;

@@ -38,10 +38,11 @@ flow float_result(double d) {
 }
 
 // The first argument in radians: as given with /radians, else degrees folded for the function.
-// The natives that use it read /radians at the same ordinal.
-static_assert(same_ordinal({sine_ref::radians, cosine_ref::radians, tangent_ref::radians}));
+// The natives that use it read the angle and /radians at the same places.
+static_assert(same_ordinal({sine_arg::angle, cosine_arg::angle, tangent_arg::angle}) &&
+              same_ordinal({sine_ref::radians, cosine_ref::radians, tangent_ref::radians}));
 double angle_argument(const int32_t* refs, sysrt::angle_kind kind) {
-  double a = number_of(arg(0));
+  double a = number_of(arg(sine_arg::angle));
   return ref(refs, sine_ref::radians) ? a : sysrt::angle_mod_360(a, kind);
 }
 
@@ -54,22 +55,27 @@ flow sine_or_cosine(const int32_t* refs, sysrt::angle_kind kind) {
 
 // arcsine, arccosine, arctangent: radians, or degrees without /radians.
 static_assert(
+    same_ordinal({arcsine_arg::sine, arccosine_arg::cosine, arctangent_arg::tangent}) &&
     same_ordinal({arcsine_ref::radians, arccosine_ref::radians, arctangent_ref::radians}));
 flow arc(const int32_t* refs, double (*f)(double)) {
-  double r = f(number_of(arg(0)));
+  double r = f(number_of(arg(arcsine_arg::sine)));
   return float_result(ref(refs, arcsine_ref::radians) ? r : r * 180.0 / pi);
 }
 
 // The logarithms, exp and square-root read integer!, float! and percent! (50% is 0.5).
-flow unary_float(double (*f)(double)) { return float_result(f(number_of(arg(0)))); }
+static_assert(same_ordinal({log_2_arg::value, log_10_arg::value, log_e_arg::value,
+                            exp_arg::value, square_root_arg::value}));
+flow unary_float(double (*f)(double)) {
+  return float_result(f(number_of(arg(log_e_arg::value))));
+}
 
 float coordinate(const cell* c) { return static_cast<float>(number_of(c)); }
 
 }  // namespace
 
 flow shift(const int32_t* refs) {
-  int32_t d = integer_type::value_of(arg(0));
-  int32_t n = integer_type::value_of(arg(1));
+  int32_t d = integer_type::value_of(arg(shift_arg::data));
+  int32_t n = integer_type::value_of(arg(shift_arg::bits));
   if (n < 0) n = 0;
   int32_t r;
   if (ref(refs, shift_ref::left)) {
@@ -85,7 +91,7 @@ flow shift(const int32_t* refs) {
 }
 
 flow to_hex(const int32_t* refs) {
-  std::string digits = string::hex_int32(integer_type::value_of(arg(0)), false);
+  std::string digits = string::hex_int32(integer_type::value_of(arg(to_hex_arg::value)), false);
   if (ref(refs, to_hex_ref::size)) {
     int32_t n = builtin::integer_at_least(ref_arg(refs, to_hex_ref::size), 1);
     if (n < 8) digits.erase(0, 8 - static_cast<size_t>(n));
@@ -113,7 +119,7 @@ flow arccosine(const int32_t* refs) { return arc(refs, std::acos); }
 flow arctangent(const int32_t* refs) { return arc(refs, std::atan); }
 
 flow arctangent2(const int32_t* refs) {
-  double r = std::atan2(number_of(arg(0)), number_of(arg(1)));
+  double r = std::atan2(number_of(arg(arctangent2_arg::y)), number_of(arg(arctangent2_arg::x)));
   return float_result(ref(refs, arctangent2_ref::radians) ? r : r * 180.0 / pi);
 }
 
@@ -145,15 +151,16 @@ flow as_pair(const int32_t*) {
 
 flow as_point2d(const int32_t*) {
   cell p;
-  point::init_cell(&p, type::point2d, coordinate(arg(0)), coordinate(arg(1)));
+  point::init_cell(&p, type::point2d, coordinate(arg(as_point2d_arg::x)),
+                   coordinate(arg(as_point2d_arg::y)));
   stack::set_result_only(&p);
   return flow::normal;
 }
 
 flow as_point3d(const int32_t*) {
   cell p;
-  point::init_cell(&p, type::point3d, coordinate(arg(0)), coordinate(arg(1)),
-                   coordinate(arg(2)));
+  point::init_cell(&p, type::point3d, coordinate(arg(as_point3d_arg::x)),
+                   coordinate(arg(as_point3d_arg::y)), coordinate(arg(as_point3d_arg::z)));
   stack::set_result_only(&p);
   return flow::normal;
 }

@@ -1,6 +1,7 @@
 // Output natives: print and prin hand the formed text to the print hooks.
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
 #include "datatypes/simple_types.h"
@@ -44,8 +45,9 @@ struct scratch_use {
 };
 
 // Reduces a block, forms the value (a string as it stands) and hands it to the hooks.
+static_assert(same_ordinal({print_arg::value, prin_arg::value}));
 flow print_value(bool line_end) {
-  cell value = *stack::arguments;
+  cell value = *builtin::arg(print_arg::value);
   scratch_use use;
   if (type_of(&value) == type::block) {
     int32_t refs[reduce_ref::refinement_count] = {-1};

@@ -11,6 +11,7 @@
 
 namespace kaz::natives {
 
+using builtin::arg;
 using builtin::ref;
 using builtin::ref_arg;
 
@@ -49,8 +50,8 @@ int64_t part_count(const cell* input, const cell* length) {
 }  // namespace
 
 flow parse(const int32_t* refs) {
-  cell input = stack::arguments[0];
-  cell rules = stack::arguments[1];
+  cell input = *arg(parse_arg::input);
+  cell rules = *arg(parse_arg::rules);
   int32_t op = ref(refs, parse_ref::case_) ? 2 : 0;
   int32_t limit = -1;
   if (ref(refs, parse_ref::part)) {

@@ -21,7 +21,7 @@ flow call(const int32_t* refs) {
   // An interrupt that came before anything ran: nothing is started.
   if (halt_if_interrupted() != flow::normal) return flow::throw_;
   os::call_request r;
-  cell command = *stack::arguments;
+  cell command = *builtin::arg(call_arg::cmd);
   r.command = &command;
   r.wait = builtin::ref(refs, call_ref::wait);
   r.show = builtin::ref(refs, call_ref::show);

@@ -53,8 +53,8 @@ constexpr int32_t difference = 12;
 
 // typeset!: the 96-bit maps combined bit by bit.
 void typeset_operation(int32_t code) {
-  uint8_t* a = typeset::map_bytes(arg(0));
-  const uint8_t* b = typeset::map_bytes(arg(1));
+  uint8_t* a = typeset::map_bytes(arg(union__arg::set1));
+  const uint8_t* b = typeset::map_bytes(arg(union__arg::set2));
   for (int i = 0; i < 12; ++i) {
     switch (code) {
       case set_code::union_:
@@ -75,17 +75,22 @@ void typeset_operation(int32_t code) {
   }
 }
 
-// The set natives read /case and /skip at the same ordinals.
+// The set natives read their sets, /case and /skip at the same places (unique has no set2).
+static_assert(same_ordinal({union__arg::set1, intersect_arg::set1, unique_arg::set,
+                            difference_arg::set1, exclude_arg::set1}));
+static_assert(same_ordinal({union__arg::set2, intersect_arg::set2, difference_arg::set2,
+                            exclude_arg::set2}));
 static_assert(same_ordinal({union__ref::case_, intersect_ref::case_, unique_ref::case_,
                             difference_ref::case_, exclude_ref::case_}));
 static_assert(same_ordinal({union__ref::skip, intersect_ref::skip, unique_ref::skip,
                             difference_ref::skip, exclude_ref::skip}));
 flow set_operation(int32_t code, const int32_t* refs) {
+  constexpr uint32_t set1 = union__arg::set1, set2 = union__arg::set2;
   bool case_ = ref(refs, union__ref::case_);
   cell* skip = ref_arg(refs, union__ref::skip);
-  uint32_t t1 = type_of(arg(0));
+  uint32_t t1 = type_of(arg(set1));
   if (code != set_code::unique) {
-    uint32_t t2 = type_of(arg(1));
+    uint32_t t2 = type_of(arg(set2));
     bool list1 = t1 == type::block || t1 == type::hash;
     bool list2 = t2 == type::block || t2 == type::hash;
     if (list1 ? !list2 : t1 != t2) {
@@ -97,10 +102,10 @@ flow set_operation(int32_t code, const int32_t* refs) {
     case type::block:
     case type::hash:
       block_type::set_operation(case_, skip, code);
-      if (t1 == type::block && type_of(arg(0)) != type::block) {
+      if (t1 == type::block && type_of(arg(set1)) != type::block) {
         // The result has set1's datatype, whatever set2's.
-        set_type(arg(0), type::block);
-        block::clear_table(arg(0));
+        set_type(arg(set1), type::block);
+        block::clear_table(arg(set1));
       }
       break;
     case type::string:
@@ -116,15 +121,15 @@ flow set_operation(int32_t code, const int32_t* refs) {
       break;
     }
     case type::typeset:
-      expect(code != set_code::unique, arg(0), 0);
+      expect(code != set_code::unique, arg(set1), set1);
       typeset_operation(code);
       break;
     case type::date:
-      expect(code == set_code::difference, arg(0), 0);
-      date_type::difference(arg(0), arg(1));
+      expect(code == set_code::difference, arg(set1), set1);
+      date_type::difference(arg(set1), arg(set2));
       break;
     default:
-      expect_arg(arg(0), 0);
+      expect_arg(arg(set1), set1);
   }
   stack::top = stack::arguments + 1;
   return flow::normal;
@@ -158,21 +163,21 @@ flow difference(const int32_t* refs) { return set_operation(set_code::difference
 flow exclude(const int32_t* refs) { return set_operation(set_code::exclude, refs); }
 
 flow complement_q(const int32_t*) {
-  cell* bits = builtin::typed_arg(0, type::bitset);
+  cell* bits = builtin::typed_arg(complement_q_arg::bits, type::bitset);
   bool on = memory::buffer_of(bitset_type::node_of(bits))->flags & series_flag::complement;
   cell v = logic_type::make(on);
   return done(&v);
 }
 
 flow dehex(const int32_t*) {
-  cell value = *arg(0);
+  cell value = *arg(dehex_arg::value);
   cell* out = new_text(string::length_from_head(&value));
   url::decode_percent(&value, series::node_of(out));
   return done(out);
 }
 
 flow enhex(const int32_t*) {
-  cell value = *arg(0);
+  cell value = *arg(enhex_arg::value);
   cell* out = new_text(string::length_from_head(&value) * 3);
   url::encode_percent(&value, series::node_of(out),
                       type_of(&value) == type::string ? url::strict : 0);
@@ -181,7 +186,7 @@ flow enhex(const int32_t*) {
 
 flow debase(const int32_t* refs) {
   uint32_t base = base_of(refs);
-  cell value = *arg(0);
+  cell value = *arg(debase_arg::value);
   uint32_t count = string::length_from_head(&value);
   cell bytes;
   binary::init_cell(&bytes, binary::decoded_room(base, count));
@@ -199,7 +204,7 @@ flow debase(const int32_t* refs) {
 
 flow enbase(const int32_t* refs) {
   uint32_t base = base_of(refs);
-  cell value = *arg(0);
+  cell value = *arg(enbase_arg::value);
   cell bytes = value;
   if (type_of(&value) != type::binary) {
     uint64_t n = binary::byte_count(&value, -1, false);
@@ -220,13 +225,13 @@ flow enbase(const int32_t* refs) {
 }
 
 flow uppercase(const int32_t* refs) {
-  unicode::change_case_value(arg(0), ref_arg(refs, uppercase_ref::part), true);
+  unicode::change_case_value(arg(uppercase_arg::string), ref_arg(refs, uppercase_ref::part), true);
   stack::top = stack::arguments + 1;
   return flow::normal;
 }
 
 flow lowercase(const int32_t* refs) {
-  unicode::change_case_value(arg(0), ref_arg(refs, lowercase_ref::part), false);
+  unicode::change_case_value(arg(lowercase_arg::string), ref_arg(refs, lowercase_ref::part), false);
   stack::top = stack::arguments + 1;
   return flow::normal;
 }
@@ -235,8 +240,8 @@ flow lowercase(const int32_t* refs) {
 // The new-line marker.
 
 flow new_line(const int32_t* refs) {
-  cell position = *arg(0);
-  bool on = logic_type::value_of(arg(1)) != 0;
+  cell position = *arg(new_line_arg::position);
+  bool on = logic_type::value_of(arg(new_line_arg::value)) != 0;
   bool all = ref(refs, new_line_ref::all);
   cell* skip = ref_arg(refs, new_line_ref::skip);
   int32_t n = block::rs_length(&position);
@@ -256,7 +261,7 @@ flow new_line(const int32_t* refs) {
 }
 
 flow new_line_q(const int32_t*) {
-  cell position = *arg(0);
+  cell position = *arg(new_line_q_arg::position);
   bool on = block::rs_length(&position) > 0 && (block::rs_head(&position)->header & new_line_flag);
   cell v = logic_type::make(on);
   return done(&v);
@@ -266,24 +271,24 @@ flow new_line_q(const int32_t*) {
 // extend and as.
 
 flow extend(const int32_t* refs) {
-  if (type_of(arg(0)) != type::map) fire(err::internal_not_done);
-  cell* spec = arg(1);
+  if (type_of(arg(extend_arg::obj)) != type::map) fire(err::internal_not_done);
+  cell* spec = arg(extend_arg::spec);
   if (type_of(spec) == type::map) {
     slot_fn::reflect body = registry::row(type::map).reflect;
     cell* pairs = stack::push(spec);
     body(pairs, symbol::make("body"));
     spec = pairs;
   }
-  map::put_pairs(arg(0), spec, ref(refs, extend_ref::case_));
+  map::put_pairs(arg(extend_arg::obj), spec, ref(refs, extend_ref::case_));
   stack::top = stack::arguments + 1;
   return flow::normal;
 }
 
 flow as_money(const int32_t*) {
-  cell currency = *arg(0);
+  cell currency = *arg(as_money_arg::currency);
   int32_t index = money_type::currency_index(symbol::spelling(word::symbol_of(&currency)));
   if (index < 0) fire(err::script_bad_denom, &currency);
-  cell amount = *arg(1);
+  cell amount = *arg(as_money_arg::amount);
   cell* out = stack::reserve_cell();
   registry::row(type::money).to(out, &amount, type::money);
   money_type::set_currency(out, static_cast<uint32_t>(index));
@@ -291,8 +296,8 @@ flow as_money(const int32_t*) {
 }
 
 flow as(const int32_t*) {
-  cell* kind = arg(0);
-  cell spec = *arg(1);
+  cell* kind = arg(as_arg::type);
+  cell spec = *arg(as_arg::spec);
   uint32_t target = type_of(kind) == type::datatype_ ? datatype_type::id_of(kind) : type_of(kind);
   uint32_t from = type_of(&spec);
   auto list = [](uint32_t t) { return t == type::block || t == type::paren || is_any_path(t); };

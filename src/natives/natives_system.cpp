@@ -256,7 +256,7 @@ flow now(const int32_t* refs) {
 }
 
 flow wait(const int32_t*) {
-  cell v = *arg(0);
+  cell v = *arg(wait_arg::value);
   double seconds;
   switch (type_of(&v)) {
     case type::integer:
@@ -288,12 +288,13 @@ cell string_from_environment(std::string_view text) {
 
 flow get_env(const int32_t*) {
   std::string value;
-  if (!sysrt::get_env(name_text(arg(0)), value) || value.empty()) return answer_none();
+  if (!sysrt::get_env(name_text(arg(get_env_arg::var)), value) || value.empty())
+    return answer_none();
   return answer(string_from_environment(value));
 }
 
 flow set_env(const int32_t*) {
-  cell var = *arg(0), value = *arg(1);
+  cell var = *arg(set_env_arg::var), value = *arg(set_env_arg::value);
   std::string name = name_text(&var);
   bool ok;
   if (type_of(&value) == type::none) {
@@ -329,7 +330,7 @@ flow list_env(const int32_t*) {
 
 flow to_local_file(const int32_t* refs) {
   // Built character by character: a name that is not UTF-8 keeps its stand-ins for the bytes.
-  const cell* file = arg(0);
+  const cell* file = arg(to_local_file_arg::path);
   uint32_t from = series::index_of(file), to = string::absolute_length(file);
   bool relative = from >= to || string::char_at_absolute(file, from) != '/';
   cell out;
@@ -346,7 +347,7 @@ flow to_local_file(const int32_t* refs) {
 
 flow size_q(const int32_t*) {
   std::string path;
-  if (!files::os_path(arg(0), path) || dir_path(path)) return answer_none();
+  if (!files::os_path(arg(size_q_arg::file), path) || dir_path(path)) return answer_none();
   // stat, not open: opening a FIFO waits for a writer, and an unreadable file has a size too
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_size < 0) return answer_none();
@@ -401,7 +402,7 @@ bool start_opener(const std::string& opener, const std::string& target) {
 }  // namespace
 
 flow browse(const int32_t*) {
-  cell target = *arg(0);
+  cell target = *arg(browse_arg::url);
   std::string text;
   std::string opener;
   if (!files::os_path(&target, text) || !find_opener(opener) || !start_opener(opener, text)) {
@@ -444,8 +445,8 @@ checksum::method digest_of(sum_method m) {
 }  // namespace
 
 flow checksum(const int32_t* refs) {
-  codec_input in = input_of(arg(0));
-  cell method_word = *arg(1);
+  codec_input in = input_of(arg(checksum_arg::data));
+  cell method_word = *arg(checksum_arg::method);
   sum_method m = method_of(&method_word);
   if (m == sum_method::unknown) fire(err::script_invalid_arg, &method_word);
   const cell* spec = ref_arg(refs, checksum_ref::with);
@@ -521,8 +522,9 @@ deflate::result run_codec(framing f, bool pack, std::span<uint8_t> out,
  * small, runs it again into one of the size it asks for (a few times at most). Any other failure
  * raises invalid-data with the data.
  */
+static_assert(same_ordinal({compress_arg::data, decompress_arg::data}));
 flow code_into_binary(framing f, bool pack, codec_input& in, size_t size) {
-  const cell* data = arg(0);
+  const cell* data = arg(compress_arg::data);
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (size > deflate::max_output - 1) size = deflate::max_output - 1;
     cell out = new_binary(static_cast<uint32_t>(size));
@@ -544,14 +546,14 @@ flow code_into_binary(framing f, bool pack, codec_input& in, size_t size) {
 }  // namespace
 
 flow compress(const int32_t*) {
-  framing f = framing_of(arg(1));
-  codec_input in = input_of(arg(0));
+  framing f = framing_of(arg(compress_arg::method));
+  codec_input in = input_of(arg(compress_arg::data));
   return code_into_binary(f, true, in, deflate::compressed_bound(in.view().size()));
 }
 
 flow decompress(const int32_t* refs) {
-  framing f = framing_of(arg(1));
-  codec_input in = input_of(arg(0));
+  framing f = framing_of(arg(decompress_arg::method));
+  codec_input in = input_of(arg(decompress_arg::data));
   size_t size = 0;
   if (ref(refs, decompress_ref::size) && f != framing::gzip) {
     size = static_cast<size_t>(builtin::integer_at_least(ref_arg(refs, decompress_ref::size), 0));
@@ -560,7 +562,7 @@ flow decompress(const int32_t* refs) {
     deflate::result r = run_codec(f, false, {}, in.view());
     if (r.code == deflate::status::ok) size = 0;
     else if (r.code == deflate::status::too_small) size = r.size;
-    else fire(err::script_invalid_data, arg(0));
+    else fire(err::script_invalid_data, arg(decompress_arg::data));
   }
   return code_into_binary(f, false, in, size);
 }
@@ -568,7 +570,7 @@ flow decompress(const int32_t* refs) {
 // ---------------------------------------------------------------- transcode
 
 flow transcode(const int32_t* refs) {
-  cell src = *arg(0);
+  cell src = *arg(transcode_arg::src);
   int32_t length = -1;
   if (ref(refs, transcode_ref::part)) {
     cell p = *ref_arg(refs, transcode_ref::part);
