@@ -61,8 +61,10 @@ F slot_of(const cell* v, uint32_t s, F action_row::*member) {
 #define KAZ_SLOT(value, name) auto f = slot_of(value, slot::name, &action_row::name)
 
 // make and to dispatch on the type a datatype! names, else on the prototype's own type.
+static_assert(same_ordinal({make_arg::type, to_arg::type}) &&
+              same_ordinal({make_arg::spec, to_arg::spec}));
 flow make_or_to(bool to) {
-  cell* proto = arg(0);
+  cell* proto = arg(make_arg::type);
   uint32_t t = type_of(proto) == type::datatype_ ? datatype_type::id_of(proto) : type_of(proto);
   const action_row& row = registry::row(t);
   slot_fn::make f = to ? row.to : row.make;
@@ -70,15 +72,16 @@ flow make_or_to(bool to) {
     cell dt = datatype_type::make(t);
     unsupported(&dt, to ? slot::to : slot::make);
   }
-  return result(f(proto, arg(1), t));
+  return result(f(proto, arg(make_arg::spec), t));
 }
 
-// The actions whose slot reads its arguments from the stack and leaves the result in place.
-#define KAZ_STACK_SLOT(name)                          \
-  flow name(const int32_t*) {                         \
-    slot_of(arg(0), slot::name, &action_row::name)(); \
-    stack::top = stack::arguments + 1;                \
-    return flow::normal;                              \
+// The actions whose slot reads its arguments from the stack and leaves the result in place,
+// dispatched on their first argument.
+#define KAZ_STACK_SLOT(name, first)                                   \
+  flow name(const int32_t*) {                                         \
+    slot_of(arg(name##_arg::first), slot::name, &action_row::name)(); \
+    stack::top = stack::arguments + 1;                                \
+    return flow::normal;                                              \
   }
 
 int32_t count_of(cell* c) {
@@ -129,12 +132,14 @@ int32_t step_back(cell* series, int32_t part) {
   return back;
 }
 
-// append and insert read their refinements at the same ordinals.
-static_assert(same_ordinal({append_ref::part, insert_ref::part}) &&
+// append and insert read their arguments and refinements at the same places.
+static_assert(same_ordinal({append_arg::series, insert_arg::series}) &&
+              same_ordinal({append_arg::value, insert_arg::value}) &&
+              same_ordinal({append_ref::part, insert_ref::part}) &&
               same_ordinal({append_ref::only, insert_ref::only}) &&
               same_ordinal({append_ref::dup, insert_ref::dup}));
 [[gnu::always_inline]] inline flow insert_or_append(bool append, const int32_t* refs) {
-  cell* series = arg(0);
+  cell* series = arg(insert_arg::series);
   slot_fn::insert impl = append ? slot_of(series, slot::append, &action_row::append)
                                 : slot_of(series, slot::insert, &action_row::insert);
   insert_options how;
@@ -149,7 +154,7 @@ static_assert(same_ordinal({append_ref::part, insert_ref::part}) &&
     how.dup = count_of(d);
     if (how.dup < 1) return result(series);
   }
-  return result(impl(series, arg(1), how, append));
+  return result(impl(series, arg(insert_arg::value), how, append));
 }
 
 // find's and select's refinements as their slots take them. select's are the first nine of
@@ -190,19 +195,22 @@ flow make(const int32_t*) { return make_or_to(false); }
 flow to(const int32_t*) { return make_or_to(true); }
 
 flow random(const int32_t* refs) {
-  KAZ_SLOT(arg(0), random);
-  return result(f(arg(0), {.seed = ref(refs, random_ref::seed),
-                            .secure = ref(refs, random_ref::secure),
-                            .only = ref(refs, random_ref::only)}));
+  using a = random_arg;
+  KAZ_SLOT(arg(a::value), random);
+  return result(f(arg(a::value), {.seed = ref(refs, random_ref::seed),
+                                   .secure = ref(refs, random_ref::secure),
+                                   .only = ref(refs, random_ref::only)}));
 }
 
 flow reflect(const int32_t*) {
-  KAZ_SLOT(arg(0), reflect);
-  return result(f(arg(0), word::symbol_of(arg(1))));
+  using a = reflect_arg;
+  KAZ_SLOT(arg(a::value), reflect);
+  return result(f(arg(a::value), word::symbol_of(arg(a::field))));
 }
 
 // form and mold: an empty string for a /part limit below 1; otherwise the text written into a
 // fresh buffer, cut to the limit (the implementations may write past it).
+static_assert(same_ordinal({form_arg::value, mold_arg::value}));
 flow form_or_mold(const int32_t* refs, bool mold) {
   cell* part = ref_arg(refs, mold ? uint32_t(mold_ref::part) : uint32_t(form_ref::part));
   int32_t limit = 0x7FFFFFFF;
@@ -215,7 +223,7 @@ flow form_or_mold(const int32_t* refs, bool mold) {
       return flow::normal;
     }
   }
-  cell value = *arg(0);
+  cell value = *arg(form_arg::value);
   cell part_copy;
   if (part) part_copy = *part;
   cell* part_arg = part ? &part_copy : nullptr;
@@ -249,67 +257,73 @@ flow eval_path(const int32_t*) {
   return result(f(arg(0), arg(1), value, nullptr, nullptr, nullptr, 0, false, false, true));
 }
 
-KAZ_STACK_SLOT(absolute)
-KAZ_STACK_SLOT(add)
-KAZ_STACK_SLOT(divide)
-KAZ_STACK_SLOT(multiply)
-KAZ_STACK_SLOT(power)
-KAZ_STACK_SLOT(remainder)
-KAZ_STACK_SLOT(subtract)
-KAZ_STACK_SLOT(and_t)
-KAZ_STACK_SLOT(or_t)
-KAZ_STACK_SLOT(xor_t)
-KAZ_STACK_SLOT(at)
-KAZ_STACK_SLOT(back)
-KAZ_STACK_SLOT(head)
-KAZ_STACK_SLOT(head_q)
-KAZ_STACK_SLOT(index_q)
-KAZ_STACK_SLOT(next)
-KAZ_STACK_SLOT(skip)
-KAZ_STACK_SLOT(tail)
-KAZ_STACK_SLOT(tail_q)
+KAZ_STACK_SLOT(absolute, value)
+KAZ_STACK_SLOT(add, value1)
+KAZ_STACK_SLOT(divide, value1)
+KAZ_STACK_SLOT(multiply, value1)
+KAZ_STACK_SLOT(power, number)
+KAZ_STACK_SLOT(remainder, value1)
+KAZ_STACK_SLOT(subtract, value1)
+KAZ_STACK_SLOT(and_t, value1)
+KAZ_STACK_SLOT(or_t, value1)
+KAZ_STACK_SLOT(xor_t, value1)
+KAZ_STACK_SLOT(at, series)
+KAZ_STACK_SLOT(back, series)
+KAZ_STACK_SLOT(head, series)
+KAZ_STACK_SLOT(head_q, series)
+KAZ_STACK_SLOT(index_q, series)
+KAZ_STACK_SLOT(next, series)
+KAZ_STACK_SLOT(skip, series)
+KAZ_STACK_SLOT(tail, series)
+KAZ_STACK_SLOT(tail_q, series)
 #undef KAZ_STACK_SLOT
 
 flow negate(const int32_t*) {
-  KAZ_SLOT(arg(0), negate);
-  return result(f(arg(0)));
+  using a = negate_arg;
+  KAZ_SLOT(arg(a::number), negate);
+  return result(f(arg(a::number)));
 }
 
 flow round(const int32_t* refs) {
-  KAZ_SLOT(arg(0), round);
+  using a = round_arg;
+  KAZ_SLOT(arg(a::n), round);
   round_flags how{.even = ref(refs, round_ref::even),
                   .down = ref(refs, round_ref::down),
                   .half_down = ref(refs, round_ref::half_down),
                   .floor = ref(refs, round_ref::floor),
                   .ceiling = ref(refs, round_ref::ceiling),
                   .half_ceiling = ref(refs, round_ref::half_ceiling)};
-  return result(f(arg(0), ref_arg(refs, round_ref::to), how));
+  return result(f(arg(a::n), ref_arg(refs, round_ref::to), how));
 }
 
 flow even_q(const int32_t*) {
-  KAZ_SLOT(arg(0), even_q);
-  bool r = f(arg(0));
+  using a = even_q_arg;
+  KAZ_SLOT(arg(a::number), even_q);
+  bool r = f(arg(a::number));
   cell v = logic_type::make(r);
   return result(&v);
 }
 
 flow odd_q(const int32_t*) {
-  KAZ_SLOT(arg(0), odd_q);
-  bool r = f(arg(0));
+  using a = odd_q_arg;
+  KAZ_SLOT(arg(a::number), odd_q);
+  bool r = f(arg(a::number));
   cell v = logic_type::make(r);
   return result(&v);
 }
 
 flow complement(const int32_t*) {
-  KAZ_SLOT(arg(0), complement);
-  return result(f(arg(0)));
+  using a = complement_arg;
+  KAZ_SLOT(arg(a::value), complement);
+  return result(f(arg(a::value)));
 }
 
 flow append(const int32_t* refs) { return insert_or_append(true, refs); }
 flow insert(const int32_t* refs) { return insert_or_append(false, refs); }
 
 flow change(const int32_t* refs) {
-  cell* series = arg(0);
+  using a = change_arg;
+  cell* series = arg(a::series);
   KAZ_SLOT(series, change);
   insert_options how;
   how.part = part_count(series, ref_arg(refs, change_ref::part), true);
@@ -321,38 +335,42 @@ flow change(const int32_t* refs) {
     how.dup = type_of(d) == type::integer ? count_of(d) : kaz::series::to_int_arg(d);
     if (how.dup < 1) return result(series);
   }
-  return result(f(series, arg(1), how));
+  return result(f(series, arg(a::value), how));
 }
 
 flow clear(const int32_t*) {
-  KAZ_SLOT(arg(0), clear);
-  return result(f(arg(0)));
+  using a = clear_arg;
+  KAZ_SLOT(arg(a::series), clear);
+  return result(f(arg(a::series)));
 }
 
 flow copy(const int32_t* refs) {
-  KAZ_SLOT(arg(0), copy);
+  using a = copy_arg;
+  KAZ_SLOT(arg(a::value), copy);
   if (ref(refs, copy_ref::types)) {
     cell name;
     stack::get_call_name(&name);
-    cell dt = datatype_type::make(type_of(arg(0)));
+    cell dt = datatype_type::make(type_of(arg(a::value)));
     // The refinement's argument word.
     cell kind = word::make_unbound(type::word, symbol::make("kind"), word::unbound_index);
     fire(err::script_expect_arg, &name, &dt, &kind);
   }
-  cell value = *arg(0);
+  cell value = *arg(a::value);
   cell* fresh = stack::reserve_cell();
   return result(
       f(&value, fresh, ref_arg(refs, copy_ref::part), ref(refs, copy_ref::deep), nullptr));
 }
 
 flow find(const int32_t* refs) {
-  KAZ_SLOT(arg(0), find);
-  return result(f(arg(0), arg(1), find_options_of(refs, true)));
+  using a = find_arg;
+  KAZ_SLOT(arg(a::series), find);
+  return result(f(arg(a::series), arg(a::value), find_options_of(refs, true)));
 }
 
 flow length_q(const int32_t*) {
-  KAZ_SLOT(arg(0), length_q);
-  int32_t n = f(arg(0));
+  using a = length_q_arg;
+  KAZ_SLOT(arg(a::series), length_q);
+  int32_t n = f(arg(a::series));
   cell v;
   if (n < 0) {
     v.header = type::none;
@@ -363,8 +381,9 @@ flow length_q(const int32_t*) {
 }
 
 flow move(const int32_t* refs) {
-  KAZ_SLOT(arg(0), move);
-  return result(f(arg(0), arg(1), ref_arg(refs, move_ref::part)));
+  using a = move_arg;
+  KAZ_SLOT(arg(a::origin), move);
+  return result(f(arg(a::origin), arg(a::target), ref_arg(refs, move_ref::part)));
 }
 
 // The index of pick and poke: integer! and char! give their value, true 1 and false 2.
@@ -382,125 +401,141 @@ int32_t index_argument(const cell* c) {
 }
 
 flow pick(const int32_t*) {
+  using a = pick_arg;
   // The commonest pick and poke, a block! at an integer position inside it, taken directly.
-  if (const cell* v = fast_paths::block_pick(arg(0), arg(1))) return result(v);
-  KAZ_SLOT(arg(0), pick);
-  return result(f(arg(0), index_argument(arg(1)), arg(1)));
+  if (const cell* v = fast_paths::block_pick(arg(a::series), arg(a::index))) return result(v);
+  KAZ_SLOT(arg(a::series), pick);
+  return result(f(arg(a::series), index_argument(arg(a::index)), arg(a::index)));
 }
 
 flow poke(const int32_t*) {
-  if (cell* at = fast_paths::block_poke_slot(arg(0), arg(1))) {
-    *at = *arg(2);
-    return result(arg(2));
+  using a = poke_arg;
+  if (cell* at = fast_paths::block_poke_slot(arg(a::series), arg(a::index))) {
+    *at = *arg(a::value);
+    return result(arg(a::value));
   }
-  KAZ_SLOT(arg(0), poke);
-  return result(f(arg(0), index_argument(arg(1)), arg(2), arg(1)));
+  KAZ_SLOT(arg(a::series), poke);
+  return result(f(arg(a::series), index_argument(arg(a::index)), arg(a::value), arg(a::index)));
 }
 
 flow put(const int32_t* refs) {
-  KAZ_SLOT(arg(0), put);
-  return result(f(arg(0), arg(1), arg(2), ref(refs, put_ref::case_)));
+  using a = put_arg;
+  KAZ_SLOT(arg(a::series), put);
+  return result(f(arg(a::series), arg(a::key), arg(a::value), ref(refs, put_ref::case_)));
 }
 
 flow remove(const int32_t* refs) {
-  KAZ_SLOT(arg(0), remove);
-  return result(f(arg(0), ref_arg(refs, remove_ref::part), ref_arg(refs, remove_ref::key)));
+  using a = remove_arg;
+  KAZ_SLOT(arg(a::series), remove);
+  return result(f(arg(a::series), ref_arg(refs, remove_ref::part), ref_arg(refs, remove_ref::key)));
 }
 
 flow reverse(const int32_t* refs) {
-  KAZ_SLOT(arg(0), reverse);
-  return result(f(arg(0), ref_arg(refs, reverse_ref::part), ref_arg(refs, reverse_ref::skip)));
+  using a = reverse_arg;
+  KAZ_SLOT(arg(a::series), reverse);
+  return result(
+      f(arg(a::series), ref_arg(refs, reverse_ref::part), ref_arg(refs, reverse_ref::skip)));
 }
 
 flow select(const int32_t* refs) {
-  KAZ_SLOT(arg(0), select);
-  return result(f(arg(0), arg(1), find_options_of(refs, false)));
+  using a = select_arg;
+  KAZ_SLOT(arg(a::series), select);
+  return result(f(arg(a::series), arg(a::value), find_options_of(refs, false)));
 }
 
 flow sort(const int32_t* refs) {
-  KAZ_SLOT(arg(0), sort);
-  return result(f(arg(0), {.case_ = ref(refs, sort_ref::case_),
-                           .skip = ref_arg(refs, sort_ref::skip),
-                           .compare = ref_arg(refs, sort_ref::compare),
-                           .part = ref_arg(refs, sort_ref::part),
-                           .all = ref(refs, sort_ref::all),
-                           .reverse = ref(refs, sort_ref::reverse),
-                           .stable = ref(refs, sort_ref::stable)}));
+  using a = sort_arg;
+  KAZ_SLOT(arg(a::series), sort);
+  return result(f(arg(a::series), {.case_ = ref(refs, sort_ref::case_),
+                                   .skip = ref_arg(refs, sort_ref::skip),
+                                   .compare = ref_arg(refs, sort_ref::compare),
+                                   .part = ref_arg(refs, sort_ref::part),
+                                   .all = ref(refs, sort_ref::all),
+                                   .reverse = ref(refs, sort_ref::reverse),
+                                   .stable = ref(refs, sort_ref::stable)}));
 }
 
 flow swap(const int32_t*) {
-  KAZ_SLOT(arg(0), swap);
-  return result(f(arg(0), arg(1)));
+  using a = swap_arg;
+  KAZ_SLOT(arg(a::series1), swap);
+  return result(f(arg(a::series1), arg(a::series2)));
 }
 
 flow take(const int32_t* refs) {
-  KAZ_SLOT(arg(0), take);
-  return result(f(arg(0), ref_arg(refs, take_ref::part), ref(refs, take_ref::deep),
+  using a = take_arg;
+  KAZ_SLOT(arg(a::series), take);
+  return result(f(arg(a::series), ref_arg(refs, take_ref::part), ref(refs, take_ref::deep),
                   ref(refs, take_ref::last)));
 }
 
 flow trim(const int32_t* refs) {
-  KAZ_SLOT(arg(0), trim);
-  return result(f(arg(0), {.head = ref(refs, trim_ref::head),
-                           .tail = ref(refs, trim_ref::tail),
-                           .auto_ = ref(refs, trim_ref::auto_),
-                           .lines = ref(refs, trim_ref::lines),
-                           .all = ref(refs, trim_ref::all),
-                           .with = ref_arg(refs, trim_ref::with)}));
+  using a = trim_arg;
+  KAZ_SLOT(arg(a::series), trim);
+  return result(f(arg(a::series), {.head = ref(refs, trim_ref::head),
+                                   .tail = ref(refs, trim_ref::tail),
+                                   .auto_ = ref(refs, trim_ref::auto_),
+                                   .lines = ref(refs, trim_ref::lines),
+                                   .all = ref(refs, trim_ref::all),
+                                   .with = ref_arg(refs, trim_ref::with)}));
 }
 
-#define KAZ_UNARY_ACTION(name)        \
-  flow name(const int32_t*) {         \
-    KAZ_SLOT(arg(0), name);           \
-    return result(f(arg(0)));         \
+#define KAZ_UNARY_ACTION(name, first)         \
+  flow name(const int32_t*) {                 \
+    KAZ_SLOT(arg(name##_arg::first), name);   \
+    return result(f(arg(name##_arg::first))); \
   }
-KAZ_UNARY_ACTION(create)
-KAZ_UNARY_ACTION(close)
-KAZ_UNARY_ACTION(delete_)
-KAZ_UNARY_ACTION(open_q)
-KAZ_UNARY_ACTION(query)
-KAZ_UNARY_ACTION(update)
+KAZ_UNARY_ACTION(create, port)
+KAZ_UNARY_ACTION(close, port)
+KAZ_UNARY_ACTION(delete_, file)
+KAZ_UNARY_ACTION(open_q, port)
+KAZ_UNARY_ACTION(query, target)
+KAZ_UNARY_ACTION(update, port)
 #undef KAZ_UNARY_ACTION
 
 flow modify(const int32_t* refs) {
-  KAZ_SLOT(arg(0), modify);
-  return result(f(arg(0), arg(1), arg(2), ref(refs, modify_ref::case_)));
+  using a = modify_arg;
+  KAZ_SLOT(arg(a::target), modify);
+  return result(f(arg(a::target), arg(a::field), arg(a::value), ref(refs, modify_ref::case_)));
 }
 
 flow open(const int32_t* refs) {
-  KAZ_SLOT(arg(0), open);
-  return result(f(arg(0), {.new_ = ref(refs, open_ref::new_),
-                           .read = ref(refs, open_ref::read),
-                           .write = ref(refs, open_ref::write),
-                           .seek = ref(refs, open_ref::seek),
-                           .allow = ref_arg(refs, open_ref::allow)}));
+  using a = open_arg;
+  KAZ_SLOT(arg(a::port), open);
+  return result(f(arg(a::port), {.new_ = ref(refs, open_ref::new_),
+                                 .read = ref(refs, open_ref::read),
+                                 .write = ref(refs, open_ref::write),
+                                 .seek = ref(refs, open_ref::seek),
+                                 .allow = ref_arg(refs, open_ref::allow)}));
 }
 
 flow read(const int32_t* refs) {
-  KAZ_SLOT(arg(0), read);
-  return result(f(arg(0), {.part = ref_arg(refs, read_ref::part),
-                           .seek = ref_arg(refs, read_ref::seek),
-                           .binary = ref(refs, read_ref::binary),
-                           .lines = ref(refs, read_ref::lines),
-                           .info = ref(refs, read_ref::info),
-                           .as = ref_arg(refs, read_ref::as)}));
+  using a = read_arg;
+  KAZ_SLOT(arg(a::source), read);
+  return result(f(arg(a::source), {.part = ref_arg(refs, read_ref::part),
+                                   .seek = ref_arg(refs, read_ref::seek),
+                                   .binary = ref(refs, read_ref::binary),
+                                   .lines = ref(refs, read_ref::lines),
+                                   .info = ref(refs, read_ref::info),
+                                   .as = ref_arg(refs, read_ref::as)}));
 }
 
 flow rename(const int32_t*) {
-  KAZ_SLOT(arg(0), rename);
-  return result(f(arg(0), arg(1)));
+  using a = rename_arg;
+  KAZ_SLOT(arg(a::from), rename);
+  return result(f(arg(a::from), arg(a::to)));
 }
 
 flow write(const int32_t* refs) {
-  KAZ_SLOT(arg(0), write);
-  return result(f(arg(0), arg(1), {.binary = ref(refs, write_ref::binary),
-                                   .lines = ref(refs, write_ref::lines),
-                                   .info = ref(refs, write_ref::info),
-                                   .append = ref(refs, write_ref::append),
-                                   .part = ref_arg(refs, write_ref::part),
-                                   .seek = ref_arg(refs, write_ref::seek),
-                                   .allow = ref_arg(refs, write_ref::allow),
-                                   .as = ref_arg(refs, write_ref::as)}));
+  using a = write_arg;
+  KAZ_SLOT(arg(a::destination), write);
+  return result(f(arg(a::destination), arg(a::data), {.binary = ref(refs, write_ref::binary),
+                                                      .lines = ref(refs, write_ref::lines),
+                                                      .info = ref(refs, write_ref::info),
+                                                      .append = ref(refs, write_ref::append),
+                                                      .part = ref_arg(refs, write_ref::part),
+                                                      .seek = ref_arg(refs, write_ref::seek),
+                                                      .allow = ref_arg(refs, write_ref::allow),
+                                                      .as = ref_arg(refs, write_ref::as)}));
 }
 
 // compare has no language word; its table entry compares the first two arguments (op equal).
