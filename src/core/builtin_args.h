@@ -1,9 +1,11 @@
 // The arguments of a built-in's call as its entry reads them, for natives, actions and every
 // layer's routines alike. The arguments are consecutive cells; the first is also the result
-// slot. Natives and actions read them from stack::arguments on (`arg(i)`) and are given `refs`,
-// one position per refinement in spec order (-1 when absent), named by their generated ordinals
-// (`natives::do__ref::next`, `actions::find_ref::same`), never by bare numbers. A routine is
-// handed its first argument's cell and reads from it (`arg(a, i)`).
+// slot. Natives and actions read them from stack::arguments on (`arg(i)`), at their generated
+// positions (`natives::either_arg::cond`, `actions::find_arg::value`), and are given `refs`, one
+// position per refinement in spec order (-1 when absent), named by their generated ordinals
+// (`natives::do__ref::next`, `actions::find_ref::same`); bare numbers only for a computed
+// position or an internal action slot, which has no spec. A routine is handed its first
+// argument's cell and reads from it (`arg(a, i)`).
 //
 // The validators raise the error themselves, so that an entry's body reads straight.
 #pragma once

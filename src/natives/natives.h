@@ -1,7 +1,7 @@
 // The natives: built-in functions whose work the runtime does itself. Each takes its arguments
 // from stack::arguments on and one position per refinement (-1 when absent), read through
-// core/builtin_args.h with the ordinals of core/native_rows.h, and leaves its result in the
-// result slot (stack::arguments).
+// core/builtin_args.h with the positions and ordinals of core/native_rows.h, and leaves its
+// result in the result slot (stack::arguments).
 #pragma once
 
 #include <cstdint>
