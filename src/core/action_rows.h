@@ -49,7 +49,7 @@ struct actions_def_args_head_ {
   };
 };
 
-#define ACTION(n, cname, word, form, arity, result)                           \
+#define ACTION(n, cname, word, form, arity, result)                                 \
   static_assert(int(cname##_arg::argument_count) == ((arity) < 0 ? 0 : (arity)), \
                 "actions.def: the arity of " word " is its number of ACTION_ARG rows");
 #include "core/actions.def"

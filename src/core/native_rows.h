@@ -84,7 +84,7 @@ struct natives_def_args_head_ {
   };
 };
 
-#define NATIVE(index, cname, word, arity, result)  \
+#define NATIVE(index, cname, word, arity, result)      \
   static_assert(cname##_arg::argument_count == (arity), \
                 "natives.def: the arity of " word " is its number of ARG rows");
 #define REF(native, cname, word, arguments)

@@ -53,7 +53,7 @@ struct rows_table {
 constexpr rows_table<count> make_native_rows() {
   rows_table<count> t{};
   uint32_t n = 0, a = 0, r = 0;
-#define NATIVE(index, cname, word, arity, result)                                    \
+#define NATIVE(index, cname, word, arity, result) \
   t.rows[n++] = native_row{index, word, arity, result, a, r, cname##_ref::refinement_count};
 #define ARG(native, cname, word) ++a;
 #define REF(native, cname, word, arguments) ++r;
