@@ -11,7 +11,6 @@
 #include "core/stack.h"
 #include "eval/fast_paths.h"
 #include "eval/interpreter.h"
-#include "eval/trace.h"
 #include "eval/word_values.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -62,7 +61,8 @@ inline cell* direct_slot(const cell* w) {
 
 // The generic way opens frames and pushes values for a chain of numbers (a set-word's frame, an
 // operator's, a paren's): the chains below are computed in place only with room for all of
-// them, so that where the stacks are full the generic way overflows where it does.
+// them, so that where the stacks are full the generic way overflows where it does. They are
+// taken only by the untraced walk: while a trace is active every step is the generic one.
 constexpr uint32_t number_headroom = 8;
 // Parens nested in a chain that are computed in place.
 constexpr int number_paren_depth = 2;
