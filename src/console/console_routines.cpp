@@ -89,7 +89,7 @@ void init_routines() {
   using routine_numbers::own;
   static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
-  {routine_index::name, entry, word, arity, result},
+  {routine_index::name, entry, word, arity, routine_index::name##_words, result},
 #include "console/console_routines.def"
 #undef ROUTINE
   };

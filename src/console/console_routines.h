@@ -9,17 +9,12 @@
 
 namespace kaz::console {
 
+// The rows' numbers by name, each routine's arguments' positions
+// (routine_index::read_stdin_arg::buflen) and words (core/routine_rows.h).
 namespace routine_index {
-enum : uint32_t {
-#define ROUTINE(number, name, entry, word, arity, result) name = number,
-#include "console/console_routines.def"
-#undef ROUTINE
-};
-constexpr uint32_t numbers[] = {
-#define ROUTINE(number, name, entry, word, arity, result) number,
-#include "console/console_routines.def"
-#undef ROUTINE
-};
+#define KAZ_ROUTINES_DEF "console/console_routines.def"
+#include "core/routine_rows.h"
+#undef KAZ_ROUTINES_DEF
 static_assert(routine_numbers::fit(routine_numbers::console, numbers),
               "a console routine's number is outside its range or taken twice");
 }  // namespace routine_index

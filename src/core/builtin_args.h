@@ -5,7 +5,8 @@
 // position per refinement in spec order (-1 when absent), named by their generated ordinals
 // (`natives::do__ref::next`, `actions::find_ref::same`); bare numbers only for a computed
 // position or an internal action slot, which has no spec. A routine is handed its first
-// argument's cell and reads from it (`arg(a, i)`).
+// argument's cell and reads from it at its layer's generated positions
+// (`arg(a, library::routine_index::count_chars_arg::pos)`).
 //
 // The validators raise the error themselves, so that an entry's body reads straight.
 #pragma once

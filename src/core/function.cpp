@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/actions.h"
 #include "core/block_storage.h"
@@ -35,6 +36,7 @@ routine_entry routines_table[max_routines];
 int32_t routine_results[max_routines];
 const char* routine_words[max_routines];
 uint32_t routine_arities[max_routines];
+const char* routine_arguments[max_routines];
 
 [[noreturn]] void bad_spec(cell* spec) { fire(err::script_bad_func_def, spec); }
 
@@ -445,7 +447,7 @@ void register_native(uint32_t index, native_entry e) {
 }
 
 void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
-                      uint32_t arity) {
+                      uint32_t arity, const char* arguments) {
   if (index < 1 || index > max_routines || !e) {
     std::fprintf(stderr, "*** Internal Error: routine %s has number %u, outside 1-%u\n", word,
                  index, max_routines);
@@ -460,6 +462,7 @@ void register_routine(uint32_t index, routine_entry e, int32_t result_type, cons
   routine_results[index - 1] = result_type;
   routine_words[index - 1] = word;
   routine_arities[index - 1] = arity;
+  routine_arguments[index - 1] = arguments;
 }
 routine_entry routine_table_entry(uint32_t index) {
   return index >= 1 && index <= max_routines ? routines_table[index - 1] : nullptr;
@@ -523,16 +526,30 @@ void make_routine(cell* out, cell* spec_in, uint32_t index) {
   }
   // Bit 15: the entry takes the argument cells; bits 25-29 the number of arguments.
   uint32_t count = 0;
+  std::string words;  // as the row keeps them: " start pos"
   for (int32_t i = 0; i < block::rs_length(&spec); ++i) {
-    uint32_t t = type_of(block::rs_head(&spec) + i);
+    const cell* v = block::rs_head(&spec) + i;
+    uint32_t t = type_of(v);
     if (t == type::refinement || t == type::set_word) break;
-    if (t == type::word) ++count;
+    if (t != type::word) continue;
+    ++count;
+    words += ' ';
+    words += symbol::spelling(word::symbol_of(v));
   }
   if (count != routine_arities[index - 1]) {
     std::fprintf(stderr,
                  "*** Internal Error: routine %s (number %u): its Kaz spec has %u arguments, its "
                  "row %u\n",
                  routine_word(index), index, count, routine_arities[index - 1]);
+    std::abort();
+  }
+  const char* row_words = routine_arguments[index - 1];
+  if (words != row_words) {
+    auto listed = [](const char* w) { return *w == ' ' ? w + 1 : w; };
+    std::fprintf(stderr,
+                 "*** Internal Error: routine %s (number %u): its Kaz spec's arguments are (%s), "
+                 "its row's (%s)\n",
+                 routine_word(index), index, listed(words.c_str()), listed(row_words));
     std::abort();
   }
   out->header = type::routine | 0x8000 | ((count & 31) << 25);

@@ -160,22 +160,25 @@ native_entry native_table_entry(uint32_t index);  // 1..natives::count
 void register_native(uint32_t index, native_entry e);
 // The routines table: entries of the layers' C++ code, by number (1-based, each layer's rows in
 // its routines .def file), with the datatype their Kaz spec's return: declares
-// (routine_numbers::own when none, or any-type!), the Kaz word that holds them and their number
-// of arguments. A number outside the table or registered twice is an internal error: start-up
-// stops, naming both rows; so does declaring a routine whose spec and row differ.
+// (routine_numbers::own when none, or any-type!), the Kaz word that holds them, their number
+// of arguments and the arguments' words in order, each after a space (" start pos"). A number
+// outside the table or registered twice is an internal error: start-up stops, naming both rows;
+// so does declaring a routine whose spec and row differ.
 void register_routine(uint32_t index, routine_entry e, int32_t result_type, const char* word,
-                      uint32_t arity);
+                      uint32_t arity, const char* arguments);
 // A layer's rows, as its routines .def file lists them, registered together.
 struct routine_row {
   uint32_t number;
   routine_entry entry;
   const char* word;
   uint32_t arity;
+  const char* arguments;
   int32_t result;
 };
 template <size_t N>
 void register_routines(const routine_row (&rows)[N]) {
-  for (const routine_row& r : rows) register_routine(r.number, r.entry, r.result, r.word, r.arity);
+  for (const routine_row& r : rows)
+    register_routine(r.number, r.entry, r.result, r.word, r.arity, r.arguments);
 }
 routine_entry routine_table_entry(uint32_t index);
 int32_t routine_result_type(uint32_t index);

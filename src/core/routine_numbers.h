@@ -1,5 +1,6 @@
 // The routines table's size and which layer owns which of its numbers. Each layer lists its
-// rows in a .def file (ROUTINE(number, name, entry, "kaz-word", result)); the rows are checked
+// rows in a .def file (ROUTINE(number, name, entry, "kaz-word", arity, result), then a
+// ROUTINE_ARG row per argument; core/routine_rows.h makes their constants); the rows are checked
 // against the layer's ranges when they compile, and registration refuses a number out of the
 // table or taken twice.
 #pragma once

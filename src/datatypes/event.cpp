@@ -292,7 +292,7 @@ void mark_made(cell* c) {
 void declare_init_routine() {
   collector::set_type_marker(type::event, mark_made);
   if (function::routine_table_entry(init_routine) != init_entry)
-    function::register_routine(init_routine, init_entry, routine_numbers::own, "event!", 0);
+    function::register_routine(init_routine, init_entry, routine_numbers::own, "event!", 0, "");
 }
 
 }  // namespace kaz::event_type

@@ -382,7 +382,7 @@ void init_routines() {
   using routine_numbers::own;
   static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
-  {routine_index::name, entry, word, arity, result},
+  {routine_index::name, entry, word, arity, routine_index::name##_words, result},
 #include "library/routines.def"
 #undef ROUTINE
   };

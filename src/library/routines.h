@@ -8,18 +8,12 @@
 
 namespace kaz::library {
 
-// The rows' numbers by name (routine_index::quit_return ...).
+// The rows' numbers by name (routine_index::quit_return ...), each routine's arguments'
+// positions (routine_index::count_chars_arg::pos) and words (core/routine_rows.h).
 namespace routine_index {
-enum : uint32_t {
-#define ROUTINE(number, name, entry, word, arity, result) name = number,
-#include "library/routines.def"
-#undef ROUTINE
-};
-constexpr uint32_t numbers[] = {
-#define ROUTINE(number, name, entry, word, arity, result) number,
-#include "library/routines.def"
-#undef ROUTINE
-};
+#define KAZ_ROUTINES_DEF "library/routines.def"
+#include "core/routine_rows.h"
+#undef KAZ_ROUTINES_DEF
 static_assert(routine_numbers::fit(routine_numbers::library, numbers),
               "a library routine's number is outside the library's ranges or taken twice");
 }  // namespace routine_index

@@ -8,17 +8,12 @@
 
 namespace kaz::tui {
 
+// The rows' numbers by name, each routine's arguments' positions
+// (routine_index::size_text_arg::value) and words (core/routine_rows.h).
 namespace routine_index {
-enum : uint32_t {
-#define ROUTINE(number, name, entry, word, arity, result) name = number,
-#include "view/tui_routines.def"
-#undef ROUTINE
-};
-constexpr uint32_t numbers[] = {
-#define ROUTINE(number, name, entry, word, arity, result) number,
-#include "view/tui_routines.def"
-#undef ROUTINE
-};
+#define KAZ_ROUTINES_DEF "view/tui_routines.def"
+#include "core/routine_rows.h"
+#undef KAZ_ROUTINES_DEF
 static_assert(routine_numbers::fit(routine_numbers::tui, numbers),
               "a back-end routine's number is outside its range or taken twice");
 }  // namespace routine_index

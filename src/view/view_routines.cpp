@@ -34,7 +34,7 @@ void on_terminal_q(cell* a) {
 void init_routines() {
   static const function::routine_row rows[] = {
 #define ROUTINE(number, name, entry, word, arity, result) \
-  {routine_index::name, entry, word, arity, result},
+  {routine_index::name, entry, word, arity, routine_index::name##_words, result},
 #include "view/view_routines.def"
 #undef ROUTINE
   };

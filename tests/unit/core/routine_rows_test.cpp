@@ -1,7 +1,7 @@
 // The routines' rows against the Kaz sources that declare them: each `word: make routine!
 // [[spec] number]` has a row of that number naming that word, each row is declared somewhere,
-// and the table refuses a number outside it or taken twice, and a spec whose return: or number
-// of arguments differs from its row.
+// and the table refuses a number outside it or taken twice, and a spec whose return:, number
+// of arguments or argument words differ from its row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "../support/session.h"
 #include "core/function.h"
 #include "core/routine_numbers.h"
+#include "library/routines.h"
 
 namespace kaz {
 namespace {
@@ -102,16 +103,26 @@ TEST(RoutineRows, EveryDeclarationHasItsRowAndEveryRowIsDeclared) {
   }
 }
 
+TEST(RoutineRows, GeneratedPositionsAndWordsFollowTheRows) {
+  namespace ri = library::routine_index;
+  EXPECT_EQ(ri::count_chars_arg::pos, 1u);
+  EXPECT_EQ(ri::count_chars_arg::argument_count, 2u);
+  EXPECT_EQ(ri::scan_csv_arg::ignore_empty, 7u);
+  EXPECT_EQ(ri::last_lf_q_arg::argument_count, 0u);
+  EXPECT_STREQ(ri::count_chars_words, " start pos");
+  EXPECT_STREQ(ri::last_lf_q_words, "");
+}
+
 void no_entry(cell* a) { a->header = type::unset; }
 
 TEST(RoutineRowsDeathTest, RegistrationRefusesATakenNumberOrOneOutsideTheTable) {
   testing::boot();
-  EXPECT_DEATH(function::register_routine(1, no_entry, routine_numbers::own, "again", 0),
+  EXPECT_DEATH(function::register_routine(1, no_entry, routine_numbers::own, "again", 0, ""),
                "routines quit-return and again both have number 1");
   EXPECT_DEATH(function::register_routine(routine_numbers::max + 1, no_entry,
-                                          routine_numbers::own, "far", 0),
+                                          routine_numbers::own, "far", 0, ""),
                "routine far has number 401, outside 1-400");
-  EXPECT_DEATH(function::register_routine(0, no_entry, routine_numbers::own, "none", 0),
+  EXPECT_DEATH(function::register_routine(0, no_entry, routine_numbers::own, "none", 0, ""),
                "routine none has number 0");
 }
 
@@ -132,6 +143,31 @@ TEST(RoutineRowsDeathTest, ASpecWithAnotherNumberOfArgumentsIsRefused) {
   cell out;
   EXPECT_DEATH(function::make_routine(&out, spec, 16),
                "routine count-chars \\(number 16\\): its Kaz spec has 1 arguments, its row 2");
+}
+
+TEST(RoutineRowsDeathTest, ASpecWithOtherArgumentWordsIsRefused) {
+  testing::boot();
+  struct {
+    const char* spec;
+    uint32_t number;
+    const char* message;
+  } cases[] = {
+      // count-chars: start pos
+      {"[pos [binary!] start [binary!] return: [integer!]]", 16,
+       "routine count-chars \\(number 16\\): its Kaz spec's arguments are \\(pos start\\), its "
+       "row's \\(start pos\\)"},
+      {"[start [binary!] position [binary!] return: [integer!]]", 16,
+       "arguments are \\(start position\\), its row's \\(start pos\\)"},
+      // quit-return: status
+      {"[code [integer!]]", 1,
+       "routine quit-return \\(number 1\\): .* \\(code\\), its row's \\(status\\)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    cell* spec = testing::eval(c.spec);
+    cell out;
+    EXPECT_DEATH(function::make_routine(&out, spec, c.number), c.message);
+  }
 }
 
 }  // namespace
