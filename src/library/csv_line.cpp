@@ -11,6 +11,7 @@
 #include "core/stack.h"
 #include "core/string_storage.h"
 #include "datatypes/scalar_types.h"
+#include "library/routines.h"
 #include "runtime/fire.h"
 
 namespace kaz::library::csv {
@@ -47,25 +48,27 @@ void append_quoted(node_t out, const cell* text, uint32_t quote) {
 }  // namespace
 
 void write_line(cell* a) {
-  builtin::valid_arg(a, 0, type::string);
-  builtin::valid_arg(a, 1, type::block);
-  builtin::valid_arg(a, 3, type::char_);
+  using a_ = routine_index::csv_line_arg;
+  cell* output = builtin::valid_arg(a, a_::output, type::string);
+  builtin::valid_arg(a, a_::data, type::block);
+  const cell* quote_char = builtin::valid_arg(a, a_::quote, type::char_);
+  const cell* delimiter_arg = builtin::arg(a, a_::delimiter);
   std::vector<uint32_t> delimiter;
-  if (type_of(&a[2]) == type::char_) {
-    delimiter.push_back(char_type::code_of(&a[2]));
-  } else if (type_of(&a[2]) == type::string) {
-    string::text d = string::text_of(&a[2]);
+  if (type_of(delimiter_arg) == type::char_) {
+    delimiter.push_back(char_type::code_of(delimiter_arg));
+  } else if (type_of(delimiter_arg) == type::string) {
+    string::text d = string::text_of(delimiter_arg);
     for (uint32_t i = 0; i < d.length; ++i) delimiter.push_back(d.at(i));
   }
   // No delimiter would glue the values together: refused, as the reader refuses it.
-  if (delimiter.empty()) fire(err::script_invalid_arg, &a[2]);
-  uint32_t quote = char_type::code_of(&a[3]);
+  if (delimiter.empty()) fire(err::script_invalid_arg, delimiter_arg);
+  uint32_t quote = char_type::code_of(quote_char);
   // Nor can a delimiter holding a line break or the quote be read back.
   for (uint32_t c : delimiter)
-    if (c == '\n' || c == '\r' || c == quote) fire(err::script_invalid_arg, &a[2]);
-  node_t out = series::node_of(&a[0]);
+    if (c == '\n' || c == '\r' || c == quote) fire(err::script_invalid_arg, delimiter_arg);
+  node_t out = series::node_of(output);
   uint32_t base = stack::index_of(stack::top);
-  cell* data = stack::push(&a[1]);
+  cell* data = stack::push(builtin::arg(a, a_::data));
   cell* formed = stack::reserve_cell();
   string::make_at(formed, 64);
   uint32_t count = block::length_from_head(data);

@@ -14,6 +14,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/simple_types.h"
+#include "library/routines.h"
 #include "memory/unicode_units.h"
 #include "runtime/fire.h"
 
@@ -182,28 +183,30 @@ int32_t read_all(cell* out, const string::text& t, const options& o) {
 }  // namespace
 
 void scan(cell* a) {
-  builtin::valid_arg(a, 0, type::string);
-  builtin::valid_arg(a, 3, type::block);
-  builtin::valid_arg(a, 2, type::char_);
+  using a_ = routine_index::scan_csv_arg;
+  cell* data = builtin::valid_arg(a, a_::data, type::string);
+  builtin::valid_arg(a, a_::out, type::block);
+  const cell* quote = builtin::valid_arg(a, a_::quote, type::char_);
+  const cell* delimiter = builtin::arg(a, a_::delimiter);
   options o;
-  if (type_of(&a[1]) == type::char_) {
-    o.delimiter.push_back(char_type::code_of(&a[1]));
-  } else if (type_of(&a[1]) == type::string) {
-    string::text d = string::text_of(&a[1]);
+  if (type_of(delimiter) == type::char_) {
+    o.delimiter.push_back(char_type::code_of(delimiter));
+  } else if (type_of(delimiter) == type::string) {
+    string::text d = string::text_of(delimiter);
     for (uint32_t i = 0; i < d.length; ++i) o.delimiter.push_back(d.at(i));
   }
-  if (o.delimiter.empty()) fire(err::script_invalid_arg, &a[1]);
-  o.quote = char_type::code_of(&a[2]);
+  if (o.delimiter.empty()) fire(err::script_invalid_arg, delimiter);
+  o.quote = char_type::code_of(quote);
   // A line break or the quote in the delimiter would split lines or values where none are.
   for (uint32_t c : o.delimiter)
-    if (c == '\n' || c == '\r' || c == o.quote) fire(err::script_invalid_arg, &a[1]);
-  o.flat = builtin::logic_arg(a, 4);
-  o.header = builtin::logic_arg(a, 5);
-  o.strict = builtin::logic_arg(a, 6);
-  o.ignore_empty = builtin::logic_arg(a, 7);
+    if (c == '\n' || c == '\r' || c == o.quote) fire(err::script_invalid_arg, delimiter);
+  o.flat = builtin::logic_arg(a, a_::flat);
+  o.header = builtin::logic_arg(a, a_::header);
+  o.strict = builtin::logic_arg(a, a_::strict);
+  o.ignore_empty = builtin::logic_arg(a, a_::ignore_empty);
   uint32_t base = stack::index_of(stack::top);
-  cell* out = stack::push(&a[3]);
-  string::text t = string::text_of(&a[0]);
+  cell* out = stack::push(builtin::arg(a, a_::out));
+  string::text t = string::text_of(data);
   int32_t status;
   switch (t.unit) {
     case 1: status = read_all<uint8_t>(out, t, o); break;

@@ -21,6 +21,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/simple_types.h"
+#include "library/routines.h"
 #include "runtime/fire.h"
 #include "runtime/utf8_encode.h"
 
@@ -243,13 +244,15 @@ class encoder {
 }  // namespace
 
 void emit(cell* a) {
+  using a_ = routine_index::to_json_arg;
   uint32_t base = stack::index_of(stack::top);
-  cell* data = stack::push(&a[0]);
+  cell* data = stack::push(builtin::arg(a, a_::data));
   cell* scratch = stack::reserve_cell();
   string::make_at(scratch, 64);
-  bool pretty = type_of(&a[1]) == type::string;
-  std::string indent = pretty ? string::to_utf8(&a[1]) : std::string();
-  encoder e(scratch, indent, pretty, builtin::logic_arg(a, 2));
+  const cell* indent_arg = builtin::arg(a, a_::indent);
+  bool pretty = type_of(indent_arg) == type::string;
+  std::string indent = pretty ? string::to_utf8(indent_arg) : std::string();
+  encoder e(scratch, indent, pretty, builtin::logic_arg(a, a_::ascii));
   e.value(data);
   std::string& text = e.text();
   if (text.size() >= memory::max_series_bytes / 4) fire(err::internal_no_memory);

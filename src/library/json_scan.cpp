@@ -22,6 +22,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/simple_types.h"
+#include "library/routines.h"
 #include "loader/lexer_numbers.h"
 #include "loader/lexer_transcode.h"
 #include "memory/unicode_units.h"
@@ -583,9 +584,9 @@ void decode(cell* a, const string::text& t) {
 }  // namespace
 
 void scan(cell* a) {
-  builtin::valid_arg(a, 0, type::string);
+  const cell* input = builtin::valid_arg(a, routine_index::scan_json_arg::input, type::string);
   uint32_t base = stack::index_of(stack::top);
-  string::text t = string::text_of(a);
+  string::text t = string::text_of(input);
   switch (t.unit) {
     case 1: decode<uint8_t>(a, t); break;
     case 2: decode<uint16_t>(a, t); break;

@@ -61,6 +61,7 @@ using builtin::logic_arg;
 using builtin::set_integer;
 using builtin::set_logic;
 using builtin::set_unset;
+using natives::same_ordinal;
 
 void quit_return(cell* a) {
   sysrt::on_exit();
@@ -68,23 +69,35 @@ void quit_return(cell* a) {
 }
 
 void set_quiet(cell* a) {
-  expect(is_any_word(type_of(a)), a, 0);
-  cell word = *a;
-  cell value = *arg(a, 1);
+  using a_ = routine_index::set_quiet_arg;
+  cell* w = arg(a, a_::word);
+  expect(is_any_word(type_of(w)), w, a_::word);
+  cell word = *w;
+  cell value = *arg(a, a_::value);
   context::set_value(&word, &value, false);
   *a = value;
 }
 
 void set_slot_quiet(cell* a) {
-  uint32_t t = type_of(a);
-  expect(t == type::block || t == type::paren || is_any_path(t), a, 0);
-  if (block::rs_length(a) > 0) *block::rs_head_rw(a) = *arg(a, 1);
-  *a = *arg(a, 1);
+  using a_ = routine_index::set_slot_quiet_arg;
+  cell* series = arg(a, a_::series);
+  uint32_t t = type_of(series);
+  expect(t == type::block || t == type::paren || is_any_path(t), series, a_::series);
+  if (block::rs_length(series) > 0) *block::rs_head_rw(series) = *arg(a, a_::value);
+  *a = *arg(a, a_::value);
 }
 
+// The three shift routines read their arguments at the same places.
+static_assert(same_ordinal({routine_index::shift_right_arg::data,
+                            routine_index::shift_left_arg::data,
+                            routine_index::shift_logical_arg::data}) &&
+              same_ordinal({routine_index::shift_right_arg::bits,
+                            routine_index::shift_left_arg::bits,
+                            routine_index::shift_logical_arg::bits}));
 void shift(cell* a, int mode) {
-  int32_t data = integer_type::value_of(a);
-  int32_t bits = integer_type::value_of(arg(a, 1));
+  using a_ = routine_index::shift_right_arg;
+  int32_t data = integer_type::value_of(arg(a, a_::data));
+  int32_t bits = integer_type::value_of(arg(a, a_::bits));
   uint32_t b = bits < 0 ? 0 : bits > 31 ? 32 : static_cast<uint32_t>(bits);
   int32_t r;
   switch (mode) {
@@ -155,10 +168,11 @@ void check_components(cell* a, uint32_t count) {
 }
 
 void as_color(cell* a) {
-  check_components(a, 3);
-  uint8_t bytes[3] = {static_cast<uint8_t>(integer_type::value_of(a)),
-                      static_cast<uint8_t>(integer_type::value_of(arg(a, 1))),
-                      static_cast<uint8_t>(integer_type::value_of(arg(a, 2)))};
+  using a_ = routine_index::as_color_arg;
+  check_components(a, a_::argument_count);
+  uint8_t bytes[3] = {static_cast<uint8_t>(integer_type::value_of(arg(a, a_::r))),
+                      static_cast<uint8_t>(integer_type::value_of(arg(a, a_::g))),
+                      static_cast<uint8_t>(integer_type::value_of(arg(a, a_::b)))};
   tuple_type::init_cell(a, bytes, 3);
 }
 
@@ -176,9 +190,12 @@ void as_ipv4(cell* a) {
 // Characters of the UTF-8 bytes from start's position to pos's, both in start's buffer: the
 // bytes that begin a character (none of the form 10xxxxxx).
 void count_chars(cell* a) {
-  series_buffer* buf = binary::buffer_of(a);
+  using a_ = routine_index::count_chars_arg;
+  const cell* start = arg(a, a_::start);
+  series_buffer* buf = binary::buffer_of(start);
   uint32_t size = buf->used_bytes();
-  uint32_t from = std::min(series::index_of(a), size), to = std::min(series::index_of(arg(a, 1)), size);
+  uint32_t from = std::min(series::index_of(start), size);
+  uint32_t to = std::min(series::index_of(arg(a, a_::pos)), size);
   int32_t n = 0;
   for (const uint8_t* p = buf->head() + from; p < buf->head() + to; ++p) n += (*p & 0xC0) != 0x80;
   set_integer(a, n);
@@ -187,9 +204,12 @@ void count_chars(cell* a) {
 // replace/all's text case: the new text for the caller to change in, or none when nothing
 // matched or the series was rewritten itself.
 void replace_all_text(cell* a) {
-  bool case_ = logic_type::value_of(arg(a, 3)) != 0;
-  if (string_type::replace_all_text(a, arg(a, 1), arg(a, 2), case_, arg(a, 3)))
-    *a = *arg(a, 3);
+  using a_ = routine_index::replace_all_text_arg;
+  bool case_ = logic_type::value_of(arg(a, a_::case_q)) != 0;
+  cell* out = arg(a, a_::case_q);  // read already: it takes a new text
+  if (string_type::replace_all_text(arg(a, a_::series), arg(a, a_::pattern), arg(a, a_::value),
+                                    case_, out))
+    *a = *out;
   else
     *a = none_type::make();
 }
@@ -221,7 +241,7 @@ void tracing_q(cell* a) { set_logic(a, trace::traced()); }
 // `trace true` and `trace false` inside a traced evaluation resume and pause its events; with no
 // callback installed nothing changes.
 void set_tracing(cell* a) {
-  trace::switch_to(logic_arg(a, 0));
+  trace::switch_to(logic_arg(a, routine_index::set_tracing_arg::on_q));
   set_unset(a);
 }
 
