@@ -10,9 +10,11 @@
 #include <string>
 
 #include "console/console_access.h"
+#include "console/console_routines.h"
 #include "console/line_editor.h"
 #include "core/actions.h"
 #include "core/block_storage.h"
+#include "core/builtin_args.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/exit_in_flight.h"
@@ -496,9 +498,10 @@ void do_command(cell* a) {
 }
 
 void transcode_trace(cell* a) {
+  using a_ = routine_index::transcode_trace_arg;
   stack::saved_state saved = stack::save();
-  cell text = a[0];
-  cell* callback = stack::push(&a[1]);
+  cell text = *builtin::arg(a, a_::text);
+  cell* callback = stack::push(builtin::arg(a, a_::callback));
   lexer::scan_options options;
   options.trace = callback;
   cell* out = stack::reserve_cell();

@@ -21,20 +21,23 @@ namespace kaz::console {
 
 namespace {
 
+using builtin::arg;
 using builtin::logic_arg;
 using builtin::set_logic;
 using builtin::set_unset;
 
 // _set-buffer-history line hist: binds the line buffer and the history for the next edit.
 void set_buffer_history(cell* a) {
-  terminal::setup(a, a + 1);
+  using a_ = routine_index::set_buffer_history_arg;
+  terminal::setup(arg(a, a_::line), arg(a, a_::hist));
   set_unset(a);
 }
 
 // _read-input prompt hidden?: reads the line into the bound buffer. Answers false when
 // standard input had already ended.
 void read_input(cell* a) {
-  bool got = terminal::edit(a, logic_arg(a, 1));
+  using a_ = routine_index::read_input_arg;
+  bool got = terminal::edit(arg(a, a_::prompt), logic_arg(a, a_::hidden_q));
   set_logic(a, got);
 }
 
@@ -49,8 +52,9 @@ void input_stdin(cell* a) {
 // read-stdin buffer buflen: raw bytes of standard input appended to the binary (grown to room
 // for them), at most buflen.
 void read_stdin(cell* a) {
-  cell buffer = a[0];
-  int32_t want = integer_type::value_of(a + 1);
+  using a_ = routine_index::read_stdin_arg;
+  cell buffer = *arg(a, a_::buffer);
+  int32_t want = integer_type::value_of(arg(a, a_::buflen));
   set_unset(a);
   if (want <= 0) return;
   series_buffer* s = memory::buffer_of(series::node_of(&buffer));

@@ -29,8 +29,10 @@
 
 namespace kaz::tui {
 
+using builtin::arg;
 using builtin::set_integer;
 using builtin::set_logic;
+using natives::same_ordinal;
 
 namespace {
 
@@ -198,7 +200,8 @@ bool action_removes(const cell* action) {
 // ---------------------------------------------------------------- text-box metrics
 
 void text_box_metrics(cell* a) {
-  cell box = a[0];
+  using a_ = routine_index::text_box_metrics_arg;
+  cell box = *arg(a, a_::box);
   const cell* type = field_of(&box, facet::type);
   if (!type || !is_word_named(type, "rich-text")) fire(err::script_face_type, type ? type : &box);
   const cell* text = field_of(&box, facet::text);
@@ -206,7 +209,8 @@ void text_box_metrics(cell* a) {
   float fw = 0, fh = 0;
   int32_t limit = read_point(field_of(&box, facet::size), fw, fh) ? to_cells(fw) : -1;
   text_source t = text_of_string(text);
-  int32_t query = integer_type::value_of(&a[2]);
+  int32_t query = integer_type::value_of(arg(a, a_::type));
+  const cell* arg0 = arg(a, a_::arg0);
   auto walk_to_index = [&](int32_t index, int32_t& col, int32_t& line, int32_t& after) {
     col = 0, line = 0, after = 0;
     for (int32_t i = 0; i < int32_t(t.length); ++i) {
@@ -227,7 +231,7 @@ void text_box_metrics(cell* a) {
     case 6: {
       int32_t col, line, after;
       // The caret is 1-based: caret 1 is before the first character.
-      int32_t index = type_of(&a[1]) == type::integer ? integer_type::value_of(&a[1]) : 1;
+      int32_t index = type_of(arg0) == type::integer ? integer_type::value_of(arg0) : 1;
       walk_to_index(std::max(index, 1) - 1, col, line, after);
       if (query == 0) set_point(a, float(col), float(line));
       else set_point(a, float(after), float(line + 1));
@@ -236,7 +240,7 @@ void text_box_metrics(cell* a) {
     case 1:
     case 5: {
       float px = 0, py = 0;
-      read_point(&a[1], px, py);
+      read_point(arg0, px, py);
       int32_t line = 0, col = 0, i = 0, n = int32_t(t.length);
       int32_t want_line = to_cells(py), want_column = to_cells(px);
       while (i < n && line < want_line) {
@@ -322,8 +326,8 @@ void started(cell* a) {
 }
 
 void gui_init(cell* a) {
-  if (type_of(a) == type::object) {
-    platform = a[0];
+  if (const cell* p = arg(a, routine_index::gui_init_arg::platform); type_of(p) == type::object) {
+    platform = *p;
     uint8_t v[3] = {10, 10, 10};
     if (cell* f = field_named_rw(&platform, symbol::make("version")))
       tuple_type::init_cell(f, v, 3);
@@ -347,18 +351,20 @@ void event_q(cell* a) { set_logic(a, type_of(a) == type::event); }
 void send_event_os(cell* a) { set_logic(a, false); }
 
 void find_flag_q(cell* a) {
-  cell flag = a[1];
+  using a_ = routine_index::find_flag_q_arg;
+  cell facet = *arg(a, a_::facet);
+  cell flag = *arg(a, a_::flag);
   auto same = [&](const cell* c) {
     uint32_t t = type_of(c);
     return (t == type::word || t == type::lit_word) &&
            symbol::resolve(word::symbol_of(c)) == symbol::resolve(word::symbol_of(&flag));
   };
   bool found = false;
-  if (type_of(a) == type::word) {
-    found = same(a);
-  } else if (type_of(a) == type::block) {
-    cell b = a[0];
-    for (int32_t i = 0; i < block::rs_length(&b) && !found; ++i) found = same(block::rs_head(&b) + i);
+  if (type_of(&facet) == type::word) {
+    found = same(&facet);
+  } else if (type_of(&facet) == type::block) {
+    for (int32_t i = 0; i < block::rs_length(&facet) && !found; ++i)
+      found = same(block::rs_head(&facet) + i);
   }
   set_logic(a, found);
 }
@@ -374,7 +380,8 @@ void widget_data(cell* a) {
 }
 
 void set_face_ui(cell* a) {
-  if (widget* w = widget_of_face(a)) w->ui = a[1];
+  using a_ = routine_index::set_face_ui_arg;
+  if (widget* w = widget_of_face(arg(a, a_::face))) w->ui = *arg(a, a_::ui);
   none_type::make_at(a);
 }
 
@@ -387,8 +394,9 @@ void get_screen_size(cell* a) {
 }
 
 void size_text(cell* a) {
-  cell face = a[0];
-  cell text = a[1];
+  using a_ = routine_index::size_text_arg;
+  cell face = *arg(a, a_::face);
+  cell text = *arg(a, a_::value);
   if (type_of(&text) == type::none) {
     const cell* t = field_of(&face, facet::text);
     text = t ? *t : none_type::make();
@@ -401,15 +409,17 @@ void size_text(cell* a) {
 }
 
 void on_change_facet(cell* a) {
-  cell face = a[0];
+  using a_ = routine_index::on_change_facet_arg;
+  cell face = *arg(a, a_::owner);
   widget* w = widget_of_face(&face);
   if (!w) return none_type::make_at(a);
-  if (is_word_named(&a[1], "data")) {
+  if (is_word_named(arg(a, a_::word), "data")) {
     const cell* type = field_of(&face, facet::type);
     const cell* data = field_of(&face, facet::data);
-    int32_t index = integer_type::value_of(&a[5]), part = integer_type::value_of(&a[6]);
+    int32_t index = integer_type::value_of(arg(a, a_::index));
+    int32_t part = integer_type::value_of(arg(a, a_::part));
     if (type && is_word_named(type, "text-list") && data && type_of(data) == type::block &&
-        action_removes(&a[3])) {
+        action_removes(arg(a, a_::action))) {
       int32_t n = block::rs_length(data);
       if (w->first_line > index) w->first_line = index;
       if (index == 0 && part >= n) w->first_line = 0;
@@ -427,9 +437,10 @@ void on_change_facet(cell* a) {
 void nothing(cell* a) { none_type::make_at(a); }
 
 void update_font(cell* a) {
-  int32_t flags = integer_type::value_of(&a[1]);
+  using a_ = routine_index::update_font_arg;
+  int32_t flags = integer_type::value_of(arg(a, a_::flags));
   if ((flags >= 0 && flags <= 3) || flags == 5)
-    if (cell* st = field_of_rw(a, facet::state)) none_type::make_at(st);
+    if (cell* st = field_of_rw(arg(a, a_::font), facet::state)) none_type::make_at(st);
   none_type::make_at(a);
 }
 
@@ -440,7 +451,7 @@ void update_para(cell* a) {
 }
 
 void destroy_view(cell* a) {
-  cell face = a[0];
+  cell face = *arg(a, routine_index::destroy_view_arg::face);
   // Only a closed window ends a loop level: a face taken out of a pane is destroyed too, and
   // its window goes on.
   widget* w = widget_of_face(&face);
@@ -453,7 +464,7 @@ void destroy_view(cell* a) {
 }
 
 void update_view(cell* a) {
-  cell v = a[0];
+  cell v = *arg(a, routine_index::update_view_arg::face);
   if (type_of(&v) == type::block) {
     for (int32_t i = 0; i < block::rs_length(&v); ++i)
       if (type_of(block::rs_head(&v) + i) != type::object) {
@@ -489,9 +500,12 @@ void show_window(cell* a) {
 }
 
 void make_view(cell* a) {
-  cell face = a[0];
-  widget* parent =
-      type_of(&a[1]) == type::handle ? widget_of_handle(handle_type::value_of(&a[1])) : nullptr;
+  using a_ = routine_index::make_view_arg;
+  cell face = *arg(a, a_::face);
+  const cell* parent_arg = arg(a, a_::parent);
+  widget* parent = type_of(parent_arg) == type::handle
+                       ? widget_of_handle(handle_type::value_of(parent_arg))
+                       : nullptr;
   uint32_t flags = widget_flags_of(&face);
   if (const cell* offset = field_of(&face, facet::offset);
       offset && type_of(offset) == type::pair) {
@@ -538,13 +552,14 @@ void make_view(cell* a) {
 }
 
 void detach_image(cell* a) {
-  cell img = a[0];
+  cell img = *arg(a, routine_index::detach_image_arg::img);
   ownership::unbind(&img);
   none_type::make_at(a);
 }
 
 void draw_image(cell* a) {
-  cell img = a[0], cmds = a[1];
+  using a_ = routine_index::draw_image_arg;
+  cell img = *arg(a, a_::image), cmds = *arg(a, a_::cmds);
   uint32_t count = image::count_of(&img);
   if (count == 0) return none_type::make_at(a);
   // The cell canvas has no pixels: the commands are checked and nothing is painted.
@@ -561,8 +576,16 @@ void exit_event_loop(cell* a) {
 }
 void request_font(cell* a) { (void)a; }
 
-// request-file and request-dir: the TUI-helpers requesters, when the View layer has them.
+// request-file and request-dir: the TUI-helpers requesters, when the View layer has them. Both
+// read their arguments at the same places.
+static_assert(same_ordinal({routine_index::request_file_arg::name,
+                            routine_index::request_dir_arg::dir}) &&
+              same_ordinal({routine_index::request_file_arg::save_q,
+                            routine_index::request_dir_arg::keep_q}) &&
+              same_ordinal({routine_index::request_file_arg::multi_q,
+                            routine_index::request_dir_arg::multi_q}));
 void requester(cell* a, std::string_view name) {
+  using a_ = routine_index::request_file_arg;
   cell word;
   context::intern_global(symbol::make("TUI-helpers"), &word);
   const cell* helpers = context::get_value(&word);
@@ -570,7 +593,7 @@ void requester(cell* a, std::string_view name) {
   if (!fn || type_of(fn) != type::function) return none_type::make_at(a);
   cell f = *fn;
   cell none = none_type::make();
-  cell second = a[1], save = a[3], multi = a[4];
+  cell second = *arg(a, a_::name), save = *arg(a, a_::save_q), multi = *arg(a, a_::multi_q);
   cell result;
   if (!call_safely(&f, {&none, &second, &none, &save, &multi}, &result)) return none_type::make_at(a);
   *a = result;
