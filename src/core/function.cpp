@@ -324,6 +324,8 @@ const cell* build_descriptors(cell* f) {
   int32_t n = block::rs_length(&spec);
   uint32_t refinements = 0;
   uint32_t slot = 0;  // context slot of the next word (function! only)
+  uint32_t plain = 0;  // leading plain arguments
+  bool plain_so_far = true;
   bool in_locals = false;
   for (int32_t i = 0; i < n && !in_locals; ++i) {
     cell v = *(block::rs_head(&spec) + i);
@@ -345,6 +347,8 @@ const cell* build_descriptors(cell* f) {
       arg_kind::set(&ts, kind);
       block::append_copy(d, &ts);
       ++slot;
+      plain_so_far = plain_so_far && kind == arg_kind::normal;
+      if (plain_so_far) ++plain;
     } else if (vt == type::set_word) {
       if (symbol::resolve(word::symbol_of(&v)) != symbol::resolve(words::sym.return_))
         fire(err::script_bad_func_def, &v);
@@ -357,12 +361,14 @@ const cell* build_descriptors(cell* f) {
       }
       arg_kind::set(&ts, arg_kind::ret);
       block::append_copy(d, &ts);
+      plain_so_far = false;
     } else if (vt == type::refinement) {
       if (symbol::resolve(word::symbol_of(&v)) == symbol::resolve(words::sym.local)) {
         in_locals = true;
         break;
       }
       ++refinements;
+      plain_so_far = false;
       cell r = v;
       r.data1 = refinements;           // ordinal among the refinements
       r.data3 = is_fn ? slot : 0;      // the refinement's slot in a function's context
@@ -372,7 +378,7 @@ const cell* build_descriptors(cell* f) {
   }
   cell count;
   count.header = type::integer;
-  count.data1 = 0;
+  count.data1 = plain;
   count.data2 = refinements;
   count.data3 = 0;
   block::append_copy(d, &count);

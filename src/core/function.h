@@ -67,6 +67,8 @@ inline void set(cell* d, uint32_t kind) { d->header |= kind << shift; }
  */
 namespace descriptor {
 inline uint32_t refinement_count(const cell* count) { return count->data2; }
+// How many descriptors from the first are plain arguments: evaluated, not quoted, not return:.
+inline uint32_t plain_arguments(const cell* count) { return count->data1; }
 inline uint32_t ordinal(const cell* refinement) { return refinement->data1; }
 inline uint32_t slot(const cell* refinement) { return refinement->data3; }
 }  // namespace descriptor

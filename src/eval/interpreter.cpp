@@ -723,6 +723,14 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
         break;
       }
     }
+    // The leading plain arguments without the walk's tests of each descriptor's kind.
+    for (const cell* plain_end = desc.first + descriptor::plain_arguments(desc.count);
+         d < plain_end; ++d, ++i) {
+      if (c.at_tail()) [[unlikely]] binder::missing(&fn, &name, i);
+      flow f = eval_operand<Traced>(c, infix);
+      if (f != flow::normal) [[unlikely]] return fail(f);
+      binder::check(&fn, &name, d, stack::last_value(), i);
+    }
     for (; d < desc.count && binder::is_argument(d); ++d, ++i) {
       if (binder::is_return(d)) continue;
       bool missing = false;
