@@ -1,7 +1,9 @@
 // typeset!: a set of datatypes in one cell, a 96-bit map. Function specs carry one per argument.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 
@@ -14,6 +16,13 @@ namespace kaz::typeset {
 inline const uint8_t* map_bytes(const cell* ts) { return reinterpret_cast<const uint8_t*>(ts) + 4; }
 inline uint8_t* map_bytes(cell* ts) { return reinterpret_cast<uint8_t*>(ts) + 4; }
 inline bool has(const cell* ts, uint32_t t) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (t < 64) [[likely]] {  // every datatype: its bit among the first eight bytes, read at once
+      uint64_t first;
+      std::memcpy(&first, map_bytes(ts), sizeof first);
+      return (__builtin_bswap64(first) << t) >> 63;
+    }
+  }
   return t < 96 && (map_bytes(ts)[t >> 3] & (0x80u >> (t & 7)));
 }
 inline void add(cell* ts, uint32_t t) {

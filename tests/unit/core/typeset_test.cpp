@@ -36,6 +36,17 @@ TEST_F(Typesets, ComplementAndTheDefaultCoverEveryType) {
   EXPECT_EQ(def.data3, ~only_unset.data3);
 }
 
+// The membership test reads the map's first eight bytes at once: each id, alone in its set,
+// is found there and at no other id, across every byte of the map.
+TEST_F(Typesets, EachIdIsItsOwnBit) {
+  for (uint32_t t = 0; t < 96; ++t) {
+    cell ts;
+    typeset::clear(&ts);
+    typeset::add(&ts, t);
+    for (uint32_t u = 0; u < 100; ++u) EXPECT_EQ(typeset::has(&ts, u), u == t) << t << " " << u;
+  }
+}
+
 TEST_F(Typesets, SetOperations) {
   stack::saved_state saved = stack::save();
   auto typeset_of = [](std::initializer_list<uint32_t> ids) {
