@@ -7,6 +7,7 @@
 
 #include "core/function.h"
 #include "eval/interpreter.h"
+#include "eval/word_values.h"
 
 namespace kaz::interp::control_inline {
 
@@ -29,6 +30,22 @@ extern known_native known[natives::id::either + 1];
 
 }  // namespace detail
 
+// The conditionals, each by its native's table index (kind_of).
+enum : int { none = 0, if_, unless, either };
+inline uint32_t arity_of(int kind) { return kind == either ? 3 : 2; }
+
+// Whether the value at the cursor is a literal block that no operator follows: its evaluation
+// is then the block itself.
+[[gnu::always_inline]] inline bool literal_block_at(const cursor& c) {
+  const cell* v = c.value();
+  if (type_of(v) != type::block) return false;
+  if (c.pos + 1 >= c.tail) return true;
+  const cell* next = v + 1;
+  if (type_of(next) != type::word) return true;
+  const cell* value = bound_value(next);  // as the interpreter's look-ahead reads it
+  return !value || type_of(value) != type::op;
+}
+
 // The conditional a native! value is (its own, not one made from its table entry with another
 // spec), or 0: its table index, if_ to either (1 to 3).
 int known_kind(const cell* fn);
@@ -42,6 +59,7 @@ int known_kind(const cell* fn);
 }
 
 // The call, in place of eval_call for a prefix call without a path, while no trace is active.
+// It is the interpreter's (eval/interpreter.cpp), whose block evaluation runs its branch in place.
 flow run(cursor& c, const cell* fn, const cell* name, int kind);
 
 void init();
