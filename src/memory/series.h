@@ -131,7 +131,9 @@ extern uintptr_t* node_slots;  // one word per node id from first_node_id (node_
 // The buffer behind a node: O(1), one table read. The answer is valid until the next call that
 // can allocate (see the rules for C++ code in DESIGN.md).
 inline series_buffer* buffer_of(node_t node) {
-  return reinterpret_cast<series_buffer*>(detail::node_slots[node - first_node_id]);
+  // In 64 bits the offset folds into the load's displacement (a node id is never below the
+  // first).
+  return reinterpret_cast<series_buffer*>(detail::node_slots[uint64_t(node) - first_node_id]);
 }
 
 // True when the id names a node in use (a live series).
