@@ -480,7 +480,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       cell p = *v;
       c.pos++;
       if (!Traced && number_paren(&p)) break;
-      flow f = eval_block(&p, false);
+      flow f = block_in_frame(&p, false);  // eval_block, in place
       c.refresh();
       if (f != flow::normal) return f;
       break;
