@@ -13,14 +13,7 @@ namespace kaz::actions {
 
 struct actions_def_head_ {
   enum : uint32_t {
-#define ACTION(n, cname, word, form, arity, result) \
-  refinement_count                                  \
-  }                                                 \
-  ;                                                 \
-  }                                                 \
-  ;                                                 \
-  struct cname##_ref {                              \
-    enum : uint32_t {
+#define ACTION(n, cname, word, form, arity, result) KAZ_ROW_STRUCT(cname##_ref, refinement_count)
 #define ACTION_REF(action, cname, word, arguments) cname,
 #include "core/actions.def"
 #undef ACTION
@@ -33,14 +26,7 @@ struct actions_def_head_ {
 // and their number, its arity (none for the internal slots).
 struct actions_def_args_head_ {
   enum : uint32_t {
-#define ACTION(n, cname, word, form, arity, result) \
-  argument_count                                    \
-  }                                                 \
-  ;                                                 \
-  }                                                 \
-  ;                                                 \
-  struct cname##_arg {                              \
-    enum : uint32_t {
+#define ACTION(n, cname, word, form, arity, result) KAZ_ROW_STRUCT(cname##_arg, argument_count)
 #define ACTION_ARG(action, cname, word) cname,
 #include "core/actions.def"
 #undef ACTION

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/row_structs.h"
+
 namespace kaz::natives {
 
 namespace id {
@@ -46,14 +48,7 @@ static_assert(detail::indexes_in_order(), "natives.def: rows numbered 1, 2, 3, .
 // whose `refinement_count` is their number.
 struct natives_def_head_ {
   enum : uint32_t {
-#define NATIVE(index, cname, word, arity, result) \
-  refinement_count                                \
-  }                                               \
-  ;                                               \
-  }                                               \
-  ;                                               \
-  struct cname##_ref {                            \
-    enum : uint32_t {
+#define NATIVE(index, cname, word, arity, result) KAZ_ROW_STRUCT(cname##_ref, refinement_count)
 #define REF(native, cname, word, arguments) cname,
 #include "core/natives.def"
 #undef NATIVE
@@ -66,14 +61,7 @@ struct natives_def_head_ {
 // order (`natives::either_arg::cond`) and whose `argument_count` is their number, its arity.
 struct natives_def_args_head_ {
   enum : uint32_t {
-#define NATIVE(index, cname, word, arity, result) \
-  argument_count                                  \
-  }                                               \
-  ;                                               \
-  }                                               \
-  ;                                               \
-  struct cname##_arg {                            \
-    enum : uint32_t {
+#define NATIVE(index, cname, word, arity, result) KAZ_ROW_STRUCT(cname##_arg, argument_count)
 #define ARG(native, cname, word) cname,
 #define REF(native, cname, word, arguments)
 #include "core/natives.def"

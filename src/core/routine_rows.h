@@ -7,6 +7,8 @@
 // - per routine `<name>_words`, its arguments' words as registration carries them, each after
 //   a space (" start pos"; "" for none).
 
+#include "core/row_structs.h"
+
 enum : uint32_t {
 #define ROUTINE(number, name, entry, word, arity, result) name = number,
 #include KAZ_ROUTINES_DEF
@@ -22,14 +24,7 @@ constexpr uint32_t numbers[] = {
 // Each ROUTINE row closes the struct before it and opens its own.
 struct routines_def_args_head_ {
   enum : uint32_t {
-#define ROUTINE(number, name, entry, word, arity, result) \
-  argument_count                                          \
-  }                                                       \
-  ;                                                       \
-  }                                                       \
-  ;                                                       \
-  struct name##_arg {                                     \
-    enum : uint32_t {
+#define ROUTINE(number, name, entry, word, arity, result) KAZ_ROW_STRUCT(name##_arg, argument_count)
 #define ROUTINE_ARG(routine, cname, word) cname,
 #include KAZ_ROUTINES_DEF
 #undef ROUTINE
