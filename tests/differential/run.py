@@ -46,6 +46,22 @@ def parse_env(pairs):
     return env
 
 
+def start_up_noise(args, b_kaz, env_a, env_b, d):
+    """The log lines at which the two sides differ on an empty program: two builds start up
+    with their own build information (date, commit) on the stack, which no program changes."""
+    path = os.path.join(d, "empty.kaz")
+    with open(path, "w") as f:
+        f.write("Kaz []\n")
+    _, la = run(args.kaz, path, env_a, os.path.join(d, "a.log"))
+    _, lb = run(b_kaz, path, env_b, os.path.join(d, "b.log"))
+    a, b = (la or b"").splitlines(), (lb or b"").splitlines()
+    return {i for i in range(min(len(a), len(b))) if a[i] != b[i]}
+
+
+def without(log, lines):
+    return [l for i, l in enumerate(log.splitlines()) if i not in lines]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kaz", required=True)
@@ -63,6 +79,7 @@ def main():
     passed = failed = 0
     seed = args.seed
     with tempfile.TemporaryDirectory() as d:
+        noise = start_up_noise(args, b_kaz, env_a, env_b, d) if args.log else set()
         while time.time() < deadline:
             program = gen.Gen(seed).program()
             path = os.path.join(d, f"p{seed}.kaz")
@@ -72,7 +89,8 @@ def main():
             lb = os.path.join(d, "b.log") if args.log else None
             a, log_a = run(args.kaz, path, env_a, la)
             b, log_b = run(b_kaz, path, env_b, lb)
-            same = a == b and (log_a is None or log_b is None or log_a == log_b)
+            same = a == b and (log_a is None or log_b is None or
+                               without(log_a, noise) == without(log_b, noise))
             if same:
                 passed += 1
             else:
