@@ -29,10 +29,28 @@ struct fnv {
   void u32(uint32_t v) { bytes(&v, sizeof v); }
   // A value without the node ids it holds: which ids a collection hands out depends on what
   // the conservative scan of the native stack kept, and so on the C++ frames of the moment.
+  // The words a scalar does not use hold whatever the stack slot held before (none! and unset!
+  // are made by writing their header alone): only the words it uses are hashed.
   void value(const cell* c) {
     u32(c->header);
-    if (collector::get_type_marker(type_of(c))) return;
-    bytes(reinterpret_cast<const unsigned char*>(c) + sizeof c->header, sizeof(cell) - sizeof c->header);
+    uint32_t t = type_of(c);
+    if (collector::get_type_marker(t)) return;
+    switch (t) {
+      case type::none:
+      case type::unset:
+        return;
+      case type::logic:
+      case type::datatype_:
+        u32(c->data1);
+        return;
+      case type::integer:
+      case type::char_:
+        u32(c->data2);
+        return;
+      default:
+        bytes(reinterpret_cast<const unsigned char*>(c) + sizeof c->header,
+              sizeof(cell) - sizeof c->header);
+    }
   }
 };
 
