@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "core/evaluator.h"
 #include "core/function.h"
+#include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "memory/collector.h"
@@ -40,12 +41,16 @@ struct fnv {
       case type::unset:
         return;
       case type::logic:
+        u32(logic_type::value_of(c));
+        return;
       case type::datatype_:
-        u32(c->data1);
+        u32(datatype_type::id_of(c));
         return;
       case type::integer:
+        u32(static_cast<uint32_t>(integer_type::value_of(c)));
+        return;
       case type::char_:
-        u32(c->data2);
+        u32(char_type::code_of(c));
         return;
       default:
         bytes(reinterpret_cast<const unsigned char*>(c) + sizeof c->header,
