@@ -58,8 +58,12 @@ def start_up_noise(args, b_kaz, env_a, env_b, d):
     return {i for i in range(min(len(a), len(b))) if a[i] != b[i]}
 
 
-def without(log, lines):
-    return [l for i, l in enumerate(log.splitlines()) if i not in lines]
+def without(log, lines, collections):
+    """The log less the given lines and, with `collections` false, its collection lines: two
+    builds keep different garbage through their native stacks' conservative scan, so the next
+    collection comes at another moment."""
+    return [l for i, l in enumerate(log.splitlines())
+            if i not in lines and (collections or not l.startswith(b"g"))]
 
 
 def main():
@@ -80,6 +84,7 @@ def main():
     seed = args.seed
     with tempfile.TemporaryDirectory() as d:
         noise = start_up_noise(args, b_kaz, env_a, env_b, d) if args.log else set()
+        same_build = b_kaz == args.kaz
         while time.time() < deadline:
             program = gen.Gen(seed).program()
             path = os.path.join(d, f"p{seed}.kaz")
@@ -90,7 +95,7 @@ def main():
             a, log_a = run(args.kaz, path, env_a, la)
             b, log_b = run(b_kaz, path, env_b, lb)
             same = a == b and (log_a is None or log_b is None or
-                               without(log_a, noise) == without(log_b, noise))
+                               without(log_a, noise, same_build) == without(log_b, noise, same_build))
             if same:
                 passed += 1
             else:
