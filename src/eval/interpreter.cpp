@@ -144,6 +144,10 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
 }  // namespace
 
 flow halt_on_interrupt() {
+  // An interrupt injected for a test (KAZ_INTERRUPT_AT) stays pending until its poll.
+  if (sysrt::polls_to_interrupt) [[unlikely]] {
+    if (--sysrt::polls_to_interrupt) return flow::normal;
+  }
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::interrupt, nullptr);
   sysrt::interrupt_pending = 0;
   if (!stack::find_catch_frame(stack::current_frame())) return flow::normal;

@@ -129,7 +129,15 @@ void on_interrupt(int signo) {
 
 volatile sig_atomic_t interrupt_pending = 0;
 
-void arm_interrupts() { interrupts_armed = 1; }
+uint64_t polls_to_interrupt = 0;
+
+void arm_interrupts() {
+  if (interrupts_armed) return;
+  interrupts_armed = 1;
+  const char* at = std::getenv("KAZ_INTERRUPT_AT");
+  if (at && *at) polls_to_interrupt = std::strtoull(at, nullptr, 10);
+  if (polls_to_interrupt) interrupt_pending = 1;
+}
 
 void set_interrupt_wake_fd(int fd) { wake_fd = fd; }
 

@@ -23,6 +23,11 @@ void remove_alt_stack();
  */
 extern volatile sig_atomic_t interrupt_pending;
 void arm_interrupts();
+
+// For tests, KAZ_INTERRUPT_AT=n: once interrupts are armed, the evaluator's n-th poll finds an
+// interrupt (the interrupt is pending from the arming on and the evaluator counts its polls
+// down here); 0 when not asked.
+extern uint64_t polls_to_interrupt;
 void set_interrupt_wake_fd(int fd);
 
 // The runtime error number for a signal, its si_code, and whether the fault address lies at the
