@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "runtime/console_out.h"
 #include "runtime/native_stack.h"

@@ -5,7 +5,8 @@ as a halt at that point can end: before the script runs, inside the script's cat
 import os
 import subprocess
 import sys
-import tempfile
+
+from kaz_program import program_file, report, sanitized
 
 KAZ = sys.argv[1]
 
@@ -40,21 +41,18 @@ def lines(n, path):
 
 def main():
     failures = []
-    with tempfile.NamedTemporaryFile("w", suffix=".kaz", delete=False) as f:
-        f.write(PROGRAM)
-    try:
-        _, full = lines(0, f.name)
+    with program_file(PROGRAM) as path:
+        _, full = lines(0, path)
         inside = full[:-3]  # what the catch's block prints
         if full[-3:] != ["done", "55", "true"]:
             failures.append(f"uninterrupted: {full!r}")
         # Sanitizer builds run ten times slower: every seventh poll there.
-        with open(KAZ, "rb") as k:
-            step = 7 if b"__asan_init" in k.read() else 1
+        step = 7 if sanitized(KAZ) else 1
         caught = halted = 0
         n = 0
         while n < 5000:
             n += step
-            r, got = lines(n, f.name)
+            r, got = lines(n, path)
             if r.returncode not in (0, 1) or r.stderr:
                 failures.append(f"at {n}: exit {r.returncode} {r.stderr[-300:]!r}")
                 continue
@@ -73,11 +71,7 @@ def main():
         if not caught or not halted:
             failures.append(f"{caught} halts caught by the script, {halted} by the console")
         print(f"{n} polls: {caught} halts caught by the script, {halted} by the console")
-    finally:
-        os.unlink(f.name)
-    for line in failures[:20]:
-        print("FAIL:", line)
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@ stack-overflow error or its normal result, never a crash."""
 import os
 import subprocess
 import sys
-import tempfile
+
+from kaz_program import program_file, report, sanitized
 
 KAZ = sys.argv[1]
 
@@ -22,28 +23,20 @@ print "done"
 
 def main():
     failures = []
-    with tempfile.NamedTemporaryFile("w", suffix=".kaz", delete=False) as f:
-        f.write(PROGRAM)
-    try:
+    with program_file(PROGRAM) as path:
         # Sanitizer builds run ten times slower: a coarser grid there.
-        with open(KAZ, "rb") as k:
-            sanitized = b"__asan_init" in k.read()
-        frame_step, cell_step = (12, 30) if sanitized else (4, 10)
+        frame_step, cell_step = (12, 30) if sanitized(KAZ) else (4, 10)
         for frames in range(44, 130, frame_step):
             for cells in range(70, 300, cell_step):
                 env = dict(os.environ, KAZ_STACK_ROOM=f"{frames},{cells}")
-                r = subprocess.run([KAZ, f.name], capture_output=True, text=True, timeout=60,
+                r = subprocess.run([KAZ, path], capture_output=True, text=True, timeout=60,
                                    env=env, stdin=subprocess.DEVNULL)
                 ok = r.returncode in (0, 1) and (
                     "done" in r.stdout or "stack overflow" in r.stdout + r.stderr)
                 if not ok:
                     failures.append(f"room {frames},{cells}: exit {r.returncode} "
                                     f"{(r.stdout + r.stderr)[-300:]!r}")
-    finally:
-        os.unlink(f.name)
-    for x in failures[:10]:
-        print("FAIL:", x)
-    return 1 if failures else 0
+    return report(failures, 10)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@ import resource
 import subprocess
 import sys
 
+from kaz_program import sanitized
+
 KAZ = sys.argv[1]
 
 
@@ -19,9 +21,7 @@ def main():
 
     # Without room for the evaluation thread's large stack, start-up still completes on the
     # main thread. Sanitizer builds need far more address space than the limit, so skip them.
-    with open(KAZ, "rb") as f:
-        sanitized = b"__asan_init" in f.read()
-    if not sanitized:
+    if not sanitized(KAZ):
         limit = 256 << 20
 
         def tight():
