@@ -364,7 +364,6 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
 
 }  // namespace control_inline
 
-
 namespace {
 
 // A block in a <body> frame of its own (eval_block).
