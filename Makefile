@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CTEST_ENV  := ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
 
-.PHONY: run check build deps check-asan check-torture fuzz bench bench-library check-differential clean
+.PHONY: run check build deps check-compiled check-tiers check-asan check-torture fuzz bench bench-library check-differential clean
 
 deps:
 	@tools/install-deps
@@ -21,6 +21,7 @@ run: build
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) check-compiled
 	$(MAKE) check-asan
 	$(MAKE) check-torture
 	$(MAKE) fuzz
@@ -34,6 +35,25 @@ check-asan: deps
 # Script tests with the collector running every few allocations and moving every buffer.
 check-torture: build
 	cd $(BUILD) && KAZ_GC_TORTURE=50 KAZ_GC_MOVE_ALL=1 ctest --output-on-failure -j $(JOBS) -R '^script/'
+
+# The script tests and the evaluator's end-to-end tests with every function body compiled and
+# its guards failing at random (every hand-over to the interpreter runs), then generated programs
+# run under both tiers, their outputs and observation logs compared.
+TIER_TESTS    := '^script/|^e2e/test_(eval_log|interrupt_at|stack_room|startup)'
+TIER_SECONDS  ?= 120
+check-compiled: build
+	cd $(BUILD) && KAZ_TIER=always KAZ_DEOPT_STRESS=1 ctest --output-on-failure -j $(JOBS) -R $(TIER_TESTS)
+	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
+	  --env-b KAZ_TIER=always --env-b KAZ_DEOPT_STRESS=1 --log --seconds $(TIER_SECONDS) \
+	  --out $(BUILD)/tier-differences
+
+# The longer combinations: the collector's torture under compiled bodies, the suite under the
+# default tier, and a longer differential run.
+check-tiers: build
+	cd $(BUILD) && KAZ_TIER=always KAZ_GC_TORTURE=50 KAZ_GC_MOVE_ALL=1 ctest --output-on-failure -j $(JOBS) -R '^script/'
+	cd $(BUILD) && KAZ_TIER=default ctest --output-on-failure -j $(JOBS)
+	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
+	  --env-b KAZ_TIER=always --log --seconds 1800 --out $(BUILD)/tier-differences
 
 # The libFuzzer targets of tests/fuzz, built with clang and run for a bounded time in all.
 FUZZ_BUILD   ?= build-fuzz

@@ -10,6 +10,7 @@
 #include "core/function.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
+#include "core/symbol.h"
 #include "core/stack.h"
 #include "memory/collector.h"
 
@@ -20,6 +21,7 @@ bool on = false;
 namespace {
 
 FILE* out = nullptr;
+uint32_t callback_symbol;  // <interp-callback>, the trace callback's frame
 
 struct fnv {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -87,7 +89,20 @@ void record(site s, const cell* value) {
     frames.u32(f->saved_base);
     frames.u32(f->saved_values);
   }
-  for (const cell* c = stack::bottom; c < stack::top; ++c) values.value(c);
+  // The trace callback's frame keeps the cell under it unwritten (the value under evaluation,
+  // or whatever the slot held before): not hashed, since tiers leave other leftovers there.
+  const cell* kept[16];
+  uint32_t kept_count = 0;
+  for (const call_frame* f = stack::frame_bottom; f < stack::frame_top && kept_count < 16; ++f)
+    if (f->symbol == callback_symbol) kept[kept_count++] = stack::base_of(f) - 1;
+  for (const cell* c = stack::bottom; c < stack::top; ++c) {
+    bool skip = false;
+    for (uint32_t i = 0; i < kept_count; ++i) skip |= kept[i] == c;
+    if (skip)
+      values.u32(0);
+    else
+      values.value(c);
+  }
   cell n;
   evaluator::near_code(&n);
   near.value(&n);
@@ -110,6 +125,7 @@ void init() {
     return;
   }
   on = true;
+  callback_symbol = symbol::make("<interp-callback>");
   collector::add_mark_callback(on_collection);
 }
 

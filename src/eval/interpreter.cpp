@@ -22,10 +22,12 @@
 #include "datatypes/simple_types.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
+#include "eval/compiled.h"
 #include "eval/control_inline.h"
 #include "eval/eval_log.h"
 #include "eval/fast_paths.h"
 #include "eval/leaf_values.h"
+#include "eval/tails.h"
 #include "eval/number_chains.h"
 #include "eval/trace.h"
 #include "eval/word_values.h"
@@ -240,6 +242,15 @@ inline flow set_word_expression(cursor& c) {
   return op ? eval_infix<Traced>(c, op) : flow::normal;
 }
 
+// One expression of a block at the cursor, its value alone in the frame.
+template <bool Traced>
+[[gnu::always_inline]] inline flow expression_in_block(cursor& c, evaluator::linked_code& near) {
+  stack::top = stack::arguments;
+  near.link.start = c.pos;
+  return type_of(c.value()) == type::set_word && !Traced ? set_word_expression<Traced>(c)
+                                                         : eval_operand<Traced>(c, false);
+}
+
 // The expressions of a block, in the current frame.
 template <bool Traced>
 [[gnu::always_inline]] inline flow eval_expressions(const cell* block) {
@@ -256,10 +267,7 @@ template <bool Traced>
   }
   evaluator::linked_code near(&code, c.pos);  // the running expression, for errors
   do {
-    stack::top = stack::arguments;
-    near.link.start = c.pos;
-    flow f = type_of(c.value()) == type::set_word && !Traced ? set_word_expression<Traced>(c)
-                                                                  : eval_operand<Traced>(c, false);
+    flow f = expression_in_block<Traced>(c, near);
     if (f != flow::normal) [[unlikely]]
       return f;
     if (trace::now<Traced>()) [[unlikely]]
@@ -306,19 +314,37 @@ namespace {
 
 flow eval_body(const cell* block) { return body(block); }
 
+flow expressions_from(cursor& c, evaluator::linked_code& near) {
+  while (!c.at_tail()) {
+    flow f = expression_in_block<false>(c, near);
+    if (f != flow::normal) return f;
+  }
+  return flow::normal;
+}
+
+flow expressions_of(const cell* block) { return eval_expressions<false>(block); }
+
+flow infix_from(cursor& c) {
+  const cell* op = op_at(c);
+  return op ? eval_infix<false>(c, op) : flow::normal;
+}
+
 // The conditionals' inline call (eval/control_inline.h): the branch it runs is evaluated here
 // as eval_body would, in place.
 namespace control_inline {
 
-flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
+namespace {
+
+// The call from its argument `first` on, its placeholder pushed and its frame open.
+[[gnu::always_inline]] inline flow arguments_and_branch(cursor& c, const cell* fn_in,
+                                                        const cell* name_in, int kind,
+                                                        uint32_t first) {
   cell fn = *fn_in;
   cell name = *name_in;
   cell typesets[detail::max_arity];
   std::memcpy(static_cast<void*>(typesets), detail::known[kind].typesets, sizeof typesets);
   uint32_t arity = arity_of(kind);
-  stack::push(&fn);  // the call's placeholder
-  stack::open_interpreted_native_frame(&name);
-  for (uint32_t i = 0; i < arity; ++i) {
+  for (uint32_t i = first; i < arity; ++i) {
     if (c.at_tail()) [[unlikely]] {
       cell aw;
       function::spec_word_of(&fn, i, &aw);
@@ -360,6 +386,18 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
     return body(&branch);
   });
   return end_call<false>(c, f, &name, true);
+}
+
+}  // namespace
+
+flow run(cursor& c, const cell* fn, const cell* name, int kind) {
+  stack::push(fn);  // the call's placeholder
+  stack::open_interpreted_native_frame(name);
+  return arguments_and_branch(c, fn, name, kind, 0);
+}
+
+flow run_from(cursor& c, const cell* fn, const cell* name, int kind, uint32_t first) {
+  return arguments_and_branch(c, fn, name, kind, first);
 }
 
 }  // namespace control_inline
@@ -664,7 +702,11 @@ template <bool Traced>
   }
   flow f = flow::normal;
   if (type_of(&body) == type::block) {
-    f = block_in_frame(&body, true);  // above the arguments and locals, which live in this frame
+    compiled::tree* tree = !Traced && compiled::on ? compiled::for_body(&body, ctx) : nullptr;
+    if (tree)
+      f = compiled::run_body_in_frame(*tree, &body);
+    else
+      f = block_in_frame(&body, true);  // above the arguments and locals, which live in this frame
   } else {
     stack::arguments->header = type::unset;
   }
@@ -737,6 +779,12 @@ template <bool Traced>
 
 }  // namespace
 
+namespace {
+template <bool Traced>
+flow arguments_and_invoke(cursor& c, cell& fn, cell& name, uint32_t t, bool infix,
+                          const cell* path, uint32_t path_pos, node_t lookup, uint32_t first);
+}  // namespace
+
 template <bool Traced>
 flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, const cell* path,
                uint32_t path_pos, node_t lookup) {
@@ -767,6 +815,18 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
   else
     stack::open_interpreted_native_frame(&name);
   if (infix) stack::top++;
+  return arguments_and_invoke<Traced>(c, fn, name, t, infix, path, path_pos, lookup, 0);
+}
+
+namespace {
+
+// A call from its fixed argument `first` on (an index among its descriptors), its frame open
+// and the arguments before `first` on the stack.
+template <bool Traced>
+[[gnu::always_inline]] inline flow arguments_and_invoke(cursor& c, cell& fn, cell& name,
+                                                        uint32_t t, bool infix, const cell* path,
+                                                        uint32_t path_pos, node_t lookup,
+                                                        uint32_t first) {
   auto fail = [&](flow f) {
     stack::close_frame_dropping();
     if (!infix) stack::top--;  // the placeholder
@@ -776,8 +836,8 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
   binder::descriptors desc(&fn);
   // Fixed arguments.
   {
-    uint32_t i = 0;
-    const cell* d = desc.first;
+    uint32_t i = first;
+    const cell* d = desc.first + first;
     if (infix) {
       // The left operand, on the stack already, is the first argument.
       for (; d < desc.count && binder::is_argument(d); ++d, ++i) {
@@ -839,6 +899,14 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
   flow f = catching_exits_flow(
       [&] [[gnu::always_inline]] { return invoke<Traced>(t, &fn, path ? refs : no_refinements.refs, lookup); });
   return end_call<Traced>(c, f, &name, !infix);
+}
+
+}  // namespace
+
+flow call_from_argument(cursor& c, const cell* fn_in, const cell* name_in, uint32_t first) {
+  cell fn = *fn_in;
+  cell name = *name_in;
+  return arguments_and_invoke<false>(c, fn, name, type_of(&fn), false, nullptr, 0, 0, first);
 }
 
 flow call_routine(const cell* fn) {
@@ -1237,6 +1305,7 @@ void init() {
   words::rooted_global_word(words::sym.set_path, &set_path_name);
   fast_paths::init();
   control_inline::init();
+  compiled::init();
   eval_log::init();
   collector::add_mark_callback(mark_roots);
 }

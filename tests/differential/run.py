@@ -32,8 +32,9 @@ def run(kaz, path, env, log):
         out = ("timeout", b"", b"")
     text = None
     if log and os.path.exists(log):
-        with open(log, "rb") as f:
-            text = f.read()
+        if out[0] != "timeout":  # a log cut at any point is not compared
+            with open(log, "rb") as f:
+                text = f.read()
         os.unlink(log)
     return out, text
 
@@ -60,8 +61,8 @@ def start_up_noise(args, b_kaz, env_a, env_b, d):
 
 def without(log, lines, collections):
     """The log less the given lines and, with `collections` false, its collection lines: two
-    builds keep different garbage through their native stacks' conservative scan, so the next
-    collection comes at another moment."""
+    builds, or two tiers, keep different garbage through their native stacks' conservative
+    scan, so the next collection comes at another moment."""
     return [l for i, l in enumerate(log.splitlines())
             if i not in lines and (collections or not l.startswith(b"g"))]
 
@@ -84,7 +85,9 @@ def main():
     seed = args.seed
     with tempfile.TemporaryDirectory() as d:
         noise = start_up_noise(args, b_kaz, env_a, env_b, d) if args.log else set()
-        same_build = b_kaz == args.kaz
+        # Collections are compared only where both sides run the same C++ code: another build,
+        # or another tier, keeps other garbage through the conservative scan.
+        same_code = b_kaz == args.kaz and env_a == env_b
         while time.time() < deadline:
             program = gen.Gen(seed).program()
             path = os.path.join(d, f"p{seed}.kaz")
@@ -95,7 +98,7 @@ def main():
             a, log_a = run(args.kaz, path, env_a, la)
             b, log_b = run(b_kaz, path, env_b, lb)
             same = a == b and (log_a is None or log_b is None or
-                               without(log_a, noise, same_build) == without(log_b, noise, same_build))
+                               without(log_a, noise, same_code) == without(log_b, noise, same_code))
             if same:
                 passed += 1
             else:

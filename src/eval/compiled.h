@@ -1,0 +1,102 @@
+// Compiled function bodies: a function's body decoded once into a tree of nodes whose handlers
+// were chosen when it was built, run in place of the walk while the body, and every word the
+// tree resolved, still hold what they held then. What can be seen is the walk's at every call,
+// raise and poll: the same frames, stack slots, cursor positions and Near. Where a guard fails
+// (a word changed, a running block written, a collection), the node hands the rest of its work
+// to the interpreter from where it stands (eval/tails.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/stack.h"
+#include "memory/series.h"
+#include "runtime/cell.h"
+
+namespace kaz::interp::compiled {
+
+// KAZ_TIER: `reference` (never compiled; the tier while none is given), `default` (a body
+// compiled at its second call) or `always` (at its first).
+enum class tier : uint8_t { reference, standard, always };
+extern tier mode;
+extern bool on;  // mode != reference
+
+enum class kind : uint8_t {
+  reference,    // the interpreter evaluates it from `start`; it was measured to end at `end`
+  constant,     // a value that evaluates to itself
+  word,         // a word whose value is pushed
+  call,         // a word holding a function whose fixed arguments are all evaluated
+  conditional,  // if, unless or either, their branches literal blocks
+  paren,        // a paren, in a frame of its own
+  expression,   // an operand and the operators that follow it
+  step,         // an operator and its right operand
+  branch,       // a conditional's literal block
+};
+
+constexpr uint32_t no_block = UINT32_MAX;
+
+struct node {
+  kind k;
+  bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
+  uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind
+  bool word_follows;   // expression, branch: the look-ahead reads the word `after`
+  uint32_t start, end;  // the cursor positions of its first cell and past its last
+  uint32_t kids, kid_count;  // into tree::kids
+  uint32_t block;      // paren, branch: into tree::blocks; call, conditional: into typesets
+  cell value;  // constant: itself; word, call, conditional: the word; step: the operator's word;
+               // paren, branch: the block
+  cell fn;     // call, conditional: the function; step: the op!
+  cell after;  // expression, branch: the word after it, which must not hold an op!
+};
+
+// A block of the tree: the body, or a paren or branch inside it.
+struct code_block {
+  node_t node;
+  uint32_t index;
+  uint32_t stamp;
+  uint32_t tail;
+  uint32_t exprs, expr_count;  // into tree::kids; the interpreter takes the rest
+  bool may_be_chain;           // a paren of an odd count (interp::number_paren may take it)
+};
+
+struct tree {
+  std::vector<node> nodes;
+  std::vector<uint32_t> kids;
+  std::vector<cell> typesets;
+  std::vector<code_block> blocks;  // blocks[0] is the body
+  uint32_t generation;   // collections::generation when built
+  uint32_t stamp_epoch;
+  uint32_t users = 0;    // activations running on it, and the cache
+};
+
+// KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
+extern bool deopt_stress;
+bool stress_fails();  // the next random guard failure (stress only)
+
+// Hand-overs to the interpreter, by what took them (KAZ_TIER_COUNTS=1 prints them at exit).
+enum class handover : uint8_t { operand, block, infix, call, conditional, count };
+extern uint64_t handovers[static_cast<int>(handover::count)];
+
+// Bumped at every collection, which may renumber the nodes a tree was built from.
+extern uint32_t generation;
+
+// Whether a block of the tree still holds what it was built from.
+[[gnu::always_inline]] inline bool current(const tree& t, const code_block& b) {
+  return memory::buffer_of(b.node)->stamp == b.stamp && t.generation == generation &&
+         t.stamp_epoch == memory::stamp_epoch();
+}
+
+// The tree for a function's body (a block! run with its own context `context`), built when
+// the tier asks; null where the interpreter runs it.
+tree* for_body(const cell* body, node_t context);
+
+// Builds a tree (null where nothing of it could be compiled). Exposed for tests.
+tree* build(const cell* body);
+void release(tree* t);
+
+// Runs a function's body from its tree as eval_block(body, true) would.
+flow run_body_in_frame(tree& t, const cell* body);
+
+void init();
+
+}  // namespace kaz::interp::compiled

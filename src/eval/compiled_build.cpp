@@ -1,0 +1,410 @@
+// Building a compiled body: the block read as the interpreter would read it now, with the
+// values its words hold now, each expression a node whose extent is known. What is not compiled
+// is measured (where it ends with the same values) and left to the interpreter; what cannot be
+// measured ends the compiled part of its block.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/function.h"
+#include "core/series_cell.h"
+#include "core/words.h"
+#include "eval/arguments.h"
+#include "eval/compiled.h"
+#include "eval/control_inline.h"
+#include "eval/fast_paths.h"
+#include "eval/leaf_values.h"
+#include "eval/number_chains.h"
+#include "eval/word_values.h"
+#include "memory/collector.h"
+
+namespace kaz::interp::compiled {
+
+tier mode = tier::reference;
+bool on = false;
+uint32_t generation = 0;
+bool deopt_stress = false;
+uint64_t handovers[static_cast<int>(handover::count)];
+
+namespace {
+uint64_t stress_state;
+
+void print_handovers() {
+  static const char* const names[] = {"operand", "block", "infix", "call", "conditional"};
+  std::fprintf(stderr, "hand-overs:");
+  for (int i = 0; i < static_cast<int>(handover::count); ++i)
+    std::fprintf(stderr, " %s %llu", names[i], static_cast<unsigned long long>(handovers[i]));
+  std::fprintf(stderr, "\n");
+}
+}  // namespace
+
+bool stress_fails() {
+  stress_state ^= stress_state << 13;
+  stress_state ^= stress_state >> 7;
+  stress_state ^= stress_state << 17;
+  return (stress_state & 7) == 0;
+}
+
+namespace {
+
+constexpr uint32_t fail = UINT32_MAX;
+constexpr int max_depth = 48;         // blocks and operands nested while building
+constexpr size_t max_nodes = 1 << 14;  // a larger body is compiled in part
+
+// The cells of a block as a cursor reads them.
+struct span {
+  const cell* head;
+  uint32_t pos, tail;
+};
+
+span cells_of(const cell* block) {
+  const series_buffer* s = memory::buffer_of(series::node_of(block));
+  return {s->cells(), series::index_of(block), (s->tail - s->offset) / 16};
+}
+
+bool is_op_word(const cell* c) {
+  if (type_of(c) != type::word) return false;
+  const cell* v = bound_value(c);
+  return v && type_of(v) == type::op;
+}
+
+struct builder {
+  tree& t;
+  int depth = 0;
+
+  uint32_t add(const node& n) {
+    t.nodes.push_back(n);
+    return static_cast<uint32_t>(t.nodes.size() - 1);
+  }
+  node make(kind k, uint32_t start, uint32_t end) {
+    node n{};
+    n.k = k;
+    n.no_infix = true;
+    n.start = start;
+    n.end = end;
+    n.block = no_block;
+    return n;
+  }
+  uint32_t reference(uint32_t start, uint32_t end, bool no_infix) {
+    node n = make(kind::reference, start, end);
+    n.no_infix = no_infix;
+    return add(n);
+  }
+  uint32_t end_of(uint32_t n) { return n == fail ? fail : t.nodes[n].end; }
+  uint32_t with_kids(node n, const std::vector<uint32_t>& kids) {
+    n.kids = static_cast<uint32_t>(t.kids.size());
+    n.kid_count = static_cast<uint32_t>(kids.size());
+    t.kids.insert(t.kids.end(), kids.begin(), kids.end());
+    return add(n);
+  }
+
+  // A block of the tree, its expressions compiled from its index on (no_block: none could be).
+  uint32_t block(const cell* code) {
+    if (depth >= max_depth) return no_block;
+    ++depth;
+    uint32_t slot = static_cast<uint32_t>(t.blocks.size());  // before the blocks inside it
+    t.blocks.push_back(code_block{});
+    span s = cells_of(code);
+    std::vector<uint32_t> exprs;
+    uint32_t p = s.pos;
+    while (p < s.tail && t.nodes.size() < max_nodes) {
+      uint32_t e = operand(s, p, false);
+      if (e == fail) break;
+      exprs.push_back(e);
+      p = end_of(e);
+    }
+    --depth;
+    if (exprs.empty()) return no_block;
+    code_block b{};
+    b.node = series::node_of(code);
+    b.index = series::index_of(code);
+    b.stamp = memory::buffer_of(b.node)->stamp;
+    b.tail = s.tail;
+    b.exprs = static_cast<uint32_t>(t.kids.size());
+    b.expr_count = static_cast<uint32_t>(exprs.size());
+    b.may_be_chain = s.pos < s.tail && (s.tail - s.pos) % 2 == 1;
+    t.kids.insert(t.kids.end(), exprs.begin(), exprs.end());
+    t.blocks[slot] = b;
+    return slot;
+  }
+
+  // A fixed argument list measured from `p`: where it ends, or fail.
+  uint32_t measure_arguments(span s, uint32_t p, const cell* fn) {
+    cell f = *fn;
+    binder::descriptors d(&f);
+    for (const cell* a = d.first; a < d.count && binder::is_argument(a); ++a) {
+      if (binder::is_return(a)) continue;
+      if (p >= s.tail) return fail;
+      if (arg_kind::of(a) == arg_kind::normal) {
+        uint32_t e = operand(s, p, false);
+        if (e == fail) return fail;
+        p = end_of(e);
+      } else {
+        ++p;
+      }
+    }
+    return p;
+  }
+
+  // A literal block that no operator follows, as the conditionals take it.
+  bool literal_block(span s, uint32_t p) {
+    return p < s.tail && type_of(s.head + p) == type::block &&
+           !(p + 1 < s.tail && is_op_word(s.head + p + 1));
+  }
+
+  uint32_t conditional(span s, uint32_t p, const cell* fn, int cond_kind) {
+    uint32_t arity = control_inline::arity_of(cond_kind);
+    if (p + 1 >= s.tail) return fail;
+    uint32_t cond = operand(s, p + 1, false);
+    if (cond == fail) return fail;
+    std::vector<uint32_t> kids{cond};
+    uint32_t q = end_of(cond);
+    for (uint32_t i = 1; i < arity; ++i, ++q) {
+      if (!literal_block(s, q)) {
+        uint32_t end = measure_arguments(s, p + 1, fn);
+        return end == fail ? fail : reference(p, end, true);
+      }
+      node b = make(kind::branch, q, q + 1);
+      b.value = s.head[q];
+      b.block = block(&b.value);
+      if (q + 1 < s.tail && type_of(s.head + q + 1) == type::word) {
+        b.word_follows = true;
+        b.after = s.head[q + 1];
+      }
+      kids.push_back(add(b));
+    }
+    node n = make(kind::conditional, p, q);
+    n.value = s.head[p];
+    n.fn = *fn;
+    n.fast = static_cast<uint8_t>(cond_kind);
+    n.block = static_cast<uint32_t>(t.typesets.size());
+    const control_inline::detail::known_native& k = control_inline::detail::known[cond_kind];
+    t.typesets.insert(t.typesets.end(), k.typesets, k.typesets + arity);
+    return with_kids(n, kids);
+  }
+
+  // A word holding a function at `p`, its arguments after it.
+  uint32_t call(span s, uint32_t p, const cell* fn) {
+    if (type_of(fn) == type::native)
+      if (int k = control_inline::kind_of(fn)) return conditional(s, p, fn, k);
+    cell f = *fn;
+    binder::descriptors d(&f);
+    uint32_t fixed = 0;
+    bool plain = true;
+    for (const cell* a = d.first; a < d.count && binder::is_argument(a); ++a, ++fixed)
+      if (binder::is_return(a) || arg_kind::of(a) != arg_kind::normal) plain = false;
+    if (!plain || fixed != descriptor::plain_arguments(d.count) ||
+        d.refinements() > binder::max_refinements) {
+      uint32_t end = measure_arguments(s, p + 1, fn);
+      return end == fail ? fail : reference(p, end, true);
+    }
+    std::vector<uint32_t> kids;
+    uint32_t q = p + 1;
+    node n = make(kind::call, p, 0);
+    n.value = s.head[p];
+    n.fn = f;
+    for (uint32_t i = 0; i < fixed; ++i) {
+      if (q >= s.tail) return fail;
+      uint32_t a = operand(s, q, false);
+      if (a == fail) return fail;
+      kids.push_back(a);
+      q = end_of(a);
+    }
+    n.end = q;
+    n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
+    t.typesets.insert(t.typesets.end(), d.first, d.first + fixed);
+    return with_kids(n, kids);
+  }
+
+  // One value at `p`, without the operators after it.
+  uint32_t leaf(span s, uint32_t p) {
+    const cell* v = s.head + p;
+    uint32_t t = type_of(v);
+    if (leaf::self_evaluating(t)) {
+      node n = make(kind::constant, p, p + 1);
+      n.value = *v;
+      return add(n);
+    }
+    switch (t) {
+      case type::word: {
+        const cell* val = bound_value(v);
+        if (!val) return fail;
+        uint32_t vt = type_of(val);
+        if (leaf::plain_value(vt)) {
+          node n = make(kind::word, p, p + 1);
+          n.value = *v;
+          n.no_infix = true;
+          return add(n);
+        }
+        if (calls_value(vt)) return call(s, p, val);
+        return fail;
+      }
+      case type::paren: {
+        node n = make(kind::paren, p, p + 1);
+        n.value = *v;
+        n.block = block(v);
+        return add(n);
+      }
+      case type::lit_word:
+      case type::lit_path:
+      case type::get_word:
+      case type::get_path:
+        return reference(p, p + 1, true);
+      case type::issue:
+        if (word::symbol_of(v) == words::sym.system ||
+            word::symbol_of(v) == words::sym.system_global)
+          return fail;
+        return reference(p, p + 1, true);
+      case type::set_word:
+      case type::set_path: {
+        if (p + 1 >= s.tail) return fail;
+        uint32_t e = operand(s, p + 1, false);
+        return e == fail ? fail : reference(p, end_of(e), true);
+      }
+      case type::path: {
+        const cell* hv = path_head_value(v);
+        if (!hv || function::is_any_function(type_of(hv))) return fail;
+        const cell* read = two_element_value(v, hv);
+        if (!read || function::is_any_function(type_of(read))) return fail;
+        return reference(p, p + 1, true);
+      }
+      default:
+        return fail;
+    }
+  }
+
+  // An operand at `p`: a value and, unless `no_infix`, the operators after it.
+  uint32_t operand(span s, uint32_t p, bool no_infix) {
+    if (p >= s.tail || depth >= max_depth || t.nodes.size() >= max_nodes) return fail;
+    ++depth;
+    uint32_t first = leaf(s, p);
+    --depth;
+    if (first == fail || no_infix) return first;
+    std::vector<uint32_t> kids{first};
+    uint32_t q = end_of(first);
+    while (q < s.tail && is_op_word(s.head + q)) {
+      const cell* op = bound_value(s.head + q);
+      if (q + 1 >= s.tail) return fail;
+      ++depth;
+      uint32_t right = operand(s, q + 1, true);
+      --depth;
+      if (right == fail) return fail;
+      node st = make(kind::step, q, end_of(right));
+      st.value = s.head[q];
+      st.fn = *op;
+      st.fast = static_cast<uint8_t>(fast_paths::infix_kind(op));
+      kids.push_back(with_kids(st, {right}));
+      q = end_of(right);
+    }
+    bool word_follows = q < s.tail && type_of(s.head + q) == type::word;
+    if (kids.size() == 1 && !word_follows) {
+      // Alone, a leaf handed back to the interpreter is asked for its operators too.
+      t.nodes[first].no_infix = false;
+      return first;
+    }
+    node n = make(kind::expression, p, q);
+    n.word_follows = word_follows;
+    if (word_follows) n.after = s.head[q];
+    return with_kids(n, kids);
+  }
+};
+
+}  // namespace
+
+tree* build(const cell* body) {
+  tree* t = new tree;
+  t->generation = generation;
+  t->stamp_epoch = memory::stamp_epoch();
+  builder b{*t};
+  cell code = *body;
+  if (b.block(&code) == no_block) {
+    delete t;
+    return nullptr;
+  }
+  return t;
+}
+
+void release(tree* t) {
+  if (--t->users == 0) delete t;
+}
+
+namespace {
+
+// The trees of the bodies last run, by body node (emptied at every collection).
+struct cache_entry {
+  node_t node;
+  uint32_t index;
+  node_t context;
+  uint32_t stamp;
+  uint32_t calls;
+  tree* t;
+};
+constexpr uint32_t cache_size = 256;
+cache_entry cache[cache_size];
+uint32_t cache_epoch;
+
+void forget(cache_entry& e) {
+  if (e.t) release(e.t);
+  e = cache_entry{};
+}
+
+void on_collection() {
+  ++generation;
+  for (cache_entry& e : cache) forget(e);
+}
+
+}  // namespace
+
+tree* for_body(const cell* body, node_t context) {
+  if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
+    for (cache_entry& e : cache) forget(e);
+    cache_epoch = memory::stamp_epoch();
+  }
+  node_t node = series::node_of(body);
+  uint32_t index = series::index_of(body);
+  uint32_t stamp = memory::buffer_of(node)->stamp;
+  cache_entry& e = cache[(node * 0x9E3779B1u) >> 24];
+  if (e.node == node && e.index == index && e.context == context && e.stamp == stamp) [[likely]] {
+    if (e.t || e.calls == UINT32_MAX) return e.t;
+    ++e.calls;
+  } else {
+    forget(e);
+    e.node = node;
+    e.index = index;
+    e.context = context;
+    e.stamp = stamp;
+    e.calls = 1;
+  }
+  if (mode != tier::always && e.calls < 2) return nullptr;
+  e.t = build(body);
+  if (e.t)
+    e.t->users = 1;
+  else
+    e.calls = UINT32_MAX;  // nothing to compile: not tried again while the body stays
+  return e.t;
+}
+
+void init() {
+  // Until compiled bodies run faster than the interpreter, it runs them unless asked.
+  const char* v = std::getenv("KAZ_TIER");
+  if (!v || !*v || std::strcmp(v, "reference") == 0) {
+    mode = tier::reference;
+  } else if (std::strcmp(v, "default") == 0) {
+    mode = tier::standard;
+  } else if (std::strcmp(v, "always") == 0) {
+    mode = tier::always;
+  } else {
+    std::fprintf(stderr, "kaz: KAZ_TIER is reference, default or always; %s ignored\n", v);
+    mode = tier::reference;
+  }
+  on = mode != tier::reference;
+  if (const char* seed = std::getenv("KAZ_DEOPT_STRESS"); seed && *seed) {
+    deopt_stress = true;
+    stress_state = std::strtoull(seed, nullptr, 10) * 0x9E3779B97F4A7C15ull | 1;
+  }
+  if (const char* counts = std::getenv("KAZ_TIER_COUNTS"); counts && *counts == '1')
+    std::atexit(print_handovers);
+  collector::add_mark_callback(on_collection);
+}
+
+}  // namespace kaz::interp::compiled

@@ -1,0 +1,359 @@
+// Running a compiled body. Each node does what the interpreter's walk does for its cells, with
+// the decisions the walk makes per cell taken when the tree was built and guarded here: a word
+// read is compared with what it held (a function by its whole value), and after anything that
+// may have run code the running block's stamp is checked before its next cell is used. A
+// failed guard hands the rest of the node's work to the interpreter at the cursor.
+#include <cstring>
+
+#include "core/function.h"
+#include "core/stack.h"
+#include "core/truth.h"
+#include "core/typeset.h"
+#include "eval/arguments.h"
+#include "eval/call_end.h"
+#include "eval/compiled.h"
+#include "eval/control_inline.h"
+#include "eval/eval_log.h"
+#include "eval/fast_paths.h"
+#include "eval/leaf_values.h"
+#include "eval/number_chains.h"
+#include "eval/tails.h"
+#include "eval/word_values.h"
+#include "runtime/fault_signals.h"
+#include "runtime/native_stack.h"
+
+namespace kaz::interp::compiled {
+
+namespace {
+
+// One block of the tree running: its cursor is the interpreter's, kept at the position the
+// walk would be at whenever code outside the tree can run.
+struct level {
+  cursor c;
+  const tree& t;
+  const code_block& b;
+  bool ran = false;  // code may have run since the block was last checked
+};
+
+[[gnu::always_inline]] inline bool same_value(const cell* a, const cell* b) {
+  return std::memcmp(a, b, sizeof(cell)) == 0;
+}
+
+// Whether the level goes on from `end` compiled: after code ran, the block still holds what
+// the tree was built from and the cursor is where the tree expects it.
+[[gnu::always_inline]] inline bool goes_on(level& L, uint32_t end) {
+  if (deopt_stress && stress_fails()) [[unlikely]] {
+    L.ran = true;
+    return false;
+  }
+  if (!L.ran) return true;
+  L.c.refresh();
+  if (L.c.pos != end || !current(L.t, L.b)) [[unlikely]]
+    return false;  // `ran` stays set: the interpreter takes over
+  L.ran = false;
+  return true;
+}
+
+inline flow operand(level& L, const node& n);
+
+// The operators from the cursor on, and the block's expressions, handed to the interpreter.
+[[gnu::noinline]] flow infix(level& L) {
+  ++handovers[static_cast<int>(handover::infix)];
+  return infix_from(L.c);
+}
+[[gnu::noinline]] flow block_rest(level& L, evaluator::linked_code& near) {
+  ++handovers[static_cast<int>(handover::block)];
+  return expressions_from(L.c, near);
+}
+
+[[gnu::always_inline]] inline const node& kid(const level& L, const node& n, uint32_t i) {
+  return L.t.nodes[L.t.kids[n.kids + i]];
+}
+
+// The node's cells handed to the interpreter.
+[[gnu::noinline]] flow fallback(level& L, const node& n) {
+  ++handovers[static_cast<int>(handover::operand)];
+  L.ran = true;
+  L.c.pos = n.start;
+  return eval_operand<false>(L.c, n.no_infix);
+}
+
+flow run_level(const tree& t, const code_block& b, const cell* block);
+
+// A block evaluated as eval_body evaluates it in the current frame: its own tree where it
+// still holds what it was built from.
+[[gnu::always_inline]] inline flow body(const tree& t, uint32_t block, const cell* code) {
+  sysrt::check_native_stack();
+  if (sysrt::interrupt_pending) [[unlikely]] {
+    if (halt_on_interrupt() != flow::normal) return flow::throw_;
+  }
+  if (trace::active) [[unlikely]] return eval_body_traced(code);
+  if (block != no_block) {
+    const code_block& b = t.blocks[block];
+    if (series::node_of(code) == b.node && series::index_of(code) == b.index && current(t, b))
+        [[likely]]
+      return run_level(t, b, code);
+  }
+  return expressions_of(code);
+}
+
+[[gnu::noinline]] flow paren(level& L, const node& n) {
+  cursor& c = L.c;
+  cell p = n.value;
+  c.pos = n.end;
+  L.ran = true;
+  if (n.block == no_block || L.t.blocks[n.block].may_be_chain ||
+      !current(L.t, L.t.blocks[n.block])) {
+    if (number_paren(&p)) return flow::normal;
+  }
+  stack::open_block_frame(body_word());
+  flow f = body(L.t, n.block, &p);
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    return f;
+  }
+  stack::close_frame();
+  return flow::normal;
+}
+
+// An operator and its right operand after the value just pushed, as the walk's infix chain
+// takes one.
+[[gnu::noinline]] flow step(level& L, const node& s) {
+  cursor& c = L.c;
+  cell op = s.fn;
+  cell name = s.value;
+  c.pos = s.start + 1;
+  const node& right = kid(L, s, 0);
+  uint32_t left_type = type_of(stack::top - 1);
+  if (!s.fast || (left_type != type::integer && left_type != type::float_)) {
+    L.ran = true;
+    return eval_call<false>(c, &op, &name, true, nullptr, 0, 0);
+  }
+  // A number or a word holding one needs no frame, where the stacks have room for it.
+  if (stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit) [[likely]] {
+    const cell* r = nullptr;
+    if (right.k == kind::constant)
+      r = &right.value;
+    else if (right.k == kind::word)
+      r = bound_value(&right.value);
+    if (r && fast_paths::number_operand(r) && fast_paths::infix(s.fast, stack::top - 1, r)) {
+      c.pos = s.end;
+      return flow::normal;
+    }
+  }
+  stack::top--;
+  stack::open_interpreted_native_frame(&name);
+  stack::top++;
+  flow f = operand(L, right);
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    return f;
+  }
+  cell* r = stack::top - 1;
+  if (fast_paths::infix(s.fast, r - 1, r)) [[likely]] {
+    stack::close_frame();
+    return flow::normal;
+  }
+  cell* operands_top = stack::top;
+  stack::close_frame_dropping();
+  stack::top = operands_top;
+  L.ran = true;
+  return call_infix_evaluated(&op, &name);
+}
+
+[[gnu::noinline]] flow expression(level& L, const node& n) {
+  const node& first = kid(L, n, 0);
+  flow f = operand(L, first);
+  if (f != flow::normal) return f;
+  if (!goes_on(L, first.end)) return infix(L);
+  for (uint32_t i = 1; i < n.kid_count; ++i) {
+    const node& s = kid(L, n, i);
+    // The look-ahead: the word still holds this operator.
+    const cell* op = bound_value(&s.value);
+    if (!op || !same_value(op, &s.fn) || (deopt_stress && stress_fails())) [[unlikely]] {
+      L.ran = true;
+      return infix(L);
+    }
+    f = step(L, s);
+    if (f != flow::normal) return f;
+    if (!goes_on(L, s.end)) return infix(L);
+  }
+  if (n.word_follows) {
+    const cell* v = bound_value(&n.after);
+    if ((v && type_of(v) == type::op) || (deopt_stress && stress_fails())) [[unlikely]] {
+      L.ran = true;
+      return infix(L);
+    }
+  }
+  return flow::normal;
+}
+
+[[gnu::noinline]] flow call(level& L, const node& n) {
+  sysrt::check_native_stack();
+  const cell* v = bound_value(&n.value);
+  if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
+    return fallback(L, n);
+  cursor& c = L.c;
+  cell fn = n.fn;
+  cell name = n.value;
+  c.pos = n.start + 1;
+  stack::push(&fn);  // the placeholder
+  if (type_of(&fn) == type::function)
+    stack::open_interpreted_function_frame(&name);
+  else
+    stack::open_interpreted_native_frame(&name);
+  for (uint32_t i = 0; i < n.kid_count; ++i) {
+    const node& a = kid(L, n, i);
+    flow f = operand(L, a);
+    if (f != flow::normal) [[unlikely]] {
+      stack::close_frame_dropping();
+      stack::top--;
+      return f;
+    }
+    if (!typeset::has(&L.t.typesets[n.block + i], type_of(stack::top - 1))) [[unlikely]]
+      binder::wrong_type(&fn, &name, i, stack::top - 1);
+    if (!goes_on(L, a.end)) [[unlikely]] {
+      L.ran = true;
+      ++handovers[static_cast<int>(handover::call)];
+      return call_from_argument(c, &fn, &name, i + 1);
+    }
+  }
+  L.ran = true;
+  return call_from_argument(c, &fn, &name, n.kid_count);
+}
+
+// if, unless and either as control_inline::run takes them, the branch run from the tree.
+[[gnu::noinline]] flow conditional(level& L, const node& n) {
+  const cell* v = bound_value(&n.value);
+  if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
+    return fallback(L, n);
+  sysrt::check_native_stack();
+  cursor& c = L.c;
+  int cond_kind = n.fast;
+  cell fn = n.fn;
+  cell name = n.value;
+  c.pos = n.start + 1;
+  stack::push(&fn);  // the placeholder
+  stack::open_interpreted_native_frame(&name);
+  auto hand_back = [&](uint32_t from) {
+    ++handovers[static_cast<int>(handover::conditional)];
+    L.ran = true;
+    control_inline::kind_of(&fn);  // its typesets learned again after a collection
+    return control_inline::run_from(c, &fn, &name, cond_kind, from);
+  };
+  const cell* typesets = &L.t.typesets[n.block];
+  const node& cond = kid(L, n, 0);
+  flow f = operand(L, cond);
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    stack::top--;
+    return f;
+  }
+  if (!typeset::has(&typesets[0], type_of(stack::top - 1))) [[unlikely]] {
+    cell aw;
+    function::spec_word_of(&fn, 0, &aw);
+    expect_arg(&name, stack::top - 1, &aw);
+  }
+  if (!goes_on(L, cond.end)) [[unlikely]] return hand_back(1);
+  for (uint32_t i = 1; i < n.kid_count; ++i) {
+    const node& b = kid(L, n, i);
+    if (b.word_follows) {
+      const cell* after = bound_value(&b.after);
+      if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) [[unlikely]]
+        return hand_back(i);
+    }
+    stack::push(&b.value);
+    c.pos = b.end;
+    if (!typeset::has(&typesets[i], type::block)) [[unlikely]] {
+      cell aw;
+      function::spec_word_of(&fn, i, &aw);
+      expect_arg(&name, stack::top - 1, &aw);
+    }
+  }
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
+  L.ran = true;
+  f = catching_exits_flow([&] [[gnu::always_inline]] {
+    cell* args = stack::arguments;
+    bool run_first;
+    switch (cond_kind) {
+      case control_inline::if_: run_first = !is_false(args); break;
+      case control_inline::unless: run_first = !is_true(args); break;
+      default: run_first = argument_true(args); break;
+    }
+    if (cond_kind != control_inline::either && !run_first) {
+      stack::arguments->header = type::none;
+      stack::top = stack::arguments + 1;
+      return flow::normal;
+    }
+    cell branch = run_first ? args[1] : args[2];
+    return body(L.t, kid(L, n, run_first ? 1 : 2).block, &branch);
+  });
+  return end_call<false>(c, f, &name, true);
+}
+
+[[gnu::always_inline]] inline flow operand(level& L, const node& n) {
+  switch (n.k) {
+    case kind::constant:
+      stack::push(&n.value);
+      L.c.pos = n.end;
+      return flow::normal;
+    case kind::word: {
+      const cell* v = bound_value(&n.value);
+      if (v && leaf::plain_value(type_of(v))) [[likely]] {
+        stack::push(v);
+        L.c.pos = n.end;
+        return flow::normal;
+      }
+      return fallback(L, n);
+    }
+    case kind::expression:
+      return expression(L, n);
+    case kind::call:
+      return call(L, n);
+    case kind::conditional:
+      return conditional(L, n);
+    case kind::paren:
+      return paren(L, n);
+    default:
+      return fallback(L, n);
+  }
+}
+
+flow run_level(const tree& t, const code_block& b, const cell* block) {
+  cell code = *block;
+  level L{cursor(&code), t, b};
+  evaluator::linked_code near(&code, L.c.pos);  // the running expression, for errors
+  for (uint32_t k = 0; k < b.expr_count; ++k) {
+    const node& e = t.nodes[t.kids[b.exprs + k]];
+    stack::top = stack::arguments;
+    near.link.start = L.c.pos;
+    flow f = operand(L, e);
+    if (f != flow::normal) return f;
+    if (!goes_on(L, e.end)) return block_rest(L, near);
+  }
+  if (L.c.pos != b.tail) return block_rest(L, near);
+  return flow::normal;
+}
+
+// Keeps a tree alive while an activation runs on it.
+struct user {
+  tree& t;
+  explicit user(tree& t) : t(t) { ++t.users; }
+  ~user() { release(&t); }
+};
+
+}  // namespace
+
+flow run_body_in_frame(tree& t, const cell* body_cell) {
+  user u(t);
+  stack::open_block_frame(body_word());
+  flow f = body(t, 0, body_cell);
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    return f;
+  }
+  stack::close_frame_to_result();
+  return flow::normal;
+}
+
+}  // namespace kaz::interp::compiled
