@@ -25,6 +25,7 @@ enum class kind : uint8_t {
   reference,    // the interpreter evaluates it from `start`; it was measured to end at `end`
   constant,     // a value that evaluates to itself
   word,         // a word whose value is pushed
+  local,        // a word of the function's own context: its slot in the activation (`block`)
   call,         // a word holding a function whose fixed arguments are all evaluated
   conditional,  // if, unless or either, their branches literal blocks
   paren,        // a paren, in a frame of its own
@@ -38,11 +39,13 @@ constexpr uint32_t no_block = UINT32_MAX;
 struct node {
   kind k;
   bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
-  uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind
+  uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind;
+                       // call: a function! without refinements (call_bound_function)
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
-  uint32_t block;      // paren, branch: into tree::blocks; call, conditional: into typesets
+  uint32_t block;      // paren, branch: into tree::blocks; call, conditional: into typesets;
+                       // local: the word's index in the context
   cell value;  // constant: itself; word, call, conditional: the word; step: the operator's word;
                // paren, branch: the block
   cell fn;     // call, conditional: the function; step: the op!
@@ -62,6 +65,7 @@ struct code_block {
 struct tree {
   std::vector<node> nodes;
   std::vector<uint32_t> kids;
+  std::vector<const node*> kid_nodes;  // kids as nodes, once built
   std::vector<cell> typesets;
   std::vector<code_block> blocks;  // blocks[0] is the body
   uint32_t generation;   // collections::generation when built
@@ -86,12 +90,37 @@ extern uint32_t generation;
          t.stamp_epoch == memory::stamp_epoch();
 }
 
+namespace detail {
+// The trees of the bodies last run, by body node (emptied at every collection).
+struct cache_entry {
+  node_t node;
+  uint32_t index;
+  node_t context;
+  uint32_t stamp;
+  uint32_t calls;
+  tree* t;
+};
+constexpr uint32_t cache_size = 256;
+extern cache_entry cache[cache_size];
+extern uint32_t cache_epoch;
+inline cache_entry& entry_of(node_t node) { return cache[(node * 0x9E3779B1u) >> 24]; }
+tree* for_body_slow(const cell* body, node_t context);
+}  // namespace detail
+
 // The tree for a function's body (a block! run with its own context `context`), built when
 // the tier asks; null where the interpreter runs it.
-tree* for_body(const cell* body, node_t context);
+[[gnu::always_inline]] inline tree* for_body(const cell* body, node_t context) {
+  node_t node = series::node_of(body);
+  const detail::cache_entry& e = detail::entry_of(node);
+  if (e.t && e.node == node && e.index == series::index_of(body) && e.context == context &&
+      e.stamp == memory::buffer_of(node)->stamp && detail::cache_epoch == memory::stamp_epoch())
+      [[likely]]
+    return e.t;
+  return detail::for_body_slow(body, context);
+}
 
 // Builds a tree (null where nothing of it could be compiled). Exposed for tests.
-tree* build(const cell* body);
+tree* build(const cell* body, node_t context);
 void release(tree* t);
 
 // Runs a function's body from its tree as eval_block(body, true) would.

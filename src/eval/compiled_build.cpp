@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/context.h"
 #include "core/function.h"
 #include "core/series_cell.h"
 #include "core/words.h"
@@ -70,6 +71,7 @@ bool is_op_word(const cell* c) {
 
 struct builder {
   tree& t;
+  node_t context;  // the function's own, when it lives on the stack (its words are locals)
   int depth = 0;
 
   uint32_t add(const node& n) {
@@ -211,6 +213,7 @@ struct builder {
       q = end_of(a);
     }
     n.end = q;
+    n.fast = type_of(&f) == type::function && d.refinements() == 0;  // call_bound_function
     n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
     t.typesets.insert(t.typesets.end(), d.first, d.first + fixed);
     return with_kids(n, kids);
@@ -231,9 +234,10 @@ struct builder {
         if (!val) return fail;
         uint32_t vt = type_of(val);
         if (leaf::plain_value(vt)) {
-          node n = make(kind::word, p, p + 1);
+          bool local = context && word::context_of(v) == context;
+          node n = make(local ? kind::local : kind::word, p, p + 1);
           n.value = *v;
-          n.no_infix = true;
+          if (local) n.block = word::index_of(v);
           return add(n);
         }
         if (calls_value(vt)) return call(s, p, val);
@@ -311,16 +315,17 @@ struct builder {
 
 }  // namespace
 
-tree* build(const cell* body) {
+tree* build(const cell* body, node_t context) {
   tree* t = new tree;
   t->generation = generation;
   t->stamp_epoch = memory::stamp_epoch();
-  builder b{*t};
+  builder b{*t, context && context::on_stack(context) ? context : 0};
   cell code = *body;
   if (b.block(&code) == no_block) {
     delete t;
     return nullptr;
   }
+  for (uint32_t k : t->kids) t->kid_nodes.push_back(&t->nodes[k]);
   return t;
 }
 
@@ -328,20 +333,16 @@ void release(tree* t) {
   if (--t->users == 0) delete t;
 }
 
-namespace {
-
-// The trees of the bodies last run, by body node (emptied at every collection).
-struct cache_entry {
-  node_t node;
-  uint32_t index;
-  node_t context;
-  uint32_t stamp;
-  uint32_t calls;
-  tree* t;
-};
-constexpr uint32_t cache_size = 256;
+namespace detail {
 cache_entry cache[cache_size];
 uint32_t cache_epoch;
+}  // namespace detail
+
+namespace {
+
+using detail::cache;
+using detail::cache_entry;
+using detail::cache_epoch;
 
 void forget(cache_entry& e) {
   if (e.t) release(e.t);
@@ -355,7 +356,7 @@ void on_collection() {
 
 }  // namespace
 
-tree* for_body(const cell* body, node_t context) {
+tree* detail::for_body_slow(const cell* body, node_t context) {
   if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
     for (cache_entry& e : cache) forget(e);
     cache_epoch = memory::stamp_epoch();
@@ -363,7 +364,7 @@ tree* for_body(const cell* body, node_t context) {
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
   uint32_t stamp = memory::buffer_of(node)->stamp;
-  cache_entry& e = cache[(node * 0x9E3779B1u) >> 24];
+  cache_entry& e = entry_of(node);
   if (e.node == node && e.index == index && e.context == context && e.stamp == stamp) [[likely]] {
     if (e.t || e.calls == UINT32_MAX) return e.t;
     ++e.calls;
@@ -376,7 +377,7 @@ tree* for_body(const cell* body, node_t context) {
     e.calls = 1;
   }
   if (mode != tier::always && e.calls < 2) return nullptr;
-  e.t = build(body);
+  e.t = build(body, context);
   if (e.t)
     e.t->users = 1;
   else

@@ -29,9 +29,10 @@ namespace {
 // One block of the tree running: its cursor is the interpreter's, kept at the position the
 // walk would be at whenever code outside the tree can run.
 struct level {
-  cursor c;
+  cursor c;  // its head and tail are refreshed only where the interpreter takes over
   const tree& t;
   const code_block& b;
+  uint32_t locals;   // the activation's values index: where its own words' slots begin
   bool ran = false;  // code may have run since the block was last checked
 };
 
@@ -47,7 +48,6 @@ struct level {
     return false;
   }
   if (!L.ran) return true;
-  L.c.refresh();
   if (L.c.pos != end || !current(L.t, L.b)) [[unlikely]]
     return false;  // `ran` stays set: the interpreter takes over
   L.ran = false;
@@ -59,15 +59,17 @@ inline flow operand(level& L, const node& n);
 // The operators from the cursor on, and the block's expressions, handed to the interpreter.
 [[gnu::noinline]] flow infix(level& L) {
   ++handovers[static_cast<int>(handover::infix)];
+  L.c.refresh();
   return infix_from(L.c);
 }
 [[gnu::noinline]] flow block_rest(level& L, evaluator::linked_code& near) {
   ++handovers[static_cast<int>(handover::block)];
+  L.c.refresh();
   return expressions_from(L.c, near);
 }
 
 [[gnu::always_inline]] inline const node& kid(const level& L, const node& n, uint32_t i) {
-  return L.t.nodes[L.t.kids[n.kids + i]];
+  return *L.t.kid_nodes[n.kids + i];
 }
 
 // The node's cells handed to the interpreter.
@@ -75,14 +77,16 @@ inline flow operand(level& L, const node& n);
   ++handovers[static_cast<int>(handover::operand)];
   L.ran = true;
   L.c.pos = n.start;
+  L.c.refresh();
   return eval_operand<false>(L.c, n.no_infix);
 }
 
-flow run_level(const tree& t, const code_block& b, const cell* block);
+flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals);
 
 // A block evaluated as eval_body evaluates it in the current frame: its own tree where it
 // still holds what it was built from.
-[[gnu::always_inline]] inline flow body(const tree& t, uint32_t block, const cell* code) {
+[[gnu::always_inline]] inline flow body(const tree& t, uint32_t block, const cell* code,
+                                        uint32_t locals) {
   sysrt::check_native_stack();
   if (sysrt::interrupt_pending) [[unlikely]] {
     if (halt_on_interrupt() != flow::normal) return flow::throw_;
@@ -92,7 +96,7 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
     const code_block& b = t.blocks[block];
     if (series::node_of(code) == b.node && series::index_of(code) == b.index && current(t, b))
         [[likely]]
-      return run_level(t, b, code);
+      return run_level(t, b, code, locals);
   }
   return expressions_of(code);
 }
@@ -107,7 +111,7 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
     if (number_paren(&p)) return flow::normal;
   }
   stack::open_block_frame(body_word());
-  flow f = body(L.t, n.block, &p);
+  flow f = body(L.t, n.block, &p, L.locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
@@ -127,6 +131,7 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
   uint32_t left_type = type_of(stack::top - 1);
   if (!s.fast || (left_type != type::integer && left_type != type::float_)) {
     L.ran = true;
+    c.refresh();  // the call reads its right operand from the code
     return eval_call<false>(c, &op, &name, true, nullptr, 0, 0);
   }
   // A number or a word holding one needs no frame, where the stacks have room for it.
@@ -134,6 +139,8 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
     const cell* r = nullptr;
     if (right.k == kind::constant)
       r = &right.value;
+    else if (right.k == kind::local)
+      r = stack::at_index(L.locals + right.block);
     else if (right.k == kind::word)
       r = bound_value(&right.value);
     if (r && fast_paths::number_operand(r) && fast_paths::infix(s.fast, stack::top - 1, r)) {
@@ -215,10 +222,12 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
     if (!goes_on(L, a.end)) [[unlikely]] {
       L.ran = true;
       ++handovers[static_cast<int>(handover::call)];
+      c.refresh();
       return call_from_argument(c, &fn, &name, i + 1);
     }
   }
   L.ran = true;
+  if (n.fast) return call_bound_function(c, &fn, &name);
   return call_from_argument(c, &fn, &name, n.kid_count);
 }
 
@@ -238,6 +247,7 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
   auto hand_back = [&](uint32_t from) {
     ++handovers[static_cast<int>(handover::conditional)];
     L.ran = true;
+    c.refresh();
     control_inline::kind_of(&fn);  // its typesets learned again after a collection
     return control_inline::run_from(c, &fn, &name, cond_kind, from);
   };
@@ -286,7 +296,7 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
       return flow::normal;
     }
     cell branch = run_first ? args[1] : args[2];
-    return body(L.t, kid(L, n, run_first ? 1 : 2).block, &branch);
+    return body(L.t, kid(L, n, run_first ? 1 : 2).block, &branch, L.locals);
   });
   return end_call<false>(c, f, &name, true);
 }
@@ -306,6 +316,15 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
       }
       return fallback(L, n);
     }
+    case kind::local: {
+      const cell* v = stack::at_index(L.locals + n.block);
+      if (leaf::plain_value(type_of(v))) [[likely]] {
+        stack::push(v);
+        L.c.pos = n.end;
+        return flow::normal;
+      }
+      return fallback(L, n);
+    }
     case kind::expression:
       return expression(L, n);
     case kind::call:
@@ -319,12 +338,12 @@ flow run_level(const tree& t, const code_block& b, const cell* block);
   }
 }
 
-flow run_level(const tree& t, const code_block& b, const cell* block) {
+flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals) {
   cell code = *block;
-  level L{cursor(&code), t, b};
+  level L{cursor(&code, cursor::unread{}), t, b, locals};
   evaluator::linked_code near(&code, L.c.pos);  // the running expression, for errors
   for (uint32_t k = 0; k < b.expr_count; ++k) {
-    const node& e = t.nodes[t.kids[b.exprs + k]];
+    const node& e = *t.kid_nodes[b.exprs + k];
     stack::top = stack::arguments;
     near.link.start = L.c.pos;
     flow f = operand(L, e);
@@ -346,8 +365,9 @@ struct user {
 
 flow run_body_in_frame(tree& t, const cell* body_cell) {
   user u(t);
+  uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
   stack::open_block_frame(body_word());
-  flow f = body(t, 0, body_cell);
+  flow f = body(t, 0, body_cell, locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;

@@ -31,6 +31,14 @@ struct cursor {
     if (memory::stamp_check::on) [[unlikely]] memory::stamp_check::check(node);
     refresh();
   }
+  // A cursor whose head and tail are read by the first refresh (compiled code keeps the
+  // position and reads the cells only where the walk takes over).
+  struct unread {};
+  cursor(const cell* block, unread)
+      : node(series::node_of(block)), head(nullptr), pos(series::index_of(block)), tail(0),
+        index(series::index_of(block)) {
+    if (memory::stamp_check::on) [[unlikely]] memory::stamp_check::check(node);
+  }
   [[gnu::always_inline]] void refresh() {
     series_buffer* s = memory::buffer_of(node);
     head = s->cells();
