@@ -30,6 +30,7 @@ enum class kind : uint8_t {
   conditional,  // if, unless or either, their branches literal blocks
   paren,        // a paren, in a frame of its own
   expression,   // an operand and the operators that follow it
+  pair,         // an expression of two leaves and an operator taken inline on numbers
   step,         // an operator and its right operand
   branch,       // a conditional's literal block
 };
@@ -44,6 +45,7 @@ struct node {
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
+  const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
   uint32_t block;      // paren, branch: into tree::blocks; call, conditional: into typesets;
                        // local: the word's index in the context
   cell value;  // constant: itself; word, call, conditional: the word; step: the operator's word;

@@ -306,7 +306,13 @@ struct builder {
       t.nodes[first].no_infix = false;
       return first;
     }
-    node n = make(kind::expression, p, q);
+    auto is_leaf = [&](uint32_t k) {
+      kind lk = t.nodes[k].k;
+      return lk == kind::constant || lk == kind::local || lk == kind::word;
+    };
+    bool pair = kids.size() == 2 && is_leaf(first) && t.nodes[kids[1]].fast &&
+                is_leaf(t.kids[t.nodes[kids[1]].kids]);
+    node n = make(pair ? kind::pair : kind::expression, p, q);
     n.word_follows = word_follows;
     if (word_follows) n.after = s.head[q];
     return with_kids(n, kids);
@@ -326,6 +332,7 @@ tree* build(const cell* body, node_t context) {
     return nullptr;
   }
   for (uint32_t k : t->kids) t->kid_nodes.push_back(&t->nodes[k]);
+  for (node& n : t->nodes) n.kid = t->kid_nodes.data() + n.kids;
   return t;
 }
 

@@ -69,7 +69,8 @@ inline flow operand(level& L, const node& n);
 }
 
 [[gnu::always_inline]] inline const node& kid(const level& L, const node& n, uint32_t i) {
-  return *L.t.kid_nodes[n.kids + i];
+  (void)L;
+  return *n.kid[i];
 }
 
 // The node's cells handed to the interpreter.
@@ -81,7 +82,7 @@ inline flow operand(level& L, const node& n);
   return eval_operand<false>(L.c, n.no_infix);
 }
 
-flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals);
+inline flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals);
 
 // A block evaluated as eval_body evaluates it in the current frame: its own tree where it
 // still holds what it was built from.
@@ -124,8 +125,8 @@ flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t l
 // takes one.
 [[gnu::noinline]] flow step(level& L, const node& s) {
   cursor& c = L.c;
-  cell op = s.fn;
-  cell name = s.value;
+  const cell& op = s.fn;
+  const cell& name = s.value;
   c.pos = s.start + 1;
   const node& right = kid(L, s, 0);
   uint32_t left_type = type_of(stack::top - 1);
@@ -195,14 +196,53 @@ flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t l
   return flow::normal;
 }
 
+// A leaf's value as the walk reads it (null: a word without one).
+[[gnu::always_inline]] inline const cell* leaf_value(const level& L, const node& x) {
+  switch (x.k) {
+    case kind::constant: return &x.value;
+    case kind::local: return stack::at_index(L.locals + x.block);
+    default: return bound_value(&x.value);
+  }
+}
+
+// Two leaves and an operator on numbers: every read made first (nothing runs between them),
+// then the left value pushed and the operation taken inline where the walk takes it so;
+// anything else goes the expression's way, nothing done yet.
+[[gnu::always_inline]] inline flow pair(level& L, const node& n) {
+  const node& a = kid(L, n, 0);
+  const node& s = kid(L, n, 1);
+  const cell* left = leaf_value(L, a);
+  const cell* right = leaf_value(L, kid(L, s, 0));
+  const cell* op = bound_value(&s.value);
+  if (left && right && op && fast_paths::number_operand(left) &&
+      fast_paths::number_operand(right) && same_value(op, &s.fn) &&
+      !(deopt_stress && stress_fails())) [[likely]] {
+    cell* slot = stack::push(left);
+    if (stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit &&
+        fast_paths::infix(s.fast, slot, right)) [[likely]] {
+      L.c.pos = n.end;
+      if (n.word_follows) {
+        const cell* v = bound_value(&n.after);
+        if (v && type_of(v) == type::op) [[unlikely]] {
+          L.ran = true;
+          return infix(L);
+        }
+      }
+      return flow::normal;
+    }
+    stack::top--;
+  }
+  return expression(L, n);
+}
+
 [[gnu::noinline]] flow call(level& L, const node& n) {
   sysrt::check_native_stack();
   const cell* v = bound_value(&n.value);
   if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
     return fallback(L, n);
   cursor& c = L.c;
-  cell fn = n.fn;
-  cell name = n.value;
+  const cell& fn = n.fn;  // the tree lives while this activation runs on it
+  const cell& name = n.value;
   c.pos = n.start + 1;
   stack::push(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
@@ -239,8 +279,8 @@ flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t l
   sysrt::check_native_stack();
   cursor& c = L.c;
   int cond_kind = n.fast;
-  cell fn = n.fn;
-  cell name = n.value;
+  const cell& fn = n.fn;
+  const cell& name = n.value;
   c.pos = n.start + 1;
   stack::push(&fn);  // the placeholder
   stack::open_interpreted_native_frame(&name);
@@ -327,6 +367,8 @@ flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t l
     }
     case kind::expression:
       return expression(L, n);
+    case kind::pair:
+      return pair(L, n);
     case kind::call:
       return call(L, n);
     case kind::conditional:
@@ -338,7 +380,8 @@ flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t l
   }
 }
 
-flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals) {
+[[gnu::always_inline]] inline flow run_level(const tree& t, const code_block& b, const cell* block,
+                                             uint32_t locals) {
   cell code = *block;
   level L{cursor(&code, cursor::unread{}), t, b, locals};
   evaluator::linked_code near(&code, L.c.pos);  // the running expression, for errors
