@@ -48,12 +48,16 @@ check-compiled: build
 	  --out $(BUILD)/tier-differences
 
 # The longer combinations: the collector's torture under compiled bodies, the suite under the
-# default tier, and a longer differential run.
+# default tier, a longer differential run, and one with collections by allocation count, whose
+# moments then must match (compiled code allocates nothing the interpreter would not).
 check-tiers: build
 	cd $(BUILD) && KAZ_TIER=always KAZ_GC_TORTURE=50 KAZ_GC_MOVE_ALL=1 ctest --output-on-failure -j $(JOBS) -R '^script/'
 	cd $(BUILD) && KAZ_TIER=default ctest --output-on-failure -j $(JOBS)
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
 	  --env-b KAZ_TIER=always --log --seconds 1800 --out $(BUILD)/tier-differences
+	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
+	  --env-a KAZ_GC_TORTURE=50 --env-b KAZ_TIER=always --env-b KAZ_GC_TORTURE=50 \
+	  --log --collections --seconds 600 --out $(BUILD)/tier-differences
 
 # The libFuzzer targets of tests/fuzz, built with clang and run for a bounded time in all.
 FUZZ_BUILD   ?= build-fuzz

@@ -144,6 +144,12 @@ inline const cell* descriptors(cell* f) {
   const cell* d = extra_cells(f) + ((t == type::native || t == type::action) ? 1 : extra::descriptors);
   return type_of(d) == type::block ? d : build_descriptors(f);
 }
+// Whether they are built: asking for them then allocates nothing.
+inline bool descriptors_built(const cell* f) {
+  uint32_t t = type_of(f);
+  const cell* d = extra_cells(f) + ((t == type::native || t == type::action) ? 1 : extra::descriptors);
+  return type_of(d) == type::block;
+}
 // Number of arguments before the first refinement.
 uint32_t arity(cell* f);
 

@@ -29,6 +29,7 @@ enum class kind : uint8_t {
   call,         // a word holding a function whose fixed arguments are all evaluated
   conditional,  // if, unless or either, their branches literal blocks
   paren,        // a paren, in a frame of its own
+  set_word,     // a set-word and the operand whose value it takes
   expression,   // an operand and the operators that follow it
   pair,         // an expression of two leaves and an operator taken inline on numbers
   step,         // an operator and its right operand
@@ -48,7 +49,8 @@ struct node {
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
   uint32_t block;      // paren, branch: into tree::blocks; call, conditional: into typesets;
                        // local: the word's index in the context
-  cell value;  // constant: itself; word, call, conditional: the word; step: the operator's word;
+  cell value;  // constant: itself; word, call, conditional, set_word: the word; step: the
+               // operator's word;
                // paren, branch: the block
   cell fn;     // call, conditional: the function; step: the op!
   cell after;  // expression, branch: the word after it, which must not hold an op!
@@ -125,7 +127,8 @@ tree* for_body_slow(const cell* body, node_t context);
 tree* build(const cell* body, node_t context);
 void release(tree* t);
 
-// Runs a function's body from its tree as eval_block(body, true) would.
+// Runs a function's body from its tree as eval_block(body, true) would; the tree is the one
+// for_body has just answered for it (which checked that the body holds what it was built from).
 flow run_body_in_frame(tree& t, const cell* body);
 
 void init();

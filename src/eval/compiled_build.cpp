@@ -156,6 +156,11 @@ struct builder {
 
   uint32_t conditional(span s, uint32_t p, const cell* fn, int cond_kind) {
     uint32_t arity = control_inline::arity_of(cond_kind);
+    // Taken now: what is known of the conditionals is forgotten at a collection, which building
+    // the operands below may cause.
+    cell typesets[control_inline::detail::max_arity];
+    std::memcpy(static_cast<void*>(typesets), control_inline::detail::known[cond_kind].typesets,
+                sizeof typesets);
     if (p + 1 >= s.tail) return fail;
     uint32_t cond = operand(s, p + 1, false);
     if (cond == fail) return fail;
@@ -180,13 +185,15 @@ struct builder {
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     n.block = static_cast<uint32_t>(t.typesets.size());
-    const control_inline::detail::known_native& k = control_inline::detail::known[cond_kind];
-    t.typesets.insert(t.typesets.end(), k.typesets, k.typesets + arity);
+    t.typesets.insert(t.typesets.end(), typesets, typesets + arity);
     return with_kids(n, kids);
   }
 
-  // A word holding a function at `p`, its arguments after it.
+  // A word holding a function at `p`, its arguments after it. One whose descriptors its first
+  // call has not built yet is not compiled: building them here would allocate, which the
+  // interpreter would not do at this moment.
   uint32_t call(span s, uint32_t p, const cell* fn) {
+    if (!function::descriptors_built(fn)) return fail;
     if (type_of(fn) == type::native)
       if (int k = control_inline::kind_of(fn)) return conditional(s, p, fn, k);
     cell f = *fn;
@@ -200,6 +207,9 @@ struct builder {
       uint32_t end = measure_arguments(s, p + 1, fn);
       return end == fail ? fail : reference(p, end, true);
     }
+    // Read before the arguments are built (building may collect; the tree is then dropped).
+    std::vector<cell> arg_types(d.first, d.first + fixed);
+    bool bound = type_of(&f) == type::function && d.refinements() == 0;
     std::vector<uint32_t> kids;
     uint32_t q = p + 1;
     node n = make(kind::call, p, 0);
@@ -213,9 +223,9 @@ struct builder {
       q = end_of(a);
     }
     n.end = q;
-    n.fast = type_of(&f) == type::function && d.refinements() == 0;  // call_bound_function
+    n.fast = bound;  // call_bound_function
     n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
-    t.typesets.insert(t.typesets.end(), d.first, d.first + fixed);
+    t.typesets.insert(t.typesets.end(), arg_types.begin(), arg_types.end());
     return with_kids(n, kids);
   }
 
@@ -259,7 +269,14 @@ struct builder {
             word::symbol_of(v) == words::sym.system_global)
           return fail;
         return reference(p, p + 1, true);
-      case type::set_word:
+      case type::set_word: {
+        if (p + 1 >= s.tail) return fail;
+        uint32_t e = operand(s, p + 1, false);
+        if (e == fail) return fail;
+        node n = make(kind::set_word, p, end_of(e));
+        n.value = *v;
+        return with_kids(n, {e});
+      }
       case type::set_path: {
         if (p + 1 >= s.tail) return fail;
         uint32_t e = operand(s, p + 1, false);
@@ -384,7 +401,15 @@ tree* detail::for_body_slow(const cell* body, node_t context) {
     e.calls = 1;
   }
   if (mode != tier::always && e.calls < 2) return nullptr;
-  e.t = build(body, context);
+  uint32_t before = generation;
+  tree* t = build(body, context);
+  if (generation != before) [[unlikely]] {
+    // A collection while building (which emptied the cache) may have renumbered what the tree
+    // copied: this call runs in the interpreter, and a later one builds again.
+    if (t) delete t;
+    return nullptr;
+  }
+  e.t = t;
   if (e.t)
     e.t->users = 1;
   else

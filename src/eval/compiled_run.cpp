@@ -86,6 +86,8 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
 
 // A block evaluated as eval_body evaluates it in the current frame: its own tree where it
 // still holds what it was built from.
+// `checked`: the block is known to hold what it was built from (the body, found by for_body).
+template <bool checked = false>
 [[gnu::always_inline]] inline flow body(const tree& t, uint32_t block, const cell* code,
                                         uint32_t locals) {
   sysrt::check_native_stack();
@@ -93,6 +95,7 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
     if (halt_on_interrupt() != flow::normal) return flow::throw_;
   }
   if (trace::active) [[unlikely]] return eval_body_traced(code);
+  if constexpr (checked) return run_level(t, t.blocks[block], code, locals);
   if (block != no_block) {
     const code_block& b = t.blocks[block];
     if (series::node_of(code) == b.node && series::index_of(code) == b.index && current(t, b))
@@ -130,7 +133,9 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
   c.pos = s.start + 1;
   const node& right = kid(L, s, 0);
   uint32_t left_type = type_of(stack::top - 1);
-  if (!s.fast || (left_type != type::integer && left_type != type::float_)) {
+  // An operator whose descriptors were not built when the tree was may take the inline way now.
+  int fast = s.fast ? s.fast : fast_paths::infix_kind(&op);
+  if (!fast || (left_type != type::integer && left_type != type::float_)) {
     L.ran = true;
     c.refresh();  // the call reads its right operand from the code
     return eval_call<false>(c, &op, &name, true, nullptr, 0, 0);
@@ -144,7 +149,7 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
       r = stack::at_index(L.locals + right.block);
     else if (right.k == kind::word)
       r = bound_value(&right.value);
-    if (r && fast_paths::number_operand(r) && fast_paths::infix(s.fast, stack::top - 1, r)) {
+    if (r && fast_paths::number_operand(r) && fast_paths::infix(fast, stack::top - 1, r)) {
       c.pos = s.end;
       return flow::normal;
     }
@@ -158,7 +163,7 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
     return f;
   }
   cell* r = stack::top - 1;
-  if (fast_paths::infix(s.fast, r - 1, r)) [[likely]] {
+  if (fast_paths::infix(fast, r - 1, r)) [[likely]] {
     stack::close_frame();
     return flow::normal;
   }
@@ -193,6 +198,38 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
       return infix(L);
     }
   }
+  return flow::normal;
+}
+
+// A set-word as the walk's step takes it: a chain of numbers in place, or its operand in the
+// set-word's frame and the word set. Nothing after the operand reads the code.
+[[gnu::noinline]] flow set_word(level& L, const node& n) {
+  cursor& c = L.c;
+  c.pos = n.start;
+  c.refresh();
+  L.ran = true;  // the parent checks where the statement ended
+  if (number_set(c)) return flow::normal;
+  cell w = n.value;
+  c.pos = n.start + 1;
+  stack::open_native_frame(&w);
+  flow f = operand(L, kid(L, n, 0));
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    return f;
+  }
+  cell* value = stack::last_value();
+  if (type_of(value) == type::unset) [[unlikely]] fire(err::script_need_value, &w);
+  if (cell* slot = direct_slot(&w)) {
+    *slot = *value;
+  } else {
+    cell set_value = *value;
+    f = catching_exits([&] { context::set_value(&w, &set_value); });  // on-change*
+    if (f != flow::normal) {
+      stack::close_frame_dropping();
+      return f;
+    }
+  }
+  stack::close_frame();  // the set value stays as the expression's value
   return flow::normal;
 }
 
@@ -375,6 +412,8 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
       return conditional(L, n);
     case kind::paren:
       return paren(L, n);
+    case kind::set_word:
+      return set_word(L, n);
     default:
       return fallback(L, n);
   }
@@ -410,7 +449,7 @@ flow run_body_in_frame(tree& t, const cell* body_cell) {
   user u(t);
   uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
   stack::open_block_frame(body_word());
-  flow f = body(t, 0, body_cell, locals);
+  flow f = body<true>(t, 0, body_cell, locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;

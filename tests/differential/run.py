@@ -77,6 +77,9 @@ def main():
     ap.add_argument("--seed", type=int, default=int(time.time()))
     ap.add_argument("--out", default="differences")
     ap.add_argument("--log", action="store_true", help="compare observation logs too")
+    ap.add_argument("--collections", action="store_true",
+                    help="compare the logs' collection lines even between two builds or tiers "
+                         "(sound where collections come by allocation count: KAZ_GC_TORTURE)")
     args = ap.parse_args()
     b_kaz = args.oracle or args.kaz
     env_a, env_b = parse_env(args.env_a), parse_env(args.env_b)
@@ -87,7 +90,7 @@ def main():
         noise = start_up_noise(args, b_kaz, env_a, env_b, d) if args.log else set()
         # Collections are compared only where both sides run the same C++ code: another build,
         # or another tier, keeps other garbage through the conservative scan.
-        same_code = b_kaz == args.kaz and env_a == env_b
+        same_code = args.collections or (b_kaz == args.kaz and env_a == env_b)
         while time.time() < deadline:
             program = gen.Gen(seed).program()
             path = os.path.join(d, f"p{seed}.kaz")
