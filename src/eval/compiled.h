@@ -81,6 +81,11 @@ struct tree {
 extern bool deopt_stress;
 bool stress_fails();  // the next random guard failure (stress only)
 
+// KAZ_VERIFY=1: at each compiled node the cells of its block are read again and compared with
+// the ones the tree was built from; a difference (a write that left the stamp as it was) ends
+// the process with a message.
+extern bool verify;
+
 // Hand-overs to the interpreter, by what took them (KAZ_TIER_COUNTS=1 prints them at exit).
 enum class handover : uint8_t { operand, block, infix, call, conditional, count };
 extern uint64_t handovers[static_cast<int>(handover::count)];

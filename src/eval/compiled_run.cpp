@@ -3,6 +3,8 @@
 // read is compared with what it held (a function by its whole value), and after anything that
 // may have run code the running block's stamp is checked before its next cell is used. A
 // failed guard hands the rest of the node's work to the interpreter at the cursor.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/function.h"
@@ -378,7 +380,42 @@ template <bool checked = false>
   return end_call<false>(c, f, &name, true);
 }
 
+// KAZ_VERIFY: the cells a node stands for, read again from its block.
+[[gnu::noinline]] void verify_node(level& L, const node& n) {
+  L.c.refresh();
+  auto same_cell = [&](uint32_t at, const cell& expected) {
+    if (at >= L.c.tail || !same_value(L.c.head + at, &expected)) {
+      std::fprintf(stderr, "kaz: KAZ_VERIFY: the cell at %u of a compiled block changed\n", at);
+      std::abort();
+    }
+  };
+  switch (n.k) {
+    case kind::expression:
+    case kind::pair:
+      for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(L, kid(L, n, i));
+      if (n.word_follows) same_cell(n.end, n.after);
+      return;
+    case kind::step:
+      same_cell(n.start, n.value);
+      verify_node(L, kid(L, n, 0));
+      return;
+    case kind::conditional:
+      same_cell(n.start, n.value);
+      for (uint32_t i = 1; i < n.kid_count; ++i) {
+        const node& b = kid(L, n, i);
+        same_cell(b.start, b.value);
+        if (b.word_follows) same_cell(b.end, b.after);
+      }
+      return;
+    case kind::reference:
+      return;
+    default:
+      same_cell(n.start, n.value);
+  }
+}
+
 [[gnu::always_inline]] inline flow operand(level& L, const node& n) {
+  if (verify) [[unlikely]] verify_node(L, n);
   switch (n.k) {
     case kind::constant:
       stack::push(&n.value);
