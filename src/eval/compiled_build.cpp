@@ -30,13 +30,14 @@ uint64_t handovers[static_cast<int>(handover::count)];
 
 namespace {
 uint64_t stress_state;
+uint64_t trees_built;
 
 void print_handovers() {
   static const char* const names[] = {"operand", "block", "infix", "call", "conditional"};
   std::fprintf(stderr, "hand-overs:");
   for (int i = 0; i < static_cast<int>(handover::count); ++i)
     std::fprintf(stderr, " %s %llu", names[i], static_cast<unsigned long long>(handovers[i]));
-  std::fprintf(stderr, "\n");
+  std::fprintf(stderr, "; trees built %llu\n", static_cast<unsigned long long>(trees_built));
 }
 }  // namespace
 
@@ -340,6 +341,7 @@ struct builder {
 }  // namespace
 
 tree* build(const cell* body, node_t context) {
+  ++trees_built;
   tree* t = new tree;
   t->generation = generation;
   t->stamp_epoch = memory::stamp_epoch();
