@@ -81,10 +81,11 @@ struct tree {
 extern bool deopt_stress;
 bool stress_fails();  // the next random guard failure (stress only)
 
-// KAZ_VERIFY=1: at each compiled node the cells of its block are read again and compared with
-// the ones the tree was built from; a difference (a write that left the stamp as it was) ends
-// the process with a message.
+// KAZ_VERIFY=1: wherever a compiled block is entered or found unchanged after code ran, the
+// cells of every node of it are read again and compared with the ones the tree was built from;
+// a difference (a write that left the stamp as it was) ends the process with a message.
 extern bool verify;
+extern bool testing;  // deopt_stress or verify: one test on the common path
 
 // Hand-overs to the interpreter, by what took them (KAZ_TIER_COUNTS=1 prints them at exit).
 enum class handover : uint8_t { operand, block, infix, call, conditional, count };

@@ -26,6 +26,7 @@ bool on = false;
 uint32_t generation = 0;
 bool deopt_stress = false;
 bool verify = false;
+bool testing = false;
 uint64_t handovers[static_cast<int>(handover::count)];
 
 namespace {
@@ -439,6 +440,7 @@ void init() {
     stress_state = std::strtoull(seed, nullptr, 10) * 0x9E3779B97F4A7C15ull | 1;
   }
   if (const char* v = std::getenv("KAZ_VERIFY"); v && *v == '1') verify = true;
+  testing = deopt_stress || verify;
   if (const char* counts = std::getenv("KAZ_TIER_COUNTS"); counts && *counts == '1')
     std::atexit(print_handovers);
   collector::add_mark_callback(on_collection);

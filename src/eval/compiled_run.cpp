@@ -42,12 +42,58 @@ struct level {
   return std::memcmp(a, b, sizeof(cell)) == 0;
 }
 
+[[gnu::always_inline]] inline const node& kid(const node& n, uint32_t i) {
+  return *n.kid[i];
+}
+
+// KAZ_VERIFY: the cells a node stands for, read again from its block.
+[[gnu::noinline]] void verify_node(level& L, const node& n) {
+  L.c.refresh();
+  auto same_cell = [&](uint32_t at, const cell& expected) {
+    if (at >= L.c.tail || !same_value(L.c.head + at, &expected)) {
+      std::fprintf(stderr, "kaz: KAZ_VERIFY: the cell at %u of a compiled block changed\n", at);
+      std::abort();
+    }
+  };
+  switch (n.k) {
+    case kind::expression:
+    case kind::pair:
+      for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(L, kid(n, i));
+      if (n.word_follows) same_cell(n.end, n.after);
+      return;
+    case kind::step:
+      same_cell(n.start, n.value);
+      verify_node(L, kid(n, 0));
+      return;
+    case kind::conditional:
+      same_cell(n.start, n.value);
+      for (uint32_t i = 1; i < n.kid_count; ++i) {
+        const node& b = kid(n, i);
+        same_cell(b.start, b.value);
+        if (b.word_follows) same_cell(b.end, b.after);
+      }
+      return;
+    case kind::reference:
+      return;
+    default:
+      same_cell(n.start, n.value);
+  }
+}
+
+// KAZ_VERIFY: every node of the level's block, where the block holds what it was built from.
+[[gnu::noinline]] void verify_level(level& L) {
+  for (uint32_t k = 0; k < L.b.expr_count; ++k) verify_node(L, *L.t.kid_nodes[L.b.exprs + k]);
+}
+
 // Whether the level goes on from `end` compiled: after code ran, the block still holds what
 // the tree was built from and the cursor is where the tree expects it.
 [[gnu::always_inline]] inline bool goes_on(level& L, uint32_t end) {
-  if (deopt_stress && stress_fails()) [[unlikely]] {
-    L.ran = true;
-    return false;
+  if (testing) [[unlikely]] {
+    if (verify && current(L.t, L.b)) verify_level(L);
+    if (deopt_stress && stress_fails()) {
+      L.ran = true;
+      return false;
+    }
   }
   if (!L.ran) return true;
   if (L.c.pos != end || !current(L.t, L.b)) [[unlikely]]
@@ -70,10 +116,6 @@ inline flow operand(level& L, const node& n);
   return expressions_from(L.c, near);
 }
 
-[[gnu::always_inline]] inline const node& kid(const level& L, const node& n, uint32_t i) {
-  (void)L;
-  return *n.kid[i];
-}
 
 // The node's cells handed to the interpreter.
 [[gnu::noinline]] flow fallback(level& L, const node& n) {
@@ -133,7 +175,7 @@ template <bool checked = false>
   const cell& op = s.fn;
   const cell& name = s.value;
   c.pos = s.start + 1;
-  const node& right = kid(L, s, 0);
+  const node& right = kid(s, 0);
   uint32_t left_type = type_of(stack::top - 1);
   // An operator whose descriptors were not built when the tree was may take the inline way now.
   int fast = s.fast ? s.fast : fast_paths::infix_kind(&op);
@@ -177,12 +219,12 @@ template <bool checked = false>
 }
 
 [[gnu::noinline]] flow expression(level& L, const node& n) {
-  const node& first = kid(L, n, 0);
+  const node& first = kid(n, 0);
   flow f = operand(L, first);
   if (f != flow::normal) return f;
   if (!goes_on(L, first.end)) return infix(L);
   for (uint32_t i = 1; i < n.kid_count; ++i) {
-    const node& s = kid(L, n, i);
+    const node& s = kid(n, i);
     // The look-ahead: the word still holds this operator.
     const cell* op = bound_value(&s.value);
     if (!op || !same_value(op, &s.fn) || (deopt_stress && stress_fails())) [[unlikely]] {
@@ -214,25 +256,14 @@ template <bool checked = false>
   cell w = n.value;
   c.pos = n.start + 1;
   stack::open_native_frame(&w);
-  flow f = operand(L, kid(L, n, 0));
+  flow f = operand(L, kid(n, 0));
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
   }
   cell* value = stack::last_value();
   if (type_of(value) == type::unset) [[unlikely]] fire(err::script_need_value, &w);
-  if (cell* slot = direct_slot(&w)) {
-    *slot = *value;
-  } else {
-    cell set_value = *value;
-    f = catching_exits([&] { context::set_value(&w, &set_value); });  // on-change*
-    if (f != flow::normal) {
-      stack::close_frame_dropping();
-      return f;
-    }
-  }
-  stack::close_frame();  // the set value stays as the expression's value
-  return flow::normal;
+  return set_word_and_close(&w, value);
 }
 
 // A leaf's value as the walk reads it (null: a word without one).
@@ -248,10 +279,10 @@ template <bool checked = false>
 // then the left value pushed and the operation taken inline where the walk takes it so;
 // anything else goes the expression's way, nothing done yet.
 [[gnu::always_inline]] inline flow pair(level& L, const node& n) {
-  const node& a = kid(L, n, 0);
-  const node& s = kid(L, n, 1);
+  const node& a = kid(n, 0);
+  const node& s = kid(n, 1);
   const cell* left = leaf_value(L, a);
-  const cell* right = leaf_value(L, kid(L, s, 0));
+  const cell* right = leaf_value(L, kid(s, 0));
   const cell* op = bound_value(&s.value);
   if (left && right && op && fast_paths::number_operand(left) &&
       fast_paths::number_operand(right) && same_value(op, &s.fn) &&
@@ -289,7 +320,7 @@ template <bool checked = false>
   else
     stack::open_interpreted_native_frame(&name);
   for (uint32_t i = 0; i < n.kid_count; ++i) {
-    const node& a = kid(L, n, i);
+    const node& a = kid(n, i);
     flow f = operand(L, a);
     if (f != flow::normal) [[unlikely]] {
       stack::close_frame_dropping();
@@ -331,7 +362,7 @@ template <bool checked = false>
     return control_inline::run_from(c, &fn, &name, cond_kind, from);
   };
   const cell* typesets = &L.t.typesets[n.block];
-  const node& cond = kid(L, n, 0);
+  const node& cond = kid(n, 0);
   flow f = operand(L, cond);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
@@ -345,7 +376,7 @@ template <bool checked = false>
   }
   if (!goes_on(L, cond.end)) [[unlikely]] return hand_back(1);
   for (uint32_t i = 1; i < n.kid_count; ++i) {
-    const node& b = kid(L, n, i);
+    const node& b = kid(n, i);
     if (b.word_follows) {
       const cell* after = bound_value(&b.after);
       if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) [[unlikely]]
@@ -375,47 +406,12 @@ template <bool checked = false>
       return flow::normal;
     }
     cell branch = run_first ? args[1] : args[2];
-    return body(L.t, kid(L, n, run_first ? 1 : 2).block, &branch, L.locals);
+    return body(L.t, kid(n, run_first ? 1 : 2).block, &branch, L.locals);
   });
   return end_call<false>(c, f, &name, true);
 }
 
-// KAZ_VERIFY: the cells a node stands for, read again from its block.
-[[gnu::noinline]] void verify_node(level& L, const node& n) {
-  L.c.refresh();
-  auto same_cell = [&](uint32_t at, const cell& expected) {
-    if (at >= L.c.tail || !same_value(L.c.head + at, &expected)) {
-      std::fprintf(stderr, "kaz: KAZ_VERIFY: the cell at %u of a compiled block changed\n", at);
-      std::abort();
-    }
-  };
-  switch (n.k) {
-    case kind::expression:
-    case kind::pair:
-      for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(L, kid(L, n, i));
-      if (n.word_follows) same_cell(n.end, n.after);
-      return;
-    case kind::step:
-      same_cell(n.start, n.value);
-      verify_node(L, kid(L, n, 0));
-      return;
-    case kind::conditional:
-      same_cell(n.start, n.value);
-      for (uint32_t i = 1; i < n.kid_count; ++i) {
-        const node& b = kid(L, n, i);
-        same_cell(b.start, b.value);
-        if (b.word_follows) same_cell(b.end, b.after);
-      }
-      return;
-    case kind::reference:
-      return;
-    default:
-      same_cell(n.start, n.value);
-  }
-}
-
 [[gnu::always_inline]] inline flow operand(level& L, const node& n) {
-  if (verify) [[unlikely]] verify_node(L, n);
   switch (n.k) {
     case kind::constant:
       stack::push(&n.value);
@@ -461,6 +457,7 @@ template <bool checked = false>
   cell code = *block;
   level L{cursor(&code, cursor::unread{}), t, b, locals};
   evaluator::linked_code near(&code, L.c.pos);  // the running expression, for errors
+  if (verify) [[unlikely]] verify_level(L);
   for (uint32_t k = 0; k < b.expr_count; ++k) {
     const node& e = *t.kid_nodes[b.exprs + k];
     stack::top = stack::arguments;

@@ -451,17 +451,8 @@ template <bool Traced>
     trace::fire(trace::event::set, nullptr, 0, &w, &set_value);
     value = stack::last_value();
   }
-  if (cell* value_cell = direct_slot(&w)) {
-    *value_cell = *value;
-  } else {
-    cell set_value = *value;
-    f = catching_exits([&] { context::set_value(&w, &set_value); });  // on-change*
-    if (f != flow::normal) {
-      stack::close_frame_dropping();
-      return f;
-    }
-  }
-  stack::close_frame();  // the set value stays as the expression's value
+  f = set_word_and_close(&w, value);
+  if (f != flow::normal) return f;
   c.refresh();
   return flow::normal;
 }
