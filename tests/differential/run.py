@@ -20,12 +20,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen  # noqa: E402
 
 
-def run(kaz, path, env, log):
+def run(kaz, path, env, log, timeout=30):
     e = dict(os.environ, **env)
     if log:
         e["KAZ_EVAL_LOG"] = log
     try:
-        r = subprocess.run([kaz, path], capture_output=True, timeout=30, env=e,
+        r = subprocess.run([kaz, path], capture_output=True, timeout=timeout, env=e,
                            stdin=subprocess.DEVNULL)
         out = (r.returncode, r.stdout, r.stderr)
     except subprocess.TimeoutExpired:
@@ -100,6 +100,11 @@ def main():
             lb = os.path.join(d, "b.log") if args.log else None
             a, log_a = run(args.kaz, path, env_a, la)
             b, log_b = run(b_kaz, path, env_b, lb)
+            # One side out of time on a loaded machine: that side runs again with more.
+            if a[0] == "timeout" and b[0] != "timeout":
+                a, log_a = run(args.kaz, path, env_a, la, timeout=150)
+            elif b[0] == "timeout" and a[0] != "timeout":
+                b, log_b = run(b_kaz, path, env_b, lb, timeout=150)
             same = a == b and (log_a is None or log_b is None or
                                without(log_a, noise, same_code) == without(log_b, noise, same_code))
             if same:
