@@ -130,7 +130,8 @@ inline flow run_level(const tree& t, const code_block& b, const cell* block, uin
 
 // A block evaluated as eval_body evaluates it in the current frame: its own tree where it
 // still holds what it was built from.
-// `checked`: the block is known to hold what it was built from (the body, found by for_body).
+// `checked`: the block is known to hold what it was built from (the body found by for_body, a
+// paren just checked).
 template <bool checked = false>
 [[gnu::always_inline]] inline flow body(const tree& t, uint32_t block, const cell* code,
                                         uint32_t locals) {
@@ -154,12 +155,13 @@ template <bool checked = false>
   cell p = n.value;
   c.pos = n.end;
   L.ran = true;
-  if (n.block == no_block || L.t.blocks[n.block].may_be_chain ||
-      !current(L.t, L.t.blocks[n.block])) {
+  // Checked once: nothing runs before its block is entered.
+  bool held = n.block != no_block && current(L.t, L.t.blocks[n.block]);
+  if (!held || L.t.blocks[n.block].may_be_chain) {
     if (number_paren(&p)) return flow::normal;
   }
   stack::open_block_frame(body_word());
-  flow f = body(L.t, n.block, &p, L.locals);
+  flow f = held ? body<true>(L.t, n.block, &p, L.locals) : body(L.t, no_block, &p, L.locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
