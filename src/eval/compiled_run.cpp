@@ -47,8 +47,7 @@ struct level {
 }
 
 // KAZ_VERIFY: the cells a node stands for, read again from its block.
-[[gnu::noinline]] void verify_node(level& L, const node& n) {
-  L.c.refresh();
+[[gnu::noinline]] void verify_node(const level& L, const node& n) {
   auto same_cell = [&](uint32_t at, const cell& expected) {
     if (at >= L.c.tail || !same_value(L.c.head + at, &expected)) {
       std::fprintf(stderr, "kaz: KAZ_VERIFY: the cell at %u of a compiled block changed\n", at);
@@ -56,32 +55,29 @@ struct level {
     }
   };
   switch (n.k) {
+    case kind::reference:
+      return;
     case kind::expression:
     case kind::pair:
-      for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(L, kid(n, i));
       if (n.word_follows) same_cell(n.end, n.after);
-      return;
-    case kind::step:
+      break;
+    case kind::branch:
       same_cell(n.start, n.value);
-      verify_node(L, kid(n, 0));
-      return;
-    case kind::conditional:
-      same_cell(n.start, n.value);
-      for (uint32_t i = 1; i < n.kid_count; ++i) {
-        const node& b = kid(n, i);
-        same_cell(b.start, b.value);
-        if (b.word_follows) same_cell(b.end, b.after);
-      }
-      return;
-    case kind::reference:
+      if (n.word_follows) same_cell(n.end, n.after);
       return;
     default:
       same_cell(n.start, n.value);
   }
+  for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(L, kid(n, i));
 }
 
 // KAZ_VERIFY: every node of the level's block, where the block holds what it was built from.
 [[gnu::noinline]] void verify_level(level& L) {
+  L.c.refresh();
+  if (L.c.tail != L.b.tail) {
+    std::fprintf(stderr, "kaz: KAZ_VERIFY: a compiled block's length changed\n");
+    std::abort();
+  }
   for (uint32_t k = 0; k < L.b.expr_count; ++k) verify_node(L, *L.t.kid_nodes[L.b.exprs + k]);
 }
 
