@@ -352,12 +352,12 @@ template <bool checked = false>
   c.pos = n.start + 1;
   stack::push(&fn);  // the placeholder
   stack::open_interpreted_native_frame(&name);
+  // The rest as the native's own call takes it (which gives what the inline call gives).
   auto hand_back = [&](uint32_t from) {
     ++handovers[static_cast<int>(handover::conditional)];
     L.ran = true;
     c.refresh();
-    control_inline::kind_of(&fn);  // its typesets learned again after a collection
-    return control_inline::run_from(c, &fn, &name, cond_kind, from);
+    return call_from_argument(c, &fn, &name, from);
   };
   const cell* typesets = &L.t.typesets[n.block];
   const node& cond = kid(n, 0);

@@ -61,9 +61,6 @@ int known_kind(const cell* fn);
 // The call, in place of eval_call for a prefix call without a path, while no trace is active.
 // It is the interpreter's (eval/interpreter.cpp), whose block evaluation runs its branch in place.
 flow run(cursor& c, const cell* fn, const cell* name, int kind);
-// The same from argument `first` on, the placeholder pushed and the frame open (compiled
-// code hands the call back with it; kind_of(fn) has just been asked).
-flow run_from(cursor& c, const cell* fn, const cell* name, int kind, uint32_t first);
 
 void init();
 

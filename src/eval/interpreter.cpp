@@ -333,65 +333,6 @@ flow infix_from(cursor& c) {
 // as eval_body would, in place.
 namespace control_inline {
 
-namespace {
-
-// The call from its argument `first` on, its placeholder pushed and its frame open.
-[[gnu::always_inline]] inline flow arguments_and_branch(cursor& c, const cell* fn_in,
-                                                        const cell* name_in, int kind,
-                                                        uint32_t first) {
-  cell fn = *fn_in;
-  cell name = *name_in;
-  cell typesets[detail::max_arity];
-  std::memcpy(static_cast<void*>(typesets), detail::known[kind].typesets, sizeof typesets);
-  uint32_t arity = arity_of(kind);
-  for (uint32_t i = first; i < arity; ++i) {
-    if (c.at_tail()) [[unlikely]] {
-      cell aw;
-      function::spec_word_of(&fn, i, &aw);
-      fire(err::script_no_arg, &name, &aw);
-    }
-    if (i > 0 && literal_block_at(c)) {
-      stack::push(c.value());
-      c.pos++;
-    } else {
-      flow f = eval_operand<false>(c, false);
-      if (f != flow::normal) [[unlikely]] {
-        stack::close_frame_dropping();
-        stack::top--;  // the placeholder
-        return f;
-      }
-    }
-    cell* got = stack::last_value();
-    if (!typeset::has(&typesets[i], type_of(got))) [[unlikely]] {
-      cell aw;
-      function::spec_word_of(&fn, i, &aw);
-      expect_arg(&name, got, &aw);
-    }
-  }
-  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
-    cell* args = stack::arguments;
-    bool run_first;
-    switch (kind) {
-      case if_: run_first = !is_false(args); break;
-      case unless: run_first = !is_true(args); break;
-      default: run_first = argument_true(args); break;
-    }
-    if (kind != either && !run_first) {
-      stack::arguments->header = type::none;
-      stack::top = stack::arguments + 1;
-      return flow::normal;
-    }
-    cell branch = run_first ? args[1] : args[2];
-    return body(&branch);
-  });
-  return end_call<false>(c, f, &name, true);
-}
-
-}  // namespace
-
-// The interpreter's own call keeps its loop of its own: shared with run_from's, the walk's
-// calls of the conditionals measured slower (DECISIONS.md).
 flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
   cell fn = *fn_in;
   cell name = *name_in;
@@ -442,11 +383,6 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
     return body(&branch);
   });
   return end_call<false>(c, f, &name, true);
-}
-
-
-flow run_from(cursor& c, const cell* fn, const cell* name, int kind, uint32_t first) {
-  return arguments_and_branch(c, fn, name, kind, first);
 }
 
 }  // namespace control_inline

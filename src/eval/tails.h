@@ -28,7 +28,9 @@ flow infix_from(cursor& c);
 flow call_infix_evaluated(const cell* op, const cell* name);
 
 // A prefix call without a path from its fixed argument `first` on: the function pushed as its
-// placeholder, its frame open and its arguments before `first` on the stack. `first` equal to
+// placeholder, its frame open and its arguments before `first` on the stack. (A conditional
+// handed back part way goes on this way too: the native's own call gives what the inline one
+// gives.) `first` equal to
 // the number of fixed arguments binds the slots and makes the call.
 flow call_from_argument(cursor& c, const cell* fn, const cell* name, uint32_t first);
 
