@@ -638,8 +638,9 @@ template <bool Traced>
 struct activation {
   node_t ctx;
   uint32_t values;
-  activation(node_t c, const cell&) : ctx(c), values(context::values_index(c)) {}
-  ~activation() { context::set_values_index(ctx, values); }
+  [[gnu::always_inline]] activation(node_t c, const cell&)
+      : ctx(c), values(context::values_index(c)) {}
+  [[gnu::always_inline]] ~activation() { context::set_values_index(ctx, values); }
 };
 template <>
 struct activation<true> : activation<false> {
