@@ -415,18 +415,10 @@ template <bool checked = false>
       stack::push(&n.value);
       L.c.pos = n.end;
       return flow::normal;
-    case kind::word: {
-      const cell* v = bound_value(&n.value);
-      if (v && leaf::plain_value(type_of(v))) [[likely]] {
-        stack::push(v);
-        L.c.pos = n.end;
-        return flow::normal;
-      }
-      return fallback(L, n);
-    }
+    case kind::word:
     case kind::local: {
-      const cell* v = stack::at_index(L.locals + n.block);
-      if (leaf::plain_value(type_of(v))) [[likely]] {
+      const cell* v = leaf_value(L, n);
+      if (v && leaf::plain_value(type_of(v))) [[likely]] {
         stack::push(v);
         L.c.pos = n.end;
         return flow::normal;
