@@ -87,6 +87,12 @@ inline cell* push(const cell* value) {
   *c = *value;
   return c;
 }
+// A push where the room was checked beforehand (compiled code checks once per activation).
+inline cell* push_in_room(const cell* value) {
+  cell* c = top++;
+  *c = *value;
+  return c;
+}
 inline cell* push_unset() { return reserve_cell(); }
 inline cell* push_none() {
   cell* c = reserve_cell();
@@ -117,9 +123,9 @@ inline void drop_values(uint32_t n) { top = (top - bottom >= n) ? top - n : bott
 
 [[noreturn]] void frame_overflow();
 
-// Opening: the frame saves the current base; the new base is the current top.
-inline void open_frame(const cell* name, uint32_t kind_bits) {
-  if (frame_top >= frame_limit) [[unlikely]] frame_overflow();
+// Opening: the frame saves the current base; the new base is the current top. (In room: where
+// the room was checked beforehand.)
+inline void open_frame_in_room(const cell* name, uint32_t kind_bits) {
   call_frame* f = frame_top++;
   f->header = kind_bits;
   f->symbol = word::symbol_of(name);
@@ -128,6 +134,10 @@ inline void open_frame(const cell* name, uint32_t kind_bits) {
   f->function_context = 0;
   f->saved_values = 0;
   arguments = top;
+}
+inline void open_frame(const cell* name, uint32_t kind_bits) {
+  if (frame_top >= frame_limit) [[unlikely]] frame_overflow();
+  open_frame_in_room(name, kind_bits);
 }
 inline void open_native_frame(const cell* name) { open_frame(name, frame_kind::native << 24); }
 inline void open_interpreted_native_frame(const cell* name) {

@@ -75,6 +75,11 @@ struct tree {
   uint32_t generation;   // collections::generation when built
   uint32_t stamp_epoch;
   uint32_t users = 0;    // activations running on it, and the cache
+  // The room an activation's compiled nodes may take at most, checked once as it begins (where
+  // the stacks lack it the interpreter runs the body and overflows where it would): value cells
+  // and frames above the body's start, and native stack for the nodes' own recursion. Calls and
+  // hand-overs check their own.
+  uint32_t room_cells = 0, room_frames = 0, native_bytes = 0;
 };
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
@@ -131,7 +136,10 @@ tree* for_body_slow(const cell* body, node_t context);
 
 // Builds a tree (null where nothing of it could be compiled). Exposed for tests.
 tree* build(const cell* body, node_t context);
-void release(tree* t);
+void destroy(tree* t);
+inline void release(tree* t) {
+  if (--t->users == 0) [[unlikely]] destroy(t);
+}
 
 // Runs a function's body from its tree as eval_block(body, true) would; the tree is the one
 // for_body has just answered for it (which checked that the body holds what it was built from).

@@ -2,6 +2,7 @@
 // values its words hold now, each expression a node whose extent is known. What is not compiled
 // is measured (where it ends with the same values) and left to the interpreter; what cannot be
 // measured ends the compiled part of its block.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +340,88 @@ struct builder {
   }
 };
 
+// What a node or block needs of the stacks above its start: the highest value cell and frame
+// it reaches while compiled code runs it, and how deep it recurses natively.
+struct room {
+  uint32_t cells = 0, frames = 0, depth = 0;
+  void widen(uint32_t c, uint32_t f, uint32_t d) {
+    cells = std::max(cells, c);
+    frames = std::max(frames, f);
+    depth = std::max(depth, d);
+  }
+};
+
+room room_of_block(const tree& t, uint32_t b);
+
+room room_of(const tree& t, const node& n) {
+  auto kid = [&](uint32_t i) -> const node& { return t.nodes[t.kids[n.kids + i]]; };
+  room r;
+  r.widen(1, 0, 1);  // its value
+  switch (n.k) {
+    case kind::pair:
+      r.widen(2, 1, 1);  // the inline operation's condition: room for a frame and the right value
+      [[fallthrough]];
+    case kind::expression:
+      for (uint32_t i = 0; i < n.kid_count; ++i) {
+        room k = room_of(t, kid(i));
+        if (i == 0)
+          r.widen(k.cells, k.frames, k.depth + 1);
+        else  // a step, the left value below it
+          r.widen(1 + k.cells, k.frames, k.depth + 1);
+      }
+      break;
+    case kind::step: {  // from above its left value: its frame and right operand
+      room k = room_of(t, kid(0));
+      r.widen(k.cells, 1 + k.frames, k.depth + 1);
+      break;
+    }
+    case kind::call:  // the placeholder, the frame, the arguments
+      r.widen(1, 1, 1);
+      for (uint32_t i = 0; i < n.kid_count; ++i) {
+        room k = room_of(t, kid(i));
+        r.widen(1 + i + k.cells, 1 + k.frames, k.depth + 1);
+      }
+      break;
+    case kind::conditional: {
+      room k = room_of(t, kid(0));
+      r.widen(1 + k.cells, 1 + k.frames, k.depth + 1);
+      for (uint32_t i = 1; i < n.kid_count; ++i) {
+        r.widen(2 + i, 1, 1);  // the branch pushed as an argument
+        room b = room_of_block(t, kid(i).block);  // run in the conditional's frame
+        r.widen(1 + b.cells, 1 + b.frames, b.depth + 1);
+      }
+      break;
+    }
+    case kind::paren: {
+      room b = room_of_block(t, n.block);
+      r.widen(b.cells, 1 + b.frames, b.depth + 1);
+      break;
+    }
+    case kind::set_word: {
+      room k = room_of(t, kid(0));
+      r.widen(k.cells, 1 + k.frames, k.depth + 1);
+      break;
+    }
+    default:
+      break;
+  }
+  return r;
+}
+
+room room_of_block(const tree& t, uint32_t b) {
+  room r;
+  if (b == no_block) return r;  // the interpreter's, which checks its own
+  const code_block& cb = t.blocks[b];
+  for (uint32_t k = 0; k < cb.expr_count; ++k) {
+    room e = room_of(t, t.nodes[t.kids[cb.exprs + k]]);
+    r.widen(e.cells, e.frames, e.depth + 1);
+  }
+  return r;
+}
+
+// Native stack taken by one level of the nodes' recursion, with margin.
+constexpr uint32_t native_bytes_per_level = 512;
+
 }  // namespace
 
 tree* build(const cell* body, node_t context) {
@@ -354,12 +437,14 @@ tree* build(const cell* body, node_t context) {
   }
   for (uint32_t k : t->kids) t->kid_nodes.push_back(&t->nodes[k]);
   for (node& n : t->nodes) n.kid = t->kid_nodes.data() + n.kids;
+  room r = room_of_block(*t, 0);
+  t->room_cells = r.cells;
+  t->room_frames = 1 + r.frames;  // the body's own frame
+  t->native_bytes = (r.depth + 2) * native_bytes_per_level;
   return t;
 }
 
-void release(tree* t) {
-  if (--t->users == 0) delete t;
-}
+void destroy(tree* t) { delete t; }
 
 namespace detail {
 cache_entry cache[cache_size];

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/context.h"
 #include "core/function.h"
 #include "core/stack.h"
 #include "core/truth.h"
 #include "core/typeset.h"
+#include "eval/activation.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
 #include "eval/compiled.h"
@@ -37,6 +39,9 @@ struct level {
   uint32_t locals;   // the activation's values index: where its own words' slots begin
   bool ran = false;  // code may have run since the block was last checked
 };
+
+constexpr uint32_t native_frame_bits = (frame_kind::native << 24) | frame_flag::interpreted;
+constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::interpreted;
 
 [[gnu::always_inline]] inline bool same_value(const cell* a, const cell* b) {
   return std::memcmp(a, b, sizeof(cell)) == 0;
@@ -99,6 +104,7 @@ struct level {
 }
 
 inline flow operand(level& L, const node& n);
+flow function_call(const cell& fn, const cell& name);
 
 // The operators from the cursor on, and the block's expressions, handed to the interpreter.
 [[gnu::noinline]] flow infix(level& L) {
@@ -124,17 +130,14 @@ inline flow operand(level& L, const node& n);
 
 inline flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals);
 
-// A block evaluated as eval_body evaluates it in the current frame: its own tree where it
-// still holds what it was built from.
-// `checked`: the block is known to hold what it was built from (the body found by for_body, a
-// paren just checked).
+// A block of the tree evaluated as eval_body evaluates it in the current frame: its own tree
+// where it still holds what it was built from. The activation checked the native stack and
+// polled for an interrupt as it began; only the trace, which a call may have turned on, is
+// looked at again.
+// `checked`: the block is known to hold what it was built from (a paren just checked).
 template <bool checked = false>
 [[gnu::always_inline]] inline flow body(const tree& t, uint32_t block, const cell* code,
                                         uint32_t locals) {
-  sysrt::check_native_stack();
-  if (sysrt::interrupt_pending) [[unlikely]] {
-    if (halt_on_interrupt() != flow::normal) return flow::throw_;
-  }
   if (trace::active) [[unlikely]] return eval_body_traced(code);
   if constexpr (checked) return run_level(t, t.blocks[block], code, locals);
   if (block != no_block) {
@@ -156,7 +159,7 @@ template <bool checked = false>
   if (!held || L.t.blocks[n.block].may_be_chain) {
     if (number_paren(&p)) return flow::normal;
   }
-  stack::open_block_frame(body_word());
+  stack::open_frame_in_room(body_word(), block_frame_bits);
   flow f = held ? body<true>(L.t, n.block, &p, L.locals) : body(L.t, no_block, &p, L.locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
@@ -182,8 +185,9 @@ template <bool checked = false>
     c.refresh();  // the call reads its right operand from the code
     return eval_call<false>(c, &op, &name, true, nullptr, 0, 0);
   }
-  // A number or a word holding one needs no frame, where the stacks have room for it.
-  if (stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit) [[likely]] {
+  // A number or a word holding one needs no frame (the activation made sure of the room the
+  // walk asks for it).
+  {
     const cell* r = nullptr;
     if (right.k == kind::constant)
       r = &right.value;
@@ -197,7 +201,7 @@ template <bool checked = false>
     }
   }
   stack::top--;
-  stack::open_interpreted_native_frame(&name);
+  stack::open_frame_in_room(&name, native_frame_bits);
   stack::top++;
   flow f = operand(L, right);
   if (f != flow::normal) [[unlikely]] {
@@ -253,7 +257,7 @@ template <bool checked = false>
   if (number_set(c)) return flow::normal;
   cell w = n.value;
   c.pos = n.start + 1;
-  stack::open_native_frame(&w);
+  stack::open_frame_in_room(&w, frame_kind::native << 24);
   flow f = operand(L, kid(n, 0));
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
@@ -285,9 +289,8 @@ template <bool checked = false>
   if (left && right && op && fast_paths::number_operand(left) &&
       fast_paths::number_operand(right) && same_value(op, &s.fn) &&
       !(deopt_stress && stress_fails())) [[likely]] {
-    cell* slot = stack::push(left);
-    if (stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit &&
-        fast_paths::infix(s.fast, slot, right)) [[likely]] {
+    cell* slot = stack::push_in_room(left);
+    if (fast_paths::infix(s.fast, slot, right)) [[likely]] {
       L.c.pos = n.end;
       if (n.word_follows) {
         const cell* v = bound_value(&n.after);
@@ -304,7 +307,6 @@ template <bool checked = false>
 }
 
 [[gnu::noinline]] flow call(level& L, const node& n) {
-  sysrt::check_native_stack();
   const cell* v = bound_value(&n.value);
   if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
     return fallback(L, n);
@@ -312,11 +314,11 @@ template <bool checked = false>
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   c.pos = n.start + 1;
-  stack::push(&fn);  // the placeholder
+  stack::push_in_room(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
-    stack::open_interpreted_function_frame(&name);
+    stack::open_frame_in_room(&name, (frame_kind::function << 24) | frame_flag::interpreted);
   else
-    stack::open_interpreted_native_frame(&name);
+    stack::open_frame_in_room(&name, native_frame_bits);
   for (uint32_t i = 0; i < n.kid_count; ++i) {
     const node& a = kid(n, i);
     flow f = operand(L, a);
@@ -335,7 +337,7 @@ template <bool checked = false>
     }
   }
   L.ran = true;
-  if (n.fast) return call_bound_function(c, &fn, &name);
+  if (n.fast) return function_call(fn, name);
   return call_from_argument(c, &fn, &name, n.kid_count);
 }
 
@@ -344,14 +346,13 @@ template <bool checked = false>
   const cell* v = bound_value(&n.value);
   if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
     return fallback(L, n);
-  sysrt::check_native_stack();
   cursor& c = L.c;
   int cond_kind = n.fast;
   const cell& fn = n.fn;
   const cell& name = n.value;
   c.pos = n.start + 1;
-  stack::push(&fn);  // the placeholder
-  stack::open_interpreted_native_frame(&name);
+  stack::push_in_room(&fn);  // the placeholder
+  stack::open_frame_in_room(&name, native_frame_bits);
   // The rest as the native's own call takes it (which gives what the inline call gives).
   auto hand_back = [&](uint32_t from) {
     ++handovers[static_cast<int>(handover::conditional)];
@@ -380,7 +381,7 @@ template <bool checked = false>
       if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) [[unlikely]]
         return hand_back(i);
     }
-    stack::push(&b.value);
+    stack::push_in_room(&b.value);
     c.pos = b.end;
     if (!typeset::has(&typesets[i], type::block)) [[unlikely]] {
       cell aw;
@@ -412,14 +413,14 @@ template <bool checked = false>
 [[gnu::always_inline]] inline flow operand(level& L, const node& n) {
   switch (n.k) {
     case kind::constant:
-      stack::push(&n.value);
+      stack::push_in_room(&n.value);
       L.c.pos = n.end;
       return flow::normal;
     case kind::word:
     case kind::local: {
       const cell* v = leaf_value(L, n);
       if (v && leaf::plain_value(type_of(v))) [[likely]] {
-        stack::push(v);
+        stack::push_in_room(v);
         L.c.pos = n.end;
         return flow::normal;
       }
@@ -463,17 +464,27 @@ template <bool checked = false>
 // Keeps a tree alive while an activation runs on it.
 struct user {
   tree& t;
-  explicit user(tree& t) : t(t) { ++t.users; }
-  ~user() { release(&t); }
+  [[gnu::always_inline]] explicit user(tree& t) : t(t) { ++t.users; }
+  [[gnu::always_inline]] ~user() { release(&t); }
 };
 
-}  // namespace
-
-flow run_body_in_frame(tree& t, const cell* body_cell) {
+// A function's body run from its tree, in a block frame as eval_block(body, true) runs it: the
+// stacks' room for the whole activation checked first (the interpreter runs it where they lack
+// it), then the checks eval_body makes.
+[[gnu::always_inline]] inline flow body_in_frame(tree& t, const cell* body_cell) {
+  if (stack::top + t.room_cells >= stack::limit ||
+      stack::frame_top + t.room_frames > stack::frame_limit ||
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - t.native_bytes <
+          sysrt::native_stack_limit) [[unlikely]]
+    return eval_block(body_cell, true);
   user u(t);
   uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
-  stack::open_block_frame(body_word());
-  flow f = body<true>(t, 0, body_cell, locals);
+  stack::open_frame_in_room(body_word(), block_frame_bits);
+  flow f = flow::normal;
+  if (sysrt::interrupt_pending) [[unlikely]]
+    f = halt_on_interrupt() != flow::normal ? flow::throw_ : flow::normal;
+  if (f == flow::normal) [[likely]]
+    f = trace::active ? eval_body_traced(body_cell) : run_level(t, t.blocks[0], body_cell, locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
@@ -481,5 +492,50 @@ flow run_body_in_frame(tree& t, const cell* body_cell) {
   stack::close_frame_to_result();
   return flow::normal;
 }
+
+// A function! without refinements called from a call node, its placeholder below its frame and
+// its fixed arguments on the stack: its other slots, its activation, its body (from its own
+// tree where it has one), and the result in the placeholder's place.
+flow function_call(const cell& fn, const cell& name) {
+  node_t ctx = function::own_context_of(&fn);
+  cell* base = stack::arguments;
+  uint32_t slots = context::size(ctx);
+  if (static_cast<uint32_t>(stack::top - base) < slots) [[unlikely]] {
+    stack::push_logic(false);  // /local
+    while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
+  }
+  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
+    activation<false> outer(ctx, fn);
+    context::set_values_index(ctx, stack::index_of(base));
+    stack::set_top_body_flag(true);
+    cell code = function::extra_cells(&fn)[extra::body];
+    flow g = flow::normal;
+    if (type_of(&code) == type::block) [[likely]] {
+      if (tree* t = for_body(&code, ctx))
+        g = body_in_frame(*t, &code);
+      else
+        g = eval_block(&code, true);
+    } else {
+      stack::arguments->header = type::unset;
+    }
+    return function_result(g);
+  });
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    stack::top--;
+    return f;
+  }
+  // The frame closed and the result moved into the placeholder's place.
+  call_frame* fr = --stack::frame_top;
+  base = stack::arguments;
+  stack::arguments = stack::at_index(fr->saved_base);
+  base[-1] = *base;
+  stack::top = base;
+  return flow::normal;
+}
+
+}  // namespace
+
+flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
 
 }  // namespace kaz::interp::compiled

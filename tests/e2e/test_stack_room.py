@@ -1,6 +1,7 @@
 """Overflow at every depth: with KAZ_STACK_ROOM the stacks end after a given number of frames
 and cells, so a program's overflow falls at each position in turn; each run must end with the
-stack-overflow error or its normal result, never a crash."""
+stack-overflow error or its normal result, never a crash. Under compiled bodies (KAZ_TIER set)
+each run must also print what the interpreter alone prints: the overflow comes where it would."""
 import os
 import subprocess
 import sys
@@ -36,6 +37,13 @@ def main():
                 if not ok:
                     failures.append(f"room {frames},{cells}: exit {r.returncode} "
                                     f"{(r.stdout + r.stderr)[-300:]!r}")
+                elif os.environ.get("KAZ_TIER", "reference") not in ("", "reference"):
+                    env["KAZ_TIER"] = "reference"
+                    ref = subprocess.run([KAZ, path], capture_output=True, text=True,
+                                         timeout=60, env=env, stdin=subprocess.DEVNULL)
+                    if (ref.returncode, ref.stdout) != (r.returncode, r.stdout):
+                        failures.append(f"room {frames},{cells}: {r.stdout[-300:]!r} where the "
+                                        f"interpreter alone prints {ref.stdout[-300:]!r}")
     return report(failures, 10)
 
 
