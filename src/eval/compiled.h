@@ -74,6 +74,7 @@ struct tree {
   std::vector<code_block> blocks;  // blocks[0] is the body
   uint32_t generation;   // collections::generation when built
   uint32_t stamp_epoch;
+  uint64_t seen;         // memory::watched_writes when every block was last found current
   uint32_t users = 0;    // activations running on it, and the cache
   // The room an activation's compiled nodes may take at most, checked once as it begins (where
   // the stacks lack it the interpreter runs the body and overflows where it would): value cells
@@ -99,11 +100,16 @@ extern uint64_t handovers[static_cast<int>(handover::count)];
 // Bumped at every collection, which may renumber the nodes a tree was built from.
 extern uint32_t generation;
 
-// Whether a block of the tree still holds what it was built from.
+// Whether a block of the tree still holds what it was built from: at once while no watched
+// buffer was written (nor a collection made) since all of them were found so.
 [[gnu::always_inline]] inline bool current(const tree& t, const code_block& b) {
+  if (memory::watched_writes() == t.seen) [[likely]] return true;
   return memory::buffer_of(b.node)->stamp == b.stamp && t.generation == generation &&
          t.stamp_epoch == memory::stamp_epoch();
 }
+
+// Finds every block of the tree current again after watched writes (where it has few).
+bool all_current(tree& t);
 
 namespace detail {
 // The trees of the bodies last run, by body node (emptied at every collection).
@@ -127,10 +133,15 @@ tree* for_body_slow(const cell* body, node_t context);
 [[gnu::always_inline]] inline tree* for_body(const cell* body, node_t context) {
   node_t node = series::node_of(body);
   const detail::cache_entry& e = detail::entry_of(node);
-  if (e.t && e.node == node && e.index == series::index_of(body) && e.context == context &&
-      e.stamp == memory::buffer_of(node)->stamp && detail::cache_epoch == memory::stamp_epoch())
-      [[likely]]
-    return e.t;
+  if (e.t && e.node == node && e.index == series::index_of(body) && e.context == context)
+      [[likely]] {
+    if (memory::watched_writes() == e.t->seen) [[likely]]
+      return e.t;
+    if (e.stamp == memory::buffer_of(node)->stamp && detail::cache_epoch == memory::stamp_epoch()) {
+      all_current(*e.t);
+      return e.t;
+    }
+  }
   return detail::for_body_slow(body, context);
 }
 

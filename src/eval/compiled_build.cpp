@@ -19,6 +19,7 @@
 #include "eval/number_chains.h"
 #include "eval/word_values.h"
 #include "memory/collector.h"
+#include "memory/node_frames.h"
 
 namespace kaz::interp::compiled {
 
@@ -419,6 +420,23 @@ room room_of_block(const tree& t, uint32_t b) {
   return r;
 }
 
+// The nodes of the buffers marked watched since the last collection.
+std::vector<node_t> watched_nodes;
+
+// Marks the tree's blocks watched: from now on their writes are counted, so that while the
+// count stays the same none of them needs its stamp read.
+void watch(tree& t) {
+  for (const code_block& b : t.blocks) {
+    if (!b.node) continue;  // a slot left empty
+    series_buffer* s = memory::buffer_of(b.node);
+    if (!(s->flags & series_flag::watched)) {
+      s->flags |= series_flag::watched;
+      watched_nodes.push_back(b.node);
+    }
+  }
+  t.seen = memory::watched_writes();
+}
+
 // Native stack taken by one level of the nodes' recursion, with margin.
 constexpr uint32_t native_bytes_per_level = 512;
 
@@ -437,6 +455,7 @@ tree* build(const cell* body, node_t context) {
   }
   for (uint32_t k : t->kids) t->kid_nodes.push_back(&t->nodes[k]);
   for (node& n : t->nodes) n.kid = t->kid_nodes.data() + n.kids;
+  watch(*t);
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;
   t->room_frames = 1 + r.frames;  // the body's own frame
@@ -464,8 +483,28 @@ void forget(cache_entry& e) {
 
 void on_collection() {
   ++generation;
+  memory::count_watched_write();  // what any tree saw is stale
   for (cache_entry& e : cache) forget(e);
+  for (node_t n : watched_nodes)
+    if (memory::nodes::in_use(n) && memory::buffer_of(n)->node == n)
+      memory::buffer_of(n)->flags &= ~series_flag::watched;
+  watched_nodes.clear();
 }
+
+}  // namespace
+
+bool all_current(tree& t) {
+  if (t.blocks.size() > 8) return false;  // each block found by its own check
+  for (const code_block& b : t.blocks) {
+    if (!b.node) continue;
+    if (memory::buffer_of(b.node)->stamp != b.stamp) return false;
+  }
+  if (t.generation != generation || t.stamp_epoch != memory::stamp_epoch()) return false;
+  t.seen = memory::watched_writes();
+  return true;
+}
+
+namespace {
 
 }  // namespace
 

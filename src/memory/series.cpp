@@ -15,6 +15,7 @@ namespace kaz::memory {
 
 namespace detail {
 uint32_t stamp_epoch = 0;
+uint64_t watched_writes = 0;
 }  // namespace detail
 
 namespace {
