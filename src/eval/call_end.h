@@ -9,6 +9,16 @@
 
 namespace kaz::interp {
 
+// A prefix call's frame closed and its result moved into the place of the function pushed below
+// the frame as a placeholder (no trace event to fire).
+[[gnu::always_inline]] inline void close_prefix_frame() {
+  call_frame* fr = --stack::frame_top;
+  cell* base = stack::arguments;
+  stack::arguments = stack::at_index(fr->saved_base);
+  base[-1] = *base;
+  stack::top = base;
+}
+
 // A prefix call's result then replaces the function pushed below its frame as a placeholder.
 template <bool Traced>
 inline flow end_call(cursor& c, flow f, const cell* name, bool prefix) {
@@ -19,15 +29,10 @@ inline flow end_call(cursor& c, flow f, const cell* name, bool prefix) {
   }
   if (!trace::now<Traced>()) [[likely]] {
     // The frame closed and the result moved down in one step.
-    call_frame* fr = --stack::frame_top;
-    cell* base = stack::arguments;
-    stack::arguments = stack::at_index(fr->saved_base);
-    if (prefix) {
-      base[-1] = *base;
-      stack::top = base;
-    } else {
-      stack::top = base + 1;
-    }
+    if (prefix)
+      close_prefix_frame();
+    else
+      stack::close_frame();
     c.refresh();
     return flow::normal;
   }

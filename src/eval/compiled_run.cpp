@@ -30,15 +30,32 @@ namespace kaz::interp::compiled {
 
 namespace {
 
-// One block of the tree running: its cursor is the interpreter's, kept at the position the
-// walk would be at whenever code outside the tree can run.
+// One block of the tree running: its position is the interpreter's cursor's, kept where the
+// walk would be whenever code outside the tree can run; the cursor itself is made only where
+// the interpreter takes over.
 struct level {
-  cursor c;  // its head and tail are refreshed only where the interpreter takes over
+  uint32_t pos;
   const tree& t;
   const code_block& b;
+  const cell* code;  // the block, which outlives the level
   uint32_t locals;   // the activation's values index: where its own words' slots begin
   bool ran = false;  // code may have run since the block was last checked
 };
+
+// The interpreter's cursor at the level's position, and the position it leaves it at.
+[[gnu::always_inline]] inline cursor cursor_of(const level& L) {
+  cursor c(L.code, cursor::unread{});
+  c.pos = L.pos;
+  c.refresh();
+  return c;
+}
+template <class Tail>
+[[gnu::always_inline]] inline flow from_cursor(level& L, Tail&& tail) {
+  cursor c = cursor_of(L);
+  flow f = tail(c);
+  L.pos = c.pos;
+  return f;
+}
 
 constexpr uint32_t native_frame_bits = (frame_kind::native << 24) | frame_flag::interpreted;
 constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::interpreted;
@@ -53,8 +70,9 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
 
 // KAZ_VERIFY: the cells a node stands for, read again from its block.
 [[gnu::noinline]] void verify_node(const level& L, const node& n) {
+  cursor c = cursor_of(L);
   auto same_cell = [&](uint32_t at, const cell& expected) {
-    if (at >= L.c.tail || !same_value(L.c.head + at, &expected)) {
+    if (at >= c.tail || !same_value(c.head + at, &expected)) {
       std::fprintf(stderr, "kaz: KAZ_VERIFY: the cell at %u of a compiled block changed\n", at);
       std::abort();
     }
@@ -78,8 +96,7 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
 
 // KAZ_VERIFY: every node of the level's block, where the block holds what it was built from.
 [[gnu::noinline]] void verify_level(level& L) {
-  L.c.refresh();
-  if (L.c.tail != L.b.tail) {
+  if (cursor_of(L).tail != L.b.tail) {
     std::fprintf(stderr, "kaz: KAZ_VERIFY: a compiled block's length changed\n");
     std::abort();
   }
@@ -97,7 +114,7 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
     }
   }
   if (!L.ran) return true;
-  if (L.c.pos != end || !current(L.t, L.b)) [[unlikely]]
+  if (L.pos != end || !current(L.t, L.b)) [[unlikely]]
     return false;  // `ran` stays set: the interpreter takes over
   L.ran = false;
   return true;
@@ -109,13 +126,11 @@ flow function_call(const cell& fn, const cell& name);
 // The operators from the cursor on, and the block's expressions, handed to the interpreter.
 [[gnu::noinline]] flow infix(level& L) {
   ++handovers[static_cast<int>(handover::infix)];
-  L.c.refresh();
-  return infix_from(L.c);
+  return from_cursor(L, [](cursor& c) { return infix_from(c); });
 }
 [[gnu::noinline]] flow block_rest(level& L, evaluator::linked_code& near) {
   ++handovers[static_cast<int>(handover::block)];
-  L.c.refresh();
-  return expressions_from(L.c, near);
+  return from_cursor(L, [&](cursor& c) { return expressions_from(c, near); });
 }
 
 
@@ -123,9 +138,8 @@ flow function_call(const cell& fn, const cell& name);
 [[gnu::noinline]] flow fallback(level& L, const node& n) {
   ++handovers[static_cast<int>(handover::operand)];
   L.ran = true;
-  L.c.pos = n.start;
-  L.c.refresh();
-  return eval_operand<false>(L.c, n.no_infix);
+  L.pos = n.start;
+  return from_cursor(L, [&](cursor& c) { return eval_operand<false>(c, n.no_infix); });
 }
 
 inline flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals);
@@ -150,17 +164,16 @@ template <bool checked = false>
 }
 
 [[gnu::noinline]] flow paren(level& L, const node& n) {
-  cursor& c = L.c;
-  cell p = n.value;
-  c.pos = n.end;
+  const cell* p = &n.value;  // the tree outlives the paren's run
+  L.pos = n.end;
   L.ran = true;
   // Checked once: nothing runs before its block is entered.
   bool held = n.block != no_block && current(L.t, L.t.blocks[n.block]);
   if (!held || L.t.blocks[n.block].may_be_chain) {
-    if (number_paren(&p)) return flow::normal;
+    if (number_paren(p)) return flow::normal;
   }
   stack::open_frame_in_room(body_word(), block_frame_bits);
-  flow f = held ? body<true>(L.t, n.block, &p, L.locals) : body(L.t, no_block, &p, L.locals);
+  flow f = held ? body<true>(L.t, n.block, p, L.locals) : body(L.t, no_block, p, L.locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
@@ -172,18 +185,17 @@ template <bool checked = false>
 // An operator and its right operand after the value just pushed, as the walk's infix chain
 // takes one.
 [[gnu::noinline]] flow step(level& L, const node& s) {
-  cursor& c = L.c;
   const cell& op = s.fn;
   const cell& name = s.value;
-  c.pos = s.start + 1;
+  L.pos = s.start + 1;
   const node& right = kid(s, 0);
   uint32_t left_type = type_of(stack::top - 1);
   // An operator whose descriptors were not built when the tree was may take the inline way now.
   int fast = s.fast ? s.fast : fast_paths::infix_kind(&op);
   if (!fast || (left_type != type::integer && left_type != type::float_)) {
-    L.ran = true;
-    c.refresh();  // the call reads its right operand from the code
-    return eval_call<false>(c, &op, &name, true, nullptr, 0, 0);
+    L.ran = true;  // the call reads its right operand from the code
+    return from_cursor(
+        L, [&](cursor& c) { return eval_call<false>(c, &op, &name, true, nullptr, 0, 0); });
   }
   // A number or a word holding one needs no frame (the activation made sure of the room the
   // walk asks for it).
@@ -196,7 +208,7 @@ template <bool checked = false>
     else if (right.k == kind::word)
       r = bound_value(&right.value);
     if (r && fast_paths::number_operand(r) && fast_paths::infix(fast, stack::top - 1, r)) {
-      c.pos = s.end;
+      L.pos = s.end;
       return flow::normal;
     }
   }
@@ -250,13 +262,13 @@ template <bool checked = false>
 // A set-word as the walk's step takes it: a chain of numbers in place, or its operand in the
 // set-word's frame and the word set. Nothing after the operand reads the code.
 [[gnu::noinline]] flow set_word(level& L, const node& n) {
-  cursor& c = L.c;
-  c.pos = n.start;
-  c.refresh();
+  L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
-  if (number_set(c)) return flow::normal;
+  if (from_cursor(L, [](cursor& c) { return number_set(c) ? flow::normal : flow::throw_; }) ==
+      flow::normal)
+    return flow::normal;  // (no status: whether the chain was taken)
   cell w = n.value;
-  c.pos = n.start + 1;
+  L.pos = n.start + 1;
   stack::open_frame_in_room(&w, frame_kind::native << 24);
   flow f = operand(L, kid(n, 0));
   if (f != flow::normal) [[unlikely]] {
@@ -291,7 +303,7 @@ template <bool checked = false>
       !(deopt_stress && stress_fails())) [[likely]] {
     cell* slot = stack::push_in_room(left);
     if (fast_paths::infix(s.fast, slot, right)) [[likely]] {
-      L.c.pos = n.end;
+      L.pos = n.end;
       if (n.word_follows) {
         const cell* v = bound_value(&n.after);
         if (v && type_of(v) == type::op) [[unlikely]] {
@@ -310,10 +322,9 @@ template <bool checked = false>
   const cell* v = bound_value(&n.value);
   if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
     return fallback(L, n);
-  cursor& c = L.c;
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
-  c.pos = n.start + 1;
+  L.pos = n.start + 1;
   stack::push_in_room(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
     stack::open_frame_in_room(&name, (frame_kind::function << 24) | frame_flag::interpreted);
@@ -332,13 +343,13 @@ template <bool checked = false>
     if (!goes_on(L, a.end)) [[unlikely]] {
       L.ran = true;
       ++handovers[static_cast<int>(handover::call)];
-      c.refresh();
-      return call_from_argument(c, &fn, &name, i + 1);
+      return from_cursor(L, [&](cursor& c) { return call_from_argument(c, &fn, &name, i + 1); });
     }
   }
   L.ran = true;
   if (n.fast) return function_call(fn, name);
-  return call_from_argument(c, &fn, &name, n.kid_count);
+  return from_cursor(L,
+                     [&](cursor& c) { return call_from_argument(c, &fn, &name, n.kid_count); });
 }
 
 // if, unless and either as control_inline::run takes them, the branch run from the tree.
@@ -346,19 +357,17 @@ template <bool checked = false>
   const cell* v = bound_value(&n.value);
   if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
     return fallback(L, n);
-  cursor& c = L.c;
   int cond_kind = n.fast;
   const cell& fn = n.fn;
   const cell& name = n.value;
-  c.pos = n.start + 1;
+  L.pos = n.start + 1;
   stack::push_in_room(&fn);  // the placeholder
   stack::open_frame_in_room(&name, native_frame_bits);
   // The rest as the native's own call takes it (which gives what the inline call gives).
   auto hand_back = [&](uint32_t from) {
     ++handovers[static_cast<int>(handover::conditional)];
     L.ran = true;
-    c.refresh();
-    return call_from_argument(c, &fn, &name, from);
+    return from_cursor(L, [&](cursor& c) { return call_from_argument(c, &fn, &name, from); });
   };
   const cell* typesets = &L.t.typesets[n.block];
   const node& cond = kid(n, 0);
@@ -382,7 +391,7 @@ template <bool checked = false>
         return hand_back(i);
     }
     stack::push_in_room(&b.value);
-    c.pos = b.end;
+    L.pos = b.end;
     if (!typeset::has(&typesets[i], type::block)) [[unlikely]] {
       cell aw;
       function::spec_word_of(&fn, i, &aw);
@@ -404,24 +413,30 @@ template <bool checked = false>
       stack::top = stack::arguments + 1;
       return flow::normal;
     }
-    cell branch = run_first ? args[1] : args[2];
-    return body(L.t, kid(n, run_first ? 1 : 2).block, &branch, L.locals);
+    const node& branch = kid(n, run_first ? 1 : 2);  // the block pushed as its argument
+    return body(L.t, branch.block, &branch.value, L.locals);
   });
-  return end_call<false>(c, f, &name, true);
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    stack::top--;
+    return f;
+  }
+  close_prefix_frame();
+  return flow::normal;
 }
 
 [[gnu::always_inline]] inline flow operand(level& L, const node& n) {
   switch (n.k) {
     case kind::constant:
       stack::push_in_room(&n.value);
-      L.c.pos = n.end;
+      L.pos = n.end;
       return flow::normal;
     case kind::word:
     case kind::local: {
       const cell* v = leaf_value(L, n);
       if (v && leaf::plain_value(type_of(v))) [[likely]] {
         stack::push_in_room(v);
-        L.c.pos = n.end;
+        L.pos = n.end;
         return flow::normal;
       }
       return fallback(L, n);
@@ -445,19 +460,18 @@ template <bool checked = false>
 
 [[gnu::always_inline]] inline flow run_level(const tree& t, const code_block& b, const cell* block,
                                              uint32_t locals) {
-  cell code = *block;
-  level L{cursor(&code, cursor::unread{}), t, b, locals};
-  evaluator::linked_code near(&code, L.c.pos);  // the running expression, for errors
+  level L{b.index, t, b, block, locals};
+  evaluator::linked_code near(block, L.pos);  // the running expression, for errors
   if (verify) [[unlikely]] verify_level(L);
   for (uint32_t k = 0; k < b.expr_count; ++k) {
     const node& e = *t.kid_nodes[b.exprs + k];
     stack::top = stack::arguments;
-    near.link.start = L.c.pos;
+    near.link.start = L.pos;
     flow f = operand(L, e);
     if (f != flow::normal) return f;
     if (!goes_on(L, e.end)) return block_rest(L, near);
   }
-  if (L.c.pos != b.tail) return block_rest(L, near);
+  if (L.pos != b.tail) return block_rest(L, near);
   return flow::normal;
 }
 
