@@ -44,6 +44,8 @@ struct node {
   uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind;
                        // call: a function! without refinements (call_bound_function)
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
+  bool watched;        // call, conditional, step: its word's context is watched (its guard
+                       // holds while the tree's guards were last found to hold)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
@@ -75,6 +77,8 @@ struct tree {
   uint32_t generation;   // collections::generation when built
   uint32_t stamp_epoch;
   uint64_t seen;         // memory::watched_writes when every block was last found current
+  uint64_t values_seen;  // memory::watched_value_writes when every guard was last found to hold
+  std::vector<uint32_t> guards;  // the watched nodes
   uint32_t users = 0;    // activations running on it, and the cache
   // The room an activation's compiled nodes may take at most, checked once as it begins (where
   // the stacks lack it the interpreter runs the body and overflows where it would): value cells
@@ -110,6 +114,8 @@ extern uint32_t generation;
 
 // Finds every block of the tree current again after watched writes (where it has few).
 bool all_current(tree& t);
+// Finds every watched guard of the tree holding again after watched writes (where it has few).
+void all_guards_hold(tree& t);
 
 namespace detail {
 // The trees of the bodies last run, by body node (emptied at every collection).

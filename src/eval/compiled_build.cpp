@@ -435,6 +435,25 @@ void watch(tree& t) {
     }
   }
   t.seen = memory::watched_writes();
+  // The words that guards read, in contexts whose values live in buffers.
+  for (uint32_t i = 0; i < t.nodes.size(); ++i) {
+    node& n = t.nodes[i];
+    if (n.k != kind::call && n.k != kind::conditional && n.k != kind::step) continue;
+    node_t ctx = word::context_of(&n.value);
+    if (!ctx || context::on_stack(ctx)) continue;
+    node_t values = context::values_index(ctx);
+    if (!values) continue;
+    for (node_t watched : {ctx, values}) {
+      series_buffer* s = memory::buffer_of(watched);
+      if (!(s->flags & series_flag::watched_values)) {
+        s->flags |= series_flag::watched_values;
+        watched_nodes.push_back(watched);
+      }
+    }
+    n.watched = true;
+    t.guards.push_back(i);
+  }
+  t.values_seen = memory::watched_value_writes();
 }
 
 // Native stack taken by one level of the nodes' recursion, with margin.
@@ -484,10 +503,11 @@ void forget(cache_entry& e) {
 void on_collection() {
   ++generation;
   memory::count_watched_write();  // what any tree saw is stale
+  memory::count_watched_value_write();
   for (cache_entry& e : cache) forget(e);
   for (node_t n : watched_nodes)
     if (memory::nodes::in_use(n) && memory::buffer_of(n)->node == n)
-      memory::buffer_of(n)->flags &= ~series_flag::watched;
+      memory::buffer_of(n)->flags &= ~(series_flag::watched | series_flag::watched_values);
   watched_nodes.clear();
 }
 
@@ -502,6 +522,16 @@ bool all_current(tree& t) {
   if (t.generation != generation || t.stamp_epoch != memory::stamp_epoch()) return false;
   t.seen = memory::watched_writes();
   return true;
+}
+
+void all_guards_hold(tree& t) {
+  if (t.guards.size() > 16) return;  // each guard read by its node
+  for (uint32_t i : t.guards) {
+    const node& n = t.nodes[i];
+    const cell* v = bound_value(&n.value);
+    if (!v || std::memcmp(v, &n.fn, sizeof(cell)) != 0) return;
+  }
+  t.values_seen = memory::watched_value_writes();
 }
 
 namespace {

@@ -64,6 +64,26 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
   return std::memcmp(a, b, sizeof(cell)) == 0;
 }
 
+// Whether the word of a call, conditional or operator step still holds the function it held
+// when the tree was built: at once where its context is watched and no watched value was
+// written since the tree's guards were last found to hold.
+[[gnu::noinline]] void guard_failed_unseen() {
+  std::fprintf(stderr, "kaz: KAZ_VERIFY: a watched word changed unseen\n");
+  std::abort();
+}
+[[gnu::always_inline]] inline bool holds(const level& L, const node& n) {
+  bool seen = n.watched && memory::watched_value_writes() == L.t.values_seen;
+  if (seen && !testing) [[likely]]
+    return true;
+  const cell* v = bound_value(&n.value);
+  bool real = v && same_value(v, &n.fn);
+  if (testing) [[unlikely]] {
+    if (verify && seen && !real) guard_failed_unseen();
+    if (deopt_stress && stress_fails()) return false;
+  }
+  return real;
+}
+
 [[gnu::always_inline]] inline const node& kid(const node& n, uint32_t i) {
   return *n.kid[i];
 }
@@ -240,8 +260,7 @@ template <bool checked = false>
   for (uint32_t i = 1; i < n.kid_count; ++i) {
     const node& s = kid(n, i);
     // The look-ahead: the word still holds this operator.
-    const cell* op = bound_value(&s.value);
-    if (!op || !same_value(op, &s.fn) || (deopt_stress && stress_fails())) [[unlikely]] {
+    if (!holds(L, s)) [[unlikely]] {
       L.ran = true;
       return infix(L);
     }
@@ -297,10 +316,8 @@ template <bool checked = false>
   const node& s = kid(n, 1);
   const cell* left = leaf_value(L, a);
   const cell* right = leaf_value(L, kid(s, 0));
-  const cell* op = bound_value(&s.value);
-  if (left && right && op && fast_paths::number_operand(left) &&
-      fast_paths::number_operand(right) && same_value(op, &s.fn) &&
-      !(deopt_stress && stress_fails())) [[likely]] {
+  if (left && right && fast_paths::number_operand(left) && fast_paths::number_operand(right) &&
+      holds(L, s)) [[likely]] {
     cell* slot = stack::push_in_room(left);
     if (fast_paths::infix(s.fast, slot, right)) [[likely]] {
       L.pos = n.end;
@@ -319,8 +336,7 @@ template <bool checked = false>
 }
 
 [[gnu::noinline]] flow call(level& L, const node& n) {
-  const cell* v = bound_value(&n.value);
-  if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
+  if (!holds(L, n)) [[unlikely]]
     return fallback(L, n);
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
@@ -354,8 +370,7 @@ template <bool checked = false>
 
 // if, unless and either as control_inline::run takes them, the branch run from the tree.
 [[gnu::noinline]] flow conditional(level& L, const node& n) {
-  const cell* v = bound_value(&n.value);
-  if (!v || !same_value(v, &n.fn) || (deopt_stress && stress_fails())) [[unlikely]]
+  if (!holds(L, n)) [[unlikely]]
     return fallback(L, n);
   int cond_kind = n.fast;
   const cell& fn = n.fn;
@@ -492,6 +507,7 @@ struct user {
           sysrt::native_stack_limit) [[unlikely]]
     return eval_block(body_cell, true);
   user u(t);
+  if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
   uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
   stack::open_frame_in_room(body_word(), block_frame_bits);
   flow f = flow::normal;

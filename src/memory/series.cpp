@@ -16,7 +16,13 @@ namespace kaz::memory {
 namespace detail {
 uint32_t stamp_epoch = 0;
 uint64_t watched_writes = 0;
+uint64_t watched_value_writes = 0;
 }  // namespace detail
+
+void count_watched_write(uint32_t flags) {
+  if (flags & series_flag::watched) ++detail::watched_writes;
+  if (flags & series_flag::watched_values) ++detail::watched_value_writes;
+}
 
 namespace {
 

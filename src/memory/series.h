@@ -25,7 +25,8 @@ constexpr uint32_t record = 0x02000000;     // holds node ids of its own (collec
 constexpr uint32_t big = 0x01000000;        // lives in a region of its own
 constexpr uint32_t context = 0x00400000;    // the buffer holds a context
 constexpr uint32_t fixed = 0x00100000;      // never moves, never collected
-constexpr uint32_t watched = 0x00200000;    // its writes are counted (compiled code reads it)
+constexpr uint32_t watched = 0x00200000;    // its writes are counted (compiled code runs it)
+constexpr uint32_t watched_values = 0x00800000;  // the same, counted apart (words' values)
 constexpr uint32_t complement = 0x00080000; // bitset! complement
 constexpr uint32_t library = 0x00040000;    // code of the library (errors keep the user's Near)
 constexpr uint32_t owned = 0x00020000;      // owned by a reactive object
@@ -35,15 +36,19 @@ constexpr uint32_t weak = 0x00010000;       // values marked through the weak ma
 namespace memory::detail {
 extern uint32_t stamp_epoch;  // memory/series.cpp
 extern uint64_t watched_writes;
+extern uint64_t watched_value_writes;
 }  // namespace memory::detail
 
 namespace memory {
 // Changes each time some buffer's stamp wraps around: stamps kept from before are stale.
 inline uint32_t stamp_epoch() { return detail::stamp_epoch; }
-// Counts the writes to watched buffers (and whatever else a watcher counts as one): while it
-// stays the same, no watched buffer changed.
+// Count the writes to watched buffers of each kind (and whatever else a watcher counts as
+// one): while a count stays the same, no buffer watched by it changed.
 inline uint64_t watched_writes() { return detail::watched_writes; }
+inline uint64_t watched_value_writes() { return detail::watched_value_writes; }
 inline void count_watched_write() { ++detail::watched_writes; }
+inline void count_watched_value_write() { ++detail::watched_value_writes; }
+void count_watched_write(uint32_t flags);  // by the buffer's watch flags
 }  // namespace memory
 
 struct series_buffer;
@@ -109,7 +114,8 @@ struct series_buffer {
 
   void renew_stamp() {
     if (++stamp == 0) [[unlikely]] ++memory::detail::stamp_epoch;
-    if (flags & series_flag::watched) [[unlikely]] memory::count_watched_write();
+    if (flags & (series_flag::watched | series_flag::watched_values)) [[unlikely]]
+      memory::count_watched_write(flags);
   }
   uint8_t* data_rw() {
     renew_stamp();
