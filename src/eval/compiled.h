@@ -56,6 +56,9 @@ struct node {
                // paren, branch: the block
   cell fn;     // call, conditional: the function; step: the op!
   cell after;  // expression, branch: the word after it, which must not hold an op!
+  // call of a function!: the callee's tree as last found, while no tree was freed since
+  mutable struct tree* callee;
+  mutable uint64_t callee_freed;
 };
 
 // A block of the tree: the body, or a paren or branch inside it.
@@ -74,6 +77,7 @@ struct tree {
   std::vector<const node*> kid_nodes;  // kids as nodes, once built
   std::vector<cell> typesets;
   std::vector<code_block> blocks;  // blocks[0] is the body
+  cell body;             // the body it was built from
   uint32_t generation;   // collections::generation when built
   uint32_t stamp_epoch;
   uint64_t seen;         // memory::watched_writes when every block was last found current
@@ -154,6 +158,7 @@ tree* for_body_slow(const cell* body, node_t context);
 // Builds a tree (null where nothing of it could be compiled). Exposed for tests.
 tree* build(const cell* body, node_t context);
 void destroy(tree* t);
+extern uint64_t trees_freed;  // bumped by destroy, so that a tree pointer kept can be trusted
 inline void release(tree* t) {
   if (--t->users == 0) [[unlikely]] destroy(t);
 }

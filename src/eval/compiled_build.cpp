@@ -466,6 +466,7 @@ tree* build(const cell* body, node_t context) {
   tree* t = new tree;
   t->generation = generation;
   t->stamp_epoch = memory::stamp_epoch();
+  t->body = *body;
   builder b{*t, context && context::on_stack(context) ? context : 0};
   cell code = *body;
   if (b.block(&code) == no_block) {
@@ -482,7 +483,12 @@ tree* build(const cell* body, node_t context) {
   return t;
 }
 
-void destroy(tree* t) { delete t; }
+uint64_t trees_freed = 0;
+
+void destroy(tree* t) {
+  ++trees_freed;
+  delete t;
+}
 
 namespace detail {
 cache_entry cache[cache_size];

@@ -141,7 +141,7 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
 }
 
 inline flow operand(level& L, const node& n);
-flow function_call(const cell& fn, const cell& name);
+flow function_call(const node& n);
 
 // The operators from the cursor on, and the block's expressions, handed to the interpreter.
 [[gnu::noinline]] flow infix(level& L) {
@@ -363,7 +363,7 @@ template <bool checked = false>
     }
   }
   L.ran = true;
-  if (n.fast) return function_call(fn, name);
+  if (n.fast) return function_call(n);
   return from_cursor(L,
                      [&](cursor& c) { return call_from_argument(c, &fn, &name, n.kid_count); });
 }
@@ -526,7 +526,8 @@ struct user {
 // A function! without refinements called from a call node, its placeholder below its frame and
 // its fixed arguments on the stack: its other slots, its activation, its body (from its own
 // tree where it has one), and the result in the placeholder's place.
-flow function_call(const cell& fn, const cell& name) {
+flow function_call(const node& n) {
+  const cell& fn = n.fn;
   node_t ctx = function::own_context_of(&fn);
   cell* base = stack::arguments;
   uint32_t slots = context::size(ctx);
@@ -538,13 +539,18 @@ flow function_call(const cell& fn, const cell& name) {
     activation<false> outer(ctx, fn);
     context::set_values_index(ctx, stack::index_of(base));
     stack::set_top_body_flag(true);
+    // The callee's tree as the node kept it, while no tree was freed and its blocks are current
+    // (the guard found the node's function in its word: its body is the same).
+    tree* t = n.callee;
+    if (t && n.callee_freed == trees_freed && memory::watched_writes() == t->seen) [[likely]]
+      return function_result(body_in_frame(*t, &t->body));  // (the tree outlives its run)
     cell code = function::extra_cells(&fn)[extra::body];
     flow g = flow::normal;
     if (type_of(&code) == type::block) [[likely]] {
-      if (tree* t = for_body(&code, ctx))
-        g = body_in_frame(*t, &code);
-      else
-        g = eval_block(&code, true);
+      t = for_body(&code, ctx);
+      n.callee = t;
+      n.callee_freed = trees_freed;
+      g = t ? body_in_frame(*t, &code) : eval_block(&code, true);
     } else {
       stack::arguments->header = type::unset;
     }
