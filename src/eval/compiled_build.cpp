@@ -430,10 +430,12 @@ void watch(tree& t) {
     if (!b.node) continue;  // a slot left empty
     series_buffer* s = memory::buffer_of(b.node);
     if (!(s->flags & series_flag::watched)) {
-      s->flags |= series_flag::watched;
+      memory::watch(s, series_flag::watched);
       watched_nodes.push_back(b.node);
     }
   }
+  for (code_block& b : t.blocks)  // watching moved the stamps
+    if (b.node) b.stamp = memory::buffer_of(b.node)->stamp;
   t.seen = memory::watched_writes();
   // The words that guards read, in contexts whose values live in buffers.
   for (uint32_t i = 0; i < t.nodes.size(); ++i) {
@@ -446,7 +448,7 @@ void watch(tree& t) {
     for (node_t watched : {ctx, values}) {
       series_buffer* s = memory::buffer_of(watched);
       if (!(s->flags & series_flag::watched_values)) {
-        s->flags |= series_flag::watched_values;
+        memory::watch(s, series_flag::watched_values);
         watched_nodes.push_back(watched);
       }
     }
@@ -513,7 +515,7 @@ void on_collection() {
   for (cache_entry& e : cache) forget(e);
   for (node_t n : watched_nodes)
     if (memory::nodes::in_use(n) && memory::buffer_of(n)->node == n)
-      memory::buffer_of(n)->flags &= ~(series_flag::watched | series_flag::watched_values);
+      memory::unwatch(memory::buffer_of(n));
   watched_nodes.clear();
 }
 
@@ -574,10 +576,12 @@ tree* detail::for_body_slow(const cell* body, node_t context) {
     return nullptr;
   }
   e.t = t;
-  if (e.t)
+  if (e.t) {
     e.t->users = 1;
-  else
+    e.stamp = memory::buffer_of(node)->stamp;  // watching the body moved its stamp
+  } else {
     e.calls = UINT32_MAX;  // nothing to compile: not tried again while the body stays
+  }
   return e.t;
 }
 

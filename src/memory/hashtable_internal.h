@@ -118,7 +118,7 @@ uint32_t seek(node_t t, uint32_t hash, bool* found, Match matches) {
 }
 
 // Takes bucket b for key word k: live and (when it was empty) occupied counts go up.
-inline void take(node_t t, uint32_t b, int32_t k) {
+[[gnu::always_inline]] inline void take(node_t t, uint32_t b, int32_t k) {
   uint32_t* flags = flags_rw(t);
   uint32_t* r = record_rw(t);
   if (state(flags, b) == st_empty) ++r[f_occupied];

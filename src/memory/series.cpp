@@ -19,10 +19,28 @@ uint64_t watched_writes = 0;
 uint64_t watched_value_writes = 0;
 }  // namespace detail
 
-void count_watched_write(uint32_t flags) {
-  if (flags & series_flag::watched) ++detail::watched_writes;
-  if (flags & series_flag::watched_values) ++detail::watched_value_writes;
+}  // namespace kaz::memory
+
+namespace kaz {
+
+void series_buffer::stamp_turned() {
+  uint32_t watch = flags & (series_flag::watched | series_flag::watched_values);
+  if (!watch) {
+    ++memory::detail::stamp_epoch;
+    stamp = 0;
+    return;
+  }
+  if (stamp == UINT32_MAX) {  // the watched half wraps before it reaches 0
+    ++memory::detail::stamp_epoch;
+    stamp = memory::watched_stamp;
+  }
+  if (watch & series_flag::watched) ++memory::detail::watched_writes;
+  if (watch & series_flag::watched_values) ++memory::detail::watched_value_writes;
 }
+
+}  // namespace kaz
+
+namespace kaz::memory {
 
 namespace {
 

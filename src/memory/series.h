@@ -48,7 +48,10 @@ inline uint64_t watched_writes() { return detail::watched_writes; }
 inline uint64_t watched_value_writes() { return detail::watched_value_writes; }
 inline void count_watched_write() { ++detail::watched_writes; }
 inline void count_watched_value_write() { ++detail::watched_value_writes; }
-void count_watched_write(uint32_t flags);  // by the buffer's watch flags
+
+// A watched buffer's stamp has its top bit set (unwatched stamps stay below it), so that the
+// one test renewing a stamp makes for its wrap also finds the writes to count.
+constexpr uint32_t watched_stamp = 0x80000000u;
 }  // namespace memory
 
 struct series_buffer;
@@ -113,10 +116,10 @@ struct series_buffer {
   const cell* cells_tail() const { return reinterpret_cast<const cell*>(tail_ptr()); }
 
   void renew_stamp() {
-    if (++stamp == 0) [[unlikely]] ++memory::detail::stamp_epoch;
-    if (flags & (series_flag::watched | series_flag::watched_values)) [[unlikely]]
-      memory::count_watched_write(flags);
+    if (static_cast<int32_t>(++stamp) < 0) [[unlikely]] stamp_turned();
   }
+  // A stamp in the top half: an unwatched one wraps (a new epoch), a watched one counts a write.
+  [[gnu::cold]] void stamp_turned();
   uint8_t* data_rw() {
     renew_stamp();
     return reinterpret_cast<uint8_t*>(this + 1);
@@ -127,6 +130,20 @@ struct series_buffer {
   cell* cells_tail_rw() { return reinterpret_cast<cell*>(tail_rw()); }
 };
 static_assert(sizeof(series_buffer) == 24, "buffer header is six words");
+
+namespace memory {
+// Watching a buffer (`kind`: series_flag::watched or watched_values) moves its stamp to the
+// watched half, which readers of its stamp see as a change; a collection, after which no
+// stamp is trusted, is where watching ends.
+inline void watch(series_buffer* s, uint32_t kind) {
+  s->flags |= kind;
+  s->stamp |= watched_stamp;
+}
+inline void unwatch(series_buffer* s) {
+  s->flags &= ~(series_flag::watched | series_flag::watched_values);
+  s->stamp &= ~watched_stamp;
+}
+}  // namespace memory
 
 template <unsigned Position>
 inline void series_bound<Position>::renew() {

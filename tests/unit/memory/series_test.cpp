@@ -228,10 +228,12 @@ TEST(Series, StampsChangeWithEveryWrite) {
   expand_series_copy(buffer_of(a), 0);
   renewed("growth with a copy");
 
+  // An unwatched stamp turns at its half (the top half is watched buffers').
   uint32_t epoch = stamp_epoch();
-  buffer_of(a)->stamp = 0xFFFFFFFF;
+  buffer_of(a)->stamp = 0x7FFFFFFF;
   (void)buffer_of(a)->cells_rw();
   EXPECT_NE(stamp_epoch(), epoch);
+  EXPECT_EQ(buffer_of(a)->stamp, 0u);
 }
 
 // The checker stops a process where a block changed while its stamp stayed: here a pointer
