@@ -82,7 +82,8 @@ struct tree {
   uint32_t stamp_epoch;
   uint64_t seen;         // memory::watched_writes when every block was last found current
   uint64_t values_seen;  // memory::watched_value_writes when every guard was last found to hold
-  std::vector<uint32_t> guards;  // the watched nodes
+  std::vector<uint32_t> guards;  // the watched nodes (none once a watch they need was dropped)
+  uint32_t drops;        // memory::value_watches_dropped when the guards were last found holding
   uint32_t users = 0;    // activations running on it, and the cache
   // The room an activation's compiled nodes may take at most, checked once as it begins (where
   // the stacks lack it the interpreter runs the body and overflows where it would): value cells

@@ -456,6 +456,7 @@ void watch(tree& t) {
     t.guards.push_back(i);
   }
   t.values_seen = memory::watched_value_writes();
+  t.drops = memory::value_watches_dropped();
 }
 
 // Native stack taken by one level of the nodes' recursion, with margin.
@@ -533,12 +534,23 @@ bool all_current(tree& t) {
 }
 
 void all_guards_hold(tree& t) {
-  if (t.guards.size() > 16) return;  // each guard read by its node
+  if (t.guards.empty() || t.guards.size() > 16) return;  // each guard read by its node
+  bool dropped = t.drops != memory::value_watches_dropped();
   for (uint32_t i : t.guards) {
     const node& n = t.nodes[i];
     const cell* v = bound_value(&n.value);
     if (!v || std::memcmp(v, &n.fn, sizeof(cell)) != 0) return;
+    // A watch written too often is dropped: a tree that relied on it reads its guards from now
+    // on (its seen count is never current again).
+    node_t ctx = word::context_of(&n.value);
+    if (dropped &&
+        (!(memory::buffer_of(ctx)->flags & series_flag::watched_values) ||
+         !(memory::buffer_of(context::values_index(ctx))->flags & series_flag::watched_values))) {
+      t.guards.clear();
+      return;
+    }
   }
+  t.drops = memory::value_watches_dropped();
   t.values_seen = memory::watched_value_writes();
 }
 

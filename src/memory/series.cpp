@@ -17,6 +17,7 @@ namespace detail {
 uint32_t stamp_epoch = 0;
 uint64_t watched_writes = 0;
 uint64_t watched_value_writes = 0;
+uint32_t value_watches_dropped = 0;
 }  // namespace detail
 
 }  // namespace kaz::memory
@@ -30,17 +31,39 @@ void series_buffer::stamp_turned() {
     stamp = 0;
     return;
   }
-  if (stamp == UINT32_MAX) {  // the watched half wraps before it reaches 0
-    ++memory::detail::stamp_epoch;
-    stamp = memory::watched_stamp;
+  if (stamp == UINT32_MAX) {  // the watched half wraps before it reaches 0 (not at a
+    ++memory::detail::stamp_epoch;  // multiple of noisy_writes: no write count is lost there)
+    stamp = memory::watched_stamp | 1;
   }
   if (watch & series_flag::watched) ++memory::detail::watched_writes;
-  if (watch & series_flag::watched_values) ++memory::detail::watched_value_writes;
+  if (watch & series_flag::watched_values) {
+    ++memory::detail::watched_value_writes;
+    // Written this often since it was watched, its watch costs more than it saves: dropped
+    // (whoever watches it again counts from there).
+    if ((stamp & (memory::noisy_writes - 1)) == 0) {
+      flags &= ~series_flag::watched_values;
+      if (!(flags & series_flag::watched)) stamp &= ~memory::watched_stamp;
+      ++memory::detail::value_watches_dropped;
+    }
+  }
 }
 
 }  // namespace kaz
 
 namespace kaz::memory {
+
+void watch(series_buffer* s, uint32_t kind) {
+  s->flags |= kind;
+  uint32_t stamp = s->stamp | watched_stamp;
+  // Watched for values, its writes are counted from a multiple of noisy_writes (the stamp only
+  // grows: no stamp of it repeats).
+  if (kind & series_flag::watched_values) stamp = (stamp | (noisy_writes - 1)) + 1;
+  if (stamp == 0) {
+    ++detail::stamp_epoch;
+    stamp = watched_stamp;
+  }
+  s->stamp = stamp;
+}
 
 namespace {
 

@@ -37,6 +37,7 @@ namespace memory::detail {
 extern uint32_t stamp_epoch;  // memory/series.cpp
 extern uint64_t watched_writes;
 extern uint64_t watched_value_writes;
+extern uint32_t value_watches_dropped;
 }  // namespace memory::detail
 
 namespace memory {
@@ -48,6 +49,10 @@ inline uint64_t watched_writes() { return detail::watched_writes; }
 inline uint64_t watched_value_writes() { return detail::watched_value_writes; }
 inline void count_watched_write() { ++detail::watched_writes; }
 inline void count_watched_value_write() { ++detail::watched_value_writes; }
+// A buffer watched for values and written this many times is watched no more (the write that
+// drops the watch is counted, and so are the drops).
+constexpr uint32_t noisy_writes = 1024;
+inline uint32_t value_watches_dropped() { return detail::value_watches_dropped; }
 
 // A watched buffer's stamp has its top bit set (unwatched stamps stay below it), so that the
 // one test renewing a stamp makes for its wrap also finds the writes to count.
@@ -135,10 +140,7 @@ namespace memory {
 // Watching a buffer (`kind`: series_flag::watched or watched_values) moves its stamp to the
 // watched half, which readers of its stamp see as a change; a collection, after which no
 // stamp is trusted, is where watching ends.
-inline void watch(series_buffer* s, uint32_t kind) {
-  s->flags |= kind;
-  s->stamp |= watched_stamp;
-}
+void watch(series_buffer* s, uint32_t kind);
 inline void unwatch(series_buffer* s) {
   s->flags &= ~(series_flag::watched | series_flag::watched_values);
   s->stamp &= ~watched_stamp;

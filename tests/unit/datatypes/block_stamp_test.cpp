@@ -89,7 +89,8 @@ TEST_F(BlockStamps, WatchedBlocksCountTheirChanges) {
   EXPECT_EQ(memory::watched_writes(), code);
 }
 
-// A watched stamp stays in its half, wrapping there (a new epoch), and counts each write.
+// A watched stamp stays in its half, wrapping there (a new epoch), and counts each write; a
+// values watch written too often is dropped.
 TEST_F(BlockStamps, WatchedStampsWrapInTheirHalf) {
   testing::run("b: [1 2 3]");
   stack::saved_state saved = stack::save();
@@ -101,11 +102,19 @@ TEST_F(BlockStamps, WatchedStampsWrapInTheirHalf) {
   uint64_t values = memory::watched_value_writes();
   s->renew_stamp();
   s->renew_stamp();
-  EXPECT_EQ(s->stamp, 0x80000001u);
+  EXPECT_EQ(s->stamp, 0x80000002u);
   EXPECT_EQ(memory::watched_value_writes(), values + 2);
   EXPECT_EQ(memory::stamp_epoch(), epoch + 1);
-  memory::unwatch(s);
-  EXPECT_EQ(s->stamp, 1u);
+
+  uint32_t dropped = memory::value_watches_dropped();
+  s->stamp = memory::watched_stamp | (memory::noisy_writes - 1);
+  s->renew_stamp();
+  EXPECT_EQ(s->flags & series_flag::watched_values, 0u);
+  EXPECT_EQ(s->stamp, memory::noisy_writes);
+  EXPECT_EQ(memory::value_watches_dropped(), dropped + 1);
+  EXPECT_EQ(memory::watched_value_writes(), values + 3);
+  s->renew_stamp();
+  EXPECT_EQ(memory::watched_value_writes(), values + 3);
 }
 
 }  // namespace
