@@ -61,7 +61,10 @@ inline node_t values_node(node_t ctx) { return header_cell(ctx)->data2; }
 // no_values. Read from the header cell itself where the caller has it.
 inline uint32_t values_index_of(const cell* header) { return header->data2; }
 inline uint32_t values_index(node_t ctx) { return values_index_of(header_cell(ctx)); }
-inline void set_values_index(node_t ctx, uint32_t index) { header_cell_rw(ctx)->data2 = index; }
+inline void set_values_index_of(cell* header, uint32_t index) { header->data2 = index; }
+inline void set_values_index(node_t ctx, uint32_t index) {
+  set_values_index_of(header_cell_rw(ctx), index);
+}
 inline node_t words_node(node_t ctx) { return hashtable::data_block(symbols_node(ctx)); }
 
 // The word block's cells (valid until the next allocation) and their count.

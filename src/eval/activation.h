@@ -20,16 +20,20 @@ template <bool Traced>
 struct activation {
   node_t ctx;
   uint32_t values;
-  [[gnu::always_inline]] activation(node_t c, const cell&)
-      : ctx(c), values(context::values_index(c)) {}
+  // Its values begin at stack index `index` (the caller's kept to be put back).
+  [[gnu::always_inline]] activation(node_t c, const cell&, uint32_t index) : ctx(c) {
+    cell* h = context::header_cell_rw(c);
+    values = context::values_index_of(h);
+    context::set_values_index_of(h, index);
+  }
   [[gnu::always_inline]] ~activation() { context::set_values_index(ctx, values); }
 };
 template <>
 struct activation<true> : activation<false> {
   bool tracing;
   bool builtin;
-  activation(node_t c, const cell& fn)
-      : activation<false>(c, fn),
+  activation(node_t c, const cell& fn, uint32_t index)
+      : activation<false>(c, fn, index),
         tracing(trace::tracing),
         builtin((fn.header & function_flag::builtin) != 0) {
     if (fn.header & (function_flag::no_trace | function_flag::builtin)) trace::tracing = false;

@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/function.h"
 #include "core/series_cell.h"
+#include "core/typeset.h"
 #include "core/words.h"
 #include "eval/arguments.h"
 #include "eval/compiled.h"
@@ -172,7 +173,8 @@ struct builder {
     std::vector<uint32_t> kids{cond};
     uint32_t q = end_of(cond);
     for (uint32_t i = 1; i < arity; ++i, ++q) {
-      if (!literal_block(s, q)) {
+      // (A literal block its argument does not take is left to the native's own error.)
+      if (!literal_block(s, q) || !typeset::has(&typesets[i], type::block)) {
         uint32_t end = measure_arguments(s, p + 1, fn);
         return end == fail ? fail : reference(p, end, true);
       }

@@ -57,6 +57,8 @@ template <class Tail>
   return f;
 }
 
+const cell* const body_name = body_word();  // the <body> word, at a fixed place
+
 constexpr uint32_t native_frame_bits = (frame_kind::native << 24) | frame_flag::interpreted;
 constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::interpreted;
 
@@ -192,7 +194,7 @@ template <bool checked = false>
   if (!held || L.t.blocks[n.block].may_be_chain) {
     if (number_paren(p)) return flow::normal;
   }
-  stack::open_frame_in_room(body_word(), block_frame_bits);
+  stack::open_frame_in_room(body_name, block_frame_bits);
   flow f = held ? body<true>(L.t, n.block, p, L.locals) : body(L.t, no_block, p, L.locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
@@ -405,13 +407,8 @@ template <bool checked = false>
       if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) [[unlikely]]
         return hand_back(i);
     }
-    stack::push_in_room(&b.value);
+    stack::push_in_room(&b.value);  // (the tree was built where its argument takes a block)
     L.pos = b.end;
-    if (!typeset::has(&typesets[i], type::block)) [[unlikely]] {
-      cell aw;
-      function::spec_word_of(&fn, i, &aw);
-      expect_arg(&name, stack::top - 1, &aw);
-    }
   }
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
   L.ran = true;
@@ -509,7 +506,7 @@ struct user {
   user u(t);
   if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
   uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
-  stack::open_frame_in_room(body_word(), block_frame_bits);
+  stack::open_frame_in_room(body_name, block_frame_bits);
   flow f = flow::normal;
   if (sysrt::interrupt_pending) [[unlikely]]
     f = halt_on_interrupt() != flow::normal ? flow::throw_ : flow::normal;
@@ -536,8 +533,7 @@ flow function_call(const node& n) {
     while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
   }
   flow f = catching_exits_flow([&] [[gnu::always_inline]] {
-    activation<false> outer(ctx, fn);
-    context::set_values_index(ctx, stack::index_of(base));
+    activation<false> outer(ctx, fn, stack::index_of(base));
     stack::set_top_body_flag(true);
     // The callee's tree as the node kept it, while no tree was freed and its blocks are current
     // (the guard found the node's function in its word: its body is the same).

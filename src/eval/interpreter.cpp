@@ -634,8 +634,7 @@ template <bool Traced>
 [[gnu::always_inline]] inline flow function_call(const cell* fn_in, node_t lookup) {
   cell fn = *fn_in;
   node_t ctx = function::own_context_of(&fn);
-  activation<Traced> outer(ctx, fn);
-  context::set_values_index(ctx, stack::index_of(stack::arguments));
+  activation<Traced> outer(ctx, fn, stack::index_of(stack::arguments));
   stack::set_top_body_flag(true);
   cell body = function::extra_cells(&fn)[extra::body];
   cell name = none_type::make();
