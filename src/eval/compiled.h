@@ -42,7 +42,7 @@ struct node {
   kind k;
   bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
   uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind;
-                       // call: a function! without refinements (call_bound_function)
+                       // call: a function! (its slots laid out from the template below)
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
   bool watched;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
@@ -59,6 +59,9 @@ struct node {
   // call of a function!: the callee's tree as last found, while no tree was freed since
   mutable struct tree* callee;
   mutable uint64_t callee_freed;
+  // call of a function!: its slots after the fixed arguments (the refinements' and their
+  // arguments'), a bit set where the slot holds false, clear where none!
+  uint32_t refinement_slots, refinement_falses;
 };
 
 // A block of the tree: the body, or a paren or branch inside it.

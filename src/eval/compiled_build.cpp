@@ -216,10 +216,21 @@ struct builder {
     }
     // Read before the arguments are built (building may collect; the tree is then dropped).
     std::vector<cell> arg_types(d.first, d.first + fixed);
-    bool bound = type_of(&f) == type::function && d.refinements() == 0;
+    node n = make(kind::call, p, 0);
+    // A function! gets its slots as the binder lays them out: each refinement's false and its
+    // arguments' none!, kept as a template (at most 32 slots).
+    bool bound = type_of(&f) == type::function;
+    bool seen_refinement = false;
+    for (const cell* x = d.first; bound && x < d.count; ++x) {
+      bool refinement = type_of(x) == type::refinement;
+      if (!refinement && !(seen_refinement && !binder::is_return(x))) continue;
+      seen_refinement = true;
+      if (n.refinement_slots == 32) bound = false;
+      if (refinement) n.refinement_falses |= 1u << n.refinement_slots;
+      ++n.refinement_slots;
+    }
     std::vector<uint32_t> kids;
     uint32_t q = p + 1;
-    node n = make(kind::call, p, 0);
     n.value = s.head[p];
     n.fn = f;
     for (uint32_t i = 0; i < fixed; ++i) {
@@ -230,7 +241,7 @@ struct builder {
       q = end_of(a);
     }
     n.end = q;
-    n.fast = bound;  // call_bound_function
+    n.fast = bound;
     n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
     t.typesets.insert(t.typesets.end(), arg_types.begin(), arg_types.end());
     return with_kids(n, kids);

@@ -145,6 +145,16 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
 inline flow operand(level& L, const node& n);
 flow function_call(const node& n);
 
+// A function!'s refinement slots, from the call node's template.
+[[gnu::noinline]] void refinement_slots(const node& n) {
+  for (uint32_t i = 0; i < n.refinement_slots; ++i) {
+    if ((n.refinement_falses >> i) & 1)
+      stack::push_logic(false);
+    else
+      stack::push_none();
+  }
+}
+
 // The operators from the cursor on, and the block's expressions, handed to the interpreter.
 [[gnu::noinline]] flow infix(level& L) {
   ++handovers[static_cast<int>(handover::infix)];
@@ -365,7 +375,10 @@ template <bool checked = false>
     }
   }
   L.ran = true;
-  if (n.fast) return function_call(n);
+  if (n.fast) {
+    if (n.refinement_slots) [[unlikely]] refinement_slots(n);
+    return function_call(n);
+  }
   return from_cursor(L,
                      [&](cursor& c) { return call_from_argument(c, &fn, &name, n.kid_count); });
 }
