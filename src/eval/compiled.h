@@ -46,6 +46,7 @@ struct node {
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
   bool watched;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
+  bool through_path;   // call: made through the path `after` (the interpreter makes it)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
@@ -55,16 +56,19 @@ struct node {
                // operator's word;
                // paren, branch: the block
   cell fn;     // call, conditional: the function; step: the op!
-  cell after;  // expression, branch: the word after it, which must not hold an op!
+  cell after;  // expression, branch: the word after it, which must not hold an op!; call
+               // through a path: the path
   // call of a function!: the callee's tree as last found, while no tree was freed since
   mutable struct tree* callee;
   mutable uint64_t callee_freed;
   // call of a function!: its slots after the fixed arguments (the refinements' and their
   // arguments'), a bit set where the slot holds false, clear where none!
   uint32_t refinement_slots, refinement_falses;
+  uint32_t path_block;  // call through a path: the path's contents, as a block of the tree
 };
 
-// A block of the tree: the body, or a paren or branch inside it.
+// A block of the tree: the body, or a paren or branch inside it (or a path a call is made
+// through, held as it was: no expressions).
 struct code_block {
   node_t node;
   uint32_t index;

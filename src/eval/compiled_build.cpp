@@ -247,6 +247,67 @@ struct builder {
     return with_kids(n, kids);
   }
 
+  // A call through the path at `p` whose head word holds `fn`, each element after the head a
+  // word naming one of its refinements once: its extent measured (the fixed arguments built as
+  // a call's), the call the interpreter's, so that the block goes on compiled after it.
+  uint32_t path_call(span s, uint32_t p, const cell* fn) {
+    if (type_of(fn) == type::op) return fail;
+    cell path = s.head[p];
+    const series_buffer* pb = memory::buffer_of(series::node_of(&path));
+    const cell* elems = pb->cells() + series::index_of(&path);
+    uint32_t len = pb->cell_count() - series::index_of(&path);
+    if (len < 2 || type_of(elems) != type::word) return fail;
+    if (!function::descriptors_built(fn)) return fail;
+    cell f = *fn;
+    binder::descriptors d(&f);
+    if (d.refinements() > 32) return fail;
+    std::vector<const cell*> named;
+    for (uint32_t i = 1; i < len; ++i) {
+      if (type_of(elems + i) != type::word) return fail;
+      const cell* r = binder::find_refinement(d, word::symbol_of(elems + i));
+      if (!r || std::find(named.begin(), named.end(), r) != named.end()) return fail;
+      named.push_back(r);
+    }
+    cell head = elems[0];
+    uint32_t n = call(s, p, fn);
+    if (n == fail || t.nodes[n].k != kind::call) return fail;
+    // Where the refinements' arguments end, from the cell after the fixed ones (building the
+    // arguments may have collected: a tree built across a collection is dropped).
+    uint32_t q = t.nodes[n].end;
+    d = binder::descriptors(&f);
+    pb = memory::buffer_of(series::node_of(&path));
+    elems = pb->cells() + series::index_of(&path);
+    for (uint32_t i = 1; i < len; ++i) {
+      const cell* r = binder::find_refinement(d, word::symbol_of(elems + i));
+      if (!r) return fail;
+      for (const cell* a = r + 1; a < d.count && binder::is_argument(a); ++a) {
+        if (binder::is_return(a)) continue;
+        if (q >= s.tail) return fail;
+        if (arg_kind::of(a) == arg_kind::normal) {
+          uint32_t e = operand(s, q, false);
+          if (e == fail) return fail;
+          q = end_of(e);
+        } else {
+          ++q;
+        }
+      }
+    }
+    code_block held{};
+    held.node = series::node_of(&path);
+    held.index = series::index_of(&path);
+    held.stamp = pb->stamp;
+    held.tail = pb->cell_count();
+    node& c = t.nodes[n];
+    c.path_block = static_cast<uint32_t>(t.blocks.size());
+    t.blocks.push_back(held);
+    c.value = head;
+    c.after = path;
+    c.through_path = true;
+    c.fast = false;
+    c.end = q;
+    return n;
+  }
+
   // One value at `p`, without the operators after it.
   uint32_t leaf(span s, uint32_t p) {
     const cell* v = s.head + p;
@@ -302,7 +363,8 @@ struct builder {
       }
       case type::path: {
         const cell* hv = path_head_value(v);
-        if (!hv || function::is_any_function(type_of(hv))) return fail;
+        if (hv && function::is_any_function(type_of(hv))) return path_call(s, p, hv);
+        if (!hv) return fail;
         const cell* read = two_element_value(v, hv);
         if (!read || function::is_any_function(type_of(read))) return fail;
         return reference(p, p + 1, true);

@@ -110,6 +110,9 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
       same_cell(n.start, n.value);
       if (n.word_follows) same_cell(n.end, n.after);
       return;
+    case kind::call:
+      same_cell(n.start, n.through_path ? n.after : n.value);
+      break;
     default:
       same_cell(n.start, n.value);
   }
@@ -348,11 +351,16 @@ template <bool checked = false>
 }
 
 [[gnu::noinline]] flow call(level& L, const node& n) {
-  if (!holds(L, n)) [[unlikely]]
+  if (!holds(L, n) || (n.through_path && !current(L.t, L.t.blocks[n.path_block]))) [[unlikely]]
     return fallback(L, n);
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   L.pos = n.start + 1;
+  if (n.through_path) {  // the interpreter's own call through the path, from its arguments
+    L.ran = true;
+    return from_cursor(
+        L, [&](cursor& c) { return eval_call<false>(c, &fn, &name, false, &n.after, 1, 0); });
+  }
   stack::push_in_room(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
     stack::open_frame_in_room(&name, (frame_kind::function << 24) | frame_flag::interpreted);
