@@ -36,24 +36,26 @@ check-asan: deps
 check-torture: build
 	cd $(BUILD) && KAZ_GC_TORTURE=50 KAZ_GC_MOVE_ALL=1 ctest --output-on-failure -j $(JOBS) -R '^script/'
 
-# The script tests and the evaluator's end-to-end tests with every function body compiled, its
-# guards failing at random (every hand-over to the interpreter runs) and every node checked
-# against the cells it was built from, then generated programs
-# run under both tiers, their outputs and observation logs compared.
+# The script tests and the evaluator's end-to-end tests with the interpreter alone, then with
+# every function body compiled, its guards failing at random (every hand-over to the
+# interpreter runs) and every node checked against the cells it was built from, then generated
+# programs run under both tiers, their outputs and observation logs compared.
 TIER_TESTS    := '^script/|^e2e/test_(eval_log|interrupt_at|stack_room|startup)'
 TIER_SECONDS  ?= 120
 check-compiled: build
+	cd $(BUILD) && KAZ_TIER=reference ctest --output-on-failure -j $(JOBS) -R $(TIER_TESTS)
 	cd $(BUILD) && KAZ_TIER=always KAZ_DEOPT_STRESS=1 KAZ_VERIFY=1 ctest --output-on-failure -j $(JOBS) -R $(TIER_TESTS)
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
 	  --env-b KAZ_TIER=always --env-b KAZ_DEOPT_STRESS=1 --log --seconds $(TIER_SECONDS) \
 	  --out $(BUILD)/tier-differences
 
-# The longer combinations: the collector's torture under compiled bodies, the suite under the
-# default tier, a longer differential run, and one with collections by allocation count, whose
-# moments then must match (compiled code allocates nothing the interpreter would not).
+# The longer combinations: the collector's torture under compiled bodies, the whole suite with
+# the interpreter alone, a longer differential run, and one with collections by allocation
+# count, whose moments then must match (compiled code allocates nothing the interpreter would
+# not).
 check-tiers: build
 	cd $(BUILD) && KAZ_TIER=always KAZ_GC_TORTURE=50 KAZ_GC_MOVE_ALL=1 ctest --output-on-failure -j $(JOBS) -R '^script/'
-	cd $(BUILD) && KAZ_TIER=default ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && KAZ_TIER=reference ctest --output-on-failure -j $(JOBS)
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
 	  --env-b KAZ_TIER=always --log --seconds 1800 --out $(BUILD)/tier-differences
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \

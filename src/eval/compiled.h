@@ -9,14 +9,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/series_cell.h"
 #include "core/stack.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
 namespace kaz::interp::compiled {
 
-// KAZ_TIER: `reference` (never compiled; the tier while none is given), `default` (a body
-// compiled at its second call) or `always` (at its first).
+// KAZ_TIER: `reference` (never compiled), `default` (a body compiled at its second call once
+// the library has run; the tier while none is given) or `always` (at its first, from the start).
 enum class tier : uint8_t { reference, standard, always };
 extern tier mode;
 extern bool on;  // mode != reference
@@ -176,5 +177,6 @@ inline void release(tree* t) {
 flow run_body_in_frame(tree& t, const cell* body);
 
 void init();
+void start();  // the library has run: the default tier begins
 
 }  // namespace kaz::interp::compiled

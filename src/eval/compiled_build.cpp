@@ -672,20 +672,21 @@ tree* detail::for_body_slow(const cell* body, node_t context) {
   return e.t;
 }
 
+void start() { on = mode != tier::reference; }
+
 void init() {
-  // Until compiled bodies run faster than the interpreter, it runs them unless asked.
   const char* v = std::getenv("KAZ_TIER");
-  if (!v || !*v || std::strcmp(v, "reference") == 0) {
-    mode = tier::reference;
-  } else if (std::strcmp(v, "default") == 0) {
+  if (!v || !*v || std::strcmp(v, "default") == 0) {
     mode = tier::standard;
+  } else if (std::strcmp(v, "reference") == 0) {
+    mode = tier::reference;
   } else if (std::strcmp(v, "always") == 0) {
     mode = tier::always;
   } else {
     std::fprintf(stderr, "kaz: KAZ_TIER is reference, default or always; %s ignored\n", v);
-    mode = tier::reference;
+    mode = tier::standard;
   }
-  on = mode != tier::reference;
+  on = mode == tier::always;  // the default tier begins once the library has run (start())
   if (const char* seed = std::getenv("KAZ_DEOPT_STRESS"); seed && *seed) {
     deopt_stress = true;
     stress_state = std::strtoull(seed, nullptr, 10) * 0x9E3779B97F4A7C15ull | 1;

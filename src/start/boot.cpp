@@ -18,6 +18,7 @@
 #include "core/words.h"
 #include "datatypes/map.h"
 #include "datatypes/random.h"
+#include "eval/compiled.h"
 #include "eval/interpreter.h"
 #include "eval/trace.h"
 #include "library/builtin_words.h"
@@ -76,6 +77,7 @@ namespace {
 // line, or the prompt.
 void run_top_level() {
   run_library();
+  interp::compiled::start();  // what start-up runs once is not worth compiling
   stack::room_from_environment();
   console::launch();
 }

@@ -1,7 +1,8 @@
 """Overflow at every depth: with KAZ_STACK_ROOM the stacks end after a given number of frames
 and cells, so a program's overflow falls at each position in turn; each run must end with the
-stack-overflow error or its normal result, never a crash. Under compiled bodies (KAZ_TIER set)
-each run must also print what the interpreter alone prints: the overflow comes where it would."""
+stack-overflow error or its normal result, never a crash. Under compiled bodies (any tier but
+`reference`) each run must also print what the interpreter alone prints: the overflow comes
+where it would."""
 import os
 import subprocess
 import sys
@@ -37,7 +38,7 @@ def main():
                 if not ok:
                     failures.append(f"room {frames},{cells}: exit {r.returncode} "
                                     f"{(r.stdout + r.stderr)[-300:]!r}")
-                elif os.environ.get("KAZ_TIER", "reference") not in ("", "reference"):
+                elif os.environ.get("KAZ_TIER") != "reference":
                     env["KAZ_TIER"] = "reference"
                     ref = subprocess.run([KAZ, path], capture_output=True, text=True,
                                          timeout=60, env=env, stdin=subprocess.DEVNULL)
