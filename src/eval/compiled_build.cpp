@@ -136,11 +136,10 @@ struct builder {
     return slot;
   }
 
-  // A fixed argument list measured from `p`: where it ends, or fail.
-  uint32_t measure_arguments(span s, uint32_t p, const cell* fn) {
-    cell f = *fn;
-    binder::descriptors d(&f);
-    for (const cell* a = d.first; a < d.count && binder::is_argument(a); ++a) {
+  // The arguments described from `a` on (up to the next refinement) measured from `p`: where
+  // they end, or fail.
+  uint32_t measure_from(span s, uint32_t p, const binder::descriptors& d, const cell* a) {
+    for (; a < d.count && binder::is_argument(a); ++a) {
       if (binder::is_return(a)) continue;
       if (p >= s.tail) return fail;
       if (arg_kind::of(a) == arg_kind::normal) {
@@ -152,6 +151,12 @@ struct builder {
       }
     }
     return p;
+  }
+  // A fixed argument list measured from `p`.
+  uint32_t measure_arguments(span s, uint32_t p, const cell* fn) {
+    cell f = *fn;
+    binder::descriptors d(&f);
+    return measure_from(s, p, d, d.first);
   }
 
   // A literal block that no operator follows, as the conditionals take it.
@@ -279,18 +284,7 @@ struct builder {
     elems = pb->cells() + series::index_of(&path);
     for (uint32_t i = 1; i < len; ++i) {
       const cell* r = binder::find_refinement(d, word::symbol_of(elems + i));
-      if (!r) return fail;
-      for (const cell* a = r + 1; a < d.count && binder::is_argument(a); ++a) {
-        if (binder::is_return(a)) continue;
-        if (q >= s.tail) return fail;
-        if (arg_kind::of(a) == arg_kind::normal) {
-          uint32_t e = operand(s, q, false);
-          if (e == fail) return fail;
-          q = end_of(e);
-        } else {
-          ++q;
-        }
-      }
+      if (!r || (q = measure_from(s, q, d, r + 1)) == fail) return fail;
     }
     code_block held{};
     held.node = series::node_of(&path);
