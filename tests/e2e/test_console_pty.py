@@ -203,8 +203,10 @@ def main():
 
         # A terminal the editor cannot drive still shows the prompt and the question.
         c = Console(dict(env, TERM="dumb"))
-        for send, want in [(None, r">> "), ('ask "Name? "\r', r"\nName\? "), ("bob\r", r'== "bob"'),
-                           ('ask/hide "pw: "\r', r"\npw: "), ("secret\r", r'== "secret"')]:
+        # Each line sent once the prompt is back (a line typed ahead is echoed before it).
+        for send, want in [(None, r">> "), ('ask "Name? "\r', r"\nName\? "),
+                           ("bob\r", r'== "bob"\r?\n>> '), ('ask/hide "pw: "\r', r"\npw: "),
+                           ("secret\r", r'== "secret"')]:
             if send:
                 c.send(send)
             if c.expect(want) is None:
