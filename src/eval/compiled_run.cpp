@@ -39,7 +39,7 @@ struct level {
   const code_block& b;
   const cell* code;  // the block, which outlives the level
   uint32_t locals;   // the activation's values index: where its own words' slots begin
-  bool ran = false;  // code may have run since the block was last checked
+  bool ran = false;  // code may have run since the block was last checked (always, testing)
 };
 
 // The interpreter's cursor at the level's position, and the position it leaves it at.
@@ -129,16 +129,16 @@ constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::in
 }
 
 // Whether the level goes on from `end` compiled: after code ran, the block still holds what
-// the tree was built from and the cursor is where the tree expects it.
+// the tree was built from and the cursor is where the tree expects it. (Under verification or
+// deopt stress `ran` stays set, so that every check takes the second half.)
+[[gnu::noinline]] bool goes_on_testing(level& L, uint32_t end) {
+  if (verify && current(L.t, L.b)) verify_level(L);
+  if (deopt_stress && stress_fails()) return false;
+  return L.pos == end && current(L.t, L.b);
+}
 [[gnu::always_inline]] inline bool goes_on(level& L, uint32_t end) {
-  if (testing) [[unlikely]] {
-    if (verify && current(L.t, L.b)) verify_level(L);
-    if (deopt_stress && stress_fails()) {
-      L.ran = true;
-      return false;
-    }
-  }
   if (!L.ran) return true;
+  if (testing) [[unlikely]] return goes_on_testing(L, end);
   if (L.pos != end || !current(L.t, L.b)) [[unlikely]]
     return false;  // `ran` stays set: the interpreter takes over
   L.ran = false;
@@ -493,7 +493,7 @@ template <bool checked = false>
 
 [[gnu::always_inline]] inline flow run_level(const tree& t, const code_block& b, const cell* block,
                                              uint32_t locals) {
-  level L{b.index, t, b, block, locals};
+  level L{b.index, t, b, block, locals, testing};
   evaluator::linked_code near(block, L.pos);  // the running expression, for errors
   if (verify) [[unlikely]] verify_level(L);
   for (uint32_t k = 0; k < b.expr_count; ++k) {
