@@ -139,19 +139,24 @@ inline void open_frame(const cell* name, uint32_t kind_bits) {
   if (frame_top >= frame_limit) [[unlikely]] frame_overflow();
   open_frame_in_room(name, kind_bits);
 }
-inline void open_native_frame(const cell* name) { open_frame(name, frame_kind::native << 24); }
+// The header bits of the frames the evaluator opens (for open_frame_in_room too).
+namespace frame_bits {
+constexpr uint32_t native = frame_kind::native << 24;
+constexpr uint32_t interpreted_native = (frame_kind::native << 24) | frame_flag::interpreted;
+constexpr uint32_t block = (frame_kind::block << 24) | frame_flag::interpreted;
+constexpr uint32_t interpreted_function = (frame_kind::function << 24) | frame_flag::interpreted;
+}  // namespace frame_bits
+inline void open_native_frame(const cell* name) { open_frame(name, frame_bits::native); }
 inline void open_interpreted_native_frame(const cell* name) {
-  open_frame(name, (frame_kind::native << 24) | frame_flag::interpreted);
+  open_frame(name, frame_bits::interpreted_native);
 }
 inline void open_try_frame(const cell* name) { open_frame(name, frame_kind::try_ << 24); }
 inline void open_try_all_frame(const cell* name) { open_frame(name, frame_kind::try_all << 24); }
 inline void open_catch_frame(const cell* name) { open_frame(name, frame_kind::catch_ << 24); }
 inline void open_loop_frame(const cell* name) { open_frame(name, frame_kind::loop << 24); }
-inline void open_block_frame(const cell* name) {
-  open_frame(name, (frame_kind::block << 24) | frame_flag::interpreted);
-}
+inline void open_block_frame(const cell* name) { open_frame(name, frame_bits::block); }
 inline void open_interpreted_function_frame(const cell* name) {
-  open_frame(name, (frame_kind::function << 24) | frame_flag::interpreted);
+  open_frame(name, frame_bits::interpreted_function);
 }
 // Kind 1 with a context: its values index is saved and written back on close.
 void open_function_frame(const cell* name, node_t context);

@@ -63,14 +63,18 @@ void check_given(const cell* fn, const cell* name, const descriptors& d, uint32_
 // The slots of a function! after its fixed arguments: false for each refinement and none! for
 // its arguments, then false for /local and none! for the other locals.
 void push_refinement_slots(const descriptors& d);
-[[gnu::always_inline]] inline void push_function_slots(const cell* fn, const descriptors& d,
-                                                       const cell* base) {
-  if (d.refinements()) push_refinement_slots(d);
-  uint32_t slots = context::size(function::own_context_of(fn));
+// The locals' slots of a function whose context is `ctx` and whose slots begin at `base`.
+[[gnu::always_inline]] inline void push_local_slots(node_t ctx, const cell* base) {
+  uint32_t slots = context::size(ctx);
   if (static_cast<uint32_t>(stack::top - base) < slots) {
     stack::push_logic(false);  // the /local slot
     while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
   }
+}
+[[gnu::always_inline]] inline void push_function_slots(const cell* fn, const descriptors& d,
+                                                       const cell* base) {
+  if (d.refinements()) push_refinement_slots(d);
+  push_local_slots(function::own_context_of(fn), base);
 }
 
 // The refinement of the descriptors naming `symbol` (any spelling), or null.

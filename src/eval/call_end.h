@@ -19,6 +19,18 @@ namespace kaz::interp {
   stack::top = base;
 }
 
+// A prefix call's end in compiled code (no trace event, no cursor to refresh): its frame closed,
+// its result in the placeholder's place, or both dropped with an exit or error status.
+[[gnu::always_inline]] inline flow end_prefix_call(flow f) {
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    stack::top--;
+    return f;
+  }
+  close_prefix_frame();
+  return flow::normal;
+}
+
 // A prefix call's result then replaces the function pushed below its frame as a placeholder.
 template <bool Traced>
 inline flow end_call(cursor& c, flow f, const cell* name, bool prefix) {

@@ -59,8 +59,6 @@ template <class Tail>
 
 const cell* const body_name = body_word();  // the <body> word, at a fixed place
 
-constexpr uint32_t native_frame_bits = (frame_kind::native << 24) | frame_flag::interpreted;
-constexpr uint32_t block_frame_bits = (frame_kind::block << 24) | frame_flag::interpreted;
 
 [[gnu::always_inline]] inline bool same_value(const cell* a, const cell* b) {
   return std::memcmp(a, b, sizeof(cell)) == 0;
@@ -207,7 +205,7 @@ template <bool checked = false>
   if (!held || L.t.blocks[n.block].may_be_chain) {
     if (number_paren(p)) return flow::normal;
   }
-  stack::open_frame_in_room(body_name, block_frame_bits);
+  stack::open_frame_in_room(body_name, stack::frame_bits::block);
   flow f = held ? body<true>(L.t, n.block, p, L.locals) : body(L.t, no_block, p, L.locals);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
@@ -248,7 +246,7 @@ template <bool checked = false>
     }
   }
   stack::top--;
-  stack::open_frame_in_room(&name, native_frame_bits);
+  stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
   stack::top++;
   flow f = operand(L, right);
   if (f != flow::normal) [[unlikely]] {
@@ -298,12 +296,15 @@ template <bool checked = false>
 [[gnu::noinline]] flow set_word(level& L, const node& n) {
   L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
-  if (from_cursor(L, [](cursor& c) { return number_set(c) ? flow::normal : flow::throw_; }) ==
-      flow::normal)
-    return flow::normal;  // (no status: whether the chain was taken)
+  {
+    cursor c = cursor_of(L);
+    bool chain = number_set(c);
+    L.pos = c.pos;
+    if (chain) return flow::normal;
+  }
   cell w = n.value;
   L.pos = n.start + 1;
-  stack::open_frame_in_room(&w, frame_kind::native << 24);
+  stack::open_frame_in_room(&w, stack::frame_bits::native);
   flow f = operand(L, kid(n, 0));
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
@@ -363,9 +364,9 @@ template <bool checked = false>
   }
   stack::push_in_room(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
-    stack::open_frame_in_room(&name, (frame_kind::function << 24) | frame_flag::interpreted);
+    stack::open_frame_in_room(&name, stack::frame_bits::interpreted_function);
   else
-    stack::open_frame_in_room(&name, native_frame_bits);
+    stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
   for (uint32_t i = 0; i < n.kid_count; ++i) {
     const node& a = kid(n, i);
     flow f = operand(L, a);
@@ -400,7 +401,7 @@ template <bool checked = false>
   const cell& name = n.value;
   L.pos = n.start + 1;
   stack::push_in_room(&fn);  // the placeholder
-  stack::open_frame_in_room(&name, native_frame_bits);
+  stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
   // The rest as the native's own call takes it (which gives what the inline call gives).
   auto hand_back = [&](uint32_t from) {
     ++handovers[static_cast<int>(handover::conditional)];
@@ -449,13 +450,7 @@ template <bool checked = false>
     const node& branch = kid(n, run_first ? 1 : 2);  // the block pushed as its argument
     return body(L.t, branch.block, &branch.value, L.locals);
   });
-  if (f != flow::normal) [[unlikely]] {
-    stack::close_frame_dropping();
-    stack::top--;
-    return f;
-  }
-  close_prefix_frame();
-  return flow::normal;
+  return end_prefix_call(f);
 }
 
 [[gnu::always_inline]] inline flow operand(level& L, const node& n) {
@@ -527,7 +522,7 @@ struct user {
   user u(t);
   if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
   uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
-  stack::open_frame_in_room(body_name, block_frame_bits);
+  stack::open_frame_in_room(body_name, stack::frame_bits::block);
   flow f = flow::normal;
   if (sysrt::interrupt_pending) [[unlikely]]
     f = halt_on_interrupt() != flow::normal ? flow::throw_ : flow::normal;
@@ -548,11 +543,7 @@ flow function_call(const node& n) {
   const cell& fn = n.fn;
   node_t ctx = function::own_context_of(&fn);
   cell* base = stack::arguments;
-  uint32_t slots = context::size(ctx);
-  if (static_cast<uint32_t>(stack::top - base) < slots) [[unlikely]] {
-    stack::push_logic(false);  // /local
-    while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
-  }
+  binder::push_local_slots(ctx, base);
   flow f = catching_exits_flow([&] [[gnu::always_inline]] {
     activation<false> outer(ctx, fn, stack::index_of(base));
     stack::set_top_body_flag(true);
@@ -573,18 +564,7 @@ flow function_call(const node& n) {
     }
     return function_result(g);
   });
-  if (f != flow::normal) [[unlikely]] {
-    stack::close_frame_dropping();
-    stack::top--;
-    return f;
-  }
-  // The frame closed and the result moved into the placeholder's place.
-  call_frame* fr = --stack::frame_top;
-  base = stack::arguments;
-  stack::arguments = stack::at_index(fr->saved_base);
-  base[-1] = *base;
-  stack::top = base;
-  return flow::normal;
+  return end_prefix_call(f);
 }
 
 }  // namespace

@@ -836,20 +836,6 @@ template <bool Traced>
 
 }  // namespace
 
-flow call_bound_function(cursor& c, const cell* fn_in, const cell* name_in) {
-  cell fn = *fn_in;
-  cell name = *name_in;
-  // The slots after the arguments: /local and the other locals (no refinement to lay out).
-  uint32_t slots = context::size(function::own_context_of(&fn));
-  cell* base = stack::arguments;
-  if (static_cast<uint32_t>(stack::top - base) < slots) {
-    stack::push_logic(false);
-    while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
-  }
-  flow f = catching_exits_flow([&] [[gnu::always_inline]] { return function_call<false>(&fn, 0); });
-  return end_call<false>(c, f, &name, true);
-}
-
 flow call_from_argument(cursor& c, const cell* fn_in, const cell* name_in, uint32_t first) {
   cell fn = *fn_in;
   cell name = *name_in;

@@ -34,7 +34,5 @@ flow call_infix_evaluated(const cell* op, const cell* name);
 // the number of fixed arguments binds the slots and makes the call.
 flow call_from_argument(cursor& c, const cell* fn, const cell* name, uint32_t first);
 
-// The same for a function! without refinements, its fixed arguments all on the stack.
-flow call_bound_function(cursor& c, const cell* fn, const cell* name);
 
 }  // namespace kaz::interp
