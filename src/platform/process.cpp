@@ -159,6 +159,11 @@ bool split_words(std::string_view line, std::vector<std::string>& words) {
 
 namespace {
 
+// The child an exchange waits for, and whether it leads a process group of its own: what a
+// termination request is passed on to. 0 once the child is reaped, or about to be.
+volatile sig_atomic_t waited_pid = 0;
+volatile sig_atomic_t waited_group = 0;
+
 struct spawn_setup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -219,8 +224,21 @@ int spawn(const launch& l, pid_t* pid) {
   if (l.argv.empty()) return EINVAL;
   std::vector<char*> args = argv_of(l);
   spawn_setup setup(l);
-  return ::posix_spawn(pid, l.program.c_str(), &setup.actions, &setup.attr, args.data(),
-                       sysrt::environment_entries());
+  // A termination request that comes while the child starts waits until the child is known
+  // as the waited one, so that it is passed on rather than leaving the child behind.
+  sigset_t termination, was;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  sigaddset(&termination, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &termination, &was);
+  int e = ::posix_spawn(pid, l.program.c_str(), &setup.actions, &setup.attr, args.data(),
+                        sysrt::environment_entries());
+  if (e == 0) {
+    waited_group = l.own_group ? 1 : 0;
+    waited_pid = *pid;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  return e;
 }
 
 int spawn_detached(const launch& l, pid_t* pid) {
@@ -265,10 +283,6 @@ int spawn_detached(const launch& l, pid_t* pid) {
 
 namespace {
 
-// The child an exchange waits for, and whether it leads a process group of its own: what a
-// termination request is passed on to. 0 once the child is reaped, or about to be.
-volatile sig_atomic_t waited_pid = 0;
-volatile sig_atomic_t waited_group = 0;
 
 // Reaps the waited child without blocking; answers what waitpid answered.
 pid_t reap_now(pid_t pid, int* status) {

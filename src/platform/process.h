@@ -81,7 +81,8 @@ struct launch {
 /*
  * Starts the child with no signal blocked and the usual dispositions, only its three standard
  * descriptors open, the process environment and current directory. Answers 0 and the child's
- * id, or the errno of the failure (ENOENT when the program is missing).
+ * id, or the errno of the failure (ENOENT when the program is missing). The child is the one
+ * waited for from here: `finish` must follow.
  */
 int spawn(const launch& l, pid_t* pid);
 

@@ -119,7 +119,8 @@ def main():
                    TERM="xterm")
 
         def interrupt(c):
-            c.expect(r"started\r\n")  # from the child: it runs
+            if c.expect(r"started\r\n") is None:  # from the child: it runs
+                check("the child starts", False, f"output {c.out[c.seen:]!r}, {c.state()}")
             c.send("\x03")
 
         def interrupt_twice(c):

@@ -63,6 +63,27 @@ class Console:
     def send(self, text):
         os.write(self.fd, text.encode())
 
+    def state(self):
+        """What the process is doing, for a failure's report: each thread's state and wait
+        channel, its children, the terminal's local modes."""
+        parts = []
+        try:
+            for tid in sorted(os.listdir(f"/proc/{self.pid}/task")):
+                stat = open(f"/proc/{self.pid}/task/{tid}/stat").read().rsplit(")", 1)[1].split()
+                wchan = open(f"/proc/{self.pid}/task/{tid}/wchan").read()
+                parts.append(f"thread {tid} {stat[0]} {wchan}")
+            for tid in os.listdir(f"/proc/{self.pid}/task"):
+                for child in open(f"/proc/{self.pid}/task/{tid}/children").read().split():
+                    cmd = open(f"/proc/{child}/cmdline").read().replace("\0", " ").strip()
+                    parts.append(f"child {child} {cmd!r}")
+        except OSError as e:
+            parts.append(f"({e.strerror})")
+        try:
+            parts.append(f"lflag {termios.tcgetattr(self.fd)[3]:#x}")
+        except termios.error:
+            pass
+        return ", ".join(parts)
+
     def finish(self):
         """Waits for the process to end; answers its exit status (None when it did not end)."""
         end = time.time() + 10
@@ -97,7 +118,8 @@ def session(env, steps, name, columns=80):
             c.expect(READY)
             c.send(send)
         if want is not None and c.expect(want) is None:
-            check(name, False, f"after {send!r}: wanted {want!r}, output {c.out[c.seen:]!r}")
+            check(name, False, f"after {send!r}: wanted {want!r}, output {c.out[c.seen:]!r}, "
+                  f"{c.state()}")
             break
     c.expect(READY)
     c.send("\x04")
