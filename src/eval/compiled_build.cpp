@@ -159,6 +159,17 @@ struct builder {
     return measure_from(s, p, d, d.first);
   }
 
+  static bool is_leaf(const node& n) {
+    return n.k == kind::constant || n.k == kind::word || n.k == kind::local;
+  }
+  // A block of one leaf and nothing after it: evaluating it runs no code where its value is
+  // plain.
+  bool is_leaf_block(const code_block& b) {
+    if (b.expr_count != 1) return false;
+    const node& e = t.nodes[t.kids[b.exprs]];
+    return is_leaf(e) && e.start == b.index && e.end == b.tail;
+  }
+
   // A literal block that no operator follows, as the conditionals take it.
   bool literal_block(span s, uint32_t p) {
     return p < s.tail && type_of(s.head + p) == type::block &&
@@ -186,6 +197,7 @@ struct builder {
       node b = make(kind::branch, q, q + 1);
       b.value = s.head[q];
       b.block = block(&b.value);
+      b.leaf = b.block != no_block && is_leaf_block(t.blocks[b.block]);
       if (q + 1 < s.tail && type_of(s.head + q + 1) == type::word) {
         b.word_follows = true;
         b.after = s.head[q + 1];
@@ -194,6 +206,9 @@ struct builder {
     }
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
+    n.leaf = is_leaf(t.nodes[cond]) || t.nodes[cond].k == kind::pair;
+    if (cond_kind == control_inline::either)
+      n.leaf = n.leaf && (t.nodes[kids[1]].leaf || t.nodes[kids[2]].leaf);
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     n.block = static_cast<uint32_t>(t.typesets.size());

@@ -392,6 +392,71 @@ template <bool checked = false>
                      [&](cursor& c) { return call_from_argument(c, &fn, &name, n.kid_count); });
 }
 
+// A leaf's value where reading it runs nothing (null: it would).
+[[gnu::always_inline]] inline const cell* plain_leaf(const level& L, const node& x) {
+  const cell* v = leaf_value(L, x);
+  return v && leaf::plain_value(type_of(v)) ? v : nullptr;
+}
+
+// A conditional's condition where it runs nothing, a pair taken inline or a leaf, its value in
+// `out`; false, nothing done, where it would run code.
+[[gnu::always_inline]] inline bool quiet_condition(const level& L, const node& c, cell* out) {
+  if (c.k == kind::pair) {
+    const node& s = kid(c, 1);
+    const cell* left = leaf_value(L, kid(c, 0));
+    const cell* right = leaf_value(L, kid(s, 0));
+    if (!left || !right || !fast_paths::number_operand(left) ||
+        !fast_paths::number_operand(right) || !holds(L, s))
+      return false;
+    *out = *left;
+    if (!fast_paths::infix(s.fast, out, right)) return false;
+    if (c.word_follows) {
+      const cell* v = bound_value(&c.after);
+      if (v && type_of(v) == type::op) return false;
+    }
+    return true;
+  }
+  const cell* v = plain_leaf(L, c);
+  if (!v) return false;
+  *out = *v;
+  return true;
+}
+
+// The outcome of a conditional whose condition `c` ran nothing, where taking it runs nothing
+// either: if's or unless's none!, or a branch of one leaf. Nothing can look at the stacks
+// meanwhile, so the conditional's frame and arguments are never written: its value goes where
+// the placeholder would be. False, nothing done, where code would run.
+[[gnu::always_inline]] inline bool quiet_outcome(level& L, const node& n, const cell* c) {
+  if (type_of(c) == type::unset) return false;  // the native's own error
+  if (!typeset::has(&L.t.typesets[n.block], type_of(c))) return false;
+  for (uint32_t i = 1; i < n.kid_count; ++i) {
+    const node& b = kid(n, i);
+    if (!b.word_follows) continue;
+    const cell* after = bound_value(&b.after);
+    if (after && type_of(after) == type::op) return false;
+  }
+  int cond_kind = n.fast;
+  bool run_first = cond_kind == control_inline::unless ? is_false(c) : is_true(c);
+  if (cond_kind != control_inline::either && !run_first) {
+    stack::push_none();
+  } else {
+    const node& b = kid(n, run_first ? 1 : 2);
+    if (!b.leaf) return false;
+    const code_block& code = L.t.blocks[b.block];
+    if (!current(L.t, code)) return false;
+    if (testing) [[unlikely]] {
+      if (deopt_stress && stress_fails()) return false;
+      level B{code.index, L.t, code, &b.value, L.locals, true};
+      if (verify) verify_level(B);
+    }
+    const cell* v = plain_leaf(L, *L.t.kid_nodes[code.exprs]);
+    if (!v) return false;
+    stack::push_in_room(v);
+  }
+  L.pos = kid(n, n.kid_count - 1).end;
+  return true;
+}
+
 // if, unless and either as control_inline::run takes them, the branch run from the tree.
 [[gnu::noinline]] flow conditional(level& L, const node& n) {
   if (!holds(L, n)) [[unlikely]]
@@ -399,7 +464,11 @@ template <bool checked = false>
   int cond_kind = n.fast;
   const cell& fn = n.fn;
   const cell& name = n.value;
+  const node& cond = kid(n, 0);
   L.pos = n.start + 1;
+  cell quiet;
+  bool evaluated = n.leaf && !eval_log::on && quiet_condition(L, cond, &quiet);
+  if (evaluated && quiet_outcome(L, n, &quiet)) return flow::normal;
   stack::push_in_room(&fn);  // the placeholder
   stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
   // The rest as the native's own call takes it (which gives what the inline call gives).
@@ -409,12 +478,17 @@ template <bool checked = false>
     return from_cursor(L, [&](cursor& c) { return call_from_argument(c, &fn, &name, from); });
   };
   const cell* typesets = &L.t.typesets[n.block];
-  const node& cond = kid(n, 0);
-  flow f = operand(L, cond);
-  if (f != flow::normal) [[unlikely]] {
-    stack::close_frame_dropping();
-    stack::top--;
-    return f;
+  flow f = flow::normal;
+  if (evaluated) {
+    stack::push_in_room(&quiet);
+    L.pos = cond.end;
+  } else {
+    f = operand(L, cond);
+    if (f != flow::normal) [[unlikely]] {
+      stack::close_frame_dropping();
+      stack::top--;
+      return f;
+    }
   }
   if (!typeset::has(&typesets[0], type_of(stack::top - 1))) [[unlikely]] {
     cell aw;
