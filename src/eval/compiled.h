@@ -48,7 +48,7 @@ struct node {
   bool watched;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
   bool through_path;   // call: made through the path `after` (the interpreter makes it)
-  bool leaf;           // branch: its block is one constant, word or local, nothing after it;
+  bool leaf;           // branch: its block is one pair, constant, word or local, nothing after;
                        // conditional: its condition a pair or such a leaf, and an outcome
                        // that runs nothing (if's and unless's skip, or a leaf branch)
   uint32_t start, end;  // the cursor positions of its first cell and past its last

@@ -162,12 +162,12 @@ struct builder {
   static bool is_leaf(const node& n) {
     return n.k == kind::constant || n.k == kind::word || n.k == kind::local;
   }
-  // A block of one leaf and nothing after it: evaluating it runs no code where its value is
-  // plain.
+  // A block of one leaf or pair and nothing after it: evaluating it runs no code where the
+  // leaf's value is plain or the pair is taken inline.
   bool is_leaf_block(const code_block& b) {
     if (b.expr_count != 1) return false;
     const node& e = t.nodes[t.kids[b.exprs]];
-    return is_leaf(e) && e.start == b.index && e.end == b.tail;
+    return (is_leaf(e) || e.k == kind::pair) && e.start == b.index && e.end == b.tail;
   }
 
   // A literal block that no operator follows, as the conditionals take it.

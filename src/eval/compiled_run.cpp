@@ -398,9 +398,9 @@ template <bool checked = false>
   return v && leaf::plain_value(type_of(v)) ? v : nullptr;
 }
 
-// A conditional's condition where it runs nothing, a pair taken inline or a leaf, its value in
-// `out`; false, nothing done, where it would run code.
-[[gnu::always_inline]] inline bool quiet_condition(const level& L, const node& c, cell* out) {
+// An operand's value where evaluating it runs nothing, a pair taken inline or a plain leaf, in
+// `out`; false, nothing done, where it would run code (or raise).
+[[gnu::always_inline]] inline bool quiet_value(const level& L, const node& c, cell* out) {
   if (c.k == kind::pair) {
     const node& s = kid(c, 1);
     const cell* left = leaf_value(L, kid(c, 0));
@@ -416,14 +416,20 @@ template <bool checked = false>
     }
     return true;
   }
+  if (c.k != kind::constant && c.k != kind::local && c.k != kind::word) return false;
   const cell* v = plain_leaf(L, c);
   if (!v) return false;
   *out = *v;
   return true;
 }
 
+// (Kept out of line: the conditional inlines the condition's copy.)
+[[gnu::noinline]] bool quiet_branch_pair(const level& L, const node& e, cell* out) {
+  return quiet_value(L, e, out);
+}
+
 // The outcome of a conditional whose condition `c` ran nothing, where taking it runs nothing
-// either: if's or unless's none!, or a branch of one leaf. Nothing can look at the stacks
+// either: if's or unless's none!, or a branch of one leaf or pair. Nothing can look at the stacks
 // meanwhile, so the conditional's frame and arguments are never written: its value goes where
 // the placeholder would be. False, nothing done, where code would run.
 [[gnu::always_inline]] inline bool quiet_outcome(level& L, const node& n, const cell* c) {
@@ -449,9 +455,16 @@ template <bool checked = false>
       level B{code.index, L.t, code, &b.value, L.locals, true};
       if (verify) verify_level(B);
     }
-    const cell* v = plain_leaf(L, *L.t.kid_nodes[code.exprs]);
-    if (!v) return false;
-    stack::push_in_room(v);
+    const node& e = *L.t.kid_nodes[code.exprs];
+    if (e.k == kind::pair) {
+      cell v;
+      if (!quiet_branch_pair(L, e, &v)) return false;
+      stack::push_in_room(&v);
+    } else {
+      const cell* v = plain_leaf(L, e);
+      if (!v) return false;
+      stack::push_in_room(v);
+    }
   }
   L.pos = kid(n, n.kid_count - 1).end;
   return true;
@@ -467,7 +480,7 @@ template <bool checked = false>
   const node& cond = kid(n, 0);
   L.pos = n.start + 1;
   cell quiet;
-  bool evaluated = n.leaf && !eval_log::on && quiet_condition(L, cond, &quiet);
+  bool evaluated = n.leaf && !eval_log::on && quiet_value(L, cond, &quiet);
   if (evaluated && quiet_outcome(L, n, &quiet)) return flow::normal;
   stack::push_in_room(&fn);  // the placeholder
   stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
