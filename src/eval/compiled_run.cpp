@@ -434,20 +434,21 @@ template <bool checked = false>
 // the placeholder would be. False, nothing done, where code would run.
 [[gnu::always_inline]] inline bool quiet_outcome(level& L, const node& n, const cell* c) {
   if (type_of(c) == type::unset) return false;  // the native's own error
-  if (!typeset::has(&L.t.typesets[n.block], type_of(c))) return false;
-  for (uint32_t i = 1; i < n.kid_count; ++i) {
-    const node& b = kid(n, i);
-    if (!b.word_follows) continue;
-    const cell* after = bound_value(&b.after);
-    if (after && type_of(after) == type::op) return false;
-  }
   int cond_kind = n.fast;
   bool run_first = cond_kind == control_inline::unless ? is_false(c) : is_true(c);
-  if (cond_kind != control_inline::either && !run_first) {
+  bool none = cond_kind != control_inline::either && !run_first;
+  const node& b = kid(n, run_first ? 1 : n.kid_count - 1);  // (if and unless: their one block)
+  if (!none && !b.leaf) return false;  // first: the usual way out
+  if (!typeset::has(&L.t.typesets[n.block], type_of(c))) return false;
+  for (uint32_t i = 1; i < n.kid_count; ++i) {
+    const node& k = kid(n, i);
+    if (!k.word_follows) continue;
+    const cell* after = bound_value(&k.after);
+    if (after && type_of(after) == type::op) return false;
+  }
+  if (none) {
     stack::push_none();
   } else {
-    const node& b = kid(n, run_first ? 1 : 2);
-    if (!b.leaf) return false;
     const code_block& code = L.t.blocks[b.block];
     if (!current(L.t, code)) return false;
     if (testing) [[unlikely]] {
