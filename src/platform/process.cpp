@@ -283,7 +283,6 @@ int spawn_detached(const launch& l, pid_t* pid) {
 
 namespace {
 
-
 // Reaps the waited child without blocking; answers what waitpid answered.
 pid_t reap_now(pid_t pid, int* status) {
   waited_pid = 0;
