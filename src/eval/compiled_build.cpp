@@ -159,15 +159,17 @@ struct builder {
     return measure_from(s, p, d, d.first);
   }
 
-  static bool is_leaf(const node& n) {
-    return n.k == kind::constant || n.k == kind::word || n.k == kind::local;
+  // A leaf or a pair: evaluating it runs no code where the leaf's value is plain or the pair is
+  // taken inline.
+  static bool leaf_or_pair(const node& n) {
+    return n.k == kind::constant || n.k == kind::word || n.k == kind::local ||
+           n.k == kind::pair;
   }
-  // A block of one leaf or pair and nothing after it: evaluating it runs no code where the
-  // leaf's value is plain or the pair is taken inline.
+  // A block of one leaf or pair and nothing after it.
   bool is_leaf_block(const code_block& b) {
     if (b.expr_count != 1) return false;
     const node& e = t.nodes[t.kids[b.exprs]];
-    return (is_leaf(e) || e.k == kind::pair) && e.start == b.index && e.end == b.tail;
+    return leaf_or_pair(e) && e.start == b.index && e.end == b.tail;
   }
 
   // A literal block that no operator follows, as the conditionals take it.
@@ -206,7 +208,7 @@ struct builder {
     }
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
-    n.leaf = is_leaf(t.nodes[cond]) || t.nodes[cond].k == kind::pair;
+    n.leaf = leaf_or_pair(t.nodes[cond]);
     if (cond_kind == control_inline::either)
       n.leaf = n.leaf && (t.nodes[kids[1]].leaf || t.nodes[kids[2]].leaf);
     n.fn = *fn;
