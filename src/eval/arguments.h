@@ -21,6 +21,15 @@ namespace kaz::interp::binder {
 // Refinement positions a native's entry reads (`refs`).
 constexpr uint32_t max_refinements = 32;
 
+// Every refinement absent: what a call without a path gives a native.
+struct absent_refinements {
+  int32_t refs[max_refinements];
+  constexpr absent_refinements() : refs{} {
+    for (int32_t& r : refs) r = -1;
+  }
+};
+inline constexpr absent_refinements no_refinements{};
+
 /*
  * A function value's descriptor block (function::descriptors). It never changes once built, and
  * the pointers into it held on the native stack pin it: it is walked directly while arguments

@@ -227,10 +227,17 @@ struct builder {
       if (int k = control_inline::kind_of(fn)) return conditional(s, p, fn, k);
     cell f = *fn;
     binder::descriptors d(&f);
+    // Evaluated arguments, then return: where it is given (the interpreter skips it).
     uint32_t fixed = 0;
-    bool plain = true;
-    for (const cell* a = d.first; a < d.count && binder::is_argument(a); ++a, ++fixed)
-      if (binder::is_return(a) || arg_kind::of(a) != arg_kind::normal) plain = false;
+    bool plain = true, returns = false;
+    for (const cell* a = d.first; a < d.count && binder::is_argument(a); ++a) {
+      if (binder::is_return(a)) {
+        returns = true;
+        continue;
+      }
+      if (returns || arg_kind::of(a) != arg_kind::normal) plain = false;
+      ++fixed;
+    }
     if (!plain || fixed != descriptor::plain_arguments(d.count) ||
         d.refinements() > binder::max_refinements) {
       uint32_t end = measure_arguments(s, p + 1, fn);

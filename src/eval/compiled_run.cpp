@@ -145,6 +145,7 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 
 inline flow operand(level& L, const node& n);
 flow function_call(const node& n);
+flow native_call(const node& n);
 
 // A function!'s refinement slots, from the call node's template.
 [[gnu::noinline]] void refinement_slots(const node& n) {
@@ -388,8 +389,7 @@ template <bool checked = false>
     if (n.refinement_slots) [[unlikely]] refinement_slots(n);
     return function_call(n);
   }
-  return from_cursor(L,
-                     [&](cursor& c) { return call_from_argument(c, &fn, &name, n.kid_count); });
+  return native_call(n);
 }
 
 // A leaf's value where reading it runs nothing (null: it would).
@@ -651,6 +651,18 @@ flow function_call(const node& n) {
       stack::arguments->header = type::unset;
     }
     return function_result(g);
+  });
+  return end_prefix_call(f);
+}
+
+// A native, action or routine called from a call node, its placeholder below its frame and its
+// arguments on the stack, no refinement given: as the interpreter's own call ends.
+[[gnu::noinline]] flow native_call(const node& n) {
+  const cell& fn = n.fn;  // the tree outlives the call
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
+  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
+    if (type_of(&fn) == type::routine) return call_routine(&fn);
+    return function::entry_of(&fn)(binder::no_refinements.refs);
   });
   return end_prefix_call(f);
 }

@@ -75,15 +75,6 @@ inline bool typeset_has(const cell* ts, uint32_t t) { return typeset::has(ts, t)
 
 namespace {
 
-// Every refinement absent: what a call without a path gives a native.
-struct absent_refinements {
-  int32_t refs[binder::max_refinements];
-  absent_refinements() {
-    for (int32_t& r : refs) r = -1;
-  }
-};
-const absent_refinements no_refinements;
-
 // The push event for the value just pushed, taken from position `at` of the code.
 void trace_push(cursor& c, uint32_t at) {
   cell code = c.code();
@@ -680,7 +671,7 @@ flow call_infix_evaluated(const cell* op_in, const cell* name_in) {
   stack::top = left + 2;
   binder::check_given(&fn, &name, binder::descriptors(&fn), 2);
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-  flow f = catching_exits_flow([&] { return function::entry_of(&fn)(no_refinements.refs); });
+  flow f = catching_exits_flow([&] { return function::entry_of(&fn)(binder::no_refinements.refs); });
   if (f != flow::normal) {
     stack::close_frame_dropping();
     return f;
@@ -830,7 +821,7 @@ template <bool Traced>
     trace::fire(trace::event::call, &code, c.pos, &name, &fn);
   }
   flow f = catching_exits_flow(
-      [&] [[gnu::always_inline]] { return invoke<Traced>(t, &fn, path ? refs : no_refinements.refs, lookup); });
+      [&] [[gnu::always_inline]] { return invoke<Traced>(t, &fn, path ? refs : binder::no_refinements.refs, lookup); });
   return end_call<Traced>(c, f, &name, !infix);
 }
 
@@ -1076,7 +1067,7 @@ flow call_with_arguments(const cell* fn_in, const cell* name) {
       // so a value of another type is the caller's error, as is a missing one.
       binder::check_given(&fn, name, binder::descriptors(&fn), UINT32_MAX);
       if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-      return function::entry_of(&fn)(no_refinements.refs);
+      return function::entry_of(&fn)(binder::no_refinements.refs);
     case type::routine:
       return call_routine(&fn);
     default:
