@@ -428,6 +428,7 @@ struct builder {
     bool pair = kids.size() == 2 && is_leaf(first) && t.nodes[kids[1]].fast &&
                 is_leaf(t.kids[t.nodes[kids[1]].kids]);
     node n = make(pair ? kind::pair : kind::expression, p, q);
+    n.leaf = kids.size() == 1 && is_leaf(first);
     n.word_follows = word_follows;
     if (word_follows) n.after = s.head[q];
     return with_kids(n, kids);

@@ -541,6 +541,19 @@ template <bool checked = false>
   return end_prefix_call(f);
 }
 
+// A leaf alone with a word after it that holds no operator: its value pushed; false, nothing
+// done, where the expression's own way must take it.
+[[gnu::always_inline]] inline bool leaf_before_word(level& L, const node& n) {
+  const node& x = kid(n, 0);
+  const cell* v = x.k == kind::constant ? &x.value : plain_leaf(L, x);
+  if (!v) return false;
+  const cell* after = bound_value(&n.after);
+  if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) return false;
+  stack::push_in_room(v);
+  L.pos = n.end;
+  return true;
+}
+
 [[gnu::always_inline]] inline flow operand(level& L, const node& n) {
   switch (n.k) {
     case kind::constant:
@@ -558,6 +571,7 @@ template <bool checked = false>
       return fallback(L, n);
     }
     case kind::expression:
+      if (n.leaf && leaf_before_word(L, n)) return flow::normal;
       return expression(L, n);
     case kind::pair:
       return pair(L, n);
