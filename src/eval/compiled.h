@@ -47,7 +47,9 @@ struct node {
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
   bool watched;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
-  bool through_path;   // call: made through the path `after` (the interpreter makes it)
+  bool through_path;   // call: made through the path `after`
+  bool path_built;     // call through a path: its refinements' arguments are kids after the
+                       // fixed ones (else the interpreter makes the whole call)
   bool leaf;           // branch: its block is one pair, constant, word or local, nothing after;
                        // conditional: its condition a pair or such a leaf, and an outcome
                        // that runs nothing (if's and unless's skip, or a leaf branch);
@@ -70,6 +72,7 @@ struct node {
   // arguments'), a bit set where the slot holds false, clear where none!
   uint32_t refinement_slots, refinement_falses;
   uint32_t path_block;  // call through a path: the path's contents, as a block of the tree
+  uint32_t fixed;       // call: its fixed arguments, the first kids
 };
 
 // A block of the tree: the body, or a paren or branch inside it (or a path a call is made

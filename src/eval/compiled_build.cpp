@@ -270,6 +270,7 @@ struct builder {
       q = end_of(a);
     }
     n.end = q;
+    n.fixed = fixed;
     n.fast = bound;
     n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
     t.typesets.insert(t.typesets.end(), arg_types.begin(), arg_types.end());
@@ -300,16 +301,42 @@ struct builder {
     cell head = elems[0];
     uint32_t n = call(s, p, fn);
     if (n == fail || t.nodes[n].k != kind::call) return fail;
-    // Where the refinements' arguments end, from the cell after the fixed ones (building the
-    // arguments may have collected: a tree built across a collection is dropped).
+    // The refinements' arguments in the path's order, from the cell after the fixed ones, as
+    // the binder takes them: built where each is an evaluated one, else only measured (building
+    // the arguments may collect: a tree built across a collection is dropped).
     uint32_t q = t.nodes[n].end;
-    d = binder::descriptors(&f);
-    pb = memory::buffer_of(series::node_of(&path));
-    elems = pb->cells() + series::index_of(&path);
+    std::vector<uint32_t> kids(t.kids.begin() + t.nodes[n].kids,
+                               t.kids.begin() + t.nodes[n].kids + t.nodes[n].kid_count);
+    uint32_t fixed = static_cast<uint32_t>(kids.size());
+    bool built = true;
     for (uint32_t i = 1; i < len; ++i) {
-      const cell* r = binder::find_refinement(d, word::symbol_of(elems + i));
-      if (!r || (q = measure_from(s, q, d, r + 1)) == fail) return fail;
+      pb = memory::buffer_of(series::node_of(&path));
+      elems = pb->cells() + series::index_of(&path);
+      uint32_t symbol = word::symbol_of(elems + i);
+      for (uint32_t k = 1;; ++k) {
+        // Found again after each argument built, which may have moved what it points into.
+        d = binder::descriptors(&f);
+        const cell* r = binder::find_refinement(d, symbol);
+        if (!r) return fail;
+        if (!built) {
+          if ((q = measure_from(s, q, d, r + 1)) == fail) return fail;
+          break;
+        }
+        const cell* a = r + k;
+        if (a >= d.count || !binder::is_argument(a) || binder::is_return(a)) break;
+        if (arg_kind::of(a) != arg_kind::normal) {  // the rest only measured
+          built = false;
+          if ((q = measure_from(s, q, d, a)) == fail) return fail;
+          break;
+        }
+        if (q >= s.tail) return fail;
+        uint32_t e = operand(s, q, false);
+        if (e == fail) return fail;
+        kids.push_back(e);
+        q = end_of(e);
+      }
     }
+    pb = memory::buffer_of(series::node_of(&path));
     code_block held{};
     held.node = series::node_of(&path);
     held.index = series::index_of(&path);
@@ -322,7 +349,12 @@ struct builder {
     c.after = path;
     c.through_path = true;
     c.fast = false;
+    c.path_built = built;
+    c.fixed = fixed;
     c.end = q;
+    c.kids = static_cast<uint32_t>(t.kids.size());
+    c.kid_count = static_cast<uint32_t>(kids.size());
+    t.kids.insert(t.kids.end(), kids.begin(), kids.end());
     return n;
   }
 

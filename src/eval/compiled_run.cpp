@@ -145,7 +145,8 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 
 inline flow operand(level& L, const node& n);
 flow function_call(const node& n);
-flow native_call(const node& n);
+flow native_call(const node& n, const int32_t* refs);
+flow path_refinements(level& L, const node& n);
 
 // A function!'s refinement slots, from the call node's template.
 [[gnu::noinline]] void refinement_slots(const node& n) {
@@ -358,7 +359,7 @@ template <bool checked = false>
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   L.pos = n.start + 1;
-  if (n.through_path) {  // the interpreter's own call through the path, from its arguments
+  if (n.through_path && !n.path_built) [[unlikely]] {  // the interpreter's own call
     L.ran = true;
     return from_cursor(
         L, [&](cursor& c) { return eval_call<false>(c, &fn, &name, false, &n.after, 1, 0); });
@@ -368,7 +369,7 @@ template <bool checked = false>
     stack::open_frame_in_room(&name, stack::frame_bits::interpreted_function);
   else
     stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
-  for (uint32_t i = 0; i < n.kid_count; ++i) {
+  for (uint32_t i = 0; i < n.fixed; ++i) {
     const node& a = kid(n, i);
     flow f = operand(L, a);
     if (f != flow::normal) [[unlikely]] {
@@ -381,15 +382,18 @@ template <bool checked = false>
     if (!goes_on(L, a.end)) [[unlikely]] {
       L.ran = true;
       ++handovers[static_cast<int>(handover::call)];
-      return from_cursor(L, [&](cursor& c) { return call_from_argument(c, &fn, &name, i + 1); });
+      return from_cursor(L, [&](cursor& c) {
+        return call_from_argument(c, &fn, &name, i + 1, n.through_path ? &n.after : nullptr);
+      });
     }
   }
+  if (n.through_path) return path_refinements(L, n);
   L.ran = true;
   if (n.fast) {
     if (n.refinement_slots) [[unlikely]] refinement_slots(n);
     return function_call(n);
   }
-  return native_call(n);
+  return native_call(n, binder::no_refinements.refs);
 }
 
 // A leaf's value where reading it runs nothing (null: it would).
@@ -671,14 +675,73 @@ flow function_call(const node& n) {
 
 // A native, action or routine called from a call node, its placeholder below its frame and its
 // arguments on the stack, no refinement given: as the interpreter's own call ends.
-[[gnu::noinline]] flow native_call(const node& n) {
+[[gnu::noinline]] flow native_call(const node& n, const int32_t* refs) {
   const cell& fn = n.fn;  // the tree outlives the call
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
   flow f = catching_exits_flow([&] [[gnu::always_inline]] {
     if (type_of(&fn) == type::routine) return call_routine(&fn);
-    return function::entry_of(&fn)(binder::no_refinements.refs);
+    return function::entry_of(&fn)(refs);
   });
   return end_prefix_call(f);
+}
+
+// A call through a path after its fixed arguments: the refinements the path names set and
+// their arguments bound as the binder binds them, then the call. The arguments are taken from
+// the tree where each is a value that reading runs no code for (nothing can run between the
+// reads and the binding); else, or where the path was written, the interpreter binds them from
+// the cursor.
+[[gnu::noinline]] flow path_refinements(level& L, const node& n) {
+  const cell& name = n.value;
+  constexpr uint32_t most = 16;
+  uint32_t count = n.kid_count - n.fixed;
+  cell values[most];
+  bool quiet = count <= most && current(L.t, L.t.blocks[n.path_block]) &&
+               !(deopt_stress && stress_fails());
+  for (uint32_t k = 0; quiet && k < count; ++k) {
+    const node& a = kid(n, n.fixed + k);
+    const node& x = a.k == kind::expression && a.leaf ? kid(a, 0) : a;
+    const cell* v = x.k == kind::constant ? &x.value
+                    : x.k == kind::word || x.k == kind::local ? plain_leaf(L, x)
+                                                              : nullptr;
+    if (v && &x != &a) {
+      const cell* after = bound_value(&a.after);
+      if (after && type_of(after) == type::op) v = nullptr;
+    }
+    if (v)
+      values[k] = *v;
+    else
+      quiet = false;
+  }
+  L.ran = true;
+  if (!quiet) {
+    ++handovers[static_cast<int>(handover::call)];
+    return from_cursor(L, [&](cursor& c) {
+      return call_from_argument(c, &n.fn, &name, n.fixed, &n.after);
+    });
+  }
+  cell fn = n.fn;
+  binder::descriptors d(&fn);
+  cell* base = stack::arguments;
+  bool is_function = type_of(&fn) == type::function;
+  int32_t refs[binder::max_refinements];
+  if (is_function)
+    binder::push_function_slots(&fn, d, base);
+  else
+    for (int32_t& r : refs) r = -1;
+  binder::binding b{&fn, &name, is_function, stack::index_of(base), refs};
+  uint32_t k = 0;
+  flow f = binder::path_refinements(b, d, &n.after, 1, [&](const cell*) {
+    if (k >= count) [[unlikely]] fire(err::internal_not_done);  // (the path was checked)
+    stack::push(&values[k++]);
+    return flow::normal;
+  });
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    stack::top--;
+    return f;
+  }
+  L.pos = n.end;
+  return is_function ? function_call(n) : native_call(n, refs);
 }
 
 }  // namespace

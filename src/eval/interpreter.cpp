@@ -827,10 +827,12 @@ template <bool Traced>
 
 }  // namespace
 
-flow call_from_argument(cursor& c, const cell* fn_in, const cell* name_in, uint32_t first) {
+flow call_from_argument(cursor& c, const cell* fn_in, const cell* name_in, uint32_t first,
+                        const cell* path) {
   cell fn = *fn_in;
   cell name = *name_in;
-  return arguments_and_invoke<false>(c, fn, name, type_of(&fn), false, nullptr, 0, 0, first);
+  return arguments_and_invoke<false>(c, fn, name, type_of(&fn), false, path, path ? 1 : 0, 0,
+                                     first);
 }
 
 flow call_routine(const cell* fn) {

@@ -27,12 +27,13 @@ flow infix_from(cursor& c);
 // An operator's call with both operands evaluated (the left one below the right one).
 flow call_infix_evaluated(const cell* op, const cell* name);
 
-// A prefix call without a path from its fixed argument `first` on: the function pushed as its
-// placeholder, its frame open and its arguments before `first` on the stack. (A conditional
-// handed back part way goes on this way too: the native's own call gives what the inline one
-// gives.) `first` equal to
-// the number of fixed arguments binds the slots and makes the call.
-flow call_from_argument(cursor& c, const cell* fn, const cell* name, uint32_t first);
+// A prefix call from its fixed argument `first` on: the function pushed as its placeholder, its
+// frame open and its arguments before `first` on the stack. (A conditional handed back part
+// way goes on this way too: the native's own call gives what the inline one gives.) `first`
+// equal to the number of fixed arguments binds the slots, the refinements `path` names after
+// its head (when given) and their arguments, and makes the call.
+flow call_from_argument(cursor& c, const cell* fn, const cell* name, uint32_t first,
+                        const cell* path = nullptr);
 
 
 }  // namespace kaz::interp
