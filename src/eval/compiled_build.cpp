@@ -680,10 +680,6 @@ void all_guards_hold(tree& t) {
   t.values_seen = memory::watched_value_writes();
 }
 
-namespace {
-
-}  // namespace
-
 tree* detail::for_body_slow(const cell* body, node_t context) {
   if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
     for (cache_entry& e : cache) forget(e);
