@@ -144,7 +144,7 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 }
 
 inline flow operand(level& L, const node& n);
-flow function_call(const node& n);
+inline flow function_call(const node& n);
 flow native_call(const node& n, const int32_t* refs);
 flow path_refinements(level& L, const node& n);
 
@@ -353,23 +353,20 @@ template <bool checked = false>
   return expression(L, n);
 }
 
-[[gnu::noinline]] flow call(level& L, const node& n) {
-  if (!holds(L, n) || (n.through_path && !current(L.t, L.t.blocks[n.path_block]))) [[unlikely]]
-    return fallback(L, n);
+// A call node's placeholder, frame and fixed arguments, then the call (through a path: the
+// refinements it names first).
+template <bool ThroughPath>
+[[gnu::always_inline]] inline flow call_from_start(level& L, const node& n) {
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   L.pos = n.start + 1;
-  if (n.through_path && !n.path_built) [[unlikely]] {  // the interpreter's own call
-    L.ran = true;
-    return from_cursor(
-        L, [&](cursor& c) { return eval_call<false>(c, &fn, &name, false, &n.after, 1, 0); });
-  }
   stack::push_in_room(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
     stack::open_frame_in_room(&name, stack::frame_bits::interpreted_function);
   else
     stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
-  for (uint32_t i = 0; i < n.fixed; ++i) {
+  uint32_t fixed = ThroughPath ? n.fixed : n.kid_count;
+  for (uint32_t i = 0; i < fixed; ++i) {
     const node& a = kid(n, i);
     flow f = operand(L, a);
     if (f != flow::normal) [[unlikely]] {
@@ -383,17 +380,37 @@ template <bool checked = false>
       L.ran = true;
       ++handovers[static_cast<int>(handover::call)];
       return from_cursor(L, [&](cursor& c) {
-        return call_from_argument(c, &fn, &name, i + 1, n.through_path ? &n.after : nullptr);
+        return call_from_argument(c, &fn, &name, i + 1, ThroughPath ? &n.after : nullptr);
       });
     }
   }
-  if (n.through_path) return path_refinements(L, n);
+  if constexpr (ThroughPath) return path_refinements(L, n);
   L.ran = true;
   if (n.fast) {
     if (n.refinement_slots) [[unlikely]] refinement_slots(n);
     return function_call(n);
   }
   return native_call(n, binder::no_refinements.refs);
+}
+
+[[gnu::noinline]] flow path_call(level& L, const node& n) {
+  if (!current(L.t, L.t.blocks[n.path_block])) [[unlikely]]
+    return fallback(L, n);
+  if (!n.path_built) [[unlikely]] {  // the interpreter's own call through the path
+    L.pos = n.start + 1;
+    L.ran = true;
+    return from_cursor(
+        L, [&](cursor& c) { return eval_call<false>(c, &n.fn, &n.value, false, &n.after, 1, 0); });
+  }
+  return call_from_start<true>(L, n);
+}
+
+[[gnu::noinline]] flow call(level& L, const node& n) {
+  if (!holds(L, n)) [[unlikely]]
+    return fallback(L, n);
+  if (n.through_path) [[unlikely]]
+    return path_call(L, n);
+  return call_from_start<false>(L, n);
 }
 
 // A leaf's value where reading it runs nothing (null: it would).
@@ -645,7 +662,7 @@ struct user {
 // A function! without refinements called from a call node, its placeholder below its frame and
 // its fixed arguments on the stack: its other slots, its activation, its body (from its own
 // tree where it has one), and the result in the placeholder's place.
-flow function_call(const node& n) {
+[[gnu::always_inline]] inline flow function_call(const node& n) {
   const cell& fn = n.fn;
   node_t ctx = function::own_context_of(&fn);
   cell* base = stack::arguments;
