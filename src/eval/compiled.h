@@ -53,7 +53,8 @@ struct node {
   bool leaf;           // branch: its block is one pair, constant, word or local, nothing after;
                        // conditional: its condition a pair or such a leaf, and an outcome
                        // that runs nothing (if's and unless's skip, or a leaf branch);
-                       // expression: a constant, word or local alone, a word after it
+                       // expression: a constant, word or local alone, a word after it;
+                       // set_word: its operand a pair, or such a leaf (alone or so)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

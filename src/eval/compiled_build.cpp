@@ -404,6 +404,8 @@ struct builder {
         if (e == fail) return fail;
         node n = make(kind::set_word, p, end_of(e));
         n.value = *v;
+        const node& x = this->t.nodes[e];
+        n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf);
         return with_kids(n, {e});
       }
       case type::set_path: {

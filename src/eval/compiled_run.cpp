@@ -295,7 +295,9 @@ template <bool checked = false>
 
 // A set-word as the walk's step takes it: a chain of numbers in place, or its operand in the
 // set-word's frame and the word set. Nothing after the operand reads the code.
+inline bool quiet_set(level& L, const node& n);
 [[gnu::noinline]] flow set_word(level& L, const node& n) {
+  if (n.leaf && quiet_set(L, n)) return flow::normal;
   L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
   {
@@ -437,10 +439,29 @@ template <bool ThroughPath>
     }
     return true;
   }
-  if (c.k != kind::constant && c.k != kind::local && c.k != kind::word) return false;
-  const cell* v = plain_leaf(L, c);
+  const node& x = c.k == kind::expression && c.leaf ? kid(c, 0) : c;
+  if (x.k != kind::constant && x.k != kind::local && x.k != kind::word) return false;
+  const cell* v = plain_leaf(L, x);
   if (!v) return false;
+  if (&x != &c) {  // a word after it, which must hold no operator
+    const cell* after = bound_value(&c.after);
+    if (after && type_of(after) == type::op) return false;
+  }
   *out = *v;
+  return true;
+}
+
+// A set-word whose operand runs nothing, of a word with a slot of its own: nothing can look at
+// its frame or the operand's pushes, so the value is only written and pushed as the statement's
+// value. False, nothing done, otherwise (an object's word runs its change handler).
+[[gnu::always_inline]] inline bool quiet_set(level& L, const node& n) {
+  cell v;
+  if (!quiet_value(L, kid(n, 0), &v)) return false;
+  cell* slot = direct_slot(&n.value);
+  if (!slot || (deopt_stress && stress_fails())) return false;
+  *slot = v;
+  stack::push_in_room(&v);
+  L.pos = n.end;
   return true;
 }
 
