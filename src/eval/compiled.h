@@ -35,6 +35,8 @@ enum class kind : uint8_t {
   pair,         // an expression of two leaves and an operator taken inline on numbers
   step,         // an operator and its right operand
   branch,       // a conditional's literal block
+  path_read,    // a path of two elements read without its walk (an object's field, a block's
+                // value)
 };
 
 constexpr uint32_t no_block = UINT32_MAX;
@@ -54,7 +56,8 @@ struct node {
                        // conditional: its condition a pair or such a leaf, and an outcome
                        // that runs nothing (if's and unless's skip, or a leaf branch);
                        // expression: a constant, word or local alone, a word after it;
-                       // set_word: its operand a pair, or such a leaf (alone or so)
+                       // set_word: its operand a pair, such a leaf (alone or so) or a
+                       // path read
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

@@ -277,6 +277,18 @@ struct builder {
     return with_kids(n, kids);
   }
 
+  // A path kept as a block of the tree (no expressions), so that its writes are seen.
+  uint32_t held_path(const cell* path) {
+    const series_buffer* pb = memory::buffer_of(series::node_of(path));
+    code_block held{};
+    held.node = series::node_of(path);
+    held.index = series::index_of(path);
+    held.stamp = pb->stamp;
+    held.tail = pb->cell_count();
+    t.blocks.push_back(held);
+    return static_cast<uint32_t>(t.blocks.size() - 1);
+  }
+
   // A call through the path at `p` whose head word holds `fn`, each element after the head a
   // word naming one of its refinements once: its extent measured (the fixed arguments built as
   // a call's), the call the interpreter's, so that the block goes on compiled after it.
@@ -336,15 +348,8 @@ struct builder {
         q = end_of(e);
       }
     }
-    pb = memory::buffer_of(series::node_of(&path));
-    code_block held{};
-    held.node = series::node_of(&path);
-    held.index = series::index_of(&path);
-    held.stamp = pb->stamp;
-    held.tail = pb->cell_count();
     node& c = t.nodes[n];
-    c.path_block = static_cast<uint32_t>(t.blocks.size());
-    t.blocks.push_back(held);
+    c.path_block = held_path(&path);
     c.value = head;
     c.after = path;
     c.through_path = true;
@@ -405,7 +410,8 @@ struct builder {
         node n = make(kind::set_word, p, end_of(e));
         n.value = *v;
         const node& x = this->t.nodes[e];
-        n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf);
+        n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf) ||
+                 x.k == kind::path_read;
         return with_kids(n, {e});
       }
       case type::set_path: {
@@ -419,7 +425,9 @@ struct builder {
         if (!hv) return fail;
         const cell* read = two_element_value(v, hv);
         if (!read || function::is_any_function(type_of(read))) return fail;
-        return reference(p, p + 1, true);
+        node n = make(kind::path_read, p, p + 1);
+        n.value = *v;
+        return add(n);
       }
       default:
         return fail;

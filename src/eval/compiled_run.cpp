@@ -415,6 +415,24 @@ template <bool ThroughPath>
   return call_from_start<false>(L, n);
 }
 
+// A path of two elements read as the walk reads it without its walk (the path read as it is
+// now): the value pushed; a function found there, or any other path, goes the walk's way.
+[[gnu::always_inline]] inline const cell* path_value(const node& n) {
+  const cell* hv = path_head_value(&n.value);
+  if (!hv || function::is_any_function(type_of(hv))) return nullptr;
+  const cell* v = two_element_value(&n.value, hv);
+  return v && !function::is_any_function(type_of(v)) ? v : nullptr;
+}
+[[gnu::noinline]] flow path_read(level& L, const node& n) {
+  const cell* v = path_value(n);
+  if (v && !(deopt_stress && stress_fails())) [[likely]] {
+    stack::push_in_room(v);
+    L.pos = n.end;
+    return flow::normal;
+  }
+  return fallback(L, n);
+}
+
 // A leaf's value where reading it runs nothing (null: it would).
 [[gnu::always_inline]] inline const cell* plain_leaf(const level& L, const node& x) {
   const cell* v = leaf_value(L, x);
@@ -437,6 +455,12 @@ template <bool ThroughPath>
       const cell* v = bound_value(&c.after);
       if (v && type_of(v) == type::op) return false;
     }
+    return true;
+  }
+  if (c.k == kind::path_read) {
+    const cell* v = path_value(c);
+    if (!v || !leaf::plain_value(type_of(v))) return false;
+    *out = *v;
     return true;
   }
   const node& x = c.k == kind::expression && c.leaf ? kid(c, 0) : c;
@@ -625,6 +649,8 @@ template <bool ThroughPath>
       return paren(L, n);
     case kind::set_word:
       return set_word(L, n);
+    case kind::path_read:
+      return path_read(L, n);
     default:
       return fallback(L, n);
   }
