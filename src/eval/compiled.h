@@ -49,7 +49,7 @@ struct node {
   bool word_follows;   // expression, branch: the look-ahead reads the word `after`
   bool watched;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
-  bool through_path;   // call: made through the path `after`
+  bool through_path;   // call: made through the path `after`; pair: an operand is a path read
   bool path_built;     // call through a path: its refinements' arguments are kids after the
                        // fixed ones (else the interpreter makes the whole call)
   bool leaf;           // branch: its block is one pair, constant, word or local, nothing after;

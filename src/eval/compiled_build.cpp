@@ -467,9 +467,15 @@ struct builder {
       kind lk = t.nodes[k].k;
       return lk == kind::constant || lk == kind::local || lk == kind::word;
     };
-    bool pair = kids.size() == 2 && is_leaf(first) && t.nodes[kids[1]].fast &&
-                is_leaf(t.kids[t.nodes[kids[1]].kids]);
+    auto is_leaf_or_path = [&](uint32_t k) {
+      return is_leaf(k) || t.nodes[k].k == kind::path_read;
+    };
+    bool pair = kids.size() == 2 && is_leaf_or_path(first) && t.nodes[kids[1]].fast &&
+                is_leaf_or_path(t.kids[t.nodes[kids[1]].kids]);
     node n = make(pair ? kind::pair : kind::expression, p, q);
+    // A pair reading a path for an operand.
+    n.through_path = pair && (t.nodes[first].k == kind::path_read ||
+                              t.nodes[t.kids[t.nodes[kids[1]].kids]].k == kind::path_read);
     n.leaf = kids.size() == 1 && is_leaf(first);
     n.word_follows = word_follows;
     if (word_follows) n.after = s.head[q];

@@ -319,6 +319,14 @@ inline bool quiet_set(level& L, const node& n);
   return set_word_and_close(&w, value);
 }
 
+// A path of two elements read as the walk reads it without its walk (the path read as it is
+// now): the value pushed; a function found there, or any other path, goes the walk's way.
+[[gnu::always_inline]] inline const cell* path_value(const node& n) {
+  const cell* hv = path_head_value(&n.value);
+  if (!hv || function::is_any_function(type_of(hv))) return nullptr;
+  const cell* v = two_element_value(&n.value, hv);
+  return v && !function::is_any_function(type_of(v)) ? v : nullptr;
+}
 // A leaf's value as the walk reads it (null: a word without one).
 [[gnu::always_inline]] inline const cell* leaf_value(const level& L, const node& x) {
   switch (x.k) {
@@ -327,15 +335,21 @@ inline bool quiet_set(level& L, const node& n);
     default: return bound_value(&x.value);
   }
 }
+// The same, or a path's value read without its walk (null: the walk's way).
+[[gnu::always_inline]] inline const cell* leaf_or_path_value(const level& L, const node& x) {
+  return x.k == kind::path_read ? path_value(x) : leaf_value(L, x);
+}
 
 // Two leaves and an operator on numbers: every read made first (nothing runs between them),
 // then the left value pushed and the operation taken inline where the walk takes it so;
 // anything else goes the expression's way, nothing done yet.
+// (`Paths`: an operand is a path read, `through_path` set on the pair.)
+template <bool Paths = false>
 [[gnu::always_inline]] inline flow pair(level& L, const node& n) {
   const node& a = kid(n, 0);
   const node& s = kid(n, 1);
-  const cell* left = leaf_value(L, a);
-  const cell* right = leaf_value(L, kid(s, 0));
+  const cell* left = Paths ? leaf_or_path_value(L, a) : leaf_value(L, a);
+  const cell* right = Paths ? leaf_or_path_value(L, kid(s, 0)) : leaf_value(L, kid(s, 0));
   if (left && right && fast_paths::number_operand(left) && fast_paths::number_operand(right) &&
       holds(L, s)) [[likely]] {
     cell* slot = stack::push_in_room(left);
@@ -354,6 +368,8 @@ inline bool quiet_set(level& L, const node& n);
   }
   return expression(L, n);
 }
+
+[[gnu::noinline]] flow path_pair(level& L, const node& n) { return pair<true>(L, n); }
 
 // A call node's placeholder, frame and fixed arguments, then the call (through a path: the
 // refinements it names first).
@@ -415,14 +431,7 @@ template <bool ThroughPath>
   return call_from_start<false>(L, n);
 }
 
-// A path of two elements read as the walk reads it without its walk (the path read as it is
-// now): the value pushed; a function found there, or any other path, goes the walk's way.
-[[gnu::always_inline]] inline const cell* path_value(const node& n) {
-  const cell* hv = path_head_value(&n.value);
-  if (!hv || function::is_any_function(type_of(hv))) return nullptr;
-  const cell* v = two_element_value(&n.value, hv);
-  return v && !function::is_any_function(type_of(v)) ? v : nullptr;
-}
+// A path read pushed where it reads a value without the walk; else the walk's way.
 [[gnu::noinline]] flow path_read(level& L, const node& n) {
   const cell* v = path_value(n);
   if (v && !(deopt_stress && stress_fails())) [[likely]] {
@@ -444,8 +453,14 @@ template <bool ThroughPath>
 [[gnu::always_inline]] inline bool quiet_value(const level& L, const node& c, cell* out) {
   if (c.k == kind::pair) {
     const node& s = kid(c, 1);
-    const cell* left = leaf_value(L, kid(c, 0));
-    const cell* right = leaf_value(L, kid(s, 0));
+    const cell* left, *right;
+    if (c.through_path) [[unlikely]] {
+      left = leaf_or_path_value(L, kid(c, 0));
+      right = leaf_or_path_value(L, kid(s, 0));
+    } else {
+      left = leaf_value(L, kid(c, 0));
+      right = leaf_value(L, kid(s, 0));
+    }
     if (!left || !right || !fast_paths::number_operand(left) ||
         !fast_paths::number_operand(right) || !holds(L, s))
       return false;
@@ -640,6 +655,7 @@ template <bool ThroughPath>
       if (n.leaf && leaf_before_word(L, n)) return flow::normal;
       return expression(L, n);
     case kind::pair:
+      if (n.through_path) [[unlikely]] return path_pair(L, n);
       return pair(L, n);
     case kind::call:
       return call(L, n);
