@@ -50,7 +50,7 @@ bool input_position(const engine& e, const cell& v, cell* out) {
 }
 
 // A simple rule (literal or datatype), matched by the engine without a frame.
-bool simple(const cell& r) {
+inline bool simple(const cell& r) {
   uint32_t t = type_of(&r);
   return literal_like(t) || is_type_rule(t);
 }
@@ -148,7 +148,7 @@ step repeat_rule(engine& e, const cell& arg, int32_t min, int32_t max, int32_t c
     }
     if (k == kw::not_keyword) r = word_rule(arg);
   }
-  if (type_of(&r) != type::word && simple(r)) return terminal(e, repeat_simple(e, r, min, max));
+  if (simple(r)) return terminal(e, repeat_simple(e, r, min, max));
   cell counts = info::counts(min, max);
   return start_command(e, command, 0, counts);
 }
@@ -199,7 +199,7 @@ step repetition(engine& e, const cell& word, int32_t min, int32_t max, int32_t c
     }
     if (k == kw::not_keyword) r = word_rule(arg);
   }
-  if (type_of(&r) != type::word && simple(r)) {
+  if (simple(r)) {
     uint32_t pos = series::index_of(&e.input);
     bool ok = find_value(e, &r, thru, pos);
     if (ok) series::set_index(&e.input, pos);
@@ -216,10 +216,11 @@ step repetition(engine& e, const cell& word, int32_t min, int32_t max, int32_t c
 /*
  * copy or set of any, some or opt with a simple rule (`copy w some alpha`) when nothing traces:
  * the rule is matched and the command applied at once, as its frame would, without pushing one.
+ * `arg` is at rule position `at`, `rule` the value after it (null past the block's end).
  * Answers false, having changed nothing, for every other case (the frame's way).
  */
-bool direct_word_command(engine& e, const cell& target, const cell& arg, int32_t command,
-                         step& s) {
+bool direct_word_command(engine& e, const cell& target, const cell& arg, const cell* rule,
+                         int32_t at, int32_t command, step& s) {
   if (type_of(&e.callback) != type::none || type_of(&arg) != type::word) return false;
   int32_t min, max;
   switch (keyword_of(&arg)) {
@@ -229,16 +230,15 @@ bool direct_word_command(engine& e, const cell& target, const cell& arg, int32_t
     default: return false;
   }
   if (e.sp + frame_cells > stack_limit) return false;  // the frame's way fires parse-stack
-  cell r;
-  int32_t at = rule_pos(e) + 1;
-  if (!rule_at(e, at, &r)) return false;
+  if (!rule) return false;
+  cell r = *rule;
   if (type_of(&r) == type::word) {
     if (keyword_of(&r) != kw::not_keyword) return false;
     r = word_rule(r);
   }
-  if (type_of(&r) == type::word || !simple(r)) return false;
+  if (!simple(r)) return false;
   uint32_t start = series::index_of(&e.input);
-  set_rule_pos(e, at);
+  set_rule_pos(e, at + 1);
   bool ok = repeat_simple(e, r, min, max);
   e.matched = ok;
   if (ok) set_matched(e, &target, command, start);
@@ -246,12 +246,28 @@ bool direct_word_command(engine& e, const cell& target, const cell& arg, int32_t
   return true;
 }
 
+// copy and set: the word and the rule after the keyword are read with one look-up of the
+// rule block, as are the rule's own argument for the direct way.
 step word_command(engine& e, const cell& word, int32_t command) {
-  cell target = argument(e, word);
-  if (type_of(&target) != type::word) fire(err::script_parse_end, &word);
-  cell arg = argument(e, word);
+  cell target, arg, rule;
+  bool has_rule;
+  int32_t at;
+  {
+    const cell* f = rule_cells() + e.bf;
+    const series_buffer* b = block::buffer_of(f + 2);
+    uint32_t length = b->cell_count();
+    at = frame::rule_pos(f) + 1;  // the word
+    if (uint32_t(at) >= length) fire(err::script_parse_end, &word);
+    target = b->cells()[at];
+    if (type_of(&target) != type::word) fire(err::script_parse_end, &word);
+    if (uint32_t(++at) >= length) fire(err::script_parse_end, &word);
+    arg = b->cells()[at];
+    has_rule = uint32_t(at) + 1 < length;
+    if (has_rule) rule = b->cells()[at + 1];
+  }
   step s;
-  if (direct_word_command(e, target, arg, command, s)) return s;
+  if (direct_word_command(e, target, arg, has_rule ? &rule : nullptr, at, command, s)) return s;
+  set_rule_pos(e, at);
   return start_command(e, command, 0, target);
 }
 
@@ -404,11 +420,11 @@ cell word_rule(const cell& word) {
   return value;
 }
 
-namespace {
-
-// The rule values other than words and blocks, out of line: the common ones stay light.
-[[gnu::noinline]] step dispatch_other(engine& e, cell rule) {
+// The rule values other than keywords and blocks, out of line: the common ones stay light.
+step dispatch_other(engine& e, cell rule) {
   switch (type_of(&rule)) {
+    case type::word:  // not a keyword: its value, which is no word (one level only)
+      return dispatch_value(e, word_rule(rule));
     case type::set_word: {
       cell here = e.input;
       context::set_value(&rule, &here);
@@ -447,19 +463,6 @@ namespace {
       return terminal(e, ok);
     }
   }
-}
-
-}  // namespace
-
-step dispatch_value(engine& e, cell rule) {
-  uint32_t t = type_of(&rule);
-  if (t == type::word) {
-    kw k = keyword_of(&rule);
-    if (k != kw::not_keyword) return keyword(e, k, rule);
-    return dispatch_value(e, word_rule(rule));  // not a word: one level only
-  }
-  if (t == type::block) return push_block_frame(e, &rule) ? step::next : step::stop;
-  return dispatch_other(e, rule);
 }
 
 // The less common keywords' helpers are out of line (noinline), so that this switch stays light.

@@ -12,8 +12,45 @@ namespace kaz::parse {
 
 namespace {
 
+/*
+ * A block that is a repetition's argument (itself or a word's value) has matched, and the
+ * repetition goes on: when nothing traces, the block's frame becomes the next iteration's in
+ * place, holding the cells that popping it, renewing the repetition and pushing the argument
+ * again would leave, without those steps. Answers false, having changed nothing, where that
+ * way must run: a trace callback, a repetition that ends, an argument that is no block now.
+ */
+bool repeat_in_place(engine& e) {
+  if (type_of(&e.callback) != type::none) return false;
+  if (e.sp - e.rule_base < 2 * frame_cells || e.bf != e.sp - frame_cells) return false;
+  const cell* cells = rule_cells();
+  const cell* r = cells + e.sp - 2 * frame_cells;  // the frame below the block's
+  if (!is_command_frame(r)) return false;
+  int32_t command = frame::command(r);
+  if (command != code::repeat && command != code::while_) return false;
+  int32_t max = info::max_of(r), count = info::count_of(r) + 1;
+  uint32_t at = series::index_of(&e.input);
+  uint32_t length = input_tail(e);
+  bool progress = at != frame::start(r) || length != frame::start_length(r) ||
+                  (command == code::while_ && e.activity != frame::activity(r));
+  if (!progress || (max >= 0 && count >= max)) return false;
+  uint32_t outer = frame::outer_of(cells + e.bf);
+  int32_t arg_pos = frame::rule_pos(r);
+  const series_buffer* b = block::buffer_of(cells + outer + 2);
+  if (arg_pos < 0 || uint32_t(arg_pos) >= b->cell_count()) return false;
+  cell arg = b->cells()[arg_pos];
+  if (type_of(&arg) == type::word && keyword_of(&arg) == kw::not_keyword) arg = word_rule(arg);
+  if (type_of(&arg) != type::block) return false;
+  cell* w = rule_cells_rw();
+  frame::renew_iteration(w + e.sp - 2 * frame_cells, count, at, length, e.activity);
+  frame::set_rule_pos(w + outer, arg_pos);
+  w[e.bf + 1] = frame::positions(int32_t(series::index_of(&arg)) - 1, at, length);
+  w[e.bf + 2] = series::make(type::block, series::node_of(&arg), series::index_of(&arg));
+  return true;
+}
+
 // Ends the innermost block frame; the outermost one finishes the call.
 step block_end(engine& e, bool ok) {
+  if (ok && repeat_in_place(e)) return step::next;
   if (!pop_frame(e)) return step::stop;
   if (e.sp == e.rule_base) {
     e.matched = ok;
@@ -89,13 +126,25 @@ step unwind(engine& e, bool success) {
   return success ? step::matched : step::failed;
 }
 
+// The value at the rule position, dispatched by its type.
+step dispatch(engine& e) {
+  const cell* f = rule_cells() + e.bf;
+  int32_t pos = frame::rule_pos(f);
+  series_buffer* b = block::buffer_of(f + 2);
+  if (pos < 0 || uint32_t(pos) >= b->used_bytes() / uint32_t(sizeof(cell)))
+    return step::failed;  // a paren cut the rules short
+  cell v = b->cells()[pos];
+  if (!fire_event(e, ev::fetch)) return step::stop;
+  return dispatch_value(e, v);
+}
+
 /*
  * A rule has matched or failed: the command frame on top applies it. A repetition or a to/thru
  * search may run its argument again (step::dispatch with the rule position back on it);
  * otherwise the frame is popped and its own result goes to the frame below, until a block
  * frame takes it.
  */
-step after(engine& e, bool ok) {
+[[gnu::noinline]] step apply_commands(engine& e, bool ok) {
   for (;;) {
     const cell* c = rule_cells() + e.sp - frame_cells;
     if (!is_command_frame(c)) return ok ? step::next : step::alternative;
@@ -127,7 +176,7 @@ step after(engine& e, bool ok) {
                                  series::index_of(&e.input), length, e.activity);
           set_rule_pos(e, arg_pos);
           if (!fire_event(e, ev::iterate)) return step::stop;
-          return step::dispatch;
+          return dispatch(e);
         }
         ok = count >= min || !progress;  // an empty match would repeat up to the minimum
         break;
@@ -209,16 +258,10 @@ step after(engine& e, bool ok) {
   }
 }
 
-// The value at the rule position, dispatched by its type.
-step dispatch(engine& e) {
-  const cell* f = rule_cells() + e.bf;
-  int32_t pos = frame::rule_pos(f);
-  series_buffer* b = block::buffer_of(f + 2);
-  if (pos < 0 || uint32_t(pos) >= b->used_bytes() / uint32_t(sizeof(cell)))
-    return step::failed;  // a paren cut the rules short
-  cell v = b->cells()[pos];
-  if (!fire_event(e, ev::fetch)) return step::stop;
-  return dispatch_value(e, v);
+// The common case, a block frame on top, is decided inline.
+inline step after(engine& e, bool ok) {
+  if (!is_command_frame(rule_cells() + e.sp - frame_cells)) return ok ? step::next : step::alternative;
+  return apply_commands(e, ok);
 }
 
 // The result of a finished call, pushed in the result slot: the top-level collect's block when
@@ -260,8 +303,8 @@ flow run(engine& e) {
       case step::failed:
         s = after(e, false);
         break;
-      case step::neutral:
-        s = is_command_frame(rule_cells() + e.sp - frame_cells) ? after(e, true) : step::next;
+      case step::neutral:  // a block frame on top goes on with its next value
+        s = after(e, true);
         break;
       case step::alternative:
         s = alternative(e);

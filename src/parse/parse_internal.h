@@ -6,6 +6,7 @@
 
 #include "core/series_cell.h"
 #include "core/stack.h"
+#include "core/word.h"
 #include "memory/series.h"
 #include "parse/parse_frame.h"
 #include "runtime/cell.h"
@@ -44,11 +45,35 @@ enum class kw : uint8_t {
   count_
 };
 constexpr kw first_modifier = kw::only;
+
+// The keyword of each symbol id met so far (parse_keywords.cpp), read inline: a rule's words
+// are looked up at every visit.
+namespace keyword_table {
+constexpr uint8_t unknown = 0xFF;  // a spelling not met yet
+extern const uint8_t* entries;
+extern uint32_t size;
+// Looks a spelling met for the first time up by its canonical symbol and remembers it.
+kw learn(uint32_t id);
+}  // namespace keyword_table
+
+// The keyword or modifier a word's spelling names, whatever its type.
+inline kw lookup_keyword(const cell* word) {
+  uint32_t id = word::symbol_of(word);
+  if (id < keyword_table::size && keyword_table::entries[id] != keyword_table::unknown)
+      [[likely]]
+    return kw(keyword_table::entries[id]);
+  return keyword_table::learn(id);
+}
 // The keyword of a word! cell (not_keyword for other words and for the modifiers).
-kw keyword_of(const cell* word);
+inline kw keyword_of(const cell* word) {
+  kw k = lookup_keyword(word);
+  return k >= first_modifier ? kw::not_keyword : k;
+}
 void init_keywords();
 // Whether a word cell is the given modifier (only, pick, after, or set/into after collect).
-bool is_word(const cell* v, kw k);
+inline bool is_word(const cell* v, kw k) {
+  return type_of(v) == type::word && lookup_keyword(v) == k;
+}
 
 // Where the kept values of an open collect go.
 namespace target {
@@ -110,10 +135,10 @@ enum class step : uint8_t {
   stop,         // the callback asked to stop, or a non-local exit is pending
 };
 
-// A rule value by its type; a block pushes its frame.
-step dispatch_value(engine& e, cell rule);
 // A keyword met at the rule position.
 step keyword(engine& e, kw k, const cell& word);
+// The rule values other than keywords and blocks (a plain word: its value).
+step dispatch_other(engine& e, cell rule);
 // The value of a word used as a rule (parse-rule when it is unset or itself a word).
 cell word_rule(const cell& word);
 // A match result: the state kept, the `match` event fired.
@@ -145,6 +170,19 @@ bool push_command_frame(engine& e, int32_t command, int32_t option, const cell* 
                         int32_t arg_pos);
 bool pop_frame(engine& e);
 inline bool is_command_frame(const cell* f) { return type_of(f + 2) == type::pair; }
+
+// A rule value by its type; a block pushes its frame. Inline: every rule value comes here.
+inline step dispatch_value(engine& e, cell rule) {
+  uint32_t t = type_of(&rule);
+  if (t == type::word) {
+    kw k = keyword_of(&rule);
+    if (k == kw::bar) return step::bar;
+    if (k != kw::not_keyword) return keyword(e, k, rule);
+  } else if (t == type::block) {
+    return push_block_frame(e, &rule) ? step::next : step::stop;
+  }
+  return dispatch_other(e, rule);
+}
 
 // The innermost block frame's rule position and rule block.
 inline int32_t rule_pos(const engine& e) { return frame::rule_pos(rule_cells() + e.bf); }
@@ -188,7 +226,22 @@ inline family family_of(uint32_t t) {
   return is_any_block(t) ? family::block : t == type::binary ? family::bytes : family::text;
 }
 // Values that match as themselves (not words, blocks, parens, counts, datatypes or paths).
-bool literal_like(uint32_t t);
+inline bool literal_like(uint32_t t) {
+  switch (t) {
+    case type::word:
+    case type::set_word:
+    case type::get_word:
+    case type::block:
+    case type::paren:
+    case type::integer:
+    case type::path:
+    case type::datatype_:
+    case type::typeset:
+      return false;
+    default:
+      return true;
+  }
+}
 // The datatype and typeset rules.
 inline bool is_type_rule(uint32_t t) { return t == type::datatype_ || t == type::typeset; }
 

@@ -18,45 +18,40 @@ const char* const names[] = {"|",      "skip",  "any",   "some",    "opt",    "w
 static_assert(sizeof(names) / sizeof(names[0]) == uint32_t(kw::count_) - 1);
 
 // Keyword by symbol id, filled as spellings are met: every case variant of a keyword is one.
-constexpr uint8_t unknown = 0xFF;
 std::vector<uint8_t> by_symbol;
 
+// Publishes the table for the inline look-up after it changed size.
+void publish() {
+  keyword_table::entries = by_symbol.data();
+  keyword_table::size = uint32_t(by_symbol.size());
+}
+
 }  // namespace
+
+namespace keyword_table {
+const uint8_t* entries = nullptr;
+uint32_t size = 0;
+}  // namespace keyword_table
 
 void init_keywords() {
   for (uint32_t k = 1; k < uint32_t(kw::count_); ++k) {
     uint32_t id = symbol::resolve(symbol::make(names[k - 1]));
-    if (id >= by_symbol.size()) by_symbol.resize(id + 1, unknown);
+    if (id >= by_symbol.size()) by_symbol.resize(id + 1, keyword_table::unknown);
     by_symbol[id] = uint8_t(k);
   }
+  publish();
 }
-
-namespace {
 
 // A spelling met for the first time is looked up by its canonical symbol, then remembered.
-kw learn(uint32_t id) {
+kw keyword_table::learn(uint32_t id) {
   uint32_t canonical = symbol::resolve(id);
-  uint8_t k = canonical < by_symbol.size() && by_symbol[canonical] != unknown
+  uint8_t k = canonical < by_symbol.size() && by_symbol[canonical] != keyword_table::unknown
                   ? by_symbol[canonical]
                   : 0;
-  if (id >= by_symbol.size()) by_symbol.resize(id + 1, unknown);
+  if (id >= by_symbol.size()) by_symbol.resize(id + 1, keyword_table::unknown);
   by_symbol[id] = k;
+  publish();
   return kw(k);
 }
-
-inline kw lookup(const cell* word) {
-  uint32_t id = word::symbol_of(word);
-  if (id < by_symbol.size() && by_symbol[id] != unknown) [[likely]] return kw(by_symbol[id]);
-  return learn(id);
-}
-
-}  // namespace
-
-kw keyword_of(const cell* word) {
-  kw k = lookup(word);
-  return k >= first_modifier ? kw::not_keyword : k;
-}
-
-bool is_word(const cell* v, kw k) { return type_of(v) == type::word && lookup(v) == k; }
 
 }  // namespace kaz::parse

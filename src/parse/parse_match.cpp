@@ -42,23 +42,6 @@ view view_of(const engine& e) {
   return v;
 }
 
-bool literal_like(uint32_t t) {
-  switch (t) {
-    case type::word:
-    case type::set_word:
-    case type::get_word:
-    case type::block:
-    case type::paren:
-    case type::integer:
-    case type::path:
-    case type::datatype_:
-    case type::typeset:
-      return false;
-    default:
-      return true;
-  }
-}
-
 bool bitset_has(const cell* bitset, uint32_t c) {
   series_buffer* s = memory::buffer_of(bitset_type::node_of(bitset));
   if ((c >> 3) >= s->used_bytes()) return s->flags & series_flag::complement;
@@ -276,41 +259,77 @@ bool match_type(engine& e, const cell* rule, uint32_t& pos) {
   return false;
 }
 
-int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
-  uint32_t limit = max < 0 ? UINT32_MAX : uint32_t(max);
-  uint32_t t = type_of(rule);
-  uint32_t n = 0;
-  view in = view_of(e);
-  bool fold_case = e.op != actions::op::strict_equal;
-  // The hot loops: one character, byte or datatype at a time, nothing allocating.
-  if (e.fam == family::text && t == type::char_) {
-    uint32_t c = char_type::code_of(rule), f = fold(c);
-    while (n < limit && pos < in.end) {
-      uint32_t a = unit_at(in, pos);
-      if (a != c && (!fold_case || fold(a) != f)) break;
-      pos++, n++;
-    }
-    return int32_t(n);
+namespace {
+
+/*
+ * A char! or bitset! rule repeated over text or binary input: one loop over the units, reading
+ * the input's and the bitset's buffers once (nothing here allocates). A bitset matches code
+ * points as they are; a char! folds case in text unless the parse is case-sensitive, and
+ * matches bytes exactly in binary input.
+ */
+uint32_t repeat_units(const engine& e, const cell* rule, uint32_t limit, uint32_t& pos) {
+  const series_buffer* s = memory::buffer_of(series::node_of(&e.input));
+  const uint8_t* base;
+  uint32_t unit, end;
+  if (e.fam == family::bytes) {
+    base = s->head();
+    unit = 1;
+    end = s->used_bytes();
+  } else {  // text heads count from the start of the data area
+    base = s->data();
+    unit = s->unit();
+    end = s->tail / unit;
   }
-  if (e.fam != family::block && t == type::bitset) {
-    // The bitset's bytes are read once: nothing here allocates.
-    series_buffer* b = memory::buffer_of(bitset_type::node_of(rule));
+  if (e.depth == 0 && e.limit >= 0 && uint32_t(e.limit) < end) end = uint32_t(e.limit);
+  uint32_t start = pos;
+  if (start >= end) return 0;
+  uint32_t stop = limit < end - start ? start + limit : end;
+  uint32_t i = start;
+  if (type_of(rule) == type::bitset) {
+    const series_buffer* b = memory::buffer_of(bitset_type::node_of(rule));
     const uint8_t* bits = b->head();
     uint32_t bytes = b->used_bytes();
     bool beyond = b->flags & series_flag::complement;
     auto has = [&](uint32_t c) {
       return (c >> 3) < bytes ? (bits[c >> 3] & (0x80u >> (c & 7))) != 0 : beyond;
     };
-    uint32_t start = pos, stop = in.end;
-    if (pos < stop && limit < stop - pos) stop = pos + limit;
-    if (in.unit == 1) {
-      while (pos < stop && has(in.base[pos])) pos++;
+    if (unit != 1) {
+      while (i < stop && has(string::get_char(base + i * unit, unit))) i++;
+    } else if (bytes >= 32) {  // every byte has its bit
+      while (i < stop && (bits[base[i] >> 3] & (0x80u >> (base[i] & 7)))) i++;
     } else {
-      while (pos < stop && has(unit_at(in, pos))) pos++;
+      while (i < stop && has(base[i])) i++;
     }
-    return pos > start ? int32_t(pos - start) : 0;
+  } else {
+    uint32_t c = char_type::code_of(rule);
+    if (e.fam == family::bytes || e.op == actions::op::strict_equal) {
+      if (unit == 1) {
+        while (i < stop && base[i] == c) i++;
+      } else {
+        while (i < stop && string::get_char(base + i * unit, unit) == c) i++;
+      }
+    } else {
+      uint32_t f = fold(c);
+      for (; i < stop; i++) {
+        uint32_t a = string::get_char(base + i * unit, unit);
+        if (a != c && fold(a) != f) break;
+      }
+    }
   }
+  pos = i;
+  return i - start;
+}
+
+}  // namespace
+
+int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
+  uint32_t limit = max < 0 ? UINT32_MAX : uint32_t(max);
+  uint32_t t = type_of(rule);
+  if (e.fam != family::block && (t == type::bitset || t == type::char_))
+    return int32_t(repeat_units(e, rule, limit, pos));
+  uint32_t n = 0;
   if (e.fam == family::block && is_type_rule(t)) {
+    view in = view_of(e);
     const cell* cells = reinterpret_cast<const cell*>(in.base);
     while (n < limit && pos < in.end && type_fits(rule, type_of(cells + pos))) pos++, n++;
     return int32_t(n);
