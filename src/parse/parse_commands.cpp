@@ -411,13 +411,9 @@ step terminal(engine& e, bool ok) {
   return ok ? step::matched : step::failed;
 }
 
-cell word_rule(const cell& word) {
+void bad_word_rule(const cell& word) {
   cell w = word;
-  cell value = *context::get_value(&w);
-  uint32_t t = type_of(&value);
-  if (t == type::unset || t == type::word || t == type::set_word || t == type::get_word)
-    fire(err::script_parse_rule, &w);
-  return value;
+  fire(err::script_parse_rule, &w);
 }
 
 // The rule values other than keywords and blocks, out of line: the common ones stay light.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/word.h"
@@ -139,8 +140,17 @@ enum class step : uint8_t {
 step keyword(engine& e, kw k, const cell& word);
 // The rule values other than keywords and blocks (a plain word: its value).
 step dispatch_other(engine& e, cell rule);
+// Raises parse-rule for a word whose value cannot be a rule.
+[[noreturn]] void bad_word_rule(const cell& word);
 // The value of a word used as a rule (parse-rule when it is unset or itself a word).
-cell word_rule(const cell& word);
+inline cell word_rule(const cell& word) {
+  cell value = *context::get_value(&word);
+  uint32_t t = type_of(&value);
+  if (t == type::unset || t == type::word || t == type::set_word || t == type::get_word)
+      [[unlikely]]
+    bad_word_rule(word);
+  return value;
+}
 // A match result: the state kept, the `match` event fired.
 step terminal(engine& e, bool ok);
 // A non-local exit out of a paren: parsing stops and the exit goes on.
