@@ -22,7 +22,7 @@ namespace {
 uint32_t storage_index(const engine& e, uint32_t pos) {
   if (e.fam != family::text) return pos;
   series_buffer* s = memory::buffer_of(series::node_of(&e.input));
-  uint32_t first = s->offset / s->unit();
+  uint32_t first = text_units(s->offset, s->unit());
   return pos > first ? pos - first : 0;
 }
 

@@ -225,10 +225,13 @@ inline bool fire_event(engine& e, ev event) {
 // The input (parse_match.cpp).
 
 view view_of(const engine& e);
+// A count of bytes of text in characters: a text's unit is 1, 2 or 4 bytes, so a shift does
+// what a division would (the engine asks at nearly every step).
+inline uint32_t text_units(uint32_t bytes, uint32_t unit) { return bytes >> (unit >> 1); }
 // The input's tail alone (view_of(e).tail).
 inline uint32_t input_tail(const engine& e) {
   series_buffer* s = memory::buffer_of(series::node_of(&e.input));
-  if (e.fam == family::text) return s->tail / s->unit();
+  if (e.fam == family::text) return text_units(s->tail, s->unit());
   uint32_t used = s->used_bytes();
   return e.fam == family::block ? used / uint32_t(sizeof(cell)) : used;
 }

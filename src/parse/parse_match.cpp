@@ -34,7 +34,7 @@ view view_of(const engine& e) {
     default:  // text heads count from the start of the data area
       v.base = s->data();
       v.unit = s->unit();
-      v.tail = s->tail / v.unit;
+      v.tail = text_units(s->tail, v.unit);
       break;
   }
   v.end = v.tail;
@@ -278,7 +278,7 @@ uint32_t repeat_units(const engine& e, const cell* rule, uint32_t limit, uint32_
   } else {  // text heads count from the start of the data area
     base = s->data();
     unit = s->unit();
-    end = s->tail / unit;
+    end = text_units(s->tail, unit);
   }
   if (e.depth == 0 && e.limit >= 0 && uint32_t(e.limit) < end) end = uint32_t(e.limit);
   uint32_t start = pos;
