@@ -246,8 +246,8 @@ bool direct_word_command(engine& e, const cell& target, const cell& arg, const c
   return true;
 }
 
-// copy and set: the word and the rule after the keyword are read with one look-up of the
-// rule block, as are the rule's own argument for the direct way.
+// copy and set: the word, the rule after it and, for the direct way, that rule's own argument
+// are read with one look-up of the rule block.
 step word_command(engine& e, const cell& word, int32_t command) {
   cell target, arg, rule;
   bool has_rule;

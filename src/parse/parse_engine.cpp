@@ -260,7 +260,8 @@ step dispatch(engine& e) {
 
 // The common case, a block frame on top, is decided inline.
 inline step after(engine& e, bool ok) {
-  if (!is_command_frame(rule_cells() + e.sp - frame_cells)) return ok ? step::next : step::alternative;
+  if (!is_command_frame(rule_cells() + e.sp - frame_cells))
+    return ok ? step::next : step::alternative;
   return apply_commands(e, ok);
 }
 
