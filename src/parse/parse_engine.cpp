@@ -37,14 +37,22 @@ bool repeat_in_place(engine& e) {
   int32_t arg_pos = frame::rule_pos(r);
   const series_buffer* b = block::buffer_of(cells + outer + 2);
   if (arg_pos < 0 || uint32_t(arg_pos) >= b->cell_count()) return false;
-  cell arg = b->cells()[arg_pos];
-  if (type_of(&arg) == type::word && keyword_of(&arg) == kw::not_keyword) arg = word_rule(arg);
-  if (type_of(&arg) != type::block) return false;
+  // Read in place, not copied: a cell copied to the stack and read back in other widths
+  // stalls the loads (nothing below allocates, so the pointer stays good).
+  const cell* arg = b->cells() + arg_pos;
+  cell value;
+  if (type_of(arg) == type::word && keyword_of(arg) == kw::not_keyword) {
+    value = word_rule(*arg);
+    arg = &value;
+  }
+  if (type_of(arg) != type::block) return false;
+  uint32_t index = series::index_of(arg);
+  node_t node = series::node_of(arg);
   cell* w = rule_cells_rw();
   frame::renew_iteration(w + e.sp - 2 * frame_cells, count, at, length, e.activity);
   frame::set_rule_pos(w + outer, arg_pos);
-  w[e.bf + 1] = frame::positions(int32_t(series::index_of(&arg)) - 1, at, length);
-  w[e.bf + 2] = series::make(type::block, series::node_of(&arg), series::index_of(&arg));
+  w[e.bf + 1] = frame::positions(int32_t(index) - 1, at, length);
+  w[e.bf + 2] = series::make(type::block, node, index);
   return true;
 }
 
