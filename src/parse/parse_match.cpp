@@ -267,7 +267,8 @@ namespace {
  * points as they are; a char! folds case in text unless the parse is case-sensitive, and
  * matches bytes exactly in binary input.
  */
-uint32_t repeat_units(const engine& e, const cell* rule, uint32_t limit, uint32_t& pos) {
+[[gnu::noinline]] uint32_t repeat_units(const engine& e, const cell* rule, uint32_t limit,
+                                        uint32_t& pos) {
   const series_buffer* s = memory::buffer_of(series::node_of(&e.input));
   const uint8_t* base;
   uint32_t unit, end;
@@ -320,13 +321,10 @@ uint32_t repeat_units(const engine& e, const cell* rule, uint32_t limit, uint32_
   return i - start;
 }
 
-}  // namespace
-
-int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
-  uint32_t limit = max < 0 ? UINT32_MAX : uint32_t(max);
+// Any other rule repeated, one match at a time (datatypes over a block in one loop).
+[[gnu::noinline]] int32_t repeat_values(engine& e, const cell* rule, uint32_t limit,
+                                        uint32_t& pos) {
   uint32_t t = type_of(rule);
-  if (e.fam != family::block && (t == type::bitset || t == type::char_))
-    return int32_t(repeat_units(e, rule, limit, pos));
   uint32_t n = 0;
   if (e.fam == family::block && is_type_rule(t)) {
     view in = view_of(e);
@@ -334,7 +332,6 @@ int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
     while (n < limit && pos < in.end && type_fits(rule, type_of(cells + pos))) pos++, n++;
     return int32_t(n);
   }
-  // Any other rule, one match at a time.
   while (n < limit) {
     uint32_t at = pos;
     bool ok = is_type_rule(t) ? match_type(e, rule, pos) : match_literal(e, rule, pos);
@@ -343,6 +340,16 @@ int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
     if (pos == at) break;  // matched nothing: it would match so for ever
   }
   return int32_t(n);
+}
+
+}  // namespace
+
+int32_t match_repeat(engine& e, const cell* rule, int32_t max, uint32_t& pos) {
+  uint32_t limit = max < 0 ? UINT32_MAX : uint32_t(max);
+  uint32_t t = type_of(rule);
+  if (e.fam != family::block && (t == type::bitset || t == type::char_))
+    return int32_t(repeat_units(e, rule, limit, pos));
+  return repeat_values(e, rule, limit, pos);
 }
 
 bool find_value(engine& e, const cell* rule, bool thru, uint32_t& pos) {
