@@ -458,9 +458,13 @@ struct builder {
       q = end_of(right);
     }
     bool word_follows = q < s.tail && type_of(s.head + q) == type::word;
-    if (kids.size() == 1 && !word_follows) {
-      // Alone, a leaf handed back to the interpreter is asked for its operators too.
-      t.nodes[first].no_infix = false;
+    if (kids.size() == 1 && (!word_follows || t.nodes[first].k == kind::path_read)) {
+      // Alone, a leaf handed back to the interpreter is asked for its operators too. (A path
+      // read looks at the word after it itself.)
+      node& alone = t.nodes[first];
+      alone.no_infix = false;
+      alone.word_follows = word_follows;
+      if (word_follows) alone.after = s.head[q];
       return first;
     }
     auto is_leaf = [&](uint32_t k) {

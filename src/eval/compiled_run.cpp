@@ -104,6 +104,10 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
     case kind::pair:
       if (n.word_follows) same_cell(n.end, n.after);
       break;
+    case kind::path_read:
+      same_cell(n.start, n.value);
+      if (n.word_follows) same_cell(n.end, n.after);
+      return;
     case kind::branch:
       same_cell(n.start, n.value);
       if (n.word_follows) same_cell(n.end, n.after);
@@ -437,6 +441,13 @@ template <bool ThroughPath>
   if (v && !(deopt_stress && stress_fails())) [[likely]] {
     stack::push_in_room(v);
     L.pos = n.end;
+    if (n.word_follows) {  // the look-ahead: an operator there takes the value
+      const cell* after = bound_value(&n.after);
+      if (after && type_of(after) == type::op) [[unlikely]] {
+        L.ran = true;
+        return infix(L);
+      }
+    }
     return flow::normal;
   }
   return fallback(L, n);
@@ -448,6 +459,7 @@ template <bool ThroughPath>
   return v && leaf::plain_value(type_of(v)) ? v : nullptr;
 }
 
+bool quiet_read(const level& L, const node& c, cell* out);
 // An operand's value where evaluating it runs nothing, a pair taken inline or a plain leaf, in
 // `out`; false, nothing done, where it would run code (or raise).
 [[gnu::always_inline]] inline bool quiet_value(const level& L, const node& c, cell* out) {
@@ -472,9 +484,18 @@ template <bool ThroughPath>
     }
     return true;
   }
+  return quiet_read(L, c, out);
+}
+
+// The same for a path read or a leaf (alone or before a word).
+[[gnu::noinline]] bool quiet_read(const level& L, const node& c, cell* out) {
   if (c.k == kind::path_read) {
     const cell* v = path_value(c);
     if (!v || !leaf::plain_value(type_of(v))) return false;
+    if (c.word_follows) {
+      const cell* after = bound_value(&c.after);
+      if (after && type_of(after) == type::op) return false;
+    }
     *out = *v;
     return true;
   }
