@@ -484,10 +484,16 @@ bool quiet_read(const level& L, const node& c, cell* out);
     }
     return true;
   }
+  if (c.k == kind::constant || c.k == kind::local || c.k == kind::word) {
+    const cell* v = plain_leaf(L, c);
+    if (!v) return false;
+    *out = *v;
+    return true;
+  }
   return quiet_read(L, c, out);
 }
 
-// The same for a path read or a leaf (alone or before a word).
+// The same for a path read, or a leaf before a word.
 [[gnu::noinline]] bool quiet_read(const level& L, const node& c, cell* out) {
   if (c.k == kind::path_read) {
     const cell* v = path_value(c);
