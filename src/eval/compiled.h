@@ -37,6 +37,8 @@ enum class kind : uint8_t {
   branch,       // a conditional's literal block
   path_read,    // a path of two elements read without its walk (an object's field, a block's
                 // value)
+  set_path,     // a set-path and its operand: a chain of numbers set in place, else the
+                // interpreter's from its start
 };
 
 constexpr uint32_t no_block = UINT32_MAX;

@@ -417,7 +417,10 @@ struct builder {
       case type::set_path: {
         if (p + 1 >= s.tail) return fail;
         uint32_t e = operand(s, p + 1, false);
-        return e == fail ? fail : reference(p, end_of(e), true);
+        if (e == fail) return fail;
+        node n = make(kind::set_path, p, end_of(e));
+        n.value = *v;
+        return add(n);
       }
       case type::path: {
         const cell* hv = path_head_value(v);

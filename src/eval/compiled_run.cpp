@@ -331,6 +331,18 @@ inline bool quiet_set(level& L, const node& n);
   const cell* v = two_element_value(&n.value, hv);
   return v && !function::is_any_function(type_of(v)) ? v : nullptr;
 }
+// A set-path as the walk takes it where its value is a chain of numbers, in place; anything
+// else is handed to the interpreter from the set-path on.
+[[gnu::noinline]] flow set_path(level& L, const node& n) {
+  L.pos = n.start;
+  L.ran = true;  // the parent checks where the statement ended
+  cursor c = cursor_of(L);
+  if (deopt_stress && stress_fails()) return fallback(L, n);
+  if (!number_set(c)) return fallback(L, n);
+  L.pos = c.pos;
+  return flow::normal;
+}
+
 // A leaf's value as the walk reads it (null: a word without one).
 [[gnu::always_inline]] inline const cell* leaf_value(const level& L, const node& x) {
   switch (x.k) {
@@ -694,6 +706,8 @@ bool quiet_read(const level& L, const node& c, cell* out);
       return set_word(L, n);
     case kind::path_read:
       return path_read(L, n);
+    case kind::set_path:
+      return set_path(L, n);
     default:
       return fallback(L, n);
   }
