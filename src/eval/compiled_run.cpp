@@ -507,21 +507,15 @@ bool quiet_read(const level& L, const node& c, cell* out);
 
 // The same for a path read, or a leaf before a word.
 [[gnu::noinline]] bool quiet_read(const level& L, const node& c, cell* out) {
+  const cell* v;
   if (c.k == kind::path_read) {
-    const cell* v = path_value(c);
-    if (!v || !leaf::plain_value(type_of(v))) return false;
-    if (c.word_follows) {
-      const cell* after = bound_value(&c.after);
-      if (after && type_of(after) == type::op) return false;
-    }
-    *out = *v;
-    return true;
+    v = path_value(c);
+  } else {
+    if (c.k != kind::expression || !c.leaf) return false;
+    v = plain_leaf(L, kid(c, 0));
   }
-  const node& x = c.k == kind::expression && c.leaf ? kid(c, 0) : c;
-  if (x.k != kind::constant && x.k != kind::local && x.k != kind::word) return false;
-  const cell* v = plain_leaf(L, x);
-  if (!v) return false;
-  if (&x != &c) {  // a word after it, which must hold no operator
+  if (!v || !leaf::plain_value(type_of(v))) return false;
+  if (c.word_follows) {  // the word after it must hold no operator
     const cell* after = bound_value(&c.after);
     if (after && type_of(after) == type::op) return false;
   }
@@ -808,9 +802,8 @@ struct user {
 
 // A call through a path after its fixed arguments: the refinements the path names set and
 // their arguments bound as the binder binds them, then the call. The arguments are taken from
-// the tree where each is a value that reading runs no code for (nothing can run between the
-// reads and the binding); else, or where the path was written, the interpreter binds them from
-// the cursor.
+// the tree where each is a quiet value (nothing can run between the reads and the binding);
+// else, or where the path was written, the interpreter binds them from the cursor.
 [[gnu::noinline]] flow path_refinements(level& L, const node& n) {
   const cell& name = n.value;
   constexpr uint32_t most = 16;
@@ -818,21 +811,8 @@ struct user {
   cell values[most];
   bool quiet = count <= most && current(L.t, L.t.blocks[n.path_block]) &&
                !(deopt_stress && stress_fails());
-  for (uint32_t k = 0; quiet && k < count; ++k) {
-    const node& a = kid(n, n.fixed + k);
-    const node& x = a.k == kind::expression && a.leaf ? kid(a, 0) : a;
-    const cell* v = x.k == kind::constant ? &x.value
-                    : x.k == kind::word || x.k == kind::local ? plain_leaf(L, x)
-                                                              : nullptr;
-    if (v && &x != &a) {
-      const cell* after = bound_value(&a.after);
-      if (after && type_of(after) == type::op) v = nullptr;
-    }
-    if (v)
-      values[k] = *v;
-    else
-      quiet = false;
-  }
+  for (uint32_t k = 0; quiet && k < count; ++k)
+    quiet = quiet_value(L, kid(n, n.fixed + k), &values[k]);
   L.ran = true;
   if (!quiet) {
     ++handovers[static_cast<int>(handover::call)];
