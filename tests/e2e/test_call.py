@@ -136,6 +136,11 @@ def main():
             ("ctrl-c ends the child and halts",
              [('call/console {sh -c "echo st""arted; exec sleep 30"} print "after"\r', None),
               (interrupt, r"\(halted\)"), ("11\r", r"== 11")]),
+            # A child on the terminal ended by SIGINT is the terminal's interrupt, whenever
+            # the console's own copy of it arrives.
+            ("a child ended by SIGINT halts",
+             [('call/console {sh -c "kill -INT $$"} print "after"\r', r"\(halted\)"),
+              ("13\r", r"== 13")]),
             # A child that outlives the interrupt is killed by a second one.
             ("second ctrl-c kills a child that outlives the first",
              [('call/console {sh -c "trap \'echo caught\' INT; echo st""arted; '
