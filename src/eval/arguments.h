@@ -72,13 +72,16 @@ void check_given(const cell* fn, const cell* name, const descriptors& d, uint32_
 // The slots of a function! after its fixed arguments: false for each refinement and none! for
 // its arguments, then false for /local and none! for the other locals.
 void push_refinement_slots(const descriptors& d);
-// The locals' slots of a function whose context is `ctx` and whose slots begin at `base`.
-[[gnu::always_inline]] inline void push_local_slots(node_t ctx, const cell* base) {
-  uint32_t slots = context::size(ctx);
+// The locals' slots of a function with `slots` slots in all (its context's size), which begin
+// at `base`; or of the function whose context is `ctx`.
+[[gnu::always_inline]] inline void push_locals_up_to(uint32_t slots, const cell* base) {
   if (static_cast<uint32_t>(stack::top - base) < slots) {
     stack::push_logic(false);  // the /local slot
     while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
   }
+}
+[[gnu::always_inline]] inline void push_local_slots(node_t ctx, const cell* base) {
+  push_locals_up_to(context::size(ctx), base);
 }
 [[gnu::always_inline]] inline void push_function_slots(const cell* fn, const descriptors& d,
                                                        const cell* base) {

@@ -77,6 +77,7 @@ struct node {
   // call of a function!: its slots after the fixed arguments (the refinements' and their
   // arguments'), a bit set where the slot holds false, clear where none!
   uint32_t refinement_slots, refinement_falses;
+  uint32_t local_slots;  // call of a function!: its context's size (fixed once it is made)
   uint32_t path_block;  // call through a path: the path's contents, as a block of the tree
   uint32_t fixed;       // call: its fixed arguments, the first kids
 };

@@ -272,6 +272,7 @@ struct builder {
     n.end = q;
     n.fixed = fixed;
     n.fast = bound;
+    if (bound) n.local_slots = context::size(function::own_context_of(&f));
     n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
     t.typesets.insert(t.typesets.end(), arg_types.begin(), arg_types.end());
     return with_kids(n, kids);

@@ -764,7 +764,7 @@ struct user {
   const cell& fn = n.fn;
   node_t ctx = function::own_context_of(&fn);
   cell* base = stack::arguments;
-  binder::push_local_slots(ctx, base);
+  binder::push_locals_up_to(n.local_slots, base);
   flow f = catching_exits_flow([&] [[gnu::always_inline]] {
     activation<false> outer(ctx, fn, stack::index_of(base));
     stack::set_top_body_flag(true);
