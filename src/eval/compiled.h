@@ -48,7 +48,8 @@ struct node {
   bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
   uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind;
                        // call: a function! (its slots laid out from the template below)
-  bool word_follows;   // expression, branch, path_read: the look-ahead reads the word `after`
+  bool word_follows;   // expression, branch, path_read, conditional, call (not through a
+                       // path): the look-ahead reads the word `after`
   bool watched;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
   bool through_path;   // call: made through the path `after`; pair: an operand is a path read
@@ -69,7 +70,8 @@ struct node {
                // operator's word;
                // paren, branch: the block
   cell fn;     // call, conditional: the function; step: the op!
-  cell after;  // expression, branch, path_read: the word after it, which must not hold an op!;
+  cell after;  // expression, branch, path_read, conditional, call: the word after it, which
+               // must not hold an op!;
                // call through a path: the path
   // call of a function!: the callee's tree as last found, while no tree was freed since
   mutable struct tree* callee;

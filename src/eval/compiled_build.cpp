@@ -462,11 +462,15 @@ struct builder {
       q = end_of(right);
     }
     bool word_follows = q < s.tail && type_of(s.head + q) == type::word;
-    if (kids.size() == 1 && (!word_follows || t.nodes[first].k == kind::path_read)) {
+    kind fk = t.nodes[first].k;
+    bool looks_ahead = fk == kind::path_read || fk == kind::conditional ||
+                       (fk == kind::call && !t.nodes[first].through_path);
+    if (kids.size() == 1 && (!word_follows || looks_ahead)) {
       // Alone, a leaf handed back to the interpreter is asked for its operators too. (A path
-      // read looks at the word after it itself.)
+      // read, a call and a conditional look at the word after them themselves.)
       node& alone = t.nodes[first];
-      alone.no_infix = false;
+      // (A call or conditional looks ahead after its own hand-over too.)
+      alone.no_infix = word_follows && (fk == kind::call || fk == kind::conditional);
       alone.word_follows = word_follows;
       if (word_follows) alone.after = s.head[q];
       return first;

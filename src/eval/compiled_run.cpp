@@ -114,9 +114,11 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
       return;
     case kind::call:
       same_cell(n.start, n.through_path ? n.after : n.value);
+      if (n.word_follows && !n.through_path) same_cell(n.end, n.after);
       break;
     default:
       same_cell(n.start, n.value);
+      if (n.word_follows) same_cell(n.end, n.after);
   }
   for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(L, kid(n, i));
 }
@@ -148,6 +150,7 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 }
 
 inline flow operand(level& L, const node& n);
+flow ahead(level& L, const node& n);
 inline flow function_call(const node& n);
 flow native_call(const node& n, const int32_t* refs);
 flow path_refinements(level& L, const node& n);
@@ -586,9 +589,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
 }
 
 // if, unless and either as control_inline::run takes them, the branch run from the tree.
-[[gnu::noinline]] flow conditional(level& L, const node& n) {
-  if (!holds(L, n)) [[unlikely]]
-    return fallback(L, n);
+[[gnu::always_inline]] inline flow conditional_call(level& L, const node& n) {
   int cond_kind = n.fast;
   const cell& fn = n.fn;
   const cell& name = n.value;
@@ -654,6 +655,25 @@ bool quiet_read(const level& L, const node& c, cell* out);
   });
   return end_prefix_call(f);
 }
+[[gnu::noinline]] flow conditional(level& L, const node& n) {
+  if (!holds(L, n)) [[unlikely]]
+    return fallback(L, n);
+  return conditional_call(L, n);
+}
+
+// A call or conditional alone before a word, then the look-ahead the expression around it
+// would make (an operator there takes the value, as does a block changed meanwhile).
+[[gnu::noinline]] flow ahead(level& L, const node& n) {
+  flow f = n.k == kind::call ? call(L, n) : conditional(L, n);
+  if (f != flow::normal) return f;
+  if (!goes_on(L, n.end)) return infix(L);
+  const cell* v = bound_value(&n.after);
+  if ((v && type_of(v) == type::op) || (deopt_stress && stress_fails())) [[unlikely]] {
+    L.ran = true;
+    return infix(L);
+  }
+  return flow::normal;
+}
 
 // A leaf alone with a word after it that holds no operator: its value pushed; false, nothing
 // done, where the expression's own way must take it.
@@ -691,8 +711,10 @@ bool quiet_read(const level& L, const node& c, cell* out);
       if (n.through_path) [[unlikely]] return path_pair(L, n);
       return pair(L, n);
     case kind::call:
+      if (n.word_follows) return ahead(L, n);
       return call(L, n);
     case kind::conditional:
+      if (n.word_follows) return ahead(L, n);
       return conditional(L, n);
     case kind::paren:
       return paren(L, n);
