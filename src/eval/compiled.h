@@ -64,8 +64,10 @@ struct node {
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
-  uint32_t block;      // paren, branch: into tree::blocks; call, conditional: into typesets;
-                       // local: the word's index in the context
+  uint32_t block;      // paren, branch: into tree::blocks; local: the word's index in the
+                       // context
+  uint64_t arg_types;  // a fixed argument of a call or conditional: the datatypes its
+                       // parameter takes (bit t for datatype t)
   cell value;  // constant: itself; word, call, conditional, set_word: the word; step: the
                // operator's word;
                // paren, branch: the block
@@ -99,7 +101,6 @@ struct tree {
   std::vector<node> nodes;
   std::vector<uint32_t> kids;
   std::vector<const node*> kid_nodes;  // kids as nodes, once built
-  std::vector<cell> typesets;
   std::vector<code_block> blocks;  // blocks[0] is the body
   cell body;             // the body it was built from
   uint32_t generation;   // collections::generation when built

@@ -55,6 +55,16 @@ bool stress_fails() {
 namespace {
 
 constexpr uint32_t fail = UINT32_MAX;
+
+// A parameter's typeset as the bits of the datatypes it takes (every datatype's id is below 64).
+static_assert(type::max_id < 64, "datatype ids fit an argument's mask");
+uint64_t type_mask(const cell* ts) {
+  uint64_t m = 0;
+  for (uint32_t t = 0; t <= type::max_id; ++t)
+    if (typeset::has(ts, t)) m |= uint64_t(1) << t;
+  return m;
+}
+
 constexpr int max_depth = 48;         // blocks and operands nested while building
 constexpr size_t max_nodes = 1 << 14;  // a larger body is compiled in part
 
@@ -213,8 +223,7 @@ struct builder {
       n.leaf = n.leaf && (t.nodes[kids[1]].leaf || t.nodes[kids[2]].leaf);
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
-    n.block = static_cast<uint32_t>(t.typesets.size());
-    t.typesets.insert(t.typesets.end(), typesets, typesets + arity);
+    t.nodes[cond].arg_types = type_mask(&typesets[0]);
     return with_kids(n, kids);
   }
 
@@ -273,8 +282,7 @@ struct builder {
     n.fixed = fixed;
     n.fast = bound;
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
-    n.block = static_cast<uint32_t>(t.typesets.size());  // after the arguments' own
-    t.typesets.insert(t.typesets.end(), arg_types.begin(), arg_types.end());
+    for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);
   }
 

@@ -11,7 +11,6 @@
 #include "core/function.h"
 #include "core/stack.h"
 #include "core/truth.h"
-#include "core/typeset.h"
 #include "eval/activation.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
@@ -86,6 +85,11 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 
 [[gnu::always_inline]] inline const node& kid(const node& n, uint32_t i) {
   return *n.kid[i];
+}
+
+// Whether an argument's parameter takes a value of datatype `type`.
+[[gnu::always_inline]] inline bool takes(const node& arg, uint32_t type) {
+  return (arg.arg_types >> (type & 63)) & 1;
 }
 
 // KAZ_VERIFY: the cells a node stands for, read again from its block.
@@ -411,7 +415,7 @@ template <bool ThroughPath>
       stack::top--;
       return f;
     }
-    if (!typeset::has(&L.t.typesets[n.block + i], type_of(stack::top - 1))) [[unlikely]]
+    if (!takes(a, type_of(stack::top - 1))) [[unlikely]]
       binder::wrong_type(&fn, &name, i, stack::top - 1);
     if (!goes_on(L, a.end)) [[unlikely]] {
       L.ran = true;
@@ -556,7 +560,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
   bool none = cond_kind != control_inline::either && !run_first;
   const node& b = kid(n, run_first ? 1 : n.kid_count - 1);  // (if and unless: their one block)
   if (!none && !b.leaf) return false;  // first: the usual way out
-  if (!typeset::has(&L.t.typesets[n.block], type_of(c))) return false;
+  if (!takes(kid(n, 0), type_of(c))) return false;
   for (uint32_t i = 1; i < n.kid_count; ++i) {
     const node& k = kid(n, i);
     if (!k.word_follows) continue;
@@ -606,7 +610,6 @@ bool quiet_read(const level& L, const node& c, cell* out);
     L.ran = true;
     return from_cursor(L, [&](cursor& c) { return call_from_argument(c, &fn, &name, from); });
   };
-  const cell* typesets = &L.t.typesets[n.block];
   flow f = flow::normal;
   if (evaluated) {
     stack::push_in_room(&quiet);
@@ -619,7 +622,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
       return f;
     }
   }
-  if (!typeset::has(&typesets[0], type_of(stack::top - 1))) [[unlikely]] {
+  if (!takes(cond, type_of(stack::top - 1))) [[unlikely]] {
     cell aw;
     function::spec_word_of(&fn, 0, &aw);
     expect_arg(&name, stack::top - 1, &aw);
