@@ -61,11 +61,16 @@ struct node {
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
                        // path read
+  bool after_local;     // a node that looks ahead: the word after is the function's own, read
+                        // from the activation's slots
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
   uint32_t block;      // paren, branch: into tree::blocks; local: the word's index in the
                        // context
+  node_t values;       // word: its context's value block; a node that looks ahead: the word
+                       // after's (0: a context on the stack or without values, read the
+                       // generic way)
   uint64_t arg_types;  // a fixed argument of a call or conditional: the datatypes its
                        // parameter takes (bit t for datatype t)
   cell value;  // constant: itself; word, call, conditional, set_word: the word; step: the

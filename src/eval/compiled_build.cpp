@@ -56,6 +56,13 @@ namespace {
 
 constexpr uint32_t fail = UINT32_MAX;
 
+// The value block of a word's context where its values live in one (not on the stack), else 0.
+node_t values_block_of(const cell* w) {
+  node_t ctx = word::context_of(w);
+  if (!ctx || word::index_of(w) == word::unbound_index || context::on_stack(ctx)) return 0;
+  return context::values_index(ctx);
+}
+
 // A parameter's typeset as the bits of the datatypes it takes (every datatype's id is below 64).
 static_assert(type::max_id < 64, "datatype ids fit an argument's mask");
 uint64_t type_mask(const cell* ts) {
@@ -639,7 +646,15 @@ tree* build(const cell* body, node_t context) {
     return nullptr;
   }
   for (uint32_t k : t->kids) t->kid_nodes.push_back(&t->nodes[k]);
-  for (node& n : t->nodes) n.kid = t->kid_nodes.data() + n.kids;
+  for (node& n : t->nodes) {
+    n.kid = t->kid_nodes.data() + n.kids;
+    if (n.k == kind::word)
+      n.values = values_block_of(&n.value);
+    else if (n.word_follows && !(n.k == kind::call && n.through_path)) {
+      n.values = values_block_of(&n.after);
+      n.after_local = b.context && word::context_of(&n.after) == b.context;
+    }
+  }
   watch(*t);
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;

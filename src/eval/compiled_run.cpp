@@ -87,6 +87,20 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
   return *n.kid[i];
 }
 
+// The value of a word of the node (`value` of a word node, `after` of one that looks ahead):
+// through the value block it kept while no collection renumbered the nodes, else the generic
+// way (null: a word without one).
+[[gnu::noinline]] const cell* word_value_generic(const cell* w) { return bound_value(w); }
+[[gnu::always_inline]] inline const cell* word_value(const level& L, const node& n, const cell* w) {
+  if (n.values && L.t.generation == generation) [[likely]]
+    return memory::buffer_of(n.values)->cells() + word::index_of(w);
+  return word_value_generic(w);
+}
+[[gnu::always_inline]] inline const cell* after_value(const level& L, const node& n) {
+  if (n.after_local) return stack::at_index(L.locals + word::index_of(&n.after));
+  return word_value(L, n, &n.after);
+}
+
 // Whether an argument's parameter takes a value of datatype `type`.
 [[gnu::always_inline]] inline bool takes(const node& arg, uint32_t type) {
   return (arg.arg_types >> (type & 63)) & 1;
@@ -200,10 +214,9 @@ template <bool checked = false>
                                         uint32_t locals) {
   if (trace::active) [[unlikely]] return eval_body_traced(code);
   if constexpr (checked) return run_level(t, t.blocks[block], code, locals);
-  if (block != no_block) {
+  if (block != no_block) {  // (`code` is then the tree's own cell of it)
     const code_block& b = t.blocks[block];
-    if (series::node_of(code) == b.node && series::index_of(code) == b.index && current(t, b))
-        [[likely]]
+    if (current(t, b)) [[likely]]
       return run_level(t, b, code, locals);
   }
   return expressions_of(code);
@@ -252,7 +265,7 @@ template <bool checked = false>
     else if (right.k == kind::local)
       r = stack::at_index(L.locals + right.block);
     else if (right.k == kind::word)
-      r = bound_value(&right.value);
+      r = word_value(L, right, &right.value);
     if (r && fast_paths::number_operand(r) && fast_paths::infix(fast, stack::top - 1, r)) {
       L.pos = s.end;
       return flow::normal;
@@ -295,7 +308,7 @@ template <bool checked = false>
     if (!goes_on(L, s.end)) return infix(L);
   }
   if (n.word_follows) {
-    const cell* v = bound_value(&n.after);
+    const cell* v = after_value(L, n);
     if ((v && type_of(v) == type::op) || (deopt_stress && stress_fails())) [[unlikely]] {
       L.ran = true;
       return infix(L);
@@ -355,7 +368,7 @@ inline bool quiet_set(level& L, const node& n);
   switch (x.k) {
     case kind::constant: return &x.value;
     case kind::local: return stack::at_index(L.locals + x.block);
-    default: return bound_value(&x.value);
+    default: return word_value(L, x, &x.value);
   }
 }
 // The same, or a path's value read without its walk (null: the walk's way).
@@ -379,7 +392,7 @@ template <bool Paths = false>
     if (fast_paths::infix(s.fast, slot, right)) [[likely]] {
       L.pos = n.end;
       if (n.word_follows) {
-        const cell* v = bound_value(&n.after);
+        const cell* v = after_value(L, n);
         if (v && type_of(v) == type::op) [[unlikely]] {
           L.ran = true;
           return infix(L);
@@ -461,7 +474,7 @@ template <bool ThroughPath>
     stack::push_in_room(v);
     L.pos = n.end;
     if (n.word_follows) {  // the look-ahead: an operator there takes the value
-      const cell* after = bound_value(&n.after);
+      const cell* after = after_value(L, n);
       if (after && type_of(after) == type::op) [[unlikely]] {
         L.ran = true;
         return infix(L);
@@ -498,7 +511,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
     *out = *left;
     if (!fast_paths::infix(s.fast, out, right)) return false;
     if (c.word_follows) {
-      const cell* v = bound_value(&c.after);
+      const cell* v = after_value(L, c);
       if (v && type_of(v) == type::op) return false;
     }
     return true;
@@ -523,7 +536,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
   }
   if (!v || !leaf::plain_value(type_of(v))) return false;
   if (c.word_follows) {  // the word after it must hold no operator
-    const cell* after = bound_value(&c.after);
+    const cell* after = after_value(L, c);
     if (after && type_of(after) == type::op) return false;
   }
   *out = *v;
@@ -564,7 +577,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
   for (uint32_t i = 1; i < n.kid_count; ++i) {
     const node& k = kid(n, i);
     if (!k.word_follows) continue;
-    const cell* after = bound_value(&k.after);
+    const cell* after = after_value(L, k);
     if (after && type_of(after) == type::op) return false;
   }
   if (none) {
@@ -631,7 +644,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
   for (uint32_t i = 1; i < n.kid_count; ++i) {
     const node& b = kid(n, i);
     if (b.word_follows) {
-      const cell* after = bound_value(&b.after);
+      const cell* after = after_value(L, b);
       if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) [[unlikely]]
         return hand_back(i);
     }
@@ -670,7 +683,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
   flow f = n.k == kind::call ? call(L, n) : conditional(L, n);
   if (f != flow::normal) return f;
   if (!goes_on(L, n.end)) return infix(L);
-  const cell* v = bound_value(&n.after);
+  const cell* v = after_value(L, n);
   if ((v && type_of(v) == type::op) || (deopt_stress && stress_fails())) [[unlikely]] {
     L.ran = true;
     return infix(L);
@@ -684,7 +697,7 @@ bool quiet_read(const level& L, const node& c, cell* out);
   const node& x = kid(n, 0);
   const cell* v = x.k == kind::constant ? &x.value : plain_leaf(L, x);
   if (!v) return false;
-  const cell* after = bound_value(&n.after);
+  const cell* after = after_value(L, n);
   if ((after && type_of(after) == type::op) || (deopt_stress && stress_fails())) return false;
   stack::push_in_room(v);
   L.pos = n.end;
