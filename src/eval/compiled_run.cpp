@@ -324,7 +324,9 @@ inline bool quiet_set(level& L, const node& n);
   if (n.leaf && quiet_set(L, n)) return flow::normal;
   L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
-  {
+  // A word still holding the function it is called by begins no chain of numbers.
+  const node& x = kid(n, 0);
+  if (!((x.k == kind::conditional || (x.k == kind::call && !x.through_path)) && holds(L, x))) {
     cursor c = cursor_of(L);
     bool chain = number_set(c);
     L.pos = c.pos;
@@ -333,7 +335,7 @@ inline bool quiet_set(level& L, const node& n);
   cell w = n.value;
   L.pos = n.start + 1;
   stack::open_frame_in_room(&w, stack::frame_bits::native);
-  flow f = operand(L, kid(n, 0));
+  flow f = operand(L, x);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
