@@ -608,7 +608,9 @@ bool quiet_read(const level& L, const node& c, cell* out);
 }
 
 // if, unless and either as control_inline::run takes them, the branch run from the tree.
-[[gnu::always_inline]] inline flow conditional_call(level& L, const node& n) {
+[[gnu::noinline]] flow conditional(level& L, const node& n) {
+  if (!holds(L, n)) [[unlikely]]
+    return fallback(L, n);
   int cond_kind = n.fast;
   const cell& fn = n.fn;
   const cell& name = n.value;
@@ -672,11 +674,6 @@ bool quiet_read(const level& L, const node& c, cell* out);
     return body(L.t, branch.block, &branch.value, L.locals);
   });
   return end_prefix_call(f);
-}
-[[gnu::noinline]] flow conditional(level& L, const node& n) {
-  if (!holds(L, n)) [[unlikely]]
-    return fallback(L, n);
-  return conditional_call(L, n);
 }
 
 // A call or conditional alone before a word, then the look-ahead the expression around it
