@@ -212,17 +212,24 @@ void set_in(cell* word, const cell* value_in, node_t ctx, bool fire_hook) {
     if (index < 0) index = static_cast<int32_t>(add_word(ctx, word::symbol_of(word)));
     word->data3 = static_cast<uint32_t>(index);
   }
-  cell* vals = values_rw(ctx);
+  const cell* vals = values(ctx);
   if (!vals) fire(err::script_not_defined, word);
   uint32_t index = word::index_of(word);
+  // (A stack context's values are the stack's cells, which no stamp covers.)
+  auto write = [&] {
+    if (on_stack(ctx))
+      values_rw(ctx)[index] = *value_in;
+    else
+      *slot_to_write(memory::buffer_of(values_node(ctx)), index) = *value_in;
+  };
   if (kind(ctx) != kind_object) {
-    vals[index] = *value_in;
+    write();
     return;
   }
   words_rw(ctx)[index].header |= context_flag::word_set;
   const cell* owner = owner_cell(ctx);
   if (!fire_hook || object::hooks_of(owner) == 0 || type_of(owner) != type::object) {
-    vals[index] = *value_in;
+    write();
     return;
   }
   // The handler sees the old and the new value; both stay on the stack while it runs.

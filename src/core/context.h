@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/function.h"
 #include "core/stack.h"
 #include "core/word.h"
 #include "memory/hashtable.h"
@@ -85,6 +86,15 @@ inline cell* values_rw(node_t ctx) {
     return h->data2 == no_values ? nullptr : stack::at_index(h->data2);
   return h->data2 == 0 ? nullptr : memory::buffer_of(h->data2)->cells_rw();
 }
+// Slot `index` of a value block, to write a new value into. A value block is never code: its
+// stamp is read only where compiled guards watch it, for the slots that held functions when
+// they were built. So a slot that holds no function is written in place; one that holds a
+// function is reached through the stamping accessor, which counts the write.
+inline cell* slot_to_write(series_buffer* values, uint32_t index) {
+  const cell* slot = values->cells() + index;
+  if (function::is_any_function(type_of(slot))) [[unlikely]] return values->cells_rw() + index;
+  return const_cast<cell*>(slot);
+}
 
 // The word at an index, as a value to hand out (its word-set mark cleared).
 void word_at(node_t ctx, uint32_t index, cell* out);
@@ -145,7 +155,7 @@ inline void set_value(cell* word, const cell* value, bool fire_hook = true) {
     if (kind(ctx) != kind_object) {
       if (!(h->header & context_flag::on_stack)) {
         if (h->data2 != 0) {
-          memory::buffer_of(h->data2)->cells_rw()[word::index_of(word)] = *value;
+          *slot_to_write(memory::buffer_of(h->data2), word::index_of(word)) = *value;
           return;
         }
       } else if (h->data2 != no_values) {

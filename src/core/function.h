@@ -84,8 +84,10 @@ inline void retype_op_as_wrapped(cell* op) {
 }
 
 inline bool is_any_function(uint32_t t) {
-  return t == type::native || t == type::action || t == type::op || t == type::function ||
-         t == type::routine;
+  constexpr uint64_t functions = uint64_t(1) << type::native | uint64_t(1) << type::action |
+                                 uint64_t(1) << type::op | uint64_t(1) << type::function |
+                                 uint64_t(1) << type::routine;
+  return t < 64 && ((functions >> t) & 1);
 }
 
 // The table index of a native! or action!; the spec node of any function-like value.

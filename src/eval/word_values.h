@@ -14,7 +14,7 @@
 namespace kaz::interp {
 
 // The value cell of a bound word, or null when it cannot be read without an error; with
-// `write`, a cell to write (its buffer's stamp renewed).
+// `write`, a cell to write a new value into (context::slot_to_write).
 template <bool write>
 [[gnu::always_inline]] inline std::conditional_t<write, cell*, const cell*> bound_slot(
     const cell* w) {
@@ -30,7 +30,7 @@ template <bool write>
   if (values == 0) return nullptr;
   series_buffer* s = memory::buffer_of(values);
   if constexpr (write)
-    return s->cells_rw() + word::index_of(w);
+    return context::slot_to_write(s, word::index_of(w));
   else
     return s->cells() + word::index_of(w);
 }
