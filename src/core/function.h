@@ -83,11 +83,12 @@ inline void retype_op_as_wrapped(cell* op) {
   op->header = (op->header & ~0x00FF00FFu) | wrapped;
 }
 
+static_assert(type::max_id < 64, "a datatype id is a bit of a 64-bit mask");
 inline bool is_any_function(uint32_t t) {
   constexpr uint64_t functions = uint64_t(1) << type::native | uint64_t(1) << type::action |
                                  uint64_t(1) << type::op | uint64_t(1) << type::function |
                                  uint64_t(1) << type::routine;
-  return t < 64 && ((functions >> t) & 1);
+  return (functions >> (t & 63)) & 1;
 }
 
 // The table index of a native! or action!; the spec node of any function-like value.
