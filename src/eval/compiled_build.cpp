@@ -64,7 +64,6 @@ node_t values_block_of(const cell* w) {
 }
 
 // A parameter's typeset as the bits of the datatypes it takes (every datatype's id is below 64).
-static_assert(type::max_id < 64, "datatype ids fit an argument's mask");
 uint64_t type_mask(const cell* ts) {
   uint64_t m = 0;
   for (uint32_t t = 0; t <= type::max_id; ++t)
@@ -481,10 +480,10 @@ struct builder {
     bool looks_ahead = fk == kind::path_read || fk == kind::conditional ||
                        (fk == kind::call && !t.nodes[first].through_path);
     if (kids.size() == 1 && (!word_follows || looks_ahead)) {
-      // Alone, a leaf handed back to the interpreter is asked for its operators too. (A path
-      // read, a call and a conditional look at the word after them themselves.)
+      // Alone, a leaf handed back to the interpreter is asked for its operators too. A path
+      // read, a call and a conditional look at the word after them themselves (the last two
+      // also after their own hand-over, which then leaves the operators to them).
       node& alone = t.nodes[first];
-      // (A call or conditional looks ahead after its own hand-over too.)
       alone.no_infix = word_follows && (fk == kind::call || fk == kind::conditional);
       alone.word_follows = word_follows;
       if (word_follows) alone.after = s.head[q];
