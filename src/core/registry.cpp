@@ -6,7 +6,11 @@
 
 namespace kaz::registry {
 
+action_row detail::rows[type::max_id + 1];
+
 namespace {
+
+using detail::rows;
 
 struct type_record {
   const char* name = nullptr;
@@ -16,7 +20,6 @@ struct type_record {
 };
 
 type_record records[type::max_id + 1];
-action_row rows[type::max_id + 1];
 uint32_t highest = 0;
 
 // Slot s (1-based) of a row, viewed as one of 62 equally sized pointers.
@@ -72,7 +75,6 @@ void add(uint32_t id, const action_row& own, inherited from_parent) {
   }
 }
 
-const action_row& row(uint32_t id) { return rows[id <= type::max_id ? id : 0]; }
 const char* name(uint32_t id) { return id <= type::max_id ? records[id].name : nullptr; }
 uint32_t name_length(uint32_t id) { return id <= type::max_id ? records[id].name_length : 0; }
 uint32_t parent(uint32_t id) { return id <= type::max_id ? records[id].parent : 0; }

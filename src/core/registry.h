@@ -221,8 +221,12 @@ namespace registry {
 // parents register first; an inherited slot without a parent stays null.
 void add(uint32_t id, const action_row& own, inherited from_parent = {});
 
+namespace detail {
+extern action_row rows[type::max_id + 1];
+}
 // The row of a datatype id (every id up to type::max_id has one; unregistered rows are empty).
-const action_row& row(uint32_t id);
+// Inline: every action call reads it.
+inline const action_row& row(uint32_t id) { return detail::rows[id <= type::max_id ? id : 0]; }
 
 // Name with its "!" ("block!"), and the length of the name without it.
 const char* name(uint32_t id);

@@ -80,6 +80,21 @@ series_buffer* room_for(const cell* series, uint64_t length, bool spare) {
  * append the head; a value with no cells changes nothing and answers the series as it was.
  */
 cell* insert(cell* series, cell* value, insert_options how, bool append) {
+  // One value appended where the buffer has room (the common case): the same cell written
+  // at the tail, without the general way's counting, owner reports and hash upkeep, which
+  // have nothing to do for a plain block with no owner.
+  if (append && how.part < 0 && how.dup == 1 && (how.only || !is_any_block(type_of(value))) &&
+      type_of(series) != type::hash) [[likely]] {
+    series_buffer* s = block::buffer_of(series);
+    uint32_t used = s->used_bytes();
+    if (!(s->flags & series_flag::owned) && s->offset + uint64_t(used) + 16 <= s->size) {
+      cell v = *value;
+      *reinterpret_cast<cell*>(s->head_rw() + used) = v;
+      s->tail += 16;
+      series->data1 = 0;
+      return series;
+    }
+  }
   source src(value, how.only);
   if (src.count == 0 || how.part == 0 || how.dup < 1) return series;
   uint32_t n = how.part < 0 || static_cast<uint32_t>(how.part) > src.count
