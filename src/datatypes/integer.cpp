@@ -110,16 +110,31 @@ int32_t from_double(double d) {
 }
 
 size_t to_decimal(char* out, int32_t v) {
+  // Two digits at a time from a table of the hundred pairs.
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[12];
-  size_t n = 0;
+  char* p = digits + sizeof digits;
   uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
+  while (m >= 100) {
+    uint32_t r = m % 100;
+    m /= 100;
+    p -= 2;
+    std::memcpy(p, pairs + 2 * r, 2);
+  }
+  if (m >= 10) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * m, 2);
+  } else {
+    *--p = static_cast<char>('0' + m);
+  }
   size_t len = 0;
   if (v < 0) out[len++] = '-';
-  while (n) out[len++] = digits[--n];
+  size_t n = static_cast<size_t>(digits + sizeof digits - p);
+  std::memcpy(out + len, p, n);
+  len += n;
   out[len] = '\0';
   return len;
 }
