@@ -105,7 +105,7 @@ cell* append_copy(cell* b, const cell* value) {
   cell v = *value;  // the value may live in the buffer that grows
   cell* c = memory::append_cell(b->data2);
   *c = v;
-  hash_appended(b, absolute_length(b) - 1);
+  if (type_of(b) == type::hash) hash_appended(b, absolute_length(b) - 1);
   return c;
 }
 
