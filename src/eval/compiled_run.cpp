@@ -169,6 +169,7 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 
 inline flow operand(level& L, const node& n);
 flow ahead(level& L, const node& n);
+inline flow look_ahead(level& L, const node& n, flow f);
 inline flow function_call(const node& n);
 flow native_call(const node& n, const int32_t* refs);
 flow path_refinements(level& L, const node& n);
@@ -461,11 +462,17 @@ template <bool ThroughPath>
   return call_from_start<true>(L, n);
 }
 
+// A call node; `Ahead`: alone before a word, with the look-ahead the expression around it
+// would make (one function each, so that neither carries the other's code).
+template <bool Ahead>
 [[gnu::noinline]] flow call(level& L, const node& n) {
   if (!holds(L, n)) [[unlikely]]
     return fallback(L, n);
-  if (n.through_path) [[unlikely]]
+  if (n.through_path) [[unlikely]] {
+    if constexpr (Ahead) return look_ahead(L, n, path_call(L, n));
     return path_call(L, n);
+  }
+  if constexpr (Ahead) return look_ahead(L, n, call_from_start<false>(L, n));
   return call_from_start<false>(L, n);
 }
 
@@ -676,10 +683,9 @@ bool quiet_read(const level& L, const node& c, cell* out);
   return end_prefix_call(f);
 }
 
-// A call or conditional alone before a word, then the look-ahead the expression around it
+// After a call or conditional alone before a word, the look-ahead the expression around it
 // would make (an operator there takes the value, as does a block changed meanwhile).
-[[gnu::noinline]] flow ahead(level& L, const node& n) {
-  flow f = n.k == kind::call ? call(L, n) : conditional(L, n);
+[[gnu::always_inline]] inline flow look_ahead(level& L, const node& n, flow f) {
   if (f != flow::normal) return f;
   if (!goes_on(L, n.end)) return infix(L);
   const cell* v = after_value(L, n);
@@ -689,6 +695,9 @@ bool quiet_read(const level& L, const node& c, cell* out);
   }
   return flow::normal;
 }
+
+// A conditional alone before a word, then the look-ahead.
+[[gnu::noinline]] flow ahead(level& L, const node& n) { return look_ahead(L, n, conditional(L, n)); }
 
 // A leaf alone with a word after it that holds no operator: its value pushed; false, nothing
 // done, where the expression's own way must take it.
@@ -726,8 +735,8 @@ bool quiet_read(const level& L, const node& c, cell* out);
       if (n.through_path) [[unlikely]] return path_pair(L, n);
       return pair(L, n);
     case kind::call:
-      if (n.word_follows) return ahead(L, n);
-      return call(L, n);
+      if (n.word_follows) return call<true>(L, n);
+      return call<false>(L, n);
     case kind::conditional:
       if (n.word_follows) return ahead(L, n);
       return conditional(L, n);
