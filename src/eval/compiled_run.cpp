@@ -410,9 +410,27 @@ template <bool Paths = false>
 
 [[gnu::noinline]] flow path_pair(level& L, const node& n) { return pair<true>(L, n); }
 
+// A native, action or routine called from a call node, its placeholder below its frame and its
+// arguments on the stack: as the interpreter's own call ends. Inline in the call nodes of
+// natives; out of line for the rest (a function! node's code stays as small as it was).
+[[gnu::always_inline]] inline flow native_call_inline(const node& n, const int32_t* refs) {
+  const cell& fn = n.fn;  // the tree outlives the call
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
+  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
+    if (type_of(&fn) == type::routine) return call_routine(&fn);
+    return function::entry_of(&fn)(refs);
+  });
+  return end_prefix_call(f);
+}
+[[gnu::noinline]] flow native_call(const node& n, const int32_t* refs) {
+  return native_call_inline(n, refs);
+}
+
 // A call node's placeholder, frame and fixed arguments, then the call (through a path: the
 // refinements it names first).
-template <bool ThroughPath>
+// (`Callee`: what the node calls when the dispatch knew it, so that only that way is built in.)
+enum class callee : uint8_t { either, function, native };
+template <bool ThroughPath, callee Callee = callee::either>
 [[gnu::always_inline]] inline flow call_from_start(level& L, const node& n) {
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
@@ -443,10 +461,11 @@ template <bool ThroughPath>
   }
   if constexpr (ThroughPath) return path_refinements(L, n);
   L.ran = true;
-  if (n.fast) {
+  if (Callee == callee::function || (Callee == callee::either && n.fast)) {
     if (n.refinement_slots) [[unlikely]] refinement_slots(n);
     return function_call(n);
   }
+  if constexpr (Callee == callee::native) return native_call_inline(n, binder::no_refinements.refs);
   return native_call(n, binder::no_refinements.refs);
 }
 
@@ -463,17 +482,20 @@ template <bool ThroughPath>
 }
 
 // A call node; `Ahead`: alone before a word, with the look-ahead the expression around it
-// would make (one function each, so that neither carries the other's code).
-template <bool Ahead>
-[[gnu::noinline]] flow call(level& L, const node& n) {
+// would make. One function for each kind of callee and each way, so that none carries the
+// others' code.
+template <callee Callee>
+[[gnu::always_inline]] inline flow call_node(level& L, const node& n) {
   if (!holds(L, n)) [[unlikely]]
     return fallback(L, n);
-  if (n.through_path) [[unlikely]] {
-    if constexpr (Ahead) return look_ahead(L, n, path_call(L, n));
+  if (n.through_path) [[unlikely]]
     return path_call(L, n);
-  }
-  if constexpr (Ahead) return look_ahead(L, n, call_from_start<false>(L, n));
-  return call_from_start<false>(L, n);
+  return call_from_start<false, Callee>(L, n);
+}
+template <bool Ahead, callee Callee>
+[[gnu::noinline]] flow call(level& L, const node& n) {
+  if constexpr (Ahead) return look_ahead(L, n, call_node<Callee>(L, n));
+  return call_node<Callee>(L, n);
 }
 
 // A path read pushed where it reads a value without the walk; else the walk's way.
@@ -735,8 +757,12 @@ bool quiet_read(const level& L, const node& c, cell* out);
       if (n.through_path) [[unlikely]] return path_pair(L, n);
       return pair(L, n);
     case kind::call:
-      if (n.word_follows) return call<true>(L, n);
-      return call<false>(L, n);
+      if (n.fast) {
+        if (n.word_follows) return call<true, callee::function>(L, n);
+        return call<false, callee::function>(L, n);
+      }
+      if (n.word_follows) return call<true, callee::native>(L, n);
+      return call<false, callee::native>(L, n);
     case kind::conditional:
       if (n.word_follows) return ahead(L, n);
       return conditional(L, n);
@@ -830,18 +856,6 @@ struct user {
       stack::arguments->header = type::unset;
     }
     return function_result(g);
-  });
-  return end_prefix_call(f);
-}
-
-// A native, action or routine called from a call node, its placeholder below its frame and its
-// arguments on the stack, no refinement given: as the interpreter's own call ends.
-[[gnu::noinline]] flow native_call(const node& n, const int32_t* refs) {
-  const cell& fn = n.fn;  // the tree outlives the call
-  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
-    if (type_of(&fn) == type::routine) return call_routine(&fn);
-    return function::entry_of(&fn)(refs);
   });
   return end_prefix_call(f);
 }
