@@ -684,10 +684,11 @@ namespace {
 
 // Runs a function whose arguments are bound: the function's body, a native's or action's
 // entry with its refinement positions, or a routine.
-template <bool Traced>
+template <bool Traced, bool NativeOnly = false>
 [[gnu::always_inline]] inline flow invoke(uint32_t t, const cell* fn, const int32_t* refs,
                                           node_t lookup) {
   if (eval_log::on && t != type::function) [[unlikely]] eval_log::record(eval_log::site::call, fn);
+  if constexpr (NativeOnly) return function::entry_of(fn)(refs);
   switch (t) {
     case type::function:
       return function_call<Traced>(fn, lookup);
@@ -704,10 +705,23 @@ template <bool Traced>
 }  // namespace
 
 namespace {
-template <bool Traced>
+template <bool Traced, bool NativeOnly = false>
 flow arguments_and_invoke(cursor& c, cell& fn, cell& name, uint32_t t, bool infix,
                           const cell* path, uint32_t path_pos, node_t lookup, uint32_t first);
+
 }  // namespace
+
+flow native_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
+  sysrt::check_native_stack();
+  cell fn = *fn_in;
+  cell name = *name_in;
+  if (type_of(&fn) == type::native) {
+    if (int kind = control_inline::kind_of(&fn)) return control_inline::run(c, &fn, &name, kind);
+  }
+  stack::push(&fn);
+  stack::open_interpreted_native_frame(&name);
+  return arguments_and_invoke<false, true>(c, fn, name, type_of(&fn), false, nullptr, 0, 0, 0);
+}
 
 template <bool Traced>
 flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, const cell* path,
@@ -746,7 +760,7 @@ namespace {
 
 // A call from its fixed argument `first` on (an index among its descriptors), its frame open
 // and the arguments before `first` on the stack.
-template <bool Traced>
+template <bool Traced, bool NativeOnly>
 [[gnu::always_inline]] inline flow arguments_and_invoke(cursor& c, cell& fn, cell& name,
                                                         uint32_t t, bool infix, const cell* path,
                                                         uint32_t path_pos, node_t lookup,
@@ -821,7 +835,10 @@ template <bool Traced>
     trace::fire(trace::event::call, &code, c.pos, &name, &fn);
   }
   flow f = catching_exits_flow(
-      [&] [[gnu::always_inline]] { return invoke<Traced>(t, &fn, path ? refs : binder::no_refinements.refs, lookup); });
+      [&] [[gnu::always_inline]] {
+        return invoke<Traced, NativeOnly>(t, &fn, path ? refs : binder::no_refinements.refs,
+                                          lookup);
+      });
   return end_call<Traced>(c, f, &name, !infix);
 }
 

@@ -108,6 +108,10 @@ inline flow eval_call(cursor& c, const cell* fn, const cell* name, bool infix, c
                        : eval_call<false>(c, fn, name, infix, path, path_pos, lookup);
 }
 
+// eval_call of a native or action, prefix and without a path (untraced), in a function of its
+// own: the general call's steps with what they decide for such a call known.
+flow native_word_call(cursor& c, const cell* fn, const cell* name);
+
 // Calls the function value `fn` that the word at the cursor holds, past the word.
 template <bool Traced>
 [[gnu::always_inline]] inline flow call_through_word(cursor& c, const cell* word_in,
@@ -115,6 +119,8 @@ template <bool Traced>
   cell fn = *fn_in;
   cell name = *word_in;
   c.pos++;
+  if (!Traced && (type_of(&fn) == type::native || type_of(&fn) == type::action))
+    return native_word_call(c, &fn, &name);
   return eval_call<Traced>(c, &fn, &name, false, nullptr, 0, 0);
 }
 
