@@ -684,11 +684,15 @@ namespace {
 
 // Runs a function whose arguments are bound: the function's body, a native's or action's
 // entry with its refinement positions, or a routine.
-template <bool Traced, bool NativeOnly = false>
+// What a call's code was built for: any callee, or one kind known where the call began.
+enum class only : uint8_t { any, native, function };
+
+template <bool Traced, only Only = only::any>
 [[gnu::always_inline]] inline flow invoke(uint32_t t, const cell* fn, const int32_t* refs,
                                           node_t lookup) {
   if (eval_log::on && t != type::function) [[unlikely]] eval_log::record(eval_log::site::call, fn);
-  if constexpr (NativeOnly) return function::entry_of(fn)(refs);
+  if constexpr (Only == only::native) return function::entry_of(fn)(refs);
+  if constexpr (Only == only::function) return function_call<Traced>(fn, lookup);
   switch (t) {
     case type::function:
       return function_call<Traced>(fn, lookup);
@@ -705,7 +709,7 @@ template <bool Traced, bool NativeOnly = false>
 }  // namespace
 
 namespace {
-template <bool Traced, bool NativeOnly = false>
+template <bool Traced, only Only = only::any>
 flow arguments_and_invoke(cursor& c, cell& fn, cell& name, uint32_t t, bool infix,
                           const cell* path, uint32_t path_pos, node_t lookup, uint32_t first);
 
@@ -720,7 +724,18 @@ flow native_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
   }
   stack::push(&fn);
   stack::open_interpreted_native_frame(&name);
-  return arguments_and_invoke<false, true>(c, fn, name, type_of(&fn), false, nullptr, 0, 0, 0);
+  return arguments_and_invoke<false, only::native>(c, fn, name, type_of(&fn), false, nullptr, 0,
+                                                  0, 0);
+}
+
+flow function_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
+  sysrt::check_native_stack();
+  cell fn = *fn_in;
+  cell name = *name_in;
+  stack::push(&fn);
+  stack::open_interpreted_function_frame(&name);
+  return arguments_and_invoke<false, only::function>(c, fn, name, type::function, false, nullptr,
+                                                     0, 0, 0);
 }
 
 template <bool Traced>
@@ -760,7 +775,7 @@ namespace {
 
 // A call from its fixed argument `first` on (an index among its descriptors), its frame open
 // and the arguments before `first` on the stack.
-template <bool Traced, bool NativeOnly>
+template <bool Traced, only Only>
 [[gnu::always_inline]] inline flow arguments_and_invoke(cursor& c, cell& fn, cell& name,
                                                         uint32_t t, bool infix, const cell* path,
                                                         uint32_t path_pos, node_t lookup,
@@ -836,7 +851,7 @@ template <bool Traced, bool NativeOnly>
   }
   flow f = catching_exits_flow(
       [&] [[gnu::always_inline]] {
-        return invoke<Traced, NativeOnly>(t, &fn, path ? refs : binder::no_refinements.refs,
+        return invoke<Traced, Only>(t, &fn, path ? refs : binder::no_refinements.refs,
                                           lookup);
       });
   return end_call<Traced>(c, f, &name, !infix);

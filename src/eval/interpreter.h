@@ -111,6 +111,8 @@ inline flow eval_call(cursor& c, const cell* fn, const cell* name, bool infix, c
 // eval_call of a native or action, prefix and without a path (untraced), in a function of its
 // own: the general call's steps with what they decide for such a call known.
 flow native_word_call(cursor& c, const cell* fn, const cell* name);
+// The same for a function!.
+flow function_word_call(cursor& c, const cell* fn, const cell* name);
 
 // Calls the function value `fn` that the word at the cursor holds, past the word.
 template <bool Traced>
@@ -121,6 +123,7 @@ template <bool Traced>
   c.pos++;
   if (!Traced && (type_of(&fn) == type::native || type_of(&fn) == type::action))
     return native_word_call(c, &fn, &name);
+  if (!Traced && type_of(&fn) == type::function) return function_word_call(c, &fn, &name);
   return eval_call<Traced>(c, &fn, &name, false, nullptr, 0, 0);
 }
 
