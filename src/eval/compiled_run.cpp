@@ -426,10 +426,11 @@ template <bool Paths = false>
   return native_call_inline(n, refs);
 }
 
+// What a call node calls, where the dispatch knew it (so that only that way is built in).
+enum class callee : uint8_t { either, function, native };
+
 // A call node's placeholder, frame and fixed arguments, then the call (through a path: the
 // refinements it names first).
-// (`Callee`: what the node calls when the dispatch knew it, so that only that way is built in.)
-enum class callee : uint8_t { either, function, native };
 template <bool ThroughPath, callee Callee = callee::either>
 [[gnu::always_inline]] inline flow call_from_start(level& L, const node& n) {
   const cell& fn = n.fn;  // the tree lives while this activation runs on it

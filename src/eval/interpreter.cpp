@@ -682,11 +682,11 @@ flow call_infix_evaluated(const cell* op_in, const cell* name_in) {
 
 namespace {
 
-// Runs a function whose arguments are bound: the function's body, a native's or action's
-// entry with its refinement positions, or a routine.
 // What a call's code was built for: any callee, or one kind known where the call began.
 enum class only : uint8_t { any, native, function };
 
+// Runs a function whose arguments are bound: the function's body, a native's or action's
+// entry with its refinement positions, or a routine.
 template <bool Traced, only Only = only::any>
 [[gnu::always_inline]] inline flow invoke(uint32_t t, const cell* fn, const int32_t* refs,
                                           node_t lookup) {
@@ -712,7 +712,6 @@ namespace {
 template <bool Traced, only Only = only::any>
 flow arguments_and_invoke(cursor& c, cell& fn, cell& name, uint32_t t, bool infix,
                           const cell* path, uint32_t path_pos, node_t lookup, uint32_t first);
-
 }  // namespace
 
 flow native_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
@@ -851,8 +850,7 @@ template <bool Traced, only Only>
   }
   flow f = catching_exits_flow(
       [&] [[gnu::always_inline]] {
-        return invoke<Traced, Only>(t, &fn, path ? refs : binder::no_refinements.refs,
-                                          lookup);
+        return invoke<Traced, Only>(t, &fn, path ? refs : binder::no_refinements.refs, lookup);
       });
   return end_call<Traced>(c, f, &name, !infix);
 }
