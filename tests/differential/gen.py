@@ -123,6 +123,7 @@ class Gen:
             f"set '{self.pick(*NAMES)} func [a] [a]",
             f"set '{self.pick(*NAMES)} func [a b] [a - b]",
             f"set '{self.pick(*NAMES)} make op! func [a b] [a * b]",
+            f"set '{self.pick(*NAMES)} does [{self.leaf([])}]",
             "f3: does [collect-calls copy []]",
             "+: :subtract",
             "g3: func [x] [g1: :multiply x]",
