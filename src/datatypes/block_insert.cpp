@@ -86,11 +86,9 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
   if (append && how.part < 0 && how.dup == 1 && (how.only || !is_any_block(type_of(value))) &&
       type_of(series) != type::hash) [[likely]] {
     series_buffer* s = block::buffer_of(series);
-    uint32_t used = s->used_bytes();
-    if (!(s->flags & series_flag::owned) && s->offset + uint64_t(used) + 16 <= s->size) {
-      cell v = *value;
-      *reinterpret_cast<cell*>(s->head_rw() + used) = v;
-      s->tail += 16;
+    if (!(s->flags & series_flag::owned) && uint64_t(s->tail) + sizeof(cell) <= s->size) {
+      *s->cells_tail_rw() = *value;
+      s->tail += sizeof(cell);
       series->data1 = 0;
       return series;
     }
