@@ -1,9 +1,9 @@
-// Compiled function bodies: a function's body decoded once into a tree of nodes whose handlers
-// were chosen when it was built, run in place of the walk while the body, and every word the
-// tree resolved, still hold what they held then. What can be seen is the walk's at every call,
-// raise and poll: the same frames, stack slots, cursor positions and Near. Where a guard fails
-// (a word changed, a running block written, a collection), the node hands the rest of its work
-// to the interpreter from where it stands (eval/tails.h).
+// Compiled bodies: a function's body, or a loop's block, decoded once into a tree of nodes whose
+// handlers were chosen when it was built, run in place of the walk while the block, and every
+// word the tree resolved, still hold what they held then. What can be seen is the walk's at
+// every call, raise and poll: the same frames, stack slots, cursor positions and Near. Where a
+// guard fails (a word changed, a running block written, a collection), the node hands the rest
+// of its work to the interpreter from where it stands (eval/tails.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@
 #include "core/stack.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
+
+namespace kaz::interp {
+flow eval_body(const cell* block);  // (eval/interpreter.h)
+}
 
 namespace kaz::interp::compiled {
 
@@ -120,6 +124,8 @@ struct tree {
   // and frames above the body's start, and native stack for the nodes' own recursion. Calls and
   // hand-overs check their own.
   uint32_t room_cells = 0, room_frames = 0, native_bytes = 0;
+  // As a loop's block: whether its level pays (-1: not asked yet; see loop_block).
+  int8_t worth_a_loop = -1;
 };
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
@@ -197,6 +203,32 @@ inline void release(tree* t) {
 // Runs a function's body from its tree as eval_block(body, true) would; the tree is the one
 // for_body has just answered for it (which checked that the body holds what it was built from).
 flow run_body_in_frame(tree& t, const cell* body);
+
+// A loop's block (a body, a condition) evaluated as eval_body(block) evaluates it, in the loop's
+// frame, at each iteration: from its tree where it has one. The tree is looked up and the
+// stacks' room checked when the loop first needs it, and again only once the tree may no longer
+// hold (every iteration starts with the stacks where the last one did).
+class loop_block {
+ public:
+  explicit loop_block(const cell* block) : block_(block) {}
+  ~loop_block() {
+    if (t_) release(t_);
+  }
+  loop_block(const loop_block&) = delete;
+  loop_block& operator=(const loop_block&) = delete;
+  [[gnu::always_inline]] flow run() {
+    if (interpreted_) return eval_body(block_);
+    return run_tree();
+  }
+
+ private:
+  flow run_tree();
+  flow run_slow();
+  const cell* block_;
+  tree* t_ = nullptr;
+  uint32_t misses_ = 0;
+  bool interpreted_ = false;  // no tree twice in a row: the interpreter's for the rest
+};
 
 void init();
 void start();  // the library has run: the default tier begins

@@ -910,4 +910,80 @@ struct user {
 
 flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
 
+// Whether an operand is one that the interpreter's chain of numbers reads in place: leaves,
+// operators and parens of them.
+bool chain_operand(const tree& t, const node& x) {
+  switch (x.k) {
+    case kind::constant:
+    case kind::word:
+    case kind::local:
+    case kind::path_read:
+    case kind::pair:
+      return true;
+    case kind::expression:
+      for (uint32_t i = 0; i < x.kid_count; ++i) {
+        const node& k = kid(x, i);
+        if (!chain_operand(t, i == 0 ? k : kid(k, 0))) return false;
+      }
+      return true;
+    case kind::paren: {
+      if (x.block == no_block) return false;
+      const code_block& b = t.blocks[x.block];
+      return b.expr_count == 1 && chain_operand(t, *t.kid_nodes[b.exprs]);
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether most statements of a tree's block are ones that the interpreter's chain of numbers
+// takes whole (a set-word or set-path before numbers): its level would only add to them.
+bool mostly_chains(const tree& t) {
+  const code_block& b = t.blocks[0];
+  uint32_t chains = 0;
+  for (uint32_t k = 0; k < b.expr_count; ++k) {
+    const node& e = *t.kid_nodes[b.exprs + k];
+    if (e.k == kind::set_path || (e.k == kind::set_word && !e.leaf && chain_operand(t, kid(e, 0))))
+      ++chains;
+  }
+  return chains * 2 > b.expr_count;
+}
+
+// A loop block's round: its tree's level while nothing it relies on has moved; else the tree
+// looked up again (a block without one runs in the interpreter), the guards, the poll.
+flow loop_block::run_tree() {
+  if (t_ && memory::watched_writes() == t_->seen && !trace::active && !sysrt::interrupt_pending &&
+      memory::watched_value_writes() == t_->values_seen) [[likely]]
+    return run_level(*t_, t_->blocks[0], block_, 0);
+  return run_slow();
+}
+
+[[gnu::noinline]] flow loop_block::run_slow() {
+  if (t_) {
+    release(t_);
+    t_ = nullptr;
+  }
+  if (!on) interpreted_ = true;  // (the tier is chosen before any loop runs)
+  if (!on || trace::active) return eval_body(block_);
+  tree* t = for_body(block_, 0);
+  if (t && t->worth_a_loop < 0)
+    t->worth_a_loop = t->blocks[0].expr_count != 0 && !mostly_chains(*t);
+  if (!t || !t->worth_a_loop ||
+      stack::top + t->room_cells >= stack::limit ||
+      stack::frame_top + t->room_frames > stack::frame_limit ||
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - t->native_bytes <
+          sysrt::native_stack_limit) {
+    interpreted_ = ++misses_ >= 2;
+    return eval_body(block_);
+  }
+  misses_ = 0;
+  ++t->users;
+  t_ = t;
+  if (memory::watched_value_writes() != t->values_seen) all_guards_hold(*t);
+  if (sysrt::interrupt_pending) [[unlikely]] {
+    if (halt_on_interrupt() != flow::normal) return flow::throw_;
+  }
+  return run_level(*t, t->blocks[0], block_, 0);
+}
+
 }  // namespace kaz::interp::compiled

@@ -16,6 +16,7 @@
 #include "datatypes/removal_batch.h"
 #include "datatypes/series_common.h"
 #include "datatypes/simple_types.h"
+#include "eval/compiled.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
 #include "natives/natives.h"
@@ -46,7 +47,7 @@ flow eval_into_result(const cell* block) { return interp::eval_body(block); }
 
 // What an iteration's status does to the loop in the open loop frame: answers true when the
 // loop must end, with `out` the flow to pass on (normal for break).
-bool loop_ends(flow f, flow& out) {
+[[gnu::always_inline]] inline bool loop_ends(flow f, flow& out) {
   out = flow::normal;
   switch (f) {
     case flow::normal:
@@ -65,10 +66,12 @@ bool loop_ends(flow f, flow& out) {
   }
 }
 
+using interp::compiled::loop_block;
+
 // Runs a loop body once in the open loop frame (see loop_ends).
-bool run_body(const cell* body, flow& out) {
+[[gnu::always_inline]] inline bool run_body(loop_block& body, flow& out) {
   stack::top = stack::arguments;
-  return loop_ends(eval_into_result(body), out);
+  return loop_ends(body.run(), out);
 }
 
 // A step of a loop that sets its words: an object's change handler may run and raise an exit,
@@ -219,15 +222,16 @@ flow all(const int32_t*) {
 flow while_(const int32_t*) {
   cell cond = *arg(while__arg::cond);
   cell body = *arg(while__arg::body);
+  loop_block cond_run(&cond), body_run(&body);
   stack::open_loop_frame(body_name());
   for (;;) {
     stack::top = stack::arguments;
-    flow f = eval_into_result(&cond);
+    flow f = cond_run.run();
     if (f == flow::break_ || f == flow::continue_) fire(err::throw_while_cond);
     if (f != flow::normal) return end_loop(f);
     if (!argument_true(stack::arguments)) break;
     stack::top = stack::arguments;
-    f = eval_into_result(&body);
+    f = body_run.run();
     if (f == flow::break_) break;
     if (f == flow::continue_ || f == flow::normal) continue;
     return end_loop(f);
@@ -239,10 +243,11 @@ flow while_(const int32_t*) {
 
 flow until(const int32_t*) {
   cell body = *arg(until_arg::body);
+  loop_block body_run(&body);
   stack::open_loop_frame(body_name());
   for (;;) {
     stack::top = stack::arguments;
-    flow f = eval_into_result(&body);
+    flow f = body_run.run();
     if (f == flow::break_) {
       *stack::arguments = stack::flow_value;
       stack::top = stack::arguments + 1;
@@ -261,6 +266,7 @@ flow until(const int32_t*) {
 flow loop(const int32_t*) {
   int32_t n = count_of(arg(loop_arg::count));
   cell body = *arg(loop_arg::body);
+  loop_block body_run(&body);
   if (n < 1) {
     set_none();
     return flow::normal;
@@ -269,7 +275,7 @@ flow loop(const int32_t*) {
   stack::arguments->header = type::unset;
   flow out = flow::normal;
   for (int32_t i = 0; i < n; ++i)
-    if (run_body(&body, out)) break;
+    if (run_body(body_run, out)) break;
   return end_loop(out);
 }
 
@@ -277,6 +283,7 @@ flow repeat(const int32_t*) {
   cell word = *arg(repeat_arg::word);
   int32_t n = count_of(arg(repeat_arg::value));
   cell body = *arg(repeat_arg::body);
+  loop_block body_run(&body);
   if (n <= 0) {
     set_none();
     return flow::normal;
@@ -288,16 +295,17 @@ flow repeat(const int32_t*) {
     cell counter = integer_type::make(i);
     bool skip;
     if (step_ends([&] { context::set_value(&word, &counter); }, out, skip)) break;
-    if (!skip && run_body(&body, out)) break;
+    if (!skip && run_body(body_run, out)) break;
   }
   return end_loop(out);
 }
 
 flow forever(const int32_t*) {
   cell body = *arg(forever_arg::body);
+  loop_block body_run(&body);
   stack::open_loop_frame(body_name());
   flow out = flow::normal;
-  while (!run_body(&body, out)) {
+  while (!run_body(body_run, out)) {
   }
   return end_loop(out);
 }
@@ -322,6 +330,7 @@ flow foreach(const int32_t*) {
   cell words_arg = *arg(foreach_arg::word);
   cell series = *arg(foreach_arg::series);
   cell body = *arg(foreach_arg::body);
+  loop_block body_run(&body);
   uint32_t n = words_per_step(&words_arg);
   if (type_of(&series) == type::map) {
     if (type_of(&words_arg) != type::block || n != 2) fire(err::script_invalid_arg, &words_arg);
@@ -344,13 +353,13 @@ flow foreach(const int32_t*) {
       if (step_ends([&] { more = map::foreach_next(&words_arg, &at, n); }, out, skip)) break;
       if (!more) break;
       *stack::at_index(pos_index) = at;  // foreach_next moved its position on
-      if (!skip && run_body(&body, out)) break;
+      if (!skip && run_body(body_run, out)) break;
       continue;
     }
     if (series_remaining(&at) <= 0) break;
     kaz::series::shift_index(stack::at_index(pos_index), int32_t(n));
     if (step_ends([&] { set_words_from(&words_arg, &at, n); }, out, skip)) break;
-    if (!skip && run_body(&body, out)) break;
+    if (!skip && run_body(body_run, out)) break;
   }
   return end_loop(out);
 }
@@ -358,6 +367,7 @@ flow foreach(const int32_t*) {
 flow forall(const int32_t*) {
   cell word = *arg(forall_arg::word);
   cell body = *arg(forall_arg::body);
+  loop_block body_run(&body);
   cell start = *context::get_value(&word);
   uint32_t t = type_of(&start);
   if (t == type::unset) fire(err::script_no_value, &word);
@@ -376,7 +386,7 @@ flow forall(const int32_t*) {
   for (;;) {
     cell cur = *context::get_value(&word);
     if (series_remaining(&cur) <= 0) break;
-    if (run_body(&body, out)) {
+    if (run_body(body_run, out)) {
       broke = true;
       break;
     }
