@@ -67,6 +67,8 @@ struct node {
                        // path read
   bool after_local;     // a node that looks ahead: the word after is the function's own, read
                         // from the activation's slots
+  bool chain;           // expression: its operands leaves, path reads, pairs and such parens,
+                        // its operators inline on numbers; paren: its block one such operand
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
@@ -124,8 +126,6 @@ struct tree {
   // and frames above the body's start, and native stack for the nodes' own recursion. Calls and
   // hand-overs check their own.
   uint32_t room_cells = 0, room_frames = 0, native_bytes = 0;
-  // As a loop's block: whether its level pays (-1: not asked yet; see loop_block).
-  int8_t worth_a_loop = -1;
 };
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.

@@ -181,6 +181,18 @@ struct builder {
     return n.k == kind::constant || n.k == kind::word || n.k == kind::local ||
            n.k == kind::pair;
   }
+  // An operand that can be computed where nothing runs, as the interpreter's chain of numbers
+  // reads it: a leaf, a path read, a pair, or an expression or paren of them (node::chain).
+  static bool chain_value(const node& n) {
+    return leaf_or_pair(n) || n.k == kind::path_read ||
+           ((n.k == kind::expression || n.k == kind::paren) && n.chain);
+  }
+  // A paren's block of one such operand and nothing after it.
+  bool is_chain_block(const code_block& b) {
+    if (b.expr_count != 1) return false;
+    const node& e = t.nodes[t.kids[b.exprs]];
+    return chain_value(e) && e.start == b.index && e.end == b.tail;
+  }
   // A block of one leaf or pair and nothing after it.
   bool is_leaf_block(const code_block& b) {
     if (b.expr_count != 1) return false;
@@ -406,6 +418,7 @@ struct builder {
         node n = make(kind::paren, p, p + 1);
         n.value = *v;
         n.block = block(v);
+        n.chain = n.block != no_block && is_chain_block(this->t.blocks[n.block]);
         return add(n);
       }
       case type::lit_word:
@@ -426,7 +439,7 @@ struct builder {
         n.value = *v;
         const node& x = this->t.nodes[e];
         n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf) ||
-                 x.k == kind::path_read;
+                 x.k == kind::path_read || chain_value(x);
         return with_kids(n, {e});
       }
       case type::set_path: {
@@ -435,7 +448,8 @@ struct builder {
         if (e == fail) return fail;
         node n = make(kind::set_path, p, end_of(e));
         n.value = *v;
-        return add(n);
+        n.leaf = chain_value(this->t.nodes[e]);
+        return with_kids(n, {e});
       }
       case type::path: {
         const cell* hv = path_head_value(v);
@@ -503,6 +517,11 @@ struct builder {
     n.through_path = pair && (t.nodes[first].k == kind::path_read ||
                               t.nodes[t.kids[t.nodes[kids[1]].kids]].k == kind::path_read);
     n.leaf = kids.size() == 1 && is_leaf(first);
+    n.chain = !pair && chain_value(t.nodes[first]);
+    for (size_t i = 1; n.chain && i < kids.size(); ++i) {
+      const node& st = t.nodes[kids[i]];
+      n.chain = st.fast && chain_value(t.nodes[t.kids[st.kids]]);
+    }
     n.word_follows = word_follows;
     if (word_follows) n.after = s.head[q];
     return with_kids(n, kids);
@@ -566,7 +585,8 @@ room room_of(const tree& t, const node& n) {
       r.widen(b.cells, 1 + b.frames, b.depth + 1);
       break;
     }
-    case kind::set_word: {
+    case kind::set_word:
+    case kind::set_path: {  // (the interpreter's way: the operand in the set's frame)
       room k = room_of(t, kid(0));
       r.widen(k.cells, 1 + k.frames, k.depth + 1);
       break;

@@ -354,9 +354,24 @@ inline bool quiet_set(level& L, const node& n);
   const cell* v = two_element_value(&n.value, hv);
   return v && !function::is_any_function(type_of(v)) ? v : nullptr;
 }
-// A set-path as the walk takes it where its value is a chain of numbers, in place; anything
-// else is handed to the interpreter from the set-path on.
+inline bool quiet_value(const level& L, const node& c, cell* out);
+// A set-path as the walk takes it where its value is a chain of numbers, in place: an object's
+// field whose value runs nothing to compute set from the tree (no change handler can see it),
+// else through the interpreter's chain; anything else is handed to the interpreter from the
+// set-path on.
 [[gnu::noinline]] flow set_path(level& L, const node& n) {
+  cell v;
+  if (n.leaf && quiet_value(L, kid(n, 0), &v) && !(deopt_stress && stress_fails())) {
+    const cell* object = path_head_value(&n.value);
+    if (object && type_of(object) == type::object && block::rs_length(&n.value) == 2) {
+      const cell* field = block::rs_abs_at(&n.value, series::index_of(&n.value)) + 1;
+      if (type_of(field) == type::word && fast_paths::set_object_field(object, field, &v)) {
+        stack::push_in_room(&v);
+        L.pos = n.end;
+        return flow::normal;
+      }
+    }
+  }
   L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
   cursor c = cursor_of(L);
@@ -557,13 +572,16 @@ bool quiet_read(const level& L, const node& c, cell* out);
   return quiet_read(L, c, out);
 }
 
-// The same for a path read, or a leaf before a word.
+bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
+
+// The same for a path read, a leaf before a word, or a chain of numbers.
 [[gnu::noinline]] bool quiet_read(const level& L, const node& c, cell* out) {
   const cell* v;
   if (c.k == kind::path_read) {
     v = path_value(c);
   } else {
-    if (c.k != kind::expression || !c.leaf) return false;
+    if (c.k != kind::expression && c.k != kind::paren) return false;
+    if (!c.leaf) return c.chain && quiet_number(L, c, out, 0);
     v = plain_leaf(L, kid(c, 0));
   }
   if (!v || !leaf::plain_value(type_of(v))) return false;
@@ -573,6 +591,75 @@ bool quiet_read(const level& L, const node& c, cell* out);
   }
   *out = *v;
   return true;
+}
+
+// The one expression of a paren's or branch's block (`code` its cell in the tree), where the
+// block still holds what the tree was built from; null otherwise (and at random under deopt
+// stress).
+[[gnu::always_inline]] inline const node* sole_expression(const level& L, const code_block& b,
+                                                          const cell* code) {
+  if (!current(L.t, b)) return nullptr;
+  if (testing) [[unlikely]] {
+    if (deopt_stress && stress_fails()) return nullptr;
+    level B{b.index, L.t, b, code, L.locals, true};
+    if (verify) verify_level(B);
+  }
+  return L.t.kid_nodes[b.exprs];
+}
+
+// A chain of numbers (node::chain) computed where nothing runs, as the interpreter's chain in
+// place computes it: every word read holds a number, every operator still its op! and taken
+// inline, no operator after an operand the tree does not expect, each paren's block as it was
+// built. False, nothing done, otherwise (the operand's own way then raises what it raises).
+[[gnu::always_inline]] inline bool quiet_operand(const level& L, const node& x, cell* out,
+                                                 uint32_t depth) {
+  if (x.k == kind::constant || x.k == kind::word || x.k == kind::local) {
+    const cell* v = leaf_value(L, x);
+    if (!v || !fast_paths::number_operand(v)) return false;
+    *out = *v;
+    return true;
+  }
+  return quiet_number(L, x, out, depth);
+}
+[[gnu::noinline]] bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth) {
+  const node* e = &x;
+  if (x.k == kind::paren) {  // its one operand, from its block as it was built
+    if (!x.chain || depth >= 8) return false;
+    e = sole_expression(L, L.t.blocks[x.block], &x.value);
+    if (!e) return false;
+    ++depth;
+  }
+  switch (e->k) {
+    case kind::constant:
+    case kind::word:
+    case kind::local:
+      return quiet_operand(L, *e, out, depth);
+    case kind::path_read: {
+      const cell* v = path_value(*e);
+      if (!v || !fast_paths::number_operand(v)) return false;
+      *out = *v;
+      return true;
+    }
+    case kind::pair:
+      return quiet_value(L, *e, out);
+    case kind::expression: {
+      if (!e->chain || !quiet_operand(L, kid(*e, 0), out, depth)) return false;
+      for (uint32_t i = 1; i < e->kid_count; ++i) {
+        const node& s = kid(*e, i);
+        cell right;
+        if (!holds(L, s) || !quiet_operand(L, kid(s, 0), &right, depth) ||
+            !fast_paths::infix(s.fast, out, &right))
+          return false;
+      }
+      if (e->word_follows) {
+        const cell* after = after_value(L, *e);
+        if (after && type_of(after) == type::op) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 // A set-word whose operand runs nothing, of a word with a slot of its own: nothing can look at
@@ -615,14 +702,9 @@ bool quiet_read(const level& L, const node& c, cell* out);
   if (none) {
     stack::push_none();
   } else {
-    const code_block& code = L.t.blocks[b.block];
-    if (!current(L.t, code)) return false;
-    if (testing) [[unlikely]] {
-      if (deopt_stress && stress_fails()) return false;
-      level B{code.index, L.t, code, &b.value, L.locals, true};
-      if (verify) verify_level(B);
-    }
-    const node& e = *L.t.kid_nodes[code.exprs];
+    const node* sole = sole_expression(L, L.t.blocks[b.block], &b.value);
+    if (!sole) return false;
+    const node& e = *sole;
     if (e.k == kind::pair) {
       cell v;
       if (!quiet_branch_pair(L, e, &v)) return false;
@@ -910,45 +992,6 @@ struct user {
 
 flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
 
-// Whether an operand is one that the interpreter's chain of numbers reads in place: leaves,
-// operators and parens of them.
-bool chain_operand(const tree& t, const node& x) {
-  switch (x.k) {
-    case kind::constant:
-    case kind::word:
-    case kind::local:
-    case kind::path_read:
-    case kind::pair:
-      return true;
-    case kind::expression:
-      for (uint32_t i = 0; i < x.kid_count; ++i) {
-        const node& k = kid(x, i);
-        if (!chain_operand(t, i == 0 ? k : kid(k, 0))) return false;
-      }
-      return true;
-    case kind::paren: {
-      if (x.block == no_block) return false;
-      const code_block& b = t.blocks[x.block];
-      return b.expr_count == 1 && chain_operand(t, *t.kid_nodes[b.exprs]);
-    }
-    default:
-      return false;
-  }
-}
-
-// Whether most statements of a tree's block are ones that the interpreter's chain of numbers
-// takes whole (a set-word or set-path before numbers): its level would only add to them.
-bool mostly_chains(const tree& t) {
-  const code_block& b = t.blocks[0];
-  uint32_t chains = 0;
-  for (uint32_t k = 0; k < b.expr_count; ++k) {
-    const node& e = *t.kid_nodes[b.exprs + k];
-    if (e.k == kind::set_path || (e.k == kind::set_word && !e.leaf && chain_operand(t, kid(e, 0))))
-      ++chains;
-  }
-  return chains * 2 > b.expr_count;
-}
-
 // A loop block's round: its tree's level while nothing it relies on has moved; else the tree
 // looked up again (a block without one runs in the interpreter), the guards, the poll.
 flow loop_block::run_tree() {
@@ -966,9 +1009,7 @@ flow loop_block::run_tree() {
   if (!on) interpreted_ = true;  // (the tier is chosen before any loop runs)
   if (!on || trace::active) return eval_body(block_);
   tree* t = for_body(block_, 0);
-  if (t && t->worth_a_loop < 0)
-    t->worth_a_loop = t->blocks[0].expr_count != 0 && !mostly_chains(*t);
-  if (!t || !t->worth_a_loop ||
+  if (!t || t->blocks[0].expr_count == 0 ||
       stack::top + t->room_cells >= stack::limit ||
       stack::frame_top + t->room_frames > stack::frame_limit ||
       reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - t->native_bytes <
