@@ -228,6 +228,7 @@ class loop_block {
   tree* t_ = nullptr;
   uint32_t misses_ = 0;
   bool interpreted_ = false;  // no tree twice in a row: the interpreter's for the rest
+  bool quiet_ = false;        // the tree's block is one statement that may run nothing
 };
 
 void init();

@@ -992,12 +992,48 @@ struct user {
 
 flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
 
+// Whether a block's one statement may be taken where nothing runs (quiet_round).
+bool one_quiet_statement(const tree& t) {
+  const code_block& b = t.blocks[0];
+  if (b.expr_count != 1) return false;
+  const node& e = *t.kid_nodes[b.exprs];
+  if (e.start != b.index || e.end != b.tail) return false;
+  switch (e.k) {
+    case kind::set_word: return e.leaf;
+    case kind::pair: case kind::constant: case kind::word: case kind::local: return true;
+    case kind::expression: return e.leaf || e.chain;
+    default: return false;
+  }
+}
+
+// A round of a block of one statement taken where nothing runs (a quiet set-word, a pair, a
+// plain leaf, a chain of numbers): nothing can look at the level's Near link or the statement's
+// pushes, so only its value is left in the loop's result slot. False, nothing done, where it
+// would run code.
+bool quiet_round(const tree& t, const code_block& b, const cell* block) {
+  level L{b.index, t, b, block, 0, false};
+  if (testing) [[unlikely]] {
+    if (deopt_stress && stress_fails()) return false;
+    if (verify) verify_level(L);
+  }
+  const node& e = *t.kid_nodes[b.exprs];
+  stack::top = stack::arguments;
+  if (e.k == kind::set_word) return quiet_set(L, e);
+  cell v;
+  if (!quiet_value(L, e, &v)) return false;
+  stack::push_in_room(&v);
+  return true;
+}
+
 // A loop block's round: its tree's level while nothing it relies on has moved; else the tree
 // looked up again (a block without one runs in the interpreter), the guards, the poll.
 flow loop_block::run_tree() {
   if (t_ && memory::watched_writes() == t_->seen && !trace::active && !sysrt::interrupt_pending &&
-      memory::watched_value_writes() == t_->values_seen) [[likely]]
-    return run_level(*t_, t_->blocks[0], block_, 0);
+      memory::watched_value_writes() == t_->values_seen) [[likely]] {
+    const code_block& b = t_->blocks[0];
+    if (quiet_ && quiet_round(*t_, b, block_)) return flow::normal;
+    return run_level(*t_, b, block_, 0);
+  }
   return run_slow();
 }
 
@@ -1020,6 +1056,7 @@ flow loop_block::run_tree() {
   misses_ = 0;
   ++t->users;
   t_ = t;
+  quiet_ = one_quiet_statement(*t);
   if (memory::watched_value_writes() != t->values_seen) all_guards_hold(*t);
   if (sysrt::interrupt_pending) [[unlikely]] {
     if (halt_on_interrupt() != flow::normal) return flow::throw_;
