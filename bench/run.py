@@ -125,8 +125,10 @@ def main():
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--kaz", default="build/kaz", help="the kaz executable")
     ap.add_argument("--lua", default="lua5.4", help="the Lua 5.4 interpreter")
-    ap.add_argument("--python", default="python3",
-                    help="the Python 3 interpreter (shims are resolved to the real one)")
+    ap.add_argument("--python",
+                    default="/usr/bin/python3" if os.path.exists("/usr/bin/python3") else "python3",
+                    help="the Python 3 interpreter: the distribution's own where it has one "
+                         "(shims are resolved to the real one)")
     ap.add_argument("--runs", type=int, default=3, help="runs per program (best counts)")
     ap.add_argument("--timeout", type=float, default=300, help="seconds before a run is dropped")
     ap.add_argument("--callgrind", action="store_true",
