@@ -992,6 +992,8 @@ struct user {
 
 flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
 
+namespace {
+
 // Whether a block's one statement may be taken where nothing runs (quiet_round).
 bool one_quiet_statement(const tree& t) {
   const code_block& b = t.blocks[0];
@@ -1025,11 +1027,14 @@ bool quiet_round(const tree& t, const code_block& b, const cell* block) {
   return true;
 }
 
+}  // namespace
+
 // A loop block's round: its tree's level while nothing it relies on has moved; else the tree
 // looked up again (a block without one runs in the interpreter), the guards, the poll.
 flow loop_block::run_tree() {
-  if (t_ && memory::watched_writes() == t_->seen && !trace::active && !sysrt::interrupt_pending &&
-      memory::watched_value_writes() == t_->values_seen) [[likely]] {
+  if (t_ && memory::watched_writes() == t_->seen && !trace::active && !sysrt::interrupt_pending)
+      [[likely]] {
+    if (memory::watched_value_writes() != t_->values_seen) [[unlikely]] all_guards_hold(*t_);
     const code_block& b = t_->blocks[0];
     if (quiet_ && quiet_round(*t_, b, block_)) return flow::normal;
     return run_level(*t_, b, block_, 0);
