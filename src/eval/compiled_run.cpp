@@ -361,16 +361,11 @@ inline bool quiet_value(const level& L, const node& c, cell* out);
 // set-path on.
 [[gnu::noinline]] flow set_path(level& L, const node& n) {
   cell v;
-  if (n.leaf && quiet_value(L, kid(n, 0), &v) && !(deopt_stress && stress_fails())) {
-    const cell* object = path_head_value(&n.value);
-    if (object && type_of(object) == type::object && block::rs_length(&n.value) == 2) {
-      const cell* field = block::rs_abs_at(&n.value, series::index_of(&n.value)) + 1;
-      if (type_of(field) == type::word && fast_paths::set_object_field(object, field, &v)) {
-        stack::push_in_room(&v);
-        L.pos = n.end;
-        return flow::normal;
-      }
-    }
+  if (n.leaf && quiet_value(L, kid(n, 0), &v) && !(deopt_stress && stress_fails()) &&
+      set_object_path(&n.value, &v)) {
+    stack::push_in_room(&v);
+    L.pos = n.end;
+    return flow::normal;
   }
   L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
@@ -879,6 +874,18 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   return flow::normal;
 }
 
+// Whether the stacks lack the room a tree's nodes may take from here (the interpreter then runs
+// its block and overflows where it would). Inline, so the native stack is measured at the
+// caller's frame; expected false inside, or the callers' code is laid out worse (fib +0.3%).
+[[gnu::always_inline]] inline bool lacks_room(const tree& t) {
+  return __builtin_expect(
+      stack::top + t.room_cells >= stack::limit ||
+          stack::frame_top + t.room_frames > stack::frame_limit ||
+          reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - t.native_bytes <
+              sysrt::native_stack_limit,
+      0);
+}
+
 // Keeps a tree alive while an activation runs on it.
 struct user {
   tree& t;
@@ -890,10 +897,7 @@ struct user {
 // stacks' room for the whole activation checked first (the interpreter runs it where they lack
 // it), then the checks eval_body makes.
 [[gnu::always_inline]] inline flow body_in_frame(tree& t, const cell* body_cell) {
-  if (stack::top + t.room_cells >= stack::limit ||
-      stack::frame_top + t.room_frames > stack::frame_limit ||
-      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - t.native_bytes <
-          sysrt::native_stack_limit) [[unlikely]]
+  if (lacks_room(t)) [[unlikely]]
     return eval_block(body_cell, true);
   user u(t);
   if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
@@ -1050,11 +1054,7 @@ flow loop_block::run_tree() {
   if (!on) interpreted_ = true;  // (the tier is chosen before any loop runs)
   if (!on || trace::active) return eval_body(block_);
   tree* t = for_body(block_, 0);
-  if (!t || t->blocks[0].expr_count == 0 ||
-      stack::top + t->room_cells >= stack::limit ||
-      stack::frame_top + t->room_frames > stack::frame_limit ||
-      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - t->native_bytes <
-          sysrt::native_stack_limit) {
+  if (!t || t->blocks[0].expr_count == 0 || lacks_room(*t)) {
     interpreted_ = ++misses_ >= 2;
     return eval_body(block_);
   }

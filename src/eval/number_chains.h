@@ -154,6 +154,15 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
   return true;
 }
 
+// A set-path of an object and one word set to `value` in place where no change handler can see
+// it; false, nothing done, for any other set-path.
+[[gnu::always_inline]] inline bool set_object_path(const cell* target, const cell* value) {
+  const cell* object = path_head_value(target);
+  if (!object || type_of(object) != type::object || block::rs_length(target) != 2) return false;
+  const cell* field = block::rs_abs_at(target, series::index_of(target)) + 1;
+  return type_of(field) == type::word && fast_paths::set_object_field(object, field, value);
+}
+
 /*
  * A set-word or a set-path to an object's field, and a chain (`n: n + 1`, `o/a: o/a + 1`),
  * taken in place: the word or field set and the value pushed, as the generic way leaves them.
@@ -187,12 +196,8 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
     cell* slot = direct_slot(target);
     if (!slot) return false;
     *slot = value;
-  } else {
-    const cell* object = path_head_value(target);
-    if (!object || type_of(object) != type::object || block::rs_length(target) != 2) return false;
-    const cell* field = block::rs_abs_at(target, series::index_of(target)) + 1;
-    if (type_of(field) != type::word || !fast_paths::set_object_field(object, field, &value))
-      return false;
+  } else if (!set_object_path(target, &value)) {
+    return false;
   }
   stack::push(&value);
   c.pos = static_cast<uint32_t>(past - c.head);
