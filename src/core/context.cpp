@@ -97,6 +97,7 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
     cell* v = s->cells_rw();
     for (uint32_t i = 0; i < n; ++i) v[i] = unset_type::make();
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
+    s->flags |= series_flag::values;  // compiled code keeps pointers into it
     header_cell_rw(ctx)->data2 = vals;
   }
   return ctx;

@@ -75,8 +75,11 @@ struct node {
   uint32_t block;      // paren, branch: into tree::blocks; local: the word's index in the
                        // context
   node_t values;       // word: its context's value block; a node that looks ahead: the word
-                       // after's (0: a context on the stack or without values, read the
-                       // generic way)
+                       // after's; set_word: its word's where it is no object's (0: a context
+                       // on the stack or without values, read or set the generic way)
+  // The word's value cell in that block, while memory::values_moves() is the tree's
+  // `moves_seen` (null: no values block)
+  mutable cell* slot;
   uint64_t arg_types;  // a fixed argument of a call or conditional: the datatypes its
                        // parameter takes (bit t for datatype t)
   cell value;  // constant: itself; word, call, conditional, set_word: the word; step: the
@@ -115,6 +118,7 @@ struct tree {
   std::vector<code_block> blocks;  // blocks[0] is the body
   cell body;             // the body it was built from
   uint32_t generation;   // collections::generation when built
+  mutable uint64_t moves_seen;  // memory::values_moves() when the nodes' slots were found
   uint32_t stamp_epoch;
   uint64_t seen;         // memory::watched_writes when every block was last found current
   uint64_t values_seen;  // memory::watched_value_writes when every guard was last found to hold
@@ -191,6 +195,11 @@ tree* for_body_slow(const cell* body, node_t context);
   }
   return detail::for_body_slow(body, context);
 }
+
+// Finds the value cells of the tree's words again after a values block moved; false where a
+// collection may have renumbered what it was built from (its words are then read the generic
+// way).
+bool find_slots(const tree& t);
 
 // Builds a tree (null where nothing of it could be compiled). Exposed for tests.
 tree* build(const cell* body, node_t context);

@@ -669,17 +669,34 @@ tree* build(const cell* body, node_t context) {
     n.kid = t->kid_nodes.data() + n.kids;
     if (n.k == kind::word)
       n.values = values_block_of(&n.value);
-    else if (n.word_follows && !(n.k == kind::call && n.through_path)) {
+    else if (n.k == kind::set_word) {
+      n.values = values_block_of(&n.value);  // (an object's word runs its change handler)
+      if (n.values && context::kind(word::context_of(&n.value)) == context::kind_object)
+        n.values = 0;
+    } else if (n.word_follows && !(n.k == kind::call && n.through_path)) {
       n.values = values_block_of(&n.after);
       n.after_local = b.context && word::context_of(&n.after) == b.context;
     }
   }
+  find_slots(*t);
   watch(*t);
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;
   t->room_frames = 1 + r.frames;  // the body's own frame
   t->native_bytes = (r.depth + 2) * native_bytes_per_level;
   return t;
+}
+
+bool find_slots(const tree& t) {
+  if (t.generation != generation) return false;
+  for (const node& n : t.nodes) {
+    if (!n.values) continue;
+    const cell* w = n.k == kind::word || n.k == kind::set_word ? &n.value : &n.after;
+    // (written only where it holds no function, as context::slot_to_write writes)
+    n.slot = const_cast<cell*>(memory::buffer_of(n.values)->cells()) + word::index_of(w);
+  }
+  t.moves_seen = memory::values_moves();
+  return true;
 }
 
 uint64_t trees_freed = 0;

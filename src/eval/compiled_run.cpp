@@ -88,13 +88,17 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
 }
 
 // The value of a word of the node (`value` of a word node, `after` of one that looks ahead):
-// through the value block it kept while no collection renumbered the nodes, else the generic
+// its value cell as the tree last found it while no values block moved since, else the generic
 // way (null: a word without one).
-[[gnu::noinline]] const cell* word_value_generic(const cell* w) { return bound_value(w); }
+[[gnu::noinline]] const cell* word_value_generic(const level& L, const node& n, const cell* w) {
+  if (n.values && find_slots(L.t)) return n.slot;
+  return bound_value(w);
+}
 [[gnu::always_inline]] inline const cell* word_value(const level& L, const node& n, const cell* w) {
-  if (n.values && L.t.generation == generation) [[likely]]
-    return memory::buffer_of(n.values)->cells() + word::index_of(w);
-  return word_value_generic(w);
+  const cell* slot = n.slot;
+  if (slot && L.t.moves_seen == memory::values_moves()) [[likely]]
+    return slot;
+  return word_value_generic(L, n, w);
 }
 [[gnu::always_inline]] inline const cell* after_value(const level& L, const node& n) {
   if (n.after_local) return stack::at_index(L.locals + word::index_of(&n.after));
@@ -657,13 +661,23 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   }
 }
 
+// The cell a set-word node writes directly (direct_slot): the one the tree found, while no
+// values block moved and it holds no function (whose change the guards must count).
+[[gnu::always_inline]] inline cell* set_slot(const level& L, const node& n) {
+  cell* slot = n.slot;
+  if (slot && L.t.moves_seen == memory::values_moves() &&
+      !function::is_any_function(type_of(slot))) [[likely]]
+    return slot;
+  return direct_slot(&n.value);
+}
+
 // A set-word whose operand runs nothing, of a word with a slot of its own: nothing can look at
 // its frame or the operand's pushes, so the value is only written and pushed as the statement's
 // value. False, nothing done, otherwise (an object's word runs its change handler).
 [[gnu::always_inline]] inline bool quiet_set(level& L, const node& n) {
   cell v;
   if (!quiet_value(L, kid(n, 0), &v)) return false;
-  cell* slot = direct_slot(&n.value);
+  cell* slot = set_slot(L, n);
   if (!slot || (deopt_stress && stress_fails())) return false;
   *slot = v;
   stack::push_in_room(&v);

@@ -167,6 +167,7 @@ void remove_root_node(node_t* slot) { remove_first(root_nodes, slot); }
 void collect() {
   if (detail::collecting || !memory::detail::node_slots) return;
   detail::collecting = true;
+  memory::count_values_moves();  // compaction may move any buffer
   std::atomic_thread_fence(std::memory_order_seq_cst);
 
   static internal::stack_finds finds;

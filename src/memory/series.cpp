@@ -17,6 +17,7 @@ namespace detail {
 uint32_t stamp_epoch = 0;
 uint64_t watched_writes = 0;
 uint64_t watched_value_writes = 0;
+uint64_t values_moves = 0;
 uint32_t value_watches_dropped = 0;
 }  // namespace detail
 
@@ -195,6 +196,7 @@ series_buffer* expand_series(series_buffer* s, uint32_t new_size) {
   b->renew_stamp();
   b->node = s->node;
   if (b->node) *nodes::slot_of(b->node) = reinterpret_cast<uintptr_t>(b);
+  count_values_move(b->flags);
   s->node = 0;
   s->flags &= ~series_flag::live;
   if (s->flags & series_flag::fixed) {

@@ -31,6 +31,7 @@ constexpr uint32_t complement = 0x00080000; // bitset! complement
 constexpr uint32_t library = 0x00040000;    // code of the library (errors keep the user's Near)
 constexpr uint32_t owned = 0x00020000;      // owned by a reactive object
 constexpr uint32_t weak = 0x00010000;       // values marked through the weak marker
+constexpr uint32_t values = 0x40000000;     // a context's values block (its moves are counted)
 }  // namespace series_flag
 
 namespace memory::detail {
@@ -38,6 +39,7 @@ extern uint32_t stamp_epoch;  // memory/series.cpp
 extern uint64_t watched_writes;
 extern uint64_t watched_value_writes;
 extern uint32_t value_watches_dropped;
+extern uint64_t values_moves;
 }  // namespace memory::detail
 
 namespace memory {
@@ -53,6 +55,14 @@ inline void count_watched_value_write() { ++detail::watched_value_writes; }
 // drops the watch is counted, and so are the drops).
 constexpr uint32_t noisy_writes = 1024;
 inline uint32_t value_watches_dropped() { return detail::value_watches_dropped; }
+// Counts the times a context's values block may have moved (grown into a new buffer, its big
+// region moved or grown, or any collection): while it stays the same, a pointer into one stays
+// good.
+inline uint64_t values_moves() { return detail::values_moves; }
+inline void count_values_move(uint32_t flags) {
+  if (flags & series_flag::values) ++detail::values_moves;
+}
+inline void count_values_moves() { ++detail::values_moves; }
 
 // A watched buffer's stamp has its top bit set (unwatched stamps stay below it), so that the
 // one test renewing a stamp makes for its wrap also finds the writes to count.

@@ -193,6 +193,7 @@ bool move_big(big_series* b) {
   std::memcpy(static_cast<void*>(m->buffer()), s, header_bytes + s->size);
   relink(m);
   *nodes::slot_of(s->node) = reinterpret_cast<uintptr_t>(m->buffer());
+  count_values_move(s->flags);
   check::fill(s->data_rw(), s->size, check::freed_byte);
   os::unmap(b, b->map_bytes);
   return true;
@@ -211,6 +212,7 @@ series_buffer* grow_big(big_series* b, uint64_t size) {
   big_bytes += size - s->size;
   s->size = static_cast<uint32_t>(size);
   *nodes::slot_of(s->node) = reinterpret_cast<uintptr_t>(s);
+  count_values_move(s->flags);
   return s;
 }
 
