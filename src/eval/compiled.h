@@ -54,8 +54,10 @@ struct node {
                        // call: a function! (its slots laid out from the template below)
   bool word_follows;   // expression, branch, path_read, conditional, call (not through a
                        // path): the look-ahead reads the word `after`
-  bool watched;        // call, conditional, step: its word's context is watched (its guard
+  bool guarded;        // call, conditional, step: its word's context is watched (its guard
                        // holds while the tree's guards were last found to hold)
+  bool watched;        // the same, where that is taken without reading the word (never
+                       // under deopt stress or verification, which read every guard)
   bool through_path;   // call: made through the path `after`; pair: an operand is a path read
   bool path_built;     // call through a path: its refinements' arguments are kids after the
                        // fixed ones (else the interpreter makes the whole call)

@@ -640,7 +640,8 @@ void watch(tree& t) {
         watched_nodes.push_back(watched);
       }
     }
-    n.watched = true;
+    n.guarded = true;
+    n.watched = !testing;
     t.guards.push_back(i);
   }
   t.values_seen = memory::watched_value_writes();

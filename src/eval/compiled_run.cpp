@@ -71,12 +71,12 @@ const cell* const body_name = body_word();  // the <body> word, at a fixed place
   std::abort();
 }
 [[gnu::always_inline]] inline bool holds(const level& L, const node& n) {
-  bool seen = n.watched && memory::watched_value_writes() == L.t.values_seen;
-  if (seen && !testing) [[likely]]
+  if (n.watched && memory::watched_value_writes() == L.t.values_seen) [[likely]]
     return true;
   const cell* v = bound_value(&n.value);
   bool real = v && same_value(v, &n.fn);
   if (testing) [[unlikely]] {
+    bool seen = n.guarded && memory::watched_value_writes() == L.t.values_seen;
     if (verify && seen && !real) guard_failed_unseen();
     if (deopt_stress && stress_fails()) return false;
   }
