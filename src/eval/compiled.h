@@ -71,6 +71,8 @@ struct node {
                         // from the activation's slots
   bool chain;           // expression: its operands leaves, path reads, pairs and such parens,
                         // its operators inline on numbers; paren: its block one such operand
+  bool meets_call;      // set_word: its operand a call, or an operator chain with one as an
+                        // operand
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

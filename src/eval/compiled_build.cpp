@@ -187,6 +187,20 @@ struct builder {
     return leaf_or_pair(n) || n.k == kind::path_read ||
            ((n.k == kind::expression || n.k == kind::paren) && n.chain);
   }
+  // A call (of a word that held a function), or an operator chain with one as an operand: no
+  // chain of numbers takes it.
+  bool meets_call(const node& x) {
+    auto called = [&](const node& k) {
+      return (k.k == kind::call && !k.through_path) || k.k == kind::conditional;
+    };
+    if (called(x)) return true;
+    if (x.k != kind::expression) return false;
+    for (uint32_t i = 0; i < x.kid_count; ++i) {
+      const node& k = t.nodes[t.kids[x.kids + i]];
+      if (called(i == 0 ? k : t.nodes[t.kids[k.kids]])) return true;
+    }
+    return false;
+  }
   // A paren's block of one such operand and nothing after it.
   bool is_chain_block(const code_block& b) {
     if (b.expr_count != 1) return false;
@@ -440,6 +454,7 @@ struct builder {
         const node& x = this->t.nodes[e];
         n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf) ||
                  x.k == kind::path_read || chain_value(x);
+        n.meets_call = meets_call(x);
         return with_kids(n, {e});
       }
       case type::set_path: {

@@ -329,9 +329,11 @@ inline bool quiet_set(level& L, const node& n);
   if (n.leaf && quiet_set(L, n)) return flow::normal;
   L.pos = n.start;
   L.ran = true;  // the parent checks where the statement ended
-  // A word still holding the function it is called by begins no chain of numbers.
+  // A word holding the function it is called by begins no chain of numbers, and a call inside
+  // one ends it: the attempt is left out (where the word holds a number now, the way below
+  // takes the statement as the chain would, with nothing run that could see the difference).
   const node& x = kid(n, 0);
-  if (!((x.k == kind::conditional || (x.k == kind::call && !x.through_path)) && holds(L, x))) {
+  if (!n.meets_call) {
     cursor c = cursor_of(L);
     bool chain = number_set(c);
     L.pos = c.pos;
