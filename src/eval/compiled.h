@@ -46,6 +46,7 @@ enum class kind : uint8_t {
 };
 
 constexpr uint32_t no_block = UINT32_MAX;
+constexpr uint32_t max_leaf_arguments = 4;
 
 struct node {
   kind k;
@@ -66,7 +67,8 @@ struct node {
                        // that runs nothing (if's and unless's skip, or a leaf branch);
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
-                       // path read
+                       // path read; call: a native's, its fixed arguments such leaves (alone
+                       // or before a word), at most max_leaf_arguments of them
   bool after_local;     // a node that looks ahead: the word after is the function's own, read
                         // from the activation's slots
   bool chain;           // expression: its operands leaves, path reads, pairs and such parens,

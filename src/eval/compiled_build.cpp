@@ -313,6 +313,12 @@ struct builder {
     n.end = q;
     n.fixed = fixed;
     n.fast = bound;
+    n.leaf = !bound && fixed && fixed <= max_leaf_arguments &&
+             std::all_of(kids.begin(), kids.end(), [&](uint32_t a) {
+               const node& x = t.nodes[a];
+               return x.k == kind::constant || x.k == kind::word || x.k == kind::local ||
+                      (x.k == kind::expression && x.leaf);
+             });
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);

@@ -175,6 +175,7 @@ inline flow operand(level& L, const node& n);
 flow ahead(level& L, const node& n);
 inline flow look_ahead(level& L, const node& n, flow f);
 inline flow function_call(const node& n);
+inline const cell* plain_leaf(const level& L, const node& x);
 flow native_call(const node& n, const int32_t* refs);
 flow path_refinements(level& L, const node& n);
 
@@ -445,12 +446,43 @@ template <bool Paths = false>
 // What a call node calls, where the dispatch knew it (so that only that way is built in).
 enum class callee : uint8_t { either, function, native };
 
+// A native's call whose arguments are all leaves (node::leaf): every read, look-ahead and type
+// check made first, none of which runs code; then the placeholder, the frame and the arguments
+// written as the walk leaves them at the call. False, nothing done, where any of it would take
+// another way (the call's own way then makes it, or raises what it raises, in order).
+[[gnu::always_inline]] inline bool leaf_arguments(level& L, const node& n) {
+  const cell* values[max_leaf_arguments];
+  for (uint32_t i = 0; i < n.kid_count; ++i) {
+    const node& a = kid(n, i);
+    const node& x = a.k == kind::expression ? kid(a, 0) : a;
+    const cell* v = x.k == kind::constant ? &x.value : plain_leaf(L, x);
+    if (!v || !takes(a, type_of(v))) return false;
+    if (a.k == kind::expression) {  // the look-ahead: the word after holds no operator
+      const cell* after = after_value(L, a);
+      if (after && type_of(after) == type::op) return false;
+    }
+    values[i] = v;
+  }
+  if (deopt_stress && stress_fails()) return false;
+  stack::push_in_room(&n.fn);  // the placeholder
+  stack::open_frame_in_room(&n.value, stack::frame_bits::interpreted_native);
+  for (uint32_t i = 0; i < n.kid_count; ++i) stack::push_in_room(values[i]);
+  L.pos = n.end;
+  return true;
+}
+
 // A call node's placeholder, frame and fixed arguments, then the call (through a path: the
 // refinements it names first).
 template <bool ThroughPath, callee Callee = callee::either>
 [[gnu::always_inline]] inline flow call_from_start(level& L, const node& n) {
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
+  if constexpr (Callee == callee::native && !ThroughPath) {
+    if (n.leaf && leaf_arguments(L, n)) {
+      L.ran = true;
+      return native_call_inline(n, binder::no_refinements.refs);
+    }
+  }
   L.pos = n.start + 1;
   stack::push_in_room(&fn);  // the placeholder
   if (type_of(&fn) == type::function)
