@@ -219,6 +219,11 @@ inline void release(tree* t) {
 // for_body has just answered for it (which checked that the body holds what it was built from).
 flow run_body_in_frame(tree& t, const cell* body);
 
+// A block evaluated as interp::eval_block(block, false) evaluates it, again and again (a parse
+// rule's paren): from its tree, looked up by its node as function bodies are, where the tier
+// gives it one.
+flow run_block(const cell* block);
+
 // A loop's block (a body, a condition) evaluated as eval_body(block) evaluates it, in the loop's
 // frame, at each iteration: from its tree where it has one. The tree is looked up and the
 // stacks' room checked when the loop first needs it, and again only once the tree may no longer

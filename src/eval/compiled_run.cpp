@@ -944,9 +944,10 @@ struct user {
 // A function's body run from its tree, in a block frame as eval_block(body, true) runs it: the
 // stacks' room for the whole activation checked first (the interpreter runs it where they lack
 // it), then the checks eval_body makes.
+template <bool ToResult = true>
 [[gnu::always_inline]] inline flow body_in_frame(tree& t, const cell* body_cell) {
   if (lacks_room(t)) [[unlikely]]
-    return eval_block(body_cell, true);
+    return eval_block(body_cell, ToResult);
   user u(t);
   if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
   uint32_t locals = stack::index_of(stack::arguments);  // the function's frame: its values
@@ -960,7 +961,10 @@ struct user {
     stack::close_frame_dropping();
     return f;
   }
-  stack::close_frame_to_result();
+  if constexpr (ToResult)
+    stack::close_frame_to_result();
+  else
+    stack::close_frame();
   return flow::normal;
 }
 
@@ -1043,6 +1047,13 @@ struct user {
 }  // namespace
 
 flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
+
+flow run_block(const cell* block) {
+  if (!on || trace::active) return interp::eval_block(block, false);
+  tree* t = for_body(block, 0);
+  if (!t) return interp::eval_block(block, false);
+  return body_in_frame<false>(*t, block);
+}
 
 namespace {
 

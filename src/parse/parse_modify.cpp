@@ -6,6 +6,7 @@
 #include "core/registry.h"
 #include "core/series_cell.h"
 #include "datatypes/integer.h"
+#include "eval/compiled.h"
 #include "eval/interpreter.h"
 #include "parse/parse_internal.h"
 #include "runtime/fire.h"
@@ -50,7 +51,7 @@ flow eval_paren(engine& e, const cell* paren, cell* out) {
   e.activity++;
   cell p = *paren;
   uint32_t mark = stack::index_of(stack::top);
-  flow f = interp::eval_block(&p, false);
+  flow f = interp::compiled::run_block(&p);
   if (f != flow::normal) return f;
   if (out) *out = *stack::last_value();
   stack::top = stack::at_index(mark);
