@@ -52,7 +52,8 @@ struct node {
   kind k;
   bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
   uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind;
-                       // call: a function! (its slots laid out from the template below)
+                       // call: a function! (its slots laid out from the template below);
+                       // branch: its leaf block a set-word's
   bool word_follows;   // expression, branch, path_read, conditional, call (not through a
                        // path): the look-ahead reads the word `after`
   bool guarded;        // call, conditional, step: its word's context is watched (its guard
@@ -62,7 +63,8 @@ struct node {
   bool through_path;   // call: made through the path `after`; pair: an operand is a path read
   bool path_built;     // call through a path: its refinements' arguments are kids after the
                        // fixed ones (else the interpreter makes the whole call)
-  bool leaf;           // branch: its block is one pair, constant, word or local, nothing after;
+  bool leaf;           // branch: its block is one pair, constant, word or local, or a set-word
+                       // of such a value (its own `leaf`), nothing after;
                        // conditional: its condition a pair or such a leaf, and an outcome
                        // that runs nothing (if's and unless's skip, or a leaf branch);
                        // expression: a constant, word or local alone, a word after it;

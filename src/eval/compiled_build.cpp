@@ -207,11 +207,13 @@ struct builder {
     const node& e = t.nodes[t.kids[b.exprs]];
     return chain_value(e) && e.start == b.index && e.end == b.tail;
   }
-  // A block of one leaf or pair and nothing after it.
+  // A block of one leaf or pair, or a set-word of one that may be set where nothing runs
+  // (node::leaf), and nothing after it.
   bool is_leaf_block(const code_block& b) {
     if (b.expr_count != 1) return false;
     const node& e = t.nodes[t.kids[b.exprs]];
-    return leaf_or_pair(e) && e.start == b.index && e.end == b.tail;
+    return (leaf_or_pair(e) || (e.k == kind::set_word && e.leaf)) && e.start == b.index &&
+           e.end == b.tail;
   }
 
   // A literal block that no operator follows, as the conditionals take it.
@@ -242,6 +244,7 @@ struct builder {
       b.value = s.head[q];
       b.block = block(&b.value);
       b.leaf = b.block != no_block && is_leaf_block(t.blocks[b.block]);
+      b.fast = b.leaf && t.nodes[t.kids[t.blocks[b.block].exprs]].k == kind::set_word;
       if (q + 1 < s.tail && type_of(s.head + q + 1) == type::word) {
         b.word_follows = true;
         b.after = s.head[q + 1];
@@ -250,7 +253,7 @@ struct builder {
     }
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
-    n.leaf = leaf_or_pair(t.nodes[cond]);
+    n.leaf = chain_value(t.nodes[cond]);
     if (cond_kind == control_inline::either)
       n.leaf = n.leaf && (t.nodes[kids[1]].leaf || t.nodes[kids[2]].leaf);
     n.fn = *fn;

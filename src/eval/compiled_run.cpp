@@ -719,13 +719,22 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   return true;
 }
 
+// A branch's pair or set-word (`e`, the one expression of the branch `b`), its value pushed.
 // (Kept out of line: the conditional inlines the condition's copy.)
-[[gnu::noinline]] bool quiet_branch_pair(const level& L, const node& e, cell* out) {
-  return quiet_value(L, e, out);
+[[gnu::noinline]] bool quiet_branch(const level& L, const node& b, const node& e) {
+  if (b.fast) {  // a set-word, in a level of the branch's block
+    level B{L.t.blocks[b.block].index, L.t, L.t.blocks[b.block], &b.value, L.locals, false};
+    return quiet_set(B, e);
+  }
+  cell v;
+  if (!quiet_value(L, e, &v)) return false;
+  stack::push_in_room(&v);
+  return true;
 }
 
 // The outcome of a conditional whose condition `c` ran nothing, where taking it runs nothing
-// either: if's or unless's none!, or a branch of one leaf or pair. Nothing can look at the stacks
+// either: if's or unless's none!, or a branch of one leaf or pair, or a set-word of one (set
+// last, once nothing can fail). Nothing can look at the stacks
 // meanwhile, so the conditional's frame and arguments are never written: its value goes where
 // the placeholder would be. False, nothing done, where code would run.
 [[gnu::always_inline]] inline bool quiet_outcome(level& L, const node& n, const cell* c) {
@@ -748,10 +757,8 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
     const node* sole = sole_expression(L, L.t.blocks[b.block], &b.value);
     if (!sole) return false;
     const node& e = *sole;
-    if (e.k == kind::pair) {
-      cell v;
-      if (!quiet_branch_pair(L, e, &v)) return false;
-      stack::push_in_room(&v);
+    if (e.k == kind::pair || e.k == kind::set_word) {
+      if (!quiet_branch(L, b, e)) return false;
     } else {
       const cell* v = plain_leaf(L, e);
       if (!v) return false;
