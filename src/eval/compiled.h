@@ -77,6 +77,7 @@ struct node {
                         // its operators inline on numbers; paren: its block one such operand
   bool meets_call;      // set_word: its operand a call, or an operator chain with one as an
                         // operand
+  bool outcome_quiet;   // conditional: a branch is a leaf one (which runs nothing)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

@@ -253,9 +253,9 @@ struct builder {
     }
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
-    n.leaf = chain_value(t.nodes[cond]);
-    if (cond_kind == control_inline::either)
-      n.leaf = n.leaf && (t.nodes[kids[1]].leaf || t.nodes[kids[2]].leaf);
+    n.outcome_quiet = t.nodes[kids[1]].leaf ||
+                      (cond_kind == control_inline::either && t.nodes[kids[2]].leaf);
+    n.leaf = chain_value(t.nodes[cond]) && (cond_kind != control_inline::either || n.outcome_quiet);
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     t.nodes[cond].arg_types = type_mask(&typesets[0]);

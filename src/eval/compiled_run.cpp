@@ -708,36 +708,39 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
 // A set-word whose operand runs nothing, of a word with a slot of its own: nothing can look at
 // its frame or the operand's pushes, so the value is only written and pushed as the statement's
 // value. False, nothing done, otherwise (an object's word runs its change handler).
-[[gnu::always_inline]] inline bool quiet_set(level& L, const node& n) {
-  cell v;
-  if (!quiet_value(L, kid(n, 0), &v)) return false;
+// (The value in `out`, not pushed.)
+[[gnu::always_inline]] inline bool quiet_set_value(level& L, const node& n, cell* out) {
+  if (!quiet_value(L, kid(n, 0), out)) return false;
   cell* slot = set_slot(L, n);
   if (!slot || (deopt_stress && stress_fails())) return false;
-  *slot = v;
-  stack::push_in_room(&v);
+  *slot = *out;
   L.pos = n.end;
   return true;
 }
-
-// A branch's pair or set-word (`e`, the one expression of the branch `b`), its value pushed.
-// (Kept out of line: the conditional inlines the condition's copy.)
-[[gnu::noinline]] bool quiet_branch(const level& L, const node& b, const node& e) {
-  if (b.fast) {  // a set-word, in a level of the branch's block
-    level B{L.t.blocks[b.block].index, L.t, L.t.blocks[b.block], &b.value, L.locals, false};
-    return quiet_set(B, e);
-  }
+[[gnu::always_inline]] inline bool quiet_set(level& L, const node& n) {
   cell v;
-  if (!quiet_value(L, e, &v)) return false;
+  if (!quiet_set_value(L, n, &v)) return false;
   stack::push_in_room(&v);
   return true;
 }
 
-// The outcome of a conditional whose condition `c` ran nothing, where taking it runs nothing
-// either: if's or unless's none!, or a branch of one leaf or pair, or a set-word of one (set
-// last, once nothing can fail). Nothing can look at the stacks
-// meanwhile, so the conditional's frame and arguments are never written: its value goes where
-// the placeholder would be. False, nothing done, where code would run.
-[[gnu::always_inline]] inline bool quiet_outcome(level& L, const node& n, const cell* c) {
+// A branch's pair or set-word (`e`, the one expression of the branch `b`), its value in `out`.
+// (Kept out of line: the conditional inlines the condition's copy.)
+[[gnu::noinline]] bool quiet_branch(const level& L, const node& b, const node& e, cell* out) {
+  if (b.fast) {  // a set-word, in a level of the branch's block
+    level B{L.t.blocks[b.block].index, L.t, L.t.blocks[b.block], &b.value, L.locals, false};
+    return quiet_set_value(B, e, out);
+  }
+  return quiet_value(L, e, out);
+}
+
+// The outcome of a conditional with the value `c` of its condition, where taking it runs
+// nothing: if's or unless's none!, or a branch of one leaf or pair, or a set-word of one (set
+// last, once nothing can fail). Nothing can look at the stacks meanwhile, so the frame and
+// arguments the native's call would write are not written: its value is left in `out`. False,
+// nothing done, where code would run.
+[[gnu::always_inline]] inline bool quiet_outcome(level& L, const node& n, const cell* c,
+                                                 cell* out) {
   if (type_of(c) == type::unset) return false;  // the native's own error
   int cond_kind = n.fast;
   bool run_first = cond_kind == control_inline::unless ? is_false(c) : is_true(c);
@@ -752,17 +755,17 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
     if (after && type_of(after) == type::op) return false;
   }
   if (none) {
-    stack::push_none();
+    *out = none_type::make();
   } else {
     const node* sole = sole_expression(L, L.t.blocks[b.block], &b.value);
     if (!sole) return false;
     const node& e = *sole;
     if (e.k == kind::pair || e.k == kind::set_word) {
-      if (!quiet_branch(L, b, e)) return false;
+      if (!quiet_branch(L, b, e, out)) return false;
     } else {
       const cell* v = plain_leaf(L, e);
       if (!v) return false;
-      stack::push_in_room(v);
+      *out = *v;
     }
   }
   L.pos = kid(n, n.kid_count - 1).end;
@@ -778,9 +781,12 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   const cell& name = n.value;
   const node& cond = kid(n, 0);
   L.pos = n.start + 1;
-  cell quiet;
+  cell quiet, outcome;
   bool evaluated = n.leaf && !eval_log::on && quiet_value(L, cond, &quiet);
-  if (evaluated && quiet_outcome(L, n, &quiet)) return flow::normal;
+  if (evaluated && quiet_outcome(L, n, &quiet, &outcome)) {
+    stack::push_in_room(&outcome);
+    return flow::normal;
+  }
   stack::push_in_room(&fn);  // the placeholder
   stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
   // The rest as the native's own call takes it (which gives what the inline call gives).
@@ -807,6 +813,15 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
     expect_arg(&name, stack::top - 1, &aw);
   }
   if (!goes_on(L, cond.end)) [[unlikely]] return hand_back(1);
+  // A condition that ran code (a call), and an outcome that runs nothing: the native's call,
+  // which nothing else could see, is left out (while a trace the call may have begun is off).
+  if (!evaluated && n.outcome_quiet && !eval_log::on && !trace::active &&
+      quiet_outcome(L, n, stack::top - 1, &outcome)) {
+    *stack::arguments = outcome;
+    stack::top = stack::arguments + 1;
+    close_prefix_frame();
+    return flow::normal;
+  }
   for (uint32_t i = 1; i < n.kid_count; ++i) {
     const node& b = kid(n, i);
     if (b.word_follows) {
