@@ -187,11 +187,17 @@ struct builder {
     return leaf_or_pair(n) || n.k == kind::path_read ||
            ((n.k == kind::expression || n.k == kind::paren) && n.chain);
   }
-  // A call (of a word that held a function), or an operator chain with one as an operand: no
-  // chain of numbers takes it.
+  // A call (of a word that held a function), or an operator chain with one as an operand, or
+  // with a paren that begins with one: no chain of numbers takes it.
   bool meets_call(const node& x) {
-    auto called = [&](const node& k) {
+    auto call = [&](const node& k) {
       return (k.k == kind::call && !k.through_path) || k.k == kind::conditional;
+    };
+    auto called = [&](const node& k) {
+      if (k.k != kind::paren) return call(k);
+      if (k.block == no_block || t.blocks[k.block].expr_count == 0) return false;
+      const node& first = t.nodes[t.kids[t.blocks[k.block].exprs]];
+      return call(first) || (first.k == kind::call && first.through_path);
     };
     if (called(x)) return true;
     if (x.k != kind::expression) return false;
