@@ -106,6 +106,10 @@ struct node {
   uint32_t refinement_slots, refinement_falses;
   uint32_t local_slots;  // call of a function!: its context's size (fixed once it is made)
   uint32_t path_block;  // call through a path: the path's contents, as a block of the tree
+  // call through a path: the refinements it names, as places among the callee's descriptors
+  // (8 bits each, in the path's order), where `refinements_placed` (up to 4) is not 0
+  uint32_t refinement_places;
+  uint8_t refinements_placed;
   uint32_t fixed;       // call: its fixed arguments, the first kids
 };
 

@@ -360,12 +360,17 @@ struct builder {
     binder::descriptors d(&f);
     if (d.refinements() > 32) return fail;
     std::vector<const cell*> named;
+    uint32_t places = 0;  // each named refinement's place among the descriptors, 8 bits each
     for (uint32_t i = 1; i < len; ++i) {
       if (type_of(elems + i) != type::word) return fail;
       const cell* r = binder::find_refinement(d, word::symbol_of(elems + i));
       if (!r || std::find(named.begin(), named.end(), r) != named.end()) return fail;
       named.push_back(r);
+      if (i <= 4 && r - d.first < 256) places |= uint32_t(r - d.first) << (8 * (i - 1));
     }
+    bool placed = len - 1 <= 4 && std::all_of(named.begin(), named.end(), [&](const cell* r) {
+                    return r - d.first < 256;
+                  });
     cell head = elems[0];
     uint32_t n = call(s, p, fn);
     if (n == fail || t.nodes[n].k != kind::call) return fail;
@@ -411,6 +416,8 @@ struct builder {
     c.through_path = true;
     c.fast = false;
     c.path_built = built;
+    c.refinement_places = places;
+    c.refinements_placed = placed ? static_cast<uint8_t>(len - 1) : 0;
     c.fixed = fixed;
     c.end = q;
     c.kids = static_cast<uint32_t>(t.kids.size());

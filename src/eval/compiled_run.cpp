@@ -1052,11 +1052,18 @@ template <bool ToResult = true>
     for (int32_t& r : refs) r = -1;
   binder::binding b{&fn, &name, is_function, stack::index_of(base), refs};
   uint32_t k = 0;
-  flow f = binder::path_refinements(b, d, &n.after, 1, [&](const cell*) {
+  auto next = [&](const cell*) {
     if (k >= count) [[unlikely]] fire(err::internal_not_done);  // (the path was checked)
     stack::push(&values[k++]);
     return flow::normal;
-  });
+  };
+  flow f = flow::normal;
+  if (n.refinements_placed) {  // the path as built (current): its refinements found then
+    for (uint32_t i = 0; i < n.refinements_placed && f == flow::normal; ++i)
+      f = binder::refine(b, d, d.first + ((n.refinement_places >> (8 * i)) & 0xFF), true, next);
+  } else {
+    f = binder::path_refinements(b, d, &n.after, 1, next);
+  }
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     stack::top--;
