@@ -48,6 +48,18 @@ enum class kind : uint8_t {
 constexpr uint32_t no_block = UINT32_MAX;
 constexpr uint32_t max_leaf_arguments = 4;
 
+struct tree;
+union node_cache {
+  struct {
+    tree* callee;
+    uint64_t freed;  // trees_freed when it was found
+  } call;
+  struct {
+    const cell* slot;  // the field's value cell
+    cell* head_slot;   // the head word's value cell
+  } field;
+};
+
 struct node {
   kind k;
   bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
@@ -98,14 +110,25 @@ struct node {
   cell after;  // expression, branch, path_read, conditional, call: the word after it, which
                // must not hold an op!;
                // call through a path: the path
-  // call of a function!: the callee's tree as last found, while no tree was freed since
-  mutable struct tree* callee;
-  mutable uint64_t callee_freed;
+  // call of a function!: the callee's tree as last found, while no tree was freed since;
+  // path_read: the object field it read last, its value cell (see `field`)
+  mutable node_cache cache;
   // call of a function!: its slots after the fixed arguments (the refinements' and their
-  // arguments'), a bit set where the slot holds false, clear where none!
-  uint32_t refinement_slots, refinement_falses;
+  // arguments'), a bit set where the slot holds false, clear where none!; path_read: its head
+  // word (in `fn`)'s value block, and the context of the object whose field it read last (0:
+  // none), kept while the tree's `moves_seen` holds
+  union {
+    struct {
+      uint32_t slots, falses;
+    } refinements;
+    struct {
+      node_t head_values;
+      mutable node_t ctx;
+    } field;
+  } words;
   uint32_t local_slots;  // call of a function!: its context's size (fixed once it is made)
-  uint32_t path_block;  // call through a path: the path's contents, as a block of the tree
+  uint32_t path_block;  // call through a path, path_read: the path's contents, as a block of
+                        // the tree
   // call through a path: the refinements it names, as places among the callee's descriptors
   // (8 bits each, in the path's order), where `refinements_placed` (up to 4) is not 0
   uint32_t refinement_places;

@@ -304,9 +304,9 @@ struct builder {
       bool refinement = type_of(x) == type::refinement;
       if (!refinement && !(seen_refinement && !binder::is_return(x))) continue;
       seen_refinement = true;
-      if (n.refinement_slots == 32) bound = false;
-      if (refinement) n.refinement_falses |= 1u << n.refinement_slots;
-      ++n.refinement_slots;
+      if (n.words.refinements.slots == 32) bound = false;
+      if (refinement) n.words.refinements.falses |= 1u << n.words.refinements.slots;
+      ++n.words.refinements.slots;
     }
     std::vector<uint32_t> kids;
     uint32_t q = p + 1;
@@ -496,6 +496,8 @@ struct builder {
         if (!read || function::is_any_function(type_of(read))) return fail;
         node n = make(kind::path_read, p, p + 1);
         n.value = *v;
+        n.fn = *block::rs_abs_at(v, series::index_of(v));  // its head word
+        n.path_block = held_path(v);
         return add(n);
       }
       default:
@@ -715,6 +717,7 @@ tree* build(const cell* body, node_t context) {
       n.values = values_block_of(&n.after);
       n.after_local = b.context && word::context_of(&n.after) == b.context;
     }
+    if (n.k == kind::path_read) n.words.field.head_values = values_block_of(&n.fn);
   }
   find_slots(*t);
   watch(*t);
@@ -728,6 +731,12 @@ tree* build(const cell* body, node_t context) {
 bool find_slots(const tree& t) {
   if (t.generation != generation) return false;
   for (const node& n : t.nodes) {
+    if (n.k == kind::path_read) {
+      n.words.field.ctx = 0;  // learnt again
+      if (n.words.field.head_values)
+        n.cache.field.head_slot = const_cast<cell*>(memory::buffer_of(n.words.field.head_values)->cells()) +
+                                  word::index_of(&n.fn);
+    }
     if (!n.values) continue;
     const cell* w = n.k == kind::word || n.k == kind::set_word ? &n.value : &n.after;
     // (written only where it holds no function, as context::slot_to_write writes)

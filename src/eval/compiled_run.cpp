@@ -9,6 +9,7 @@
 
 #include "core/context.h"
 #include "core/function.h"
+#include "core/object.h"
 #include "core/stack.h"
 #include "core/truth.h"
 #include "eval/activation.h"
@@ -181,8 +182,8 @@ flow path_refinements(level& L, const node& n);
 
 // A function!'s refinement slots, from the call node's template.
 [[gnu::noinline]] void refinement_slots(const node& n) {
-  for (uint32_t i = 0; i < n.refinement_slots; ++i) {
-    if ((n.refinement_falses >> i) & 1)
+  for (uint32_t i = 0; i < n.words.refinements.slots; ++i) {
+    if ((n.words.refinements.falses >> i) & 1)
       stack::push_logic(false);
     else
       stack::push_none();
@@ -355,11 +356,34 @@ inline bool quiet_set(level& L, const node& n);
 
 // A path of two elements read as the walk reads it without its walk (the path read as it is
 // now): the value pushed; a function found there, or any other path, goes the walk's way.
-[[gnu::always_inline]] inline const cell* path_value(const node& n) {
+[[gnu::noinline]] const cell* path_value_learning(const tree& t, const node& n) {
   const cell* hv = path_head_value(&n.value);
   if (!hv || function::is_any_function(type_of(hv))) return nullptr;
   const cell* v = two_element_value(&n.value, hv);
-  return v && !function::is_any_function(type_of(v)) ? v : nullptr;
+  if (!v || function::is_any_function(type_of(v))) return nullptr;
+  // An object's field: kept, where the head word's cell is the one the tree found.
+  if (type_of(hv) == type::object && n.words.field.head_values &&
+      (t.moves_seen == memory::values_moves() || find_slots(t)) && hv == n.cache.field.head_slot &&
+      current(t, t.blocks[n.path_block])) {
+    n.words.field.ctx = object::context_of(hv);
+    n.cache.field.slot = v;
+  }
+  return v;
+}
+[[gnu::noinline]] const cell* path_value(const tree& t, const node& n) {
+  // The object field read last, while the path, its head word's cell and the field's cell are
+  // as they were and the head word still holds that object.
+  if (n.words.field.ctx && t.moves_seen == memory::values_moves() &&
+      current(t, t.blocks[n.path_block])) [[likely]] {
+    const cell* hv = n.cache.field.head_slot;
+    if (type_of(hv) == type::object && object::context_of(hv) == n.words.field.ctx) [[likely]] {
+      const cell* v = n.cache.field.slot;
+      uint32_t vt = type_of(v);
+      if (vt != type::unset && !function::is_any_function(vt)) [[likely]]
+        return v;
+    }
+  }
+  return path_value_learning(t, n);
 }
 inline bool quiet_value(const level& L, const node& c, cell* out);
 // A set-path as the walk takes it where its value is a chain of numbers, in place: an object's
@@ -393,7 +417,7 @@ inline bool quiet_value(const level& L, const node& c, cell* out);
 }
 // The same, or a path's value read without its walk (null: the walk's way).
 [[gnu::always_inline]] inline const cell* leaf_or_path_value(const level& L, const node& x) {
-  return x.k == kind::path_read ? path_value(x) : leaf_value(L, x);
+  return x.k == kind::path_read ? path_value(L.t, x) : leaf_value(L, x);
 }
 
 // Two leaves and an operator on numbers: every read made first (nothing runs between them),
@@ -511,7 +535,7 @@ template <bool ThroughPath, callee Callee = callee::either>
   if constexpr (ThroughPath) return path_refinements(L, n);
   L.ran = true;
   if (Callee == callee::function || (Callee == callee::either && n.fast)) {
-    if (n.refinement_slots) [[unlikely]] refinement_slots(n);
+    if (n.words.refinements.slots) [[unlikely]] refinement_slots(n);
     return function_call(n);
   }
   if constexpr (Callee == callee::native) return native_call_inline(n, binder::no_refinements.refs);
@@ -549,7 +573,7 @@ template <bool Ahead, callee Callee>
 
 // A path read pushed where it reads a value without the walk; else the walk's way.
 [[gnu::noinline]] flow path_read(level& L, const node& n) {
-  const cell* v = path_value(n);
+  const cell* v = path_value(L.t, n);
   if (v && !(deopt_stress && stress_fails())) [[likely]] {
     stack::push_in_room(v);
     L.pos = n.end;
@@ -611,7 +635,7 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
 [[gnu::noinline]] bool quiet_read(const level& L, const node& c, cell* out) {
   const cell* v;
   if (c.k == kind::path_read) {
-    v = path_value(c);
+    v = path_value(L.t, c);
   } else {
     if (c.k != kind::expression && c.k != kind::paren) return false;
     if (!c.leaf) return c.chain && quiet_number(L, c, out, 0);
@@ -668,7 +692,7 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
     case kind::local:
       return quiet_operand(L, *e, out, depth);
     case kind::path_read: {
-      const cell* v = path_value(*e);
+      const cell* v = path_value(L.t, *e);
       if (!v || !fast_paths::number_operand(v)) return false;
       *out = *v;
       return true;
@@ -1003,15 +1027,15 @@ template <bool ToResult = true>
     stack::set_top_body_flag(true);
     // The callee's tree as the node kept it, while no tree was freed and its blocks are current
     // (the guard found the node's function in its word: its body is the same).
-    tree* t = n.callee;
-    if (t && n.callee_freed == trees_freed && memory::watched_writes() == t->seen) [[likely]]
+    tree* t = n.cache.call.callee;
+    if (t && n.cache.call.freed == trees_freed && memory::watched_writes() == t->seen) [[likely]]
       return function_result(body_in_frame(*t, &t->body));  // (the tree outlives its run)
     cell code = function::extra_cells(&fn)[extra::body];
     flow g = flow::normal;
     if (type_of(&code) == type::block) [[likely]] {
       t = for_body(&code, ctx);
-      n.callee = t;
-      n.callee_freed = trees_freed;
+      n.cache.call.callee = t;
+      n.cache.call.freed = trees_freed;
       g = t ? body_in_frame(*t, &code) : eval_block(&code, true);
     } else {
       stack::arguments->header = type::unset;
