@@ -77,8 +77,8 @@ struct node {
                        // fixed ones (else the interpreter makes the whole call)
   bool leaf;           // branch: its block is one pair, constant, word or local, or a set-word
                        // of such a value (its own `leaf`), nothing after;
-                       // conditional: its condition a pair or such a leaf, and an outcome
-                       // that runs nothing (if's and unless's skip, or a leaf branch);
+                       // conditional: its condition a chain of numbers (node::chain, a
+                       // pair or such a leaf) and, for either, a leaf branch;
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
                        // path read; call: a native's, its fixed arguments such leaves (alone
@@ -125,7 +125,7 @@ struct node {
       node_t head_values;
       mutable node_t ctx;
     } field;
-  } words;
+  } refinements_or_field;
   uint32_t local_slots;  // call of a function!: its context's size (fixed once it is made)
   uint32_t path_block;  // call through a path, path_read: the path's contents, as a block of
                         // the tree

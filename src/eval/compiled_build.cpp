@@ -304,9 +304,9 @@ struct builder {
       bool refinement = type_of(x) == type::refinement;
       if (!refinement && !(seen_refinement && !binder::is_return(x))) continue;
       seen_refinement = true;
-      if (n.words.refinements.slots == 32) bound = false;
-      if (refinement) n.words.refinements.falses |= 1u << n.words.refinements.slots;
-      ++n.words.refinements.slots;
+      if (n.refinements_or_field.refinements.slots == 32) bound = false;
+      if (refinement) n.refinements_or_field.refinements.falses |= 1u << n.refinements_or_field.refinements.slots;
+      ++n.refinements_or_field.refinements.slots;
     }
     std::vector<uint32_t> kids;
     uint32_t q = p + 1;
@@ -717,7 +717,7 @@ tree* build(const cell* body, node_t context) {
       n.values = values_block_of(&n.after);
       n.after_local = b.context && word::context_of(&n.after) == b.context;
     }
-    if (n.k == kind::path_read) n.words.field.head_values = values_block_of(&n.fn);
+    if (n.k == kind::path_read) n.refinements_or_field.field.head_values = values_block_of(&n.fn);
   }
   find_slots(*t);
   watch(*t);
@@ -732,9 +732,9 @@ bool find_slots(const tree& t) {
   if (t.generation != generation) return false;
   for (const node& n : t.nodes) {
     if (n.k == kind::path_read) {
-      n.words.field.ctx = 0;  // learnt again
-      if (n.words.field.head_values)
-        n.cache.field.head_slot = const_cast<cell*>(memory::buffer_of(n.words.field.head_values)->cells()) +
+      n.refinements_or_field.field.ctx = 0;  // learnt again
+      if (n.refinements_or_field.field.head_values)
+        n.cache.field.head_slot = const_cast<cell*>(memory::buffer_of(n.refinements_or_field.field.head_values)->cells()) +
                                   word::index_of(&n.fn);
     }
     if (!n.values) continue;

@@ -182,8 +182,8 @@ flow path_refinements(level& L, const node& n);
 
 // A function!'s refinement slots, from the call node's template.
 [[gnu::noinline]] void refinement_slots(const node& n) {
-  for (uint32_t i = 0; i < n.words.refinements.slots; ++i) {
-    if ((n.words.refinements.falses >> i) & 1)
+  for (uint32_t i = 0; i < n.refinements_or_field.refinements.slots; ++i) {
+    if ((n.refinements_or_field.refinements.falses >> i) & 1)
       stack::push_logic(false);
     else
       stack::push_none();
@@ -362,10 +362,10 @@ inline bool quiet_set(level& L, const node& n);
   const cell* v = two_element_value(&n.value, hv);
   if (!v || function::is_any_function(type_of(v))) return nullptr;
   // An object's field: kept, where the head word's cell is the one the tree found.
-  if (type_of(hv) == type::object && n.words.field.head_values &&
+  if (type_of(hv) == type::object && n.refinements_or_field.field.head_values &&
       (t.moves_seen == memory::values_moves() || find_slots(t)) && hv == n.cache.field.head_slot &&
       current(t, t.blocks[n.path_block])) {
-    n.words.field.ctx = object::context_of(hv);
+    n.refinements_or_field.field.ctx = object::context_of(hv);
     n.cache.field.slot = v;
   }
   return v;
@@ -373,10 +373,10 @@ inline bool quiet_set(level& L, const node& n);
 [[gnu::noinline]] const cell* path_value(const tree& t, const node& n) {
   // The object field read last, while the path, its head word's cell and the field's cell are
   // as they were and the head word still holds that object.
-  if (n.words.field.ctx && t.moves_seen == memory::values_moves() &&
+  if (n.refinements_or_field.field.ctx && t.moves_seen == memory::values_moves() &&
       current(t, t.blocks[n.path_block])) [[likely]] {
     const cell* hv = n.cache.field.head_slot;
-    if (type_of(hv) == type::object && object::context_of(hv) == n.words.field.ctx) [[likely]] {
+    if (type_of(hv) == type::object && object::context_of(hv) == n.refinements_or_field.field.ctx) [[likely]] {
       const cell* v = n.cache.field.slot;
       uint32_t vt = type_of(v);
       if (vt != type::unset && !function::is_any_function(vt)) [[likely]]
@@ -535,7 +535,7 @@ template <bool ThroughPath, callee Callee = callee::either>
   if constexpr (ThroughPath) return path_refinements(L, n);
   L.ran = true;
   if (Callee == callee::function || (Callee == callee::either && n.fast)) {
-    if (n.words.refinements.slots) [[unlikely]] refinement_slots(n);
+    if (n.refinements_or_field.refinements.slots) [[unlikely]] refinement_slots(n);
     return function_call(n);
   }
   if constexpr (Callee == callee::native) return native_call_inline(n, binder::no_refinements.refs);
