@@ -111,12 +111,13 @@ struct node {
                // must not hold an op!;
                // call through a path: the path
   // call of a function!: the callee's tree as last found, while no tree was freed since;
-  // path_read: the object field it read last, its value cell (see `field`)
+  // path_read: the object field it read last, its value cell (see `field`); set_path of two
+  // words: its head word's cell
   mutable node_cache cache;
   // call of a function!: its slots after the fixed arguments (the refinements' and their
-  // arguments'), a bit set where the slot holds false, clear where none!; path_read: its head
-  // word (in `fn`)'s value block, and the context of the object whose field it read last (0:
-  // none), kept while the tree's `moves_seen` holds
+  // arguments'), a bit set where the slot holds false, clear where none!; path_read, set_path
+  // of two words: its head word (in `fn`)'s value block, and the context of the object whose
+  // field it read or set last (0: none), kept while the tree's `moves_seen` holds
   union {
     struct {
       uint32_t slots, falses;
@@ -124,11 +125,12 @@ struct node {
     struct {
       node_t head_values;
       mutable node_t ctx;
+      mutable int32_t index;  // set_path: the field's index in that context
     } field;
   } refinements_or_field;
   uint32_t local_slots;  // call of a function!: its context's size (fixed once it is made)
-  uint32_t path_block;  // call through a path, path_read: the path's contents, as a block of
-                        // the tree
+  uint32_t path_block;  // call through a path, path_read, set_path of two words: the path's
+                        // contents, as a block of the tree
   // call through a path: the refinements it names, as places among the callee's descriptors
   // (8 bits each, in the path's order), where `refinements_placed` (up to 4) is not 0
   uint32_t refinement_places;

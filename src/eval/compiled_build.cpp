@@ -486,6 +486,10 @@ struct builder {
         node n = make(kind::set_path, p, end_of(e));
         n.value = *v;
         n.leaf = chain_value(this->t.nodes[e]);
+        if (n.leaf && block::rs_length(v) == 2) {  // an object's field may be kept (set_path)
+          n.fn = *block::rs_abs_at(v, series::index_of(v));
+          if (type_of(&n.fn) == type::word) n.path_block = held_path(v);
+        }
         return with_kids(n, {e});
       }
       case type::path: {
@@ -717,7 +721,8 @@ tree* build(const cell* body, node_t context) {
       n.values = values_block_of(&n.after);
       n.after_local = b.context && word::context_of(&n.after) == b.context;
     }
-    if (n.k == kind::path_read) n.refinements_or_field.field.head_values = values_block_of(&n.fn);
+    if (n.k == kind::path_read || (n.k == kind::set_path && type_of(&n.fn) == type::word))
+      n.refinements_or_field.field.head_values = values_block_of(&n.fn);
   }
   find_slots(*t);
   watch(*t);
@@ -731,11 +736,13 @@ tree* build(const cell* body, node_t context) {
 bool find_slots(const tree& t) {
   if (t.generation != generation) return false;
   for (const node& n : t.nodes) {
-    if (n.k == kind::path_read) {
-      n.refinements_or_field.field.ctx = 0;  // learnt again
-      if (n.refinements_or_field.field.head_values)
-        n.cache.field.head_slot = const_cast<cell*>(memory::buffer_of(n.refinements_or_field.field.head_values)->cells()) +
-                                  word::index_of(&n.fn);
+    if (n.k == kind::path_read || n.k == kind::set_path) {
+      auto& field = n.refinements_or_field.field;
+      field.ctx = 0;  // learnt again
+      if (field.head_values)
+        n.cache.field.head_slot =
+            const_cast<cell*>(memory::buffer_of(field.head_values)->cells()) +
+            word::index_of(&n.fn);
     }
     if (!n.values) continue;
     const cell* w = n.k == kind::word || n.k == kind::set_word ? &n.value : &n.after;

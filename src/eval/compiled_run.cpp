@@ -390,10 +390,40 @@ inline bool quiet_value(const level& L, const node& c, cell* out);
 // field whose value runs nothing to compute set from the tree (no change handler can see it),
 // else through the interpreter's chain; anything else is handed to the interpreter from the
 // set-path on.
+//
+// An object's field set through a set-path of two words keeps its index and the object's
+// context from the last time, used again while the path, its head word's cell and the values
+// blocks are as they were and the head word still holds an object of that context (the field
+// is then set as set_object_path would set it, its handler seen to as there).
+[[gnu::noinline]] bool set_field_learning(const tree& t, const node& n, const cell* v) {
+  if (!set_object_path(&n.value, v)) return false;
+  auto& field = n.refinements_or_field.field;
+  if (!field.head_values || !(t.moves_seen == memory::values_moves() || find_slots(t)) ||
+      !current(t, t.blocks[n.path_block]))
+    return true;
+  const cell* hv = n.cache.field.head_slot;
+  if (type_of(hv) != type::object) return true;
+  int32_t index = fast_paths::settable_field(hv, block::rs_abs_at(&n.value, series::index_of(&n.value)) + 1);
+  if (index >= 0) {
+    field.ctx = object::context_of(hv);
+    field.index = index;
+  }
+  return true;
+}
+[[gnu::always_inline]] inline bool set_field(const tree& t, const node& n, const cell* v) {
+  const auto& field = n.refinements_or_field.field;
+  if (field.ctx && t.moves_seen == memory::values_moves() &&
+      current(t, t.blocks[n.path_block])) [[likely]] {
+    const cell* hv = n.cache.field.head_slot;
+    if (type_of(hv) == type::object && object::context_of(hv) == field.ctx) [[likely]]
+      return fast_paths::set_field_at(field.ctx, field.index, v);
+  }
+  return set_field_learning(t, n, v);
+}
 [[gnu::noinline]] flow set_path(level& L, const node& n) {
   cell v;
   if (n.leaf && quiet_value(L, kid(n, 0), &v) && !(deopt_stress && stress_fails()) &&
-      set_object_path(&n.value, &v)) {
+      set_field(L.t, n, &v)) {
     stack::push_in_room(&v);
     L.pos = n.end;
     return flow::normal;

@@ -135,13 +135,21 @@ const cell* object_field(const cell* object, const cell* element) {
   return v;
 }
 
-bool set_object_field(const cell* object, const cell* element, const cell* value) {
-  if (!word_key(type_of(element))) return false;
+int32_t settable_field(const cell* object, const cell* element) {
+  if (!word_key(type_of(element))) return -1;
   node_t ctx = object::context_of(object);
   int32_t index = field_index(ctx, element);
   if (index < 0 || symbol::resolve(word::symbol_of(element)) == symbol::resolve(words::sym.self))
-    return false;
-  if (!context::values(ctx)) return false;
+    return -1;
+  return context::values(ctx) ? index : -1;
+}
+
+bool set_object_field(const cell* object, const cell* element, const cell* value) {
+  int32_t index = settable_field(object, element);
+  return index >= 0 && set_field_at(object::context_of(object), index, value);
+}
+
+bool set_field_at(node_t ctx, int32_t index, const cell* value) {
   if (context::kind(ctx) == context::kind_object) {
     const cell* owner = context::owner_cell(ctx);
     if (object::hooks_of(owner) != 0 && type_of(owner) == type::object)

@@ -146,6 +146,11 @@ const cell* object_field(const cell* object, const cell* element);
 // Sets an object's field named by a path element when no change handler can see it: false
 // where the generic step must run.
 bool set_object_field(const cell* object, const cell* element, const cell* value);
+// The same in two steps: the field's index where set_object_field may set it (-1: never), and
+// the setting of the field at that index of the object's context (false, nothing done, where
+// a change handler must see it).
+int32_t settable_field(const cell* object, const cell* element);
+bool set_field_at(node_t ctx, int32_t index, const cell* value);
 
 // A block's value at a 1-based integer path element inside it, or null (other types, other
 // positions: the pick action's rules then apply).
