@@ -280,7 +280,8 @@ class loop_block {
   tree* t_ = nullptr;
   uint32_t misses_ = 0;
   bool interpreted_ = false;  // no tree twice in a row: the interpreter's for the rest
-  bool quiet_ = false;        // the tree's block is one statement that may run nothing
+  // The tree's block is statements that may each run nothing: one, or several.
+  enum class quiet : uint8_t { none, one, many } quiet_ = quiet::none;
 };
 
 void init();

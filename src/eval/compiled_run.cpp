@@ -209,7 +209,8 @@ flow path_refinements(level& L, const node& n);
   return from_cursor(L, [&](cursor& c) { return eval_operand<false>(c, n.no_infix); });
 }
 
-inline flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals);
+inline flow run_level(const tree& t, const code_block& b, const cell* block, uint32_t locals,
+                      uint32_t first = 0);
 
 // A block of the tree evaluated as eval_body evaluates it in the current frame: its own tree
 // where it still holds what it was built from. The activation checked the native stack and
@@ -982,11 +983,11 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
 }
 
 [[gnu::always_inline]] inline flow run_level(const tree& t, const code_block& b, const cell* block,
-                                             uint32_t locals) {
-  level L{b.index, t, b, block, locals, testing};
+                                             uint32_t locals, uint32_t first) {
+  level L{first ? t.kid_nodes[b.exprs + first]->start : b.index, t, b, block, locals, testing};
   evaluator::linked_code near(block, L.pos);  // the running expression, for errors
   if (verify) [[unlikely]] verify_level(L);
-  for (uint32_t k = 0; k < b.expr_count; ++k) {
+  for (uint32_t k = first; k < b.expr_count; ++k) {
     const node& e = *t.kid_nodes[b.exprs + k];
     stack::top = stack::arguments;
     near.link.start = L.pos;
@@ -1140,25 +1141,37 @@ flow run_block(const cell* block) {
 
 namespace {
 
-// Whether a block's one statement may be taken where nothing runs (quiet_round).
-bool one_quiet_statement(const tree& t) {
+// Whether a block's statements may each be taken where nothing runs (quiet_round): each a
+// quiet kind, one after the other, the whole block.
+bool quiet_statements(const tree& t) {
   const code_block& b = t.blocks[0];
-  if (b.expr_count != 1) return false;
-  const node& e = *t.kid_nodes[b.exprs];
-  if (e.start != b.index || e.end != b.tail) return false;
-  switch (e.k) {
-    case kind::set_word: return e.leaf;
-    case kind::pair: case kind::constant: case kind::word: case kind::local: return true;
-    case kind::expression: return e.leaf || e.chain;
-    default: return false;
+  if (b.expr_count == 0) return false;
+  uint32_t at = b.index;
+  for (uint32_t k = 0; k < b.expr_count; ++k) {
+    const node& e = *t.kid_nodes[b.exprs + k];
+    if (e.start != at) return false;
+    at = e.end;
+    switch (e.k) {
+      case kind::set_word:
+        if (!e.leaf) return false;
+        break;
+      case kind::pair: case kind::constant: case kind::word: case kind::local:
+        break;
+      case kind::expression:
+        if (!e.leaf && !e.chain) return false;
+        break;
+      default:
+        return false;
+    }
   }
+  return at == b.tail;
 }
 
-// A round of a block of one statement taken where nothing runs (a quiet set-word, a pair, a
-// plain leaf, a chain of numbers): nothing can look at the level's Near link or the statement's
-// pushes, so only its value is left in the loop's result slot. False, nothing done, where it
-// would run code.
-bool quiet_round(const tree& t, const code_block& b, const cell* block) {
+// A round of a block of one such statement (a quiet set-word, a pair, a plain leaf, a chain
+// of numbers) taken where nothing runs: nothing can look at the level's Near link or the
+// statement's pushes, so only its value is left in the loop's result slot. False, nothing
+// done, where it would run code.
+[[gnu::always_inline]] inline bool quiet_round(const tree& t, const code_block& b, const cell* block) {
   level L{b.index, t, b, block, 0, false};
   if (testing) [[unlikely]] {
     if (deopt_stress && stress_fails()) return false;
@@ -1173,6 +1186,28 @@ bool quiet_round(const tree& t, const code_block& b, const cell* block) {
   return true;
 }
 
+// The same for a block of several: answers how many were taken (the first that would run
+// code, and those after it, are left to the level).
+[[gnu::noinline]] uint32_t quiet_rounds(const tree& t, const code_block& b, const cell* block) {
+  level L{b.index, t, b, block, 0, false};
+  if (testing) [[unlikely]] {
+    if (deopt_stress && stress_fails()) return 0;
+    if (verify) verify_level(L);
+  }
+  for (uint32_t k = 0; k < b.expr_count; ++k) {
+    const node& e = *t.kid_nodes[b.exprs + k];
+    stack::top = stack::arguments;
+    if (e.k == kind::set_word) {
+      if (!quiet_set(L, e)) return k;
+      continue;
+    }
+    cell v;
+    if (!quiet_value(L, e, &v)) return k;
+    stack::push_in_room(&v);
+  }
+  return b.expr_count;
+}
+
 }  // namespace
 
 // A loop block's round: its tree's level while nothing it relies on has moved; else the tree
@@ -1182,7 +1217,12 @@ flow loop_block::run_tree() {
       [[likely]] {
     if (memory::watched_value_writes() != t_->values_seen) [[unlikely]] all_guards_hold(*t_);
     const code_block& b = t_->blocks[0];
-    if (quiet_ && quiet_round(*t_, b, block_)) return flow::normal;
+    if (quiet_ == quiet::one && quiet_round(*t_, b, block_)) return flow::normal;
+    if (quiet_ == quiet::many) [[unlikely]] {
+      uint32_t taken = quiet_rounds(*t_, b, block_);
+      if (taken == b.expr_count) return flow::normal;
+      return run_level(*t_, b, block_, 0, taken);
+    }
     return run_level(*t_, b, block_, 0);
   }
   return run_slow();
@@ -1203,7 +1243,9 @@ flow loop_block::run_tree() {
   misses_ = 0;
   ++t->users;
   t_ = t;
-  quiet_ = one_quiet_statement(*t);
+  quiet_ = !quiet_statements(*t)           ? quiet::none
+           : t->blocks[0].expr_count == 1 ? quiet::one
+                                          : quiet::many;
   if (memory::watched_value_writes() != t->values_seen) all_guards_hold(*t);
   if (sysrt::interrupt_pending) [[unlikely]] {
     if (halt_on_interrupt() != flow::normal) return flow::throw_;
