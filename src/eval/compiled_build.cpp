@@ -304,9 +304,10 @@ struct builder {
       bool refinement = type_of(x) == type::refinement;
       if (!refinement && !(seen_refinement && !binder::is_return(x))) continue;
       seen_refinement = true;
-      if (n.refinements_or_field.refinements.slots == 32) bound = false;
-      if (refinement) n.refinements_or_field.refinements.falses |= 1u << n.refinements_or_field.refinements.slots;
-      ++n.refinements_or_field.refinements.slots;
+      auto& slots = n.refinements_or_field.refinements;
+      if (slots.slots == 32) bound = false;
+      if (refinement) slots.falses |= 1u << slots.slots;
+      ++slots.slots;
     }
     std::vector<uint32_t> kids;
     uint32_t q = p + 1;
@@ -360,17 +361,17 @@ struct builder {
     binder::descriptors d(&f);
     if (d.refinements() > 32) return fail;
     std::vector<const cell*> named;
-    uint32_t places = 0;  // each named refinement's place among the descriptors, 8 bits each
+    // Each named refinement's place among the descriptors, 8 bits each, where all fit.
+    uint32_t places = 0;
+    bool placed = len - 1 <= 4;
     for (uint32_t i = 1; i < len; ++i) {
       if (type_of(elems + i) != type::word) return fail;
       const cell* r = binder::find_refinement(d, word::symbol_of(elems + i));
       if (!r || std::find(named.begin(), named.end(), r) != named.end()) return fail;
       named.push_back(r);
-      if (i <= 4 && r - d.first < 256) places |= uint32_t(r - d.first) << (8 * (i - 1));
+      if (r - d.first >= 256) placed = false;
+      if (placed) places |= uint32_t(r - d.first) << (8 * (i - 1));
     }
-    bool placed = len - 1 <= 4 && std::all_of(named.begin(), named.end(), [&](const cell* r) {
-                    return r - d.first < 256;
-                  });
     cell head = elems[0];
     uint32_t n = call(s, p, fn);
     if (n == fail || t.nodes[n].k != kind::call) return fail;

@@ -355,72 +355,71 @@ inline bool quiet_set(level& L, const node& n);
   return set_word_and_close(&w, value);
 }
 
-// A path of two elements read as the walk reads it without its walk (the path read as it is
-// now): the value pushed; a function found there, or any other path, goes the walk's way.
+// An object's field read or set through a path of two words keeps the object's context and
+// the field's cell (a read) or index (a set) from the last time, used again while the path,
+// its head word's cell and the values blocks are as they were and the head word still holds
+// an object of that context.
+[[gnu::always_inline]] inline bool kept_field(const tree& t, const node& n) {
+  node_t ctx = n.refinements_or_field.field.ctx;
+  if (!ctx || t.moves_seen != memory::values_moves() || !current(t, t.blocks[n.path_block]))
+    return false;
+  const cell* hv = n.cache.field.head_slot;
+  return type_of(hv) == type::object && object::context_of(hv) == ctx;
+}
+// Whether the field of the object `hv` the path's head word holds may be kept: that word's
+// cell is the one the tree found (found again after a move) and the path is as built.
+[[gnu::always_inline]] inline bool keeps_field(const tree& t, const node& n, const cell* hv) {
+  return hv && type_of(hv) == type::object && n.refinements_or_field.field.head_values &&
+         (t.moves_seen == memory::values_moves() || find_slots(t)) &&
+         hv == n.cache.field.head_slot && current(t, t.blocks[n.path_block]);
+}
+
 [[gnu::noinline]] const cell* path_value_learning(const tree& t, const node& n) {
   const cell* hv = path_head_value(&n.value);
   if (!hv || function::is_any_function(type_of(hv))) return nullptr;
   const cell* v = two_element_value(&n.value, hv);
   if (!v || function::is_any_function(type_of(v))) return nullptr;
-  // An object's field: kept, where the head word's cell is the one the tree found.
-  if (type_of(hv) == type::object && n.refinements_or_field.field.head_values &&
-      (t.moves_seen == memory::values_moves() || find_slots(t)) && hv == n.cache.field.head_slot &&
-      current(t, t.blocks[n.path_block])) {
+  if (keeps_field(t, n, hv)) {
     n.refinements_or_field.field.ctx = object::context_of(hv);
     n.cache.field.slot = v;
   }
   return v;
 }
+// A path of two elements read as the walk reads it without its walk (the path read as it is
+// now): the value pushed; a function found there, or any other path, goes the walk's way.
 [[gnu::noinline]] const cell* path_value(const tree& t, const node& n) {
-  // The object field read last, while the path, its head word's cell and the field's cell are
-  // as they were and the head word still holds that object.
-  if (n.refinements_or_field.field.ctx && t.moves_seen == memory::values_moves() &&
-      current(t, t.blocks[n.path_block])) [[likely]] {
-    const cell* hv = n.cache.field.head_slot;
-    if (type_of(hv) == type::object && object::context_of(hv) == n.refinements_or_field.field.ctx) [[likely]] {
-      const cell* v = n.cache.field.slot;
-      uint32_t vt = type_of(v);
-      if (vt != type::unset && !function::is_any_function(vt)) [[likely]]
-        return v;
-    }
+  if (kept_field(t, n)) [[likely]] {
+    const cell* v = n.cache.field.slot;
+    uint32_t vt = type_of(v);
+    if (vt != type::unset && !function::is_any_function(vt)) [[likely]]
+      return v;
   }
   return path_value_learning(t, n);
 }
 inline bool quiet_value(const level& L, const node& c, cell* out);
-// A set-path as the walk takes it where its value is a chain of numbers, in place: an object's
-// field whose value runs nothing to compute set from the tree (no change handler can see it),
-// else through the interpreter's chain; anything else is handed to the interpreter from the
-// set-path on.
-//
-// An object's field set through a set-path of two words keeps its index and the object's
-// context from the last time, used again while the path, its head word's cell and the values
-// blocks are as they were and the head word still holds an object of that context (the field
-// is then set as set_object_path would set it, its handler seen to as there).
+// (The field set as set_object_path sets it: its handler, flag and stamps seen to there.)
 [[gnu::noinline]] bool set_field_learning(const tree& t, const node& n, const cell* v) {
   if (!set_object_path(&n.value, v)) return false;
-  auto& field = n.refinements_or_field.field;
-  if (!field.head_values || !(t.moves_seen == memory::values_moves() || find_slots(t)) ||
-      !current(t, t.blocks[n.path_block]))
-    return true;
-  const cell* hv = n.cache.field.head_slot;
-  if (type_of(hv) != type::object) return true;
-  int32_t index = fast_paths::settable_field(hv, block::rs_abs_at(&n.value, series::index_of(&n.value)) + 1);
+  const cell* hv = path_head_value(&n.value);
+  if (!keeps_field(t, n, hv)) return true;
+  const cell* element = block::rs_abs_at(&n.value, series::index_of(&n.value)) + 1;
+  int32_t index = fast_paths::settable_field(hv, element);
   if (index >= 0) {
-    field.ctx = object::context_of(hv);
-    field.index = index;
+    n.refinements_or_field.field.ctx = object::context_of(hv);
+    n.refinements_or_field.field.index = index;
   }
   return true;
 }
 [[gnu::always_inline]] inline bool set_field(const tree& t, const node& n, const cell* v) {
   const auto& field = n.refinements_or_field.field;
-  if (field.ctx && t.moves_seen == memory::values_moves() &&
-      current(t, t.blocks[n.path_block])) [[likely]] {
-    const cell* hv = n.cache.field.head_slot;
-    if (type_of(hv) == type::object && object::context_of(hv) == field.ctx) [[likely]]
-      return fast_paths::set_field_at(field.ctx, field.index, v);
-  }
+  if (kept_field(t, n)) [[likely]]
+    return fast_paths::set_field_at(field.ctx, field.index, v);
   return set_field_learning(t, n, v);
 }
+// A set-path as the walk takes it where its value is a chain of numbers, in place: an object's
+// field whose value runs nothing to compute set from the tree (no change handler can see it),
+// else through the interpreter's chain; anything else is handed to the interpreter from the
+// set-path on.
 [[gnu::noinline]] flow set_path(level& L, const node& n) {
   cell v;
   if (n.leaf && quiet_value(L, kid(n, 0), &v) && !(deopt_stress && stress_fails()) &&
@@ -1167,23 +1166,27 @@ bool quiet_statements(const tree& t) {
   return at == b.tail;
 }
 
-// A round of a block of one such statement (a quiet set-word, a pair, a plain leaf, a chain
-// of numbers) taken where nothing runs: nothing can look at the level's Near link or the
-// statement's pushes, so only its value is left in the loop's result slot. False, nothing
-// done, where it would run code.
-[[gnu::always_inline]] inline bool quiet_round(const tree& t, const code_block& b, const cell* block) {
-  level L{b.index, t, b, block, 0, false};
-  if (testing) [[unlikely]] {
-    if (deopt_stress && stress_fails()) return false;
-    if (verify) verify_level(L);
-  }
-  const node& e = *t.kid_nodes[b.exprs];
+// One such statement taken where nothing runs, its value left in the loop's result slot;
+// false, nothing done, where it would run code.
+[[gnu::always_inline]] inline bool quiet_statement(level& L, const node& e) {
   stack::top = stack::arguments;
   if (e.k == kind::set_word) return quiet_set(L, e);
   cell v;
   if (!quiet_value(L, e, &v)) return false;
   stack::push_in_room(&v);
   return true;
+}
+
+// A round of a block of one such statement: nothing can look at the level's Near link or the
+// statement's pushes. False, nothing done, where it would run code.
+[[gnu::always_inline]] inline bool quiet_round(const tree& t, const code_block& b,
+                                               const cell* block) {
+  level L{b.index, t, b, block, 0, false};
+  if (testing) [[unlikely]] {
+    if (deopt_stress && stress_fails()) return false;
+    if (verify) verify_level(L);
+  }
+  return quiet_statement(L, *t.kid_nodes[b.exprs]);
 }
 
 // The same for a block of several: answers how many were taken (the first that would run
@@ -1194,17 +1197,8 @@ bool quiet_statements(const tree& t) {
     if (deopt_stress && stress_fails()) return 0;
     if (verify) verify_level(L);
   }
-  for (uint32_t k = 0; k < b.expr_count; ++k) {
-    const node& e = *t.kid_nodes[b.exprs + k];
-    stack::top = stack::arguments;
-    if (e.k == kind::set_word) {
-      if (!quiet_set(L, e)) return k;
-      continue;
-    }
-    cell v;
-    if (!quiet_value(L, e, &v)) return k;
-    stack::push_in_room(&v);
-  }
+  for (uint32_t k = 0; k < b.expr_count; ++k)
+    if (!quiet_statement(L, *t.kid_nodes[b.exprs + k])) return k;
   return b.expr_count;
 }
 
