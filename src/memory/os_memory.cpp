@@ -25,6 +25,10 @@ uint64_t round_to_pages(uint64_t bytes) {
   return (bytes + p - 1) & ~(p - 1);
 }
 
+// Regions of this size or more ask for huge pages: a big series is then faulted in, and walked,
+// a few pages at a time rather than thousands.
+constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
+
 // The OS layer throws its failure values; the frame allocator's region takes them.
 void* try_map(uint64_t bytes) {
   uint64_t size = round_to_pages(bytes);
@@ -32,6 +36,7 @@ void* try_map(uint64_t bytes) {
   if (sysrt::guarded(sysrt::thrown::os_memory, [&] { p = sysrt::os_virtual_alloc(size); }))
     return nullptr;
   bytes_taken += int64_t(size);
+  if (size >= huge_page_bytes) madvise(p, size, MADV_HUGEPAGE);
   return p;
 }
 
@@ -59,7 +64,9 @@ void* try_remap(void* base, uint64_t old_bytes, uint64_t new_bytes) {
 void* reserve(uint64_t bytes) {
   void* p = mmap(nullptr, round_to_pages(bytes), PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+  if (bytes >= huge_page_bytes) madvise(p, round_to_pages(bytes), MADV_HUGEPAGE);
+  return p;
 }
 
 bool commit(void* at, uint64_t bytes) {
