@@ -28,6 +28,11 @@ big_series* big_tail = nullptr;
 
 constexpr uint64_t frame_record_bytes = 64;
 static_assert(sizeof(series_frame) <= frame_record_bytes);
+constexpr uint64_t bitmap_bytes(uint64_t data_size) {
+  return (data_size / 64 + 15) & ~uint64_t(15);
+}
+static_assert(frame_record_bytes + bitmap_bytes(largest_frame_size) + largest_frame_size <=
+              uint64_t(2) << 20);
 
 uint64_t room(const series_frame* f) { return uint64_t(f->end - f->bump); }
 
@@ -109,7 +114,7 @@ series_buffer* buffer_at_or_before(series_frame* f, const uint8_t* at) {
 }
 
 series_frame* new_frame(uint64_t data_size, bool may_fail) {
-  uint64_t bitmap = ((data_size / 64 + 15) & ~uint64_t(15));
+  uint64_t bitmap = bitmap_bytes(data_size);
   uint64_t total = frame_record_bytes + bitmap + data_size;
   void* p = may_fail ? os::try_map(total) : os::map(total);
   if (!p) return nullptr;

@@ -26,8 +26,10 @@ struct series_frame {
   uint64_t map_bytes; // size of the whole mapping
 };
 
-// Buffers of this many bytes and more (header included) get a region of their own.
-constexpr uint64_t largest_frame_size = 2 * 1024 * 1024;
+// Buffers of this many bytes and more (header included) get a region of their own. The largest
+// frame's data area: with its record and start bitmap the mapping is one 2 MB huge page, which
+// the system places on a boundary of its size (fewer page faults and TLB misses).
+constexpr uint64_t largest_frame_size = 2 * 1024 * 1024 - 32768;
 constexpr uint64_t first_frame_size = 1024 * 1024;
 // A frame with less room than this takes no more buffers until a collection.
 constexpr uint64_t min_room = 52428;
