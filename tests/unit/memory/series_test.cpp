@@ -24,6 +24,7 @@ struct size_case {
 };
 
 TEST(Series, SizesOffsetsAndTheBigThreshold) {
+  constexpr auto largest = uint32_t(frames::largest_frame_size);
   const size_case cases[] = {
       {1, 1, 0, 16, 0, false, false},
       {17, 1, 0, 32, 0, false, false},
@@ -31,8 +32,9 @@ TEST(Series, SizesOffsetsAndTheBigThreshold) {
       {64, 1, -1, 64, 32, false, true},           // head room: the middle of the data area
       {3, 16, -1, 48, 16, false, true},           // head room keeps cells whole
       {10, 4, 3, 48, 12, false, false},           // offset in units
-      {2097120, 1, 0, 2097120, 0, false, false},  // need 2097144 still fits a frame
-      {2097121, 1, 0, 2097136, 0, true, false},   // rounded up, need 2097160: a big series
+      // A 24-byte header: the largest need that still fits a frame, and one past it rounded up.
+      {largest - 32, 1, 0, largest - 32, 0, false, false},
+      {largest - 31, 1, 0, largest - 16, 0, true, false},
   };
   for (const size_case& c : cases) {
     series_buffer* b = buffer_of(new_series(c.count, c.unit, c.offset));
