@@ -88,7 +88,7 @@ struct outside {
 
   // A frame not yet on the list: the list is being walked.
   static series_frame* make_fresh() {
-    series_frame* f = frames::new_frame(frames::largest_frame_size, true);
+    series_frame* f = frames::new_frame(frames::frame_size, true);
     if (f) frames::list.erase(std::find(frames::list.begin(), frames::list.end(), f));
     return f;
   }
@@ -157,7 +157,7 @@ bool compact_frame(series_frame* f, outside& out, run& moves) {
  * go back to the system.
  */
 void release_spare_frames() {
-  uint64_t allowance = growth_allowance(frames::used_bytes()) + frames::largest_frame_size;
+  uint64_t allowance = growth_allowance(frames::used_bytes()) + frames::frame_size;
   uint64_t free_room = 0;
   auto& list = frames::list;
   for (size_t i = 0; i < list.size();) {

@@ -103,7 +103,7 @@ uint64_t data_bytes(uint64_t count, uint32_t unit) {
                                                           int64_t offset) {
   uint64_t need = header_bytes + size;
   series_buffer* b = frames::take(need);
-  set_header(b, size, unit, offset, need >= frames::largest_frame_size ? series_flag::big : 0);
+  set_header(b, size, unit, offset, need >= frames::frame_size ? series_flag::big : 0);
   return b;
 }
 
@@ -132,7 +132,7 @@ uint64_t grown_size(const series_buffer* s, uint64_t requested) {
 
 void init() {
   nodes::init();
-  if (frames::list.empty()) frames::current = frames::add_frame(0, false);
+  if (frames::list.empty()) frames::current = frames::add_frame(false);
 }
 
 bool valid_node(node_t node) { return nodes::in_use(node); }

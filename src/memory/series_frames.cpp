@@ -16,7 +16,6 @@ namespace kaz::memory::frames {
 
 std::vector<series_frame*> list;
 series_frame* current = nullptr;
-uint64_t next_frame_size = first_frame_size;
 big_series* big_head = nullptr;
 uint64_t big_bytes = 0;
 std::vector<series_buffer*> fixed;
@@ -31,7 +30,7 @@ static_assert(sizeof(series_frame) <= frame_record_bytes);
 constexpr uint64_t bitmap_bytes(uint64_t data_size) {
   return (data_size / 64 + 15) & ~uint64_t(15);
 }
-static_assert(frame_record_bytes + bitmap_bytes(largest_frame_size) + largest_frame_size <=
+static_assert(frame_record_bytes + bitmap_bytes(frame_size) + frame_size <=
               uint64_t(2) << 20);
 
 uint64_t room(const series_frame* f) { return uint64_t(f->end - f->bump); }
@@ -56,12 +55,12 @@ series_frame* frame_for(uint64_t need) {
     f = find(need);
   }
   if (!f || room(f) < min_room) {
-    series_frame* made = add_frame(need, true);
+    series_frame* made = add_frame(true);
     if (!made && !collected) {
       collector::collect_if_enabled();
       made = find(need);
     }
-    f = made ? made : add_frame(need, false);
+    f = made ? made : add_frame(false);
   }
   current = f;
   return f;
@@ -87,14 +86,7 @@ series_buffer* take_big(uint64_t need) {
 
 }  // namespace
 
-series_frame* add_frame(uint64_t need, bool may_fail) {
-  if (need >= next_frame_size) next_frame_size = largest_frame_size;
-  uint64_t size = next_frame_size;
-  series_frame* f = new_frame(size, may_fail);
-  if (f && next_frame_size < largest_frame_size)
-    next_frame_size = std::min(next_frame_size * 2, largest_frame_size);
-  return f;
-}
+series_frame* add_frame(bool may_fail) { return new_frame(frame_size, may_fail); }
 
 void clear_starts(series_frame* f) {
   uint64_t bits = uint64_t(f->bump - f->start) >> 3;
@@ -145,7 +137,7 @@ series_buffer* take_slow(uint64_t need) {
   if (collector::detail::torture_left && --collector::detail::torture_left == 0)
     collector::detail::torture_collect();
   if (collector::detail::collecting) __builtin_trap();  // the collector never allocates
-  if (need >= largest_frame_size) return take_big(need);
+  if (need >= frame_size) return take_big(need);
   series_frame* f = current;
   if (!f || room(f) < need) f = frame_for(need);
   uint8_t* p = f->bump;

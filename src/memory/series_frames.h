@@ -26,11 +26,10 @@ struct series_frame {
   uint64_t map_bytes; // size of the whole mapping
 };
 
-// Buffers of this many bytes and more (header included) get a region of their own. The largest
-// frame's data area: with its record and start bitmap the mapping is one 2 MB huge page, which
-// the system places on a boundary of its size (fewer page faults and TLB misses).
-constexpr uint64_t largest_frame_size = 2 * 1024 * 1024 - 32768;
-constexpr uint64_t first_frame_size = 1024 * 1024;
+// A frame's data area; buffers of this many bytes and more (header included) get a region of
+// their own. With its record and start bitmap a frame's mapping is one 2 MB huge page, which the
+// system places on a boundary of its size (fewer page faults and TLB misses).
+constexpr uint64_t frame_size = 2 * 1024 * 1024 - 32768;
 // A frame with less room than this takes no more buffers until a collection.
 constexpr uint64_t min_room = 52428;
 constexpr uint64_t header_bytes = sizeof(series_buffer);
@@ -46,7 +45,6 @@ struct big_series {
 
 extern std::vector<series_frame*> list;  // sorted by address
 extern series_frame* current;            // where bump allocation happens
-extern uint64_t next_frame_size;
 extern big_series* big_head;
 extern uint64_t big_bytes;  // data bytes of all big series
 
@@ -75,7 +73,7 @@ series_buffer* take_slow(uint64_t need);
 inline series_buffer* take(uint64_t need) {
   series_frame* f = current;
   if (f && !collector::detail::torture_left && !collector::detail::collecting &&
-      need < largest_frame_size && uint64_t(f->end - f->bump) >= need) {
+      need < frame_size && uint64_t(f->end - f->bump) >= need) {
     uint8_t* p = f->bump;
     f->bump += need;
     mark_start(f, p);
@@ -86,7 +84,7 @@ inline series_buffer* take(uint64_t need) {
 }
 
 // A frame for at least `need` bytes: 1 MB for the first, 2 MB from the second on.
-series_frame* add_frame(uint64_t need, bool may_fail);
+series_frame* add_frame(bool may_fail);
 series_frame* new_frame(uint64_t data_size, bool may_fail);
 void free_frame(series_frame* f);  // unmaps and removes it from the list
 void insert_frame(series_frame* f);

@@ -24,7 +24,7 @@ struct size_case {
 };
 
 TEST(Series, SizesOffsetsAndTheBigThreshold) {
-  constexpr auto largest = uint32_t(frames::largest_frame_size);
+  constexpr auto largest = uint32_t(frames::frame_size);
   const size_case cases[] = {
       {1, 1, 0, 16, 0, false, false},
       {17, 1, 0, 32, 0, false, false},
@@ -171,20 +171,14 @@ TEST(Series, FixedSeriesNeverMoveAndGrowIntoFixedBuffers) {
   EXPECT_EQ(g->cells()[4].data2, 4u);
 }
 
-TEST(Series, FramesGrowFromOneToTwoMegabytesWithTheCollectorOff) {
+TEST(Series, EveryFrameIsOneTwoMegabyteMappingWithTheCollectorOff) {
   collector::set_active(false);
   size_t frames_before = frames::list.size();
   while (frames::list.size() < frames_before + 2) alloc_bytes(40000);
-  int small = 0;
   for (frames::series_frame* f : frames::list) {
-    uint64_t size = uint64_t(f->end - f->start);
-    if (size == frames::first_frame_size)
-      ++small;
-    else
-      EXPECT_EQ(size, frames::largest_frame_size);
+    EXPECT_EQ(uint64_t(f->end - f->start), frames::frame_size);
+    EXPECT_EQ(f->map_bytes, uint64_t(2) << 20);
   }
-  EXPECT_LE(small, 1);
-  EXPECT_EQ(frames::next_frame_size, frames::largest_frame_size);
 }
 
 TEST(Series, FiguresCountNodesAndBuffers) {
