@@ -147,6 +147,7 @@ struct code_block {
   uint32_t tail;
   uint32_t exprs, expr_count;  // into tree::kids; the interpreter takes the rest
   bool may_be_chain;           // a paren of an odd count (interp::number_paren may take it)
+  bool sole;                   // one expression, the whole block
 };
 
 struct tree {

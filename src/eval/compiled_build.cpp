@@ -147,6 +147,7 @@ struct builder {
     b.exprs = static_cast<uint32_t>(t.kids.size());
     b.expr_count = static_cast<uint32_t>(exprs.size());
     b.may_be_chain = s.pos < s.tail && (s.tail - s.pos) % 2 == 1;
+    b.sole = exprs.size() == 1 && t.nodes[exprs[0]].start == s.pos && end_of(exprs[0]) == s.tail;
     t.kids.insert(t.kids.end(), exprs.begin(), exprs.end());
     t.blocks[slot] = b;
     return slot;

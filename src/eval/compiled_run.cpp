@@ -230,6 +230,24 @@ template <bool checked = false>
   return expressions_of(code);
 }
 
+// A paren's block that is one expression, in its frame: as run_level runs it, without the loop.
+[[gnu::always_inline]] inline flow sole_level(const tree& t, const code_block& b, const cell* block,
+                                              uint32_t locals) {
+  level L{b.index, t, b, block, locals, testing};
+  evaluator::linked_code near(block, L.pos);  // the running expression, for errors
+  if (verify) [[unlikely]] verify_level(L);
+  const node& e = *t.kid_nodes[b.exprs];
+  flow f = operand(L, e);
+  if (f != flow::normal) return f;
+  if (!goes_on(L, e.end)) return block_rest(L, near);
+  return flow::normal;
+}
+// Any other paren's block, in its frame.
+[[gnu::noinline]] flow paren_block(level& L, const node& n, bool held) {
+  const cell* p = &n.value;
+  return held ? body<true>(L.t, n.block, p, L.locals) : body(L.t, no_block, p, L.locals);
+}
+
 [[gnu::noinline]] flow paren(level& L, const node& n) {
   const cell* p = &n.value;  // the tree outlives the paren's run
   L.pos = n.end;
@@ -240,7 +258,9 @@ template <bool checked = false>
     if (number_paren(p)) return flow::normal;
   }
   stack::open_frame_in_room(body_name, stack::frame_bits::block);
-  flow f = held ? body<true>(L.t, n.block, p, L.locals) : body(L.t, no_block, p, L.locals);
+  flow f = held && L.t.blocks[n.block].sole && !trace::active
+               ? sole_level(L.t, L.t.blocks[n.block], p, L.locals)
+               : paren_block(L, n, held);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
