@@ -331,6 +331,10 @@ struct builder {
                       (x.k == kind::expression && x.leaf);
              });
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
+    if (n.leaf && type_of(&f) == type::action) {
+      if (function::table_index_of(&f) == slot::pick && fixed == 2) n.quiet = quiet_call::pick;
+      if (function::table_index_of(&f) == slot::poke && fixed == 3) n.quiet = quiet_call::poke;
+    }
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);
   }

@@ -524,8 +524,8 @@ enum class callee : uint8_t { either, function, native };
 // check made first, none of which runs code; then the placeholder, the frame and the arguments
 // written as the walk leaves them at the call. False, nothing done, where any of it would take
 // another way (the call's own way then makes it, or raises what it raises, in order).
-[[gnu::always_inline]] inline bool leaf_arguments(level& L, const node& n) {
-  const cell* values[max_leaf_arguments];
+[[gnu::always_inline]] inline bool read_leaf_arguments(level& L, const node& n,
+                                                       const cell** values) {
   for (uint32_t i = 0; i < n.kid_count; ++i) {
     const node& a = kid(n, i);
     const node& x = a.k == kind::expression ? kid(a, 0) : a;
@@ -537,10 +537,38 @@ enum class callee : uint8_t { either, function, native };
     }
     values[i] = v;
   }
-  if (deopt_stress && stress_fails()) return false;
+  return !(deopt_stress && stress_fails());
+}
+[[gnu::always_inline]] inline bool leaf_arguments(level& L, const node& n) {
+  const cell* values[max_leaf_arguments];
+  if (!read_leaf_arguments(L, n, values)) return false;
   stack::push_in_room(&n.fn);  // the placeholder
   stack::open_frame_in_room(&n.value, stack::frame_bits::interpreted_native);
   for (uint32_t i = 0; i < n.kid_count; ++i) stack::push_in_room(values[i]);
+  L.pos = n.end;
+  return true;
+}
+
+// A leaf call of pick or poke (node::quiet_call) taken where the action's own first way takes
+// it: nothing runs, nothing raises, nothing allocates, so the placeholder, frame and arguments
+// no one could see are not written; the result is pushed where the call leaves it. False,
+// nothing done, otherwise (the call's own way then runs).
+[[gnu::noinline]] bool quiet_native_call(level& L, const node& n) {
+  const cell* v[max_leaf_arguments];
+  if (!read_leaf_arguments(L, n, v)) return false;
+  cell result;
+  if (n.quiet == quiet_call::pick) {
+    const cell* at = fast_paths::block_pick(v[0], v[1]);
+    if (!at) return false;
+    result = *at;
+  } else {
+    result = *v[2];
+    cell* at = fast_paths::block_poke_slot(v[0], v[1]);
+    if (!at) return false;
+    *at = result;
+    L.ran = true;  // a block written: the parent checks its own is as it was
+  }
+  stack::push_in_room(&result);
   L.pos = n.end;
   return true;
 }
@@ -552,6 +580,8 @@ template <bool ThroughPath, callee Callee = callee::either>
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   if constexpr (Callee == callee::native && !ThroughPath) {
+    if (n.quiet != quiet_call::none && !eval_log::on && quiet_native_call(L, n)) [[likely]]
+      return flow::normal;
     if (n.leaf && leaf_arguments(L, n)) {
       L.ran = true;
       return native_call_inline(n, binder::no_refinements.refs);
