@@ -101,7 +101,10 @@ class Gen:
                 "set 'g2 blk/(g1)",
                 f"f1/r {self.leaf(locals_)} {self.leaf(locals_)}",
                 f"f2/r/s {self.leaf(locals_)} {self.leaf(locals_)}",
-                "blk/2", "blk/(1 + 1)", "blk/2: g1")
+                "blk/2", "blk/(1 + 1)", "blk/2: g1",
+                f"pick blk {self.leaf(locals_)}",
+                f"poke blk {self.leaf(locals_)} {self.leaf(locals_)}",
+                f"poke code 1 {self.leaf(locals_)}", "pick code 2")
         return self.pick(
             "1 / 0", "nowhere", "make error! \"boom\"", "do make error! \"boom\"",
             "append 1 2", "f1", "f2 1 2 3", "trace true 1", "trace false 2")
