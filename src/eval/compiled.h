@@ -47,12 +47,14 @@ enum class kind : uint8_t {
 
 constexpr uint32_t no_block = UINT32_MAX;
 
-// A native's leaf call taken where it runs nothing (node::quiet_call): its work done in place
-// where the native's own first way would take it, with nothing to see the call's absence.
+// An action's leaf call taken where it runs nothing (node::quiet_call): its work done in place
+// as the action's own way does it, with nothing to see the call's absence.
 enum class quiet_call : uint8_t {
   none,
-  pick,  // pick of a block! at an integer position inside it
-  poke,  // poke of such a block! that no owner is told of
+  pick,    // pick of a block! at an integer position inside it
+  poke,    // poke of such a block! that no owner is told of
+  tail_q,  // tail? of a block!
+  next,    // next of a block!
 };
 constexpr uint32_t max_leaf_arguments = 4;
 
@@ -98,8 +100,8 @@ struct node {
   bool meets_call;      // set_word: its operand a call, or an operator chain with one as an
                         // operand
   bool outcome_quiet;   // conditional: a branch is a leaf one (which runs nothing)
-  quiet_call quiet;     // call: a leaf call of pick or poke (taken in place while the
-                        // observation log is off)
+  quiet_call quiet;     // call: a leaf call of pick, poke, tail? or next (taken in place
+                        // while the observation log is off)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

@@ -71,6 +71,17 @@ uint64_t type_mask(const cell* ts) {
   return m;
 }
 
+// The action calls a tree takes in place (node::quiet_call), by slot and argument count.
+quiet_call quiet_call_of(uint32_t action, uint32_t fixed) {
+  switch (action) {
+    case slot::pick: return fixed == 2 ? quiet_call::pick : quiet_call::none;
+    case slot::poke: return fixed == 3 ? quiet_call::poke : quiet_call::none;
+    case slot::tail_q: return fixed == 1 ? quiet_call::tail_q : quiet_call::none;
+    case slot::next: return fixed == 1 ? quiet_call::next : quiet_call::none;
+    default: return quiet_call::none;
+  }
+}
+
 constexpr int max_depth = 48;         // blocks and operands nested while building
 constexpr size_t max_nodes = 1 << 14;  // a larger body is compiled in part
 
@@ -331,10 +342,8 @@ struct builder {
                       (x.k == kind::expression && x.leaf);
              });
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
-    if (n.leaf && type_of(&f) == type::action) {
-      if (function::table_index_of(&f) == slot::pick && fixed == 2) n.quiet = quiet_call::pick;
-      if (function::table_index_of(&f) == slot::poke && fixed == 3) n.quiet = quiet_call::poke;
-    }
+    if (n.leaf && type_of(&f) == type::action)
+      n.quiet = quiet_call_of(function::table_index_of(&f), fixed);
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);
   }

@@ -12,6 +12,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/truth.h"
+#include "datatypes/series_common.h"
 #include "eval/activation.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
@@ -539,38 +540,53 @@ enum class callee : uint8_t { either, function, native };
   }
   return !(deopt_stress && stress_fails());
 }
-[[gnu::always_inline]] inline bool leaf_arguments(level& L, const node& n) {
-  const cell* values[max_leaf_arguments];
-  if (!read_leaf_arguments(L, n, values)) return false;
-  stack::push_in_room(&n.fn);  // the placeholder
-  stack::open_frame_in_room(&n.value, stack::frame_bits::interpreted_native);
-  for (uint32_t i = 0; i < n.kid_count; ++i) stack::push_in_room(values[i]);
-  L.pos = n.end;
-  return true;
-}
-
-// A leaf call of pick or poke (node::quiet_call) taken where the action's own first way takes
-// it: nothing runs, nothing raises, nothing allocates, so the placeholder, frame and arguments
-// no one could see are not written; the result is pushed where the call leaves it. False,
-// nothing done, otherwise (the call's own way then runs).
-[[gnu::noinline]] bool quiet_native_call(level& L, const node& n) {
-  const cell* v[max_leaf_arguments];
-  if (!read_leaf_arguments(L, n, v)) return false;
+// A leaf call of an action on a block (node::quiet_call) taken as the action's own way takes
+// it, its arguments read: nothing runs, nothing raises, nothing allocates, so the placeholder,
+// frame and arguments no one could see are not written; the result is pushed where the call
+// leaves it. False, nothing done, otherwise (the call's own way then runs).
+[[gnu::always_inline]] inline bool quiet_native_call(level& L, const node& n, const cell** v) {
+  if (n.quiet == quiet_call::none || eval_log::on) return false;
   cell result;
-  if (n.quiet == quiet_call::pick) {
-    const cell* at = fast_paths::block_pick(v[0], v[1]);
-    if (!at) return false;
-    result = *at;
-  } else {
-    result = *v[2];
-    cell* at = fast_paths::block_poke_slot(v[0], v[1]);
-    if (!at) return false;
-    *at = result;
-    L.ran = true;  // a block written: the parent checks its own is as it was
+  switch (n.quiet) {
+    case quiet_call::pick: {
+      const cell* at = fast_paths::block_pick(v[0], v[1]);
+      if (!at) return false;
+      result = *at;
+      break;
+    }
+    case quiet_call::poke: {
+      result = *v[2];
+      cell* at = fast_paths::block_poke_slot(v[0], v[1]);
+      if (!at) return false;
+      *at = result;
+      L.ran = true;  // a block written: the parent checks its own is as it was
+      break;
+    }
+    default:  // tail? and next: the series actions' own functions
+      if (type_of(v[0]) != type::block) return false;
+      result = *v[0];
+      if (n.quiet == quiet_call::tail_q)
+        result = logic_type::make(series::at_tail(&result));
+      else
+        series::advance_head(&result, 1);
   }
   stack::push_in_room(&result);
   L.pos = n.end;
   return true;
+}
+
+// How a leaf call was taken: `own` (nothing done: the call's own way takes it), `written` (its
+// placeholder, frame and arguments, the call to make) or `quiet` (taken in place).
+enum class leaf_way : uint8_t { own, written, quiet };
+[[gnu::always_inline]] inline leaf_way leaf_arguments(level& L, const node& n) {
+  const cell* values[max_leaf_arguments];
+  if (!read_leaf_arguments(L, n, values)) return leaf_way::own;
+  if (quiet_native_call(L, n, values)) return leaf_way::quiet;
+  stack::push_in_room(&n.fn);  // the placeholder
+  stack::open_frame_in_room(&n.value, stack::frame_bits::interpreted_native);
+  for (uint32_t i = 0; i < n.kid_count; ++i) stack::push_in_room(values[i]);
+  L.pos = n.end;
+  return leaf_way::written;
 }
 
 // A call node's placeholder, frame and fixed arguments, then the call (through a path: the
@@ -580,9 +596,9 @@ template <bool ThroughPath, callee Callee = callee::either>
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   if constexpr (Callee == callee::native && !ThroughPath) {
-    if (n.quiet != quiet_call::none && !eval_log::on && quiet_native_call(L, n)) [[likely]]
-      return flow::normal;
-    if (n.leaf && leaf_arguments(L, n)) {
+    leaf_way way = n.leaf ? leaf_arguments(L, n) : leaf_way::own;
+    if (way == leaf_way::quiet) return flow::normal;
+    if (way == leaf_way::written) {
       L.ran = true;
       return native_call_inline(n, binder::no_refinements.refs);
     }
