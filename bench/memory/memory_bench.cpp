@@ -70,11 +70,20 @@ void bench_collection(uint32_t mb) {
   collector::collect();
 }
 
+// The markers of the two datatypes the live tree holds (the datatypes' own are not linked in
+// here; a type without a marker marks nothing).
+void mark_block(cell* c) {
+  if (c->data2) collector::mark_series(&c->data2);
+}
+void mark_string(cell* c) { collector::mark_node(&c->data2); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   memory::init();
+  collector::set_type_marker(type::block, mark_block);
+  collector::set_type_marker(type::string, mark_string);
   collector::set_stack_base(nullptr);
   collector::add_root_cells(&root);
   collector::set_active(true);
