@@ -47,7 +47,7 @@ enum class kind : uint8_t {
 
 constexpr uint32_t no_block = UINT32_MAX;
 
-// An action's leaf call taken where it runs nothing (node::quiet_call): its work done in place
+// An action's leaf call taken where it runs nothing (node::quiet): its work done in place
 // as the action's own way does it, with nothing to see the call's absence.
 enum class quiet_call : uint8_t {
   none,

@@ -71,7 +71,7 @@ uint64_t type_mask(const cell* ts) {
   return m;
 }
 
-// The action calls a tree takes in place (node::quiet_call), by slot and argument count.
+// The action calls a tree takes in place (node::quiet), by slot and argument count.
 quiet_call quiet_call_of(uint32_t action, uint32_t fixed) {
   switch (action) {
     case slot::pick: return fixed == 2 ? quiet_call::pick : quiet_call::none;

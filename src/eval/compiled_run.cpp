@@ -540,7 +540,7 @@ enum class callee : uint8_t { either, function, native };
   }
   return !(deopt_stress && stress_fails());
 }
-// A leaf call of an action on a block (node::quiet_call) taken as the action's own way takes
+// A leaf call of an action on a block (node::quiet) taken as the action's own way takes
 // it, its arguments read: nothing runs, nothing raises, nothing allocates, so the placeholder,
 // frame and arguments no one could see are not written; the result is pushed where the call
 // leaves it. False, nothing done, otherwise (the call's own way then runs).

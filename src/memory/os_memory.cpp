@@ -25,10 +25,6 @@ uint64_t round_to_pages(uint64_t bytes) {
   return (bytes + p - 1) & ~(p - 1);
 }
 
-// Regions of this size or more ask for huge pages: a big series is then faulted in, and walked,
-// a few pages at a time rather than thousands.
-constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
-
 // The OS layer throws its failure values; the frame allocator's region takes them.
 void* try_map(uint64_t bytes) {
   uint64_t size = round_to_pages(bytes);

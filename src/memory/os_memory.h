@@ -9,6 +9,9 @@ namespace kaz::memory::os {
 // Bytes currently mapped for frames and big series (the node table's reservation not counted).
 extern int64_t bytes_taken;
 
+// Regions of this size or more ask for huge pages (and a mapping of exactly this size is one).
+constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
+
 uint64_t page_size();
 uint64_t round_to_pages(uint64_t bytes);
 

@@ -30,8 +30,7 @@ static_assert(sizeof(series_frame) <= frame_record_bytes);
 constexpr uint64_t bitmap_bytes(uint64_t data_size) {
   return (data_size / 64 + 15) & ~uint64_t(15);
 }
-static_assert(frame_record_bytes + bitmap_bytes(frame_size) + frame_size <=
-              uint64_t(2) << 20);
+static_assert(frame_record_bytes + bitmap_bytes(frame_size) + frame_size <= os::huge_page_bytes);
 
 uint64_t room(const series_frame* f) { return uint64_t(f->end - f->bump); }
 

@@ -6,6 +6,7 @@
 
 #include "memory/collector.h"
 #include "memory/heap_check.h"
+#include "memory/os_memory.h"
 #include "memory/series.h"
 
 namespace kaz::memory::frames {
@@ -29,7 +30,7 @@ struct series_frame {
 // A frame's data area; buffers of this many bytes and more (header included) get a region of
 // their own. With its record and start bitmap a frame's mapping is one 2 MB huge page, which the
 // system places on a boundary of its size (fewer page faults and TLB misses).
-constexpr uint64_t frame_size = 2 * 1024 * 1024 - 32768;
+constexpr uint64_t frame_size = os::huge_page_bytes - 32768;
 // A frame with less room than this takes no more buffers until a collection.
 constexpr uint64_t min_room = 52428;
 constexpr uint64_t header_bytes = sizeof(series_buffer);
@@ -83,7 +84,7 @@ inline series_buffer* take(uint64_t need) {
   return take_slow(need);
 }
 
-// A frame for at least `need` bytes: 1 MB for the first, 2 MB from the second on.
+// A new frame of frame_size (null, where `may_fail`, when the system refuses).
 series_frame* add_frame(bool may_fail);
 series_frame* new_frame(uint64_t data_size, bool may_fail);
 void free_frame(series_frame* f);  // unmaps and removes it from the list

@@ -9,6 +9,7 @@
 
 #include "memory/collector.h"
 #include "memory/heap_figures.h"
+#include "memory/os_memory.h"
 #include "memory/series_frames.h"
 #include "memory/stamp_check.h"
 #include "runtime/fire.h"
@@ -177,7 +178,7 @@ TEST(Series, EveryFrameIsOneTwoMegabyteMappingWithTheCollectorOff) {
   while (frames::list.size() < frames_before + 2) alloc_bytes(40000);
   for (frames::series_frame* f : frames::list) {
     EXPECT_EQ(uint64_t(f->end - f->start), frames::frame_size);
-    EXPECT_EQ(f->map_bytes, uint64_t(2) << 20);
+    EXPECT_EQ(f->map_bytes, os::huge_page_bytes);
   }
 }
 
