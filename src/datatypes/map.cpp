@@ -251,6 +251,15 @@ cell* find(cell* m, cell* key, const find_options& how) {
   return m;
 }
 
+}  // namespace
+
+const cell* selected(const cell* m, const cell* key) {
+  int32_t at = lookup(m, key, false);
+  return at < 0 ? nullptr : entry_cell(m, static_cast<uint32_t>(at) + 1);
+}
+
+namespace {
+
 cell* select(cell* m, cell* key, const find_options& how) {
   int32_t at = lookup(m, key, how.case_, how.same);
   if (at < 0) {

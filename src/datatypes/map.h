@@ -25,6 +25,9 @@ void mark_payload(cell* c);
 
 // Live pairs.
 uint32_t entry_count(const cell* m);
+// What select gives for the key without refinements: its pair's value cell, or null where no
+// live pair has the key.
+const cell* selected(const cell* m, const cell* key);
 // Whether values of the datatype may be keys (the 24 key datatypes).
 bool key_type_q(uint32_t type_id);
 // Brings a key into its stored form in place; another datatype raises invalid-path with the

@@ -55,6 +55,7 @@ enum class quiet_call : uint8_t {
   poke,    // poke of such a block! that no owner is told of
   tail_q,  // tail? of a block!
   next,    // next of a block!
+  select,  // select of a map! by an integer or word key
 };
 constexpr uint32_t max_leaf_arguments = 4;
 
@@ -100,8 +101,8 @@ struct node {
   bool meets_call;      // set_word: its operand a call, or an operator chain with one as an
                         // operand
   bool outcome_quiet;   // conditional: a branch is a leaf one (which runs nothing)
-  quiet_call quiet;     // call: a leaf call of pick, poke, tail? or next (taken in place
-                        // while the observation log is off)
+  quiet_call quiet;     // call: a leaf call of pick, poke, tail?, next or select (taken in
+                        // place while the observation log is off)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

@@ -78,6 +78,7 @@ quiet_call quiet_call_of(uint32_t action, uint32_t fixed) {
     case slot::poke: return fixed == 3 ? quiet_call::poke : quiet_call::none;
     case slot::tail_q: return fixed == 1 ? quiet_call::tail_q : quiet_call::none;
     case slot::next: return fixed == 1 ? quiet_call::next : quiet_call::none;
+    case slot::select: return fixed == 2 ? quiet_call::select : quiet_call::none;
     default: return quiet_call::none;
   }
 }

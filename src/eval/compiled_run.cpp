@@ -12,6 +12,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/truth.h"
+#include "datatypes/map.h"
 #include "datatypes/series_common.h"
 #include "eval/activation.h"
 #include "eval/arguments.h"
@@ -560,6 +561,13 @@ enum class callee : uint8_t { either, function, native };
       if (!at) return false;
       *at = result;
       L.ran = true;  // a block written: the parent checks its own is as it was
+      break;
+    }
+    case quiet_call::select: {  // the map's own look-up, which compares those keys in place
+      uint32_t key = type_of(v[1]);
+      if (type_of(v[0]) != type::map || (key != type::integer && key != type::word)) return false;
+      const cell* at = map::selected(v[0], v[1]);
+      result = at ? *at : none_type::make();
       break;
     }
     default:  // tail? and next: the series actions' own functions

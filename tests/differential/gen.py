@@ -104,7 +104,9 @@ class Gen:
                 "blk/2", "blk/(1 + 1)", "blk/2: g1",
                 f"pick blk {self.leaf(locals_)}",
                 f"poke blk {self.leaf(locals_)} {self.leaf(locals_)}",
-                f"poke code 1 {self.leaf(locals_)}", "pick code 2")
+                f"poke code 1 {self.leaf(locals_)}", "pick code 2",
+                f"select mp {self.leaf(locals_)}", "select mp 'A",
+                f"put mp {self.leaf(locals_)} {self.leaf(locals_)}")
         return self.pick(
             "1 / 0", "nowhere", "make error! \"boom\"", "do make error! \"boom\"",
             "append 1 2", "f1", "f2 1 2 3", "trace true 1", "trace false 2")
@@ -143,7 +145,7 @@ class Gen:
 
     def program(self):
         out = ["Kaz []", "system/state/stack-trace: 3", "g1: 1 g2: 2 g3: 3",
-               "blk: [10 20 30]",
+               "blk: [10 20 30]", "mp: make map! [1 10 2 20 a 5]",
                "o: make object! [a: 1 b: 2 c: 0 on-change*: func [w old new] "
                "[if w = 'c [print [\"change\" w old new]]]]",
                "keep: none"]
@@ -170,7 +172,7 @@ class Gen:
             out.append(f"show try/all [{stmt}]")
             if self.chance(0.3):
                 out.append("print form try [" + self.body([], 1) + "]")
-        out.append("print [g1 g2 g3 mold blk o/a o/b o/c]")
+        out.append("print [g1 g2 g3 mold blk mold/flat mp o/a o/b o/c]")
         return "\n".join(out) + "\n"
 
 
