@@ -742,6 +742,12 @@ tree* build(const cell* body, node_t context) {
   }
   find_slots(*t);
   watch(*t);
+  if (b.context && t->blocks[0].expr_count == 1) {
+    const code_block& whole = t->blocks[0];
+    const node& e = *t->kid_nodes[whole.exprs];
+    t->quiet_body = e.start == whole.index && e.end == whole.tail &&
+                    ((e.k == kind::conditional && e.leaf) || builder::chain_value(e));
+  }
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;
   t->room_frames = 1 + r.frames;  // the body's own frame

@@ -900,21 +900,16 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   return true;
 }
 
-// if, unless and either as control_inline::run takes them, the branch run from the tree.
-[[gnu::noinline]] flow conditional(level& L, const node& n) {
-  if (!holds(L, n)) [[unlikely]]
-    return fallback(L, n);
+// The native's call of a conditional whose word was found holding it, the cursor past the word:
+// its placeholder and frame, the condition (`quiet`: its value, computed where nothing ran;
+// null: evaluated now), the branch blocks, and the branch run from the tree.
+[[gnu::always_inline]] inline flow conditional_call(level& L, const node& n, const cell* quiet) {
   int cond_kind = n.fast;
   const cell& fn = n.fn;
   const cell& name = n.value;
   const node& cond = kid(n, 0);
-  L.pos = n.start + 1;
-  cell quiet, outcome;
-  bool evaluated = n.leaf && !eval_log::on && quiet_value(L, cond, &quiet);
-  if (evaluated && quiet_outcome(L, n, &quiet, &outcome)) {
-    stack::push_in_room(&outcome);
-    return flow::normal;
-  }
+  bool evaluated = quiet != nullptr;
+  cell outcome;
   stack::push_in_room(&fn);  // the placeholder
   stack::open_frame_in_room(&name, stack::frame_bits::interpreted_native);
   // The rest as the native's own call takes it (which gives what the inline call gives).
@@ -925,7 +920,7 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   };
   flow f = flow::normal;
   if (evaluated) {
-    stack::push_in_room(&quiet);
+    stack::push_in_room(quiet);
     L.pos = cond.end;
   } else {
     f = operand(L, cond);
@@ -979,6 +974,20 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
     return body(L.t, branch.block, &branch.value, L.locals);
   });
   return end_prefix_call(f);
+}
+
+// if, unless and either as control_inline::run takes them, the branch run from the tree.
+[[gnu::noinline]] flow conditional(level& L, const node& n) {
+  if (!holds(L, n)) [[unlikely]]
+    return fallback(L, n);
+  L.pos = n.start + 1;
+  cell quiet, outcome;
+  bool evaluated = n.leaf && !eval_log::on && quiet_value(L, kid(n, 0), &quiet);
+  if (evaluated && quiet_outcome(L, n, &quiet, &outcome)) {
+    stack::push_in_room(&outcome);
+    return flow::normal;
+  }
+  return conditional_call(L, n, evaluated ? &quiet : nullptr);
 }
 
 // After a call or conditional alone before a word, the look-ahead the expression around it
@@ -1118,6 +1127,52 @@ template <bool ToResult = true>
   return flow::normal;
 }
 
+// A function's body of one expression whose value may be computed where nothing runs
+// (tree::quiet_body), run from its tree as body_in_frame runs it, its activation set up: the
+// value, or the conditional's outcome, taken where nothing runs, without the body's frame and
+// level (nothing could see them: no call, raise, poll or collection comes between); else a
+// conditional's native call made with the condition already computed, in the body's frame and
+// level as run_level makes them; anything else the body's own way.
+[[gnu::noinline]] flow own_body(tree& t) { return body_in_frame(t, &t.body); }
+[[gnu::noinline]] flow quiet_body(tree& t) {
+  if (lacks_room(t) || trace::active || sysrt::interrupt_pending || eval_log::on) [[unlikely]]
+    return own_body(t);
+  if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
+  const code_block& b = t.blocks[0];
+  const node& e = *t.kid_nodes[b.exprs];
+  level L{b.index, t, b, &t.body, stack::index_of(stack::arguments), testing};
+  if (testing) [[unlikely]] {
+    if (deopt_stress && stress_fails()) return own_body(t);
+    if (verify) verify_level(L);
+  }
+  cell v;  // (read from the slots until known, then written to the first)
+  if (e.k != kind::conditional) {
+    if (!quiet_value(L, e, &v)) return own_body(t);
+    *stack::arguments = v;
+    stack::top = stack::arguments + 1;
+    return flow::normal;
+  }
+  L.pos = e.start + 1;
+  if (!holds(L, e) || !quiet_value(L, kid(e, 0), &v)) return own_body(t);
+  cell outcome;
+  if (quiet_outcome(L, e, &v, &outcome)) {
+    *stack::arguments = outcome;
+    stack::top = stack::arguments + 1;
+    return flow::normal;
+  }
+  user u(t);
+  stack::open_frame_in_room(body_name, stack::frame_bits::block);
+  evaluator::linked_code near(&t.body, e.start);  // the running expression, for errors
+  flow f = conditional_call(L, e, &v);
+  if (f == flow::normal && !goes_on(L, e.end)) f = block_rest(L, near);
+  if (f != flow::normal) [[unlikely]] {
+    stack::close_frame_dropping();
+    return f;
+  }
+  stack::close_frame_to_result();
+  return flow::normal;
+}
+
 // A function! without refinements called from a call node, its placeholder below its frame and
 // its fixed arguments on the stack: its other slots, its activation, its body (from its own
 // tree where it has one), and the result in the placeholder's place.
@@ -1133,7 +1188,7 @@ template <bool ToResult = true>
     // (the guard found the node's function in its word: its body is the same).
     tree* t = n.cache.call.callee;
     if (t && n.cache.call.freed == trees_freed && memory::watched_writes() == t->seen) [[likely]]
-      return function_result(body_in_frame(*t, &t->body));  // (the tree outlives its run)
+      return function_result(t->quiet_body ? quiet_body(*t) : body_in_frame(*t, &t->body));
     cell code = function::extra_cells(&fn)[extra::body];
     flow g = flow::normal;
     if (type_of(&code) == type::block) [[likely]] {
