@@ -746,7 +746,8 @@ tree* build(const cell* body, node_t context) {
     const code_block& whole = t->blocks[0];
     const node& e = *t->kid_nodes[whole.exprs];
     t->quiet_body = e.start == whole.index && e.end == whole.tail &&
-                    ((e.k == kind::conditional && e.leaf) || builder::chain_value(e));
+                    (builder::chain_value(e) ||
+                     (e.k == kind::conditional && builder::chain_value(*e.kid[0])));
   }
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;
