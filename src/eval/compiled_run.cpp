@@ -1258,7 +1258,9 @@ template <bool ToResult = true>
 
 }  // namespace
 
-flow run_body_in_frame(tree& t, const cell* body_cell) { return body_in_frame(t, body_cell); }
+flow run_body_in_frame(tree& t, const cell* body_cell) {
+  return t.quiet_body ? quiet_body(t) : body_in_frame(t, body_cell);
+}
 
 flow run_block(const cell* block) {
   if (!on || trace::active) return interp::eval_block(block, false);
