@@ -1127,13 +1127,15 @@ template <bool ToResult = true>
   return flow::normal;
 }
 
+// A function's body its own way, out of line (one copy for quiet_body's ways out).
+[[gnu::noinline]] flow own_body(tree& t) { return body_in_frame(t, &t.body); }
+
 // A function's body of one expression whose value may be computed where nothing runs
 // (tree::quiet_body), run from its tree as body_in_frame runs it, its activation set up: the
 // value, or the conditional's outcome, taken where nothing runs, without the body's frame and
 // level (nothing could see them: no call, raise, poll or collection comes between); else a
 // conditional's native call made with the condition already computed, in the body's frame and
 // level as run_level makes them; anything else the body's own way.
-[[gnu::noinline]] flow own_body(tree& t) { return body_in_frame(t, &t.body); }
 [[gnu::noinline]] flow quiet_body(tree& t) {
   if (lacks_room(t) || trace::active || sysrt::interrupt_pending || eval_log::on) [[unlikely]]
     return own_body(t);
@@ -1188,7 +1190,8 @@ template <bool ToResult = true>
     // (the guard found the node's function in its word: its body is the same).
     tree* t = n.cache.call.callee;
     if (t && n.cache.call.freed == trees_freed && memory::watched_writes() == t->seen) [[likely]]
-      return function_result(t->quiet_body ? quiet_body(*t) : body_in_frame(*t, &t->body));
+      return function_result(t->quiet_body ? quiet_body(*t)  // (the tree outlives its run)
+                                           : body_in_frame(*t, &t->body));
     cell code = function::extra_cells(&fn)[extra::body];
     flow g = flow::normal;
     if (type_of(&code) == type::block) [[likely]] {
