@@ -182,8 +182,8 @@ struct tree {
   // and frames above the body's start, and native stack for the nodes' own recursion. Calls and
   // hand-overs check their own.
   uint32_t room_cells = 0, room_frames = 0, native_bytes = 0;
-  // A function's body of one expression that may run nothing: a quiet value, or a conditional
-  // whose condition may (function calls take it with quiet_body).
+  // A function's body of one expression that may run nothing: a quiet value, a conditional
+  // whose condition may, or a call taken in place (function calls take it with quiet_body).
   bool quiet_body = false;
 };
 

@@ -747,7 +747,9 @@ tree* build(const cell* body, node_t context) {
     const node& e = *t->kid_nodes[whole.exprs];
     t->quiet_body = e.start == whole.index && e.end == whole.tail &&
                     (builder::chain_value(e) ||
-                     (e.k == kind::conditional && builder::chain_value(*e.kid[0])));
+                     (e.k == kind::conditional && builder::chain_value(*e.kid[0])) ||
+                     (e.k == kind::call && e.leaf && e.quiet != quiet_call::none &&
+                      !e.through_path));
   }
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;

@@ -1127,6 +1127,18 @@ template <bool ToResult = true>
   return flow::normal;
 }
 
+// A body of one call taken in place (pick, poke, tail?, next or select): its value in the
+// function's first slot; false, nothing done, where the call's own way must take it.
+[[gnu::noinline]] bool quiet_call_body(level& L, const node& e) {
+  const cell* args[max_leaf_arguments];
+  if (!holds(L, e) || !read_leaf_arguments(L, e, args)) return false;
+  cell* top = stack::top;
+  stack::top = stack::arguments;  // (its value computed before it is pushed)
+  if (quiet_native_call(L, e, args)) return true;
+  stack::top = top;
+  return false;
+}
+
 // A function's body its own way, out of line (one copy for quiet_body's ways out).
 [[gnu::noinline]] flow own_body(tree& t) { return body_in_frame(t, &t.body); }
 
@@ -1149,6 +1161,7 @@ template <bool ToResult = true>
   }
   cell v;  // (read from the slots until known, then written to the first)
   if (e.k != kind::conditional) {
+    if (e.k == kind::call) return quiet_call_body(L, e) ? flow::normal : own_body(t);
     if (!quiet_value(L, e, &v)) return own_body(t);
     *stack::arguments = v;
     stack::top = stack::arguments + 1;
