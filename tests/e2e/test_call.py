@@ -8,10 +8,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_console_pty as pty_console  # noqa: E402
+from kaz_program import sanitized  # noqa: E402
 
 KAZ = sys.argv[1]
 pty_console.KAZ = KAZ
 failures = pty_console.failures
+# A sanitizer build answers ten times slower, more so on a loaded machine: its output gets more
+# time, and a case still ends well before the 30 s a child the interrupt failed to end sleeps.
+SLOW = sanitized(KAZ)
+if SLOW:
+    pty_console.EXPECT_SECONDS = 20
 
 
 def check(name, cond, detail=""):
@@ -158,7 +164,7 @@ def main():
             c, code = pty_console.session(fresh, steps, name)
             check(name, code == 0, f"exit {code}, output {c.out[-300:]!r}")
             check(name, "after" not in c.out.replace('print "after"', ""), repr(c.out[-300:]))
-            check(name, time.time() - start < 20, "took too long")
+            check(name, time.time() - start < (28 if SLOW else 20), "took too long")
 
     for f in failures:
         print("FAIL:", f)

@@ -14,6 +14,7 @@ import time
 
 KAZ = sys.argv[1]
 failures = []
+EXPECT_SECONDS = 10  # how long output may take to show (a slower build may ask for more)
 
 UP, DOWN, RIGHT, LEFT = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"
 HOME, END, DELETE = "\x1b[H", "\x1b[F", "\x1b[3~"
@@ -48,9 +49,9 @@ class Console:
             os.write(self.fd, b"\x1b[1;1R")
         return True
 
-    def expect(self, pattern, timeout=10):
+    def expect(self, pattern, timeout=None):
         """Waits for output after the last match to match the pattern; answers the match."""
-        end = time.time() + timeout
+        end = time.time() + (EXPECT_SECONDS if timeout is None else timeout)
         while True:
             m = re.compile(pattern).search(self.out, self.seen)
             if m:
