@@ -37,6 +37,7 @@ int32_t routine_results[max_routines];
 const char* routine_words[max_routines];
 uint32_t routine_arities[max_routines];
 const char* routine_arguments[max_routines];
+bool routine_pure[max_routines];
 
 [[noreturn]] void bad_spec(cell* spec) { fire(err::script_bad_func_def, spec); }
 
@@ -472,6 +473,17 @@ void register_routine(uint32_t index, routine_entry e, int32_t result_type, cons
 }
 routine_entry routine_table_entry(uint32_t index) {
   return index >= 1 && index <= max_routines ? routines_table[index - 1] : nullptr;
+}
+uint32_t routine_number_of(const cell* fn) {
+  const cell* code = &extra_cells(fn)[extra::code];
+  return type_of(code) == type::integer ? static_cast<uint32_t>(integer_type::value_of(code)) : 0;
+}
+void mark_routine_pure(uint32_t index) {
+  if (index >= 1 && index <= max_routines && routines_table[index - 1])
+    routine_pure[index - 1] = true;
+}
+bool routine_is_pure(uint32_t index) {
+  return index >= 1 && index <= max_routines && routine_pure[index - 1];
 }
 int32_t routine_result_type(uint32_t index) {
   return index >= 1 && index <= max_routines ? routine_results[index - 1] : -1;

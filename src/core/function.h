@@ -192,6 +192,12 @@ void register_routines(const routine_row (&rows)[N]) {
     register_routine(r.number, r.entry, r.result, r.word, r.arity, r.arguments);
 }
 routine_entry routine_table_entry(uint32_t index);
+// The table number a routine! value runs (0: none).
+uint32_t routine_number_of(const cell* fn);
+// Routines whose entry reads only its argument (and the values of global words), writes only its
+// result slot, and raises, allocates and runs nothing: compiled code may run them in place.
+void mark_routine_pure(uint32_t index);
+bool routine_is_pure(uint32_t index);
 int32_t routine_result_type(uint32_t index);
 const char* routine_word(uint32_t index);  // nullptr for an empty slot
 constexpr uint32_t max_routines = routine_numbers::max;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/function.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "memory/series.h"
@@ -56,8 +57,10 @@ enum class quiet_call : uint8_t {
   tail_q,  // tail? of a block!
   next,    // next of a block!
   select,  // select of a map! by an integer or word key
+  routine,  // a routine that reads only its argument (a datatype's or typeset's predicate)
 };
 constexpr uint32_t max_leaf_arguments = 4;
+constexpr uint8_t leaf_aside = 2;  // node::leaf of such a call
 
 struct tree;
 union node_cache {
@@ -65,6 +68,7 @@ union node_cache {
     tree* callee;
     uint64_t freed;  // trees_freed when it was found
   } call;
+  routine_entry routine;  // a quiet routine's call: its entry
   struct {
     const cell* slot;  // the field's value cell
     cell* head_slot;   // the head word's value cell
@@ -86,14 +90,16 @@ struct node {
   bool through_path;   // call: made through the path `after`; pair: an operand is a path read
   bool path_built;     // call through a path: its refinements' arguments are kids after the
                        // fixed ones (else the interpreter makes the whole call)
-  bool leaf;           // branch: its block is one pair, constant, word or local, or a set-word
+  uint8_t leaf;        // branch: its block is one pair, constant, word or local, or a set-word
                        // of such a value (its own `leaf`), nothing after;
                        // conditional: its condition a chain of numbers (node::chain, a
                        // pair or such a leaf) and, for either, a leaf branch;
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
                        // path read; call: a native's, its fixed arguments such leaves (alone
-                       // or before a word), at most max_leaf_arguments of them
+                       // or before a word), at most max_leaf_arguments of them; leaf_aside
+                       // where it is taken out of line (an argument a quiet call of such
+                       // leaves, or itself a routine's taken in place)
   bool after_local;     // a node that looks ahead: the word after is the function's own, read
                         // from the activation's slots
   bool chain;           // expression: its operands leaves, path reads, pairs and such parens,
@@ -101,8 +107,8 @@ struct node {
   bool meets_call;      // set_word: its operand a call, or an operator chain with one as an
                         // operand
   bool outcome_quiet;   // conditional: a branch is a leaf one (which runs nothing)
-  quiet_call quiet;     // call: a leaf call of pick, poke, tail?, next or select (taken in
-                        // place while the observation log is off)
+  quiet_call quiet;     // call: a leaf call of pick, poke, tail?, next, select or a pure
+                        // routine (taken in place while the observation log is off)
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built

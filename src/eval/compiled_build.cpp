@@ -336,17 +336,42 @@ struct builder {
     n.end = q;
     n.fixed = fixed;
     n.fast = bound;
+    // Its arguments leaves, or quiet calls (never a poke) of leaves alone.
     n.leaf = !bound && fixed && fixed <= max_leaf_arguments &&
              std::all_of(kids.begin(), kids.end(), [&](uint32_t a) {
                const node& x = t.nodes[a];
-               return x.k == kind::constant || x.k == kind::word || x.k == kind::local ||
-                      (x.k == kind::expression && x.leaf);
+               return leaf_argument(x) || quiet_leaves(x);
              });
+
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
     if (n.leaf && type_of(&f) == type::action)
       n.quiet = quiet_call_of(function::table_index_of(&f), fixed);
+    if (n.leaf && type_of(&f) == type::routine && fixed == 1 &&
+        function::routine_is_pure(function::routine_number_of(&f))) {
+      n.quiet = quiet_call::routine;
+      n.cache.routine = function::routine_table_entry(function::routine_number_of(&f));
+    }
+    if (n.leaf && (n.quiet == quiet_call::routine ||
+                   std::any_of(kids.begin(), kids.end(),
+                               [&](uint32_t a) { return t.nodes[a].k == kind::call; })))
+      n.leaf = leaf_aside;
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);
+  }
+
+  // A leaf call's argument read without running anything: a leaf, alone or before a word.
+  static bool leaf_argument(const node& x) {
+    return x.k == kind::constant || x.k == kind::word || x.k == kind::local ||
+           (x.k == kind::expression && x.leaf);
+  }
+  // A call taken in place (never a poke) whose arguments are all such leaves.
+  bool quiet_leaves(const node& x) const {
+    if (x.k != kind::call || !x.leaf || x.through_path || x.quiet == quiet_call::none ||
+        x.quiet == quiet_call::poke)
+      return false;
+    for (uint32_t i = 0; i < x.kid_count; ++i)
+      if (!leaf_argument(t.nodes[t.kids[x.kids + i]])) return false;
+    return true;
   }
 
   // A path kept as a block of the tree (no expressions), so that its writes are seen.

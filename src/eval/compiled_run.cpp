@@ -522,14 +522,75 @@ template <bool Paths = false>
 // What a call node calls, where the dispatch knew it (so that only that way is built in).
 enum class callee : uint8_t { either, function, native };
 
-// A native's call whose arguments are all leaves (node::leaf): every read, look-ahead and type
-// check made first, none of which runs code; then the placeholder, the frame and the arguments
-// written as the walk leaves them at the call. False, nothing done, where any of it would take
-// another way (the call's own way then makes it, or raises what it raises, in order).
+// A leaf call of an action or routine (node::quiet) taken as its own way takes it, its
+// arguments read: nothing runs, nothing raises, nothing allocates, so the placeholder, frame and
+// arguments no one could see are not written; its value in `out`. False, nothing done,
+// otherwise (the call's own way then runs).
+// (`Aside`: the out-of-line way, which alone takes routines: the common way's code stays as
+// small, with no call in it.)
+template <bool Aside>
+[[gnu::always_inline]] inline bool quiet_result(level& L, const node& n, const cell** v,
+                                                cell* out) {
+  if (n.quiet == quiet_call::none || eval_log::on) return false;
+  if constexpr (Aside) {
+    if (n.quiet == quiet_call::routine) {  // its entry on a copy of the argument (the result in
+      *out = *v[0];                        // its place)
+      n.cache.routine(out);
+      return true;
+    }
+  }
+  switch (n.quiet) {
+    case quiet_call::pick: {
+      const cell* at = fast_paths::block_pick(v[0], v[1]);
+      if (!at) return false;
+      *out = *at;
+      return true;
+    }
+    case quiet_call::poke: {
+      *out = *v[2];
+      cell* at = fast_paths::block_poke_slot(v[0], v[1]);
+      if (!at) return false;
+      *at = *out;
+      L.ran = true;  // a block written: the parent checks its own is as it was
+      return true;
+    }
+    case quiet_call::select: {  // the map's own look-up, which compares those keys in place
+      uint32_t key = type_of(v[1]);
+      if (type_of(v[0]) != type::map || (key != type::integer && key != type::word)) return false;
+      const cell* at = map::selected(v[0], v[1]);
+      *out = at ? *at : none_type::make();
+      return true;
+    }
+    case quiet_call::tail_q:  // tail? and next: the series actions' own functions
+    case quiet_call::next:
+      if (type_of(v[0]) != type::block) return false;
+      *out = *v[0];
+      if (n.quiet == quiet_call::tail_q)
+        *out = logic_type::make(series::at_tail(out));
+      else
+        series::advance_head(out, 1);
+      return true;
+    default:  // (a routine's: taken aside)
+      return false;
+  }
+}
+
+// A leaf call's arguments (node::leaf): every read, look-ahead and type check made first, none
+// of which runs code; an argument that is itself a quiet call of leaves (never a poke) is
+// computed in place into `made`, as it would run before the outer call's own. False, nothing
+// done, where any of it would take another way (the call's own way then makes it, or raises
+// what it raises, in order).
+bool quiet_argument(level& L, const node& a, cell* out);
+template <bool Nested>
 [[gnu::always_inline]] inline bool read_leaf_arguments(level& L, const node& n,
-                                                       const cell** values) {
+                                                       const cell** values, cell* made) {
   for (uint32_t i = 0; i < n.kid_count; ++i) {
     const node& a = kid(n, i);
+    if (Nested && a.k == kind::call) {
+      if (!quiet_argument(L, a, &made[i]) || !takes(a, type_of(&made[i]))) return false;
+      values[i] = &made[i];
+      continue;
+    }
     const node& x = a.k == kind::expression ? kid(a, 0) : a;
     const cell* v = x.k == kind::constant ? &x.value : plain_leaf(L, x);
     if (!v || !takes(a, type_of(v))) return false;
@@ -541,43 +602,25 @@ enum class callee : uint8_t { either, function, native };
   }
   return !(deopt_stress && stress_fails());
 }
-// A leaf call of an action on a block (node::quiet) taken as the action's own way takes
-// it, its arguments read: nothing runs, nothing raises, nothing allocates, so the placeholder,
-// frame and arguments no one could see are not written; the result is pushed where the call
-// leaves it. False, nothing done, otherwise (the call's own way then runs).
-[[gnu::always_inline]] inline bool quiet_native_call(level& L, const node& n, const cell** v) {
-  if (n.quiet == quiet_call::none || eval_log::on) return false;
-  cell result;
-  switch (n.quiet) {
-    case quiet_call::pick: {
-      const cell* at = fast_paths::block_pick(v[0], v[1]);
-      if (!at) return false;
-      result = *at;
-      break;
-    }
-    case quiet_call::poke: {
-      result = *v[2];
-      cell* at = fast_paths::block_poke_slot(v[0], v[1]);
-      if (!at) return false;
-      *at = result;
-      L.ran = true;  // a block written: the parent checks its own is as it was
-      break;
-    }
-    case quiet_call::select: {  // the map's own look-up, which compares those keys in place
-      uint32_t key = type_of(v[1]);
-      if (type_of(v[0]) != type::map || (key != type::integer && key != type::word)) return false;
-      const cell* at = map::selected(v[0], v[1]);
-      result = at ? *at : none_type::make();
-      break;
-    }
-    default:  // tail? and next: the series actions' own functions
-      if (type_of(v[0]) != type::block) return false;
-      result = *v[0];
-      if (n.quiet == quiet_call::tail_q)
-        result = logic_type::make(series::at_tail(&result));
-      else
-        series::advance_head(&result, 1);
+// An argument that is a quiet call of leaves, its value computed in `out` (false, nothing
+// done, where its own way must take it).
+[[gnu::noinline]] bool quiet_argument(level& L, const node& a, cell* out) {
+  const cell* inner[max_leaf_arguments];
+  if (!holds(L, a) || !read_leaf_arguments<false>(L, a, inner, nullptr) ||
+      !quiet_result<true>(L, a, inner, out))
+    return false;
+  if (a.word_follows) {  // the look-ahead the call alone before a word makes
+    const cell* after = after_value(L, a);
+    if (after && type_of(after) == type::op) return false;
   }
+  return true;
+}
+
+// A quiet leaf call's value pushed where the call leaves it.
+template <bool Aside>
+[[gnu::always_inline]] inline bool quiet_native_call(level& L, const node& n, const cell** v) {
+  cell result;
+  if (!quiet_result<Aside>(L, n, v, &result)) return false;
   stack::push_in_room(&result);
   L.pos = n.end;
   return true;
@@ -586,15 +629,23 @@ enum class callee : uint8_t { either, function, native };
 // How a leaf call was taken: `own` (nothing done: the call's own way takes it), `written` (its
 // placeholder, frame and arguments, the call to make) or `quiet` (taken in place).
 enum class leaf_way : uint8_t { own, written, quiet };
+template <bool Nested>
 [[gnu::always_inline]] inline leaf_way leaf_arguments(level& L, const node& n) {
   const cell* values[max_leaf_arguments];
-  if (!read_leaf_arguments(L, n, values)) return leaf_way::own;
-  if (quiet_native_call(L, n, values)) return leaf_way::quiet;
+  cell made[Nested ? max_leaf_arguments : 1];
+  if (!read_leaf_arguments<Nested>(L, n, values, made)) return leaf_way::own;
+  if (quiet_native_call<Nested>(L, n, values)) return leaf_way::quiet;
   stack::push_in_room(&n.fn);  // the placeholder
   stack::open_frame_in_room(&n.value, stack::frame_bits::interpreted_native);
   for (uint32_t i = 0; i < n.kid_count; ++i) stack::push_in_room(values[i]);
   L.pos = n.end;
   return leaf_way::written;
+}
+
+// The same where an argument is a quiet call, or the call a routine's taken in place (out of
+// line: the common way stays as small).
+[[gnu::noinline]] leaf_way aside_leaf_arguments(level& L, const node& n) {
+  return leaf_arguments<true>(L, n);
 }
 
 // A call node's placeholder, frame and fixed arguments, then the call (through a path: the
@@ -604,7 +655,9 @@ template <bool ThroughPath, callee Callee = callee::either>
   const cell& fn = n.fn;  // the tree lives while this activation runs on it
   const cell& name = n.value;
   if constexpr (Callee == callee::native && !ThroughPath) {
-    leaf_way way = n.leaf ? leaf_arguments(L, n) : leaf_way::own;
+    leaf_way way = n.leaf == 1            ? leaf_arguments<false>(L, n)
+                   : n.leaf == leaf_aside ? aside_leaf_arguments(L, n)
+                                          : leaf_way::own;
     if (way == leaf_way::quiet) return flow::normal;
     if (way == leaf_way::written) {
       L.ran = true;
@@ -1131,10 +1184,11 @@ template <bool ToResult = true>
 // function's first slot; false, nothing done, where the call's own way must take it.
 [[gnu::noinline]] bool quiet_call_body(level& L, const node& e) {
   const cell* args[max_leaf_arguments];
-  if (!holds(L, e) || !read_leaf_arguments(L, e, args)) return false;
+  cell made[max_leaf_arguments];
+  if (!holds(L, e) || !read_leaf_arguments<true>(L, e, args, made)) return false;
   cell* top = stack::top;
   stack::top = stack::arguments;  // (its value computed before it is pushed)
-  if (quiet_native_call(L, e, args)) return true;
+  if (quiet_native_call<true>(L, e, args)) return true;
   stack::top = top;
   return false;
 }
@@ -1220,6 +1274,36 @@ template <bool ToResult = true>
   return end_prefix_call(f);
 }
 
+// A function!'s call through its path as built, its refinements' arguments read: its slots
+// from the node's template, each refinement the path names set and its arguments stored as the
+// binder stores them (each checked on the stack's top, so that an error sees what the binder's
+// would), then the call.
+[[gnu::noinline]] flow placed_refinements(level& L, const node& n, const cell* values,
+                                          uint32_t count) {
+  cell* base = stack::arguments;
+  if (n.refinements_or_field.refinements.slots) refinement_slots(n);
+  binder::push_locals_up_to(n.local_slots, base);
+  cell fn = n.fn;
+  binder::descriptors d(&fn);
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < n.refinements_placed; ++i) {
+    const cell* r = d.first + ((n.refinement_places >> (8 * i)) & 0xFF);
+    cell* slots = base + descriptor::slot(r);
+    logic_type::make_at(slots, true);
+    for (const cell* a = r + 1; a < d.count && binder::is_argument(a) && !binder::is_return(a);
+         ++a) {
+      if (k >= count) [[unlikely]] fire(err::internal_not_done);  // (the path was checked)
+      if (!typeset::has(a, type_of(&values[k]))) [[unlikely]] {
+        stack::push(&values[k]);
+        binder::wrong_type(&fn, &n.value, binder::word_index(d, a), stack::last_value());
+      }
+      *++slots = values[k++];
+    }
+  }
+  L.pos = n.end;
+  return function_call(n);
+}
+
 // A call through a path after its fixed arguments: the refinements the path names set and
 // their arguments bound as the binder binds them, then the call. The arguments are taken from
 // the tree where each is a quiet value (nothing can run between the reads and the binding);
@@ -1240,6 +1324,8 @@ template <bool ToResult = true>
       return call_from_argument(c, &n.fn, &name, n.fixed, &n.after);
     });
   }
+  if (n.local_slots && n.refinements_placed) [[likely]]
+    return placed_refinements(L, n, values, count);
   cell fn = n.fn;
   binder::descriptors d(&fn);
   cell* base = stack::arguments;

@@ -866,8 +866,7 @@ flow call_from_argument(cursor& c, const cell* fn_in, const cell* name_in, uint3
 }
 
 flow call_routine(const cell* fn) {
-  uint32_t index =
-      static_cast<uint32_t>(integer_type::value_of(&function::extra_cells(fn)[extra::code]));
+  uint32_t index = function::routine_number_of(fn);
   routine_entry e = function::routine_table_entry(index);
   if (!e) fire(err::internal_routines);
   // Without arguments the result slot lies at the top: taken in, so what a routine builds

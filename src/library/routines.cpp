@@ -407,6 +407,9 @@ void init_routines() {
 #undef ROUTINE
   };
   function::register_routines(rows);
+  // The datatype and typeset predicates read their argument's type (and a global typeset).
+  for (uint32_t i = routine_index::bitset_q; i <= routine_index::planar_q; ++i)
+    function::mark_routine_pure(i);
   install_lexer_settings();
 }
 

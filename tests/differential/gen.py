@@ -106,7 +106,11 @@ class Gen:
                 f"poke blk {self.leaf(locals_)} {self.leaf(locals_)}",
                 f"poke code 1 {self.leaf(locals_)}", "pick code 2",
                 f"select mp {self.leaf(locals_)}", "select mp 'A",
-                f"put mp {self.leaf(locals_)} {self.leaf(locals_)}")
+                f"put mp {self.leaf(locals_)} {self.leaf(locals_)}",
+                f"{self.pick('integer?', 'series?', 'none?', 'number?')} {self.leaf(locals_)}",
+                f"series? pick blk {self.leaf(locals_)}",
+                f"length? pick blk {self.leaf(locals_)}",
+                f"copy next blk")
         return self.pick(
             "1 / 0", "nowhere", "make error! \"boom\"", "do make error! \"boom\"",
             "append 1 2", "f1", "f2 1 2 3", "trace true 1", "trace false 2")
@@ -132,6 +136,7 @@ class Gen:
             "f3: does [collect-calls copy []]",
             "+: :subtract",
             "g3: func [x] [g1: :multiply x]",
+            "integer?: :none?",
             "g1: 1")
 
     def function(self, name):
