@@ -214,32 +214,53 @@ step repetition(engine& e, const cell& word, int32_t min, int32_t max, int32_t c
 // Commands with a word and a rule, and into.
 
 /*
- * copy or set of any, some or opt with a simple rule (`copy w some alpha`) when nothing traces:
- * the rule is matched and the command applied at once, as its frame would, without pushing one.
- * `arg` is at rule position `at`, `rule` the value after it (null past the block's end).
- * Answers false, having changed nothing, for every other case (the frame's way).
+ * copy or set of any, some or opt with a simple rule (`copy w some alpha`), or of to or thru
+ * with a literal rule or end (`copy a to #","`), when nothing traces: the rule is matched and
+ * the command applied at once, as its frame would, without pushing one. `arg` is at rule
+ * position `at`, `rule` the value after it (null past the block's end). Answers false, having
+ * changed nothing, for every other case (the frame's way).
  */
 bool direct_word_command(engine& e, const cell& target, const cell& arg, const cell* rule,
                          int32_t at, int32_t command, step& s) {
   if (type_of(&e.callback) != type::none || type_of(&arg) != type::word) return false;
-  int32_t min, max;
-  switch (keyword_of(&arg)) {
+  int32_t min = 0, max = 0;
+  kw k = keyword_of(&arg);
+  bool search = k == kw::to || k == kw::thru;
+  switch (k) {
     case kw::any: min = 0, max = -1; break;
     case kw::some: min = 1, max = -1; break;
     case kw::opt: min = 0, max = 1; break;
+    case kw::to: case kw::thru: break;
     default: return false;
   }
   if (e.sp + frame_cells > stack_limit) return false;  // the frame's way fires parse-stack
   if (!rule) return false;
   cell r = *rule;
+  bool to_end = false;
   if (type_of(&r) == type::word) {
-    if (keyword_of(&r) != kw::not_keyword) return false;
-    r = word_rule(r);
+    kw rk = keyword_of(&r);
+    if (search && rk == kw::end)
+      to_end = true;
+    else if (rk != kw::not_keyword)
+      return false;
+    else
+      r = word_rule(r);
   }
-  if (!simple(r)) return false;
+  // A search takes a literal (a datatype's search may raise, which the frame's way does).
+  if (!to_end && (search ? !literal_like(type_of(&r)) : !simple(r))) return false;
   uint32_t start = series::index_of(&e.input);
   set_rule_pos(e, at + 1);
-  bool ok = repeat_simple(e, r, min, max);
+  bool ok;
+  if (!search) {
+    ok = repeat_simple(e, r, min, max);
+  } else if (to_end) {
+    series::set_index(&e.input, view_of(e).end);
+    ok = true;
+  } else {
+    uint32_t pos = start;
+    ok = find_value(e, &r, k == kw::thru, pos);
+    if (ok) series::set_index(&e.input, pos);
+  }
   e.matched = ok;
   if (ok) set_matched(e, &target, command, start);
   s = ok ? step::matched : step::failed;
