@@ -105,13 +105,16 @@ bool text_at(const view& in, uint32_t i, const pattern& p, bool fold_case) {
 
 // The first position from i whose character equals c (folded when asked), or `end`.
 uint32_t scan_char(const view& in, uint32_t i, uint32_t end, uint32_t c, bool fold_case) {
-  uint32_t f = fold_case ? fold(c) : c;
-  bool caseless = !fold_case || (f == c && unicode::change_case_char(c, false) == c);
+  // (An ASCII character other than a letter has no other case: no table is read for it.)
+  bool ascii_letter = c < 0x80 && (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  bool caseless = !fold_case || (c < 0x80 ? !ascii_letter
+                                          : fold(c) == c && unicode::change_case_char(c, false) == c);
   if (in.unit == 1 && caseless) {
     if (c > 0xFF || i >= end) return end;
     const void* hit = std::memchr(in.base + i, int(c), end - i);
     return hit ? uint32_t(static_cast<const uint8_t*>(hit) - in.base) : end;
   }
+  uint32_t f = fold_case ? fold(c) : c;
   for (; i < end; ++i) {
     uint32_t a = unit_at(in, i);
     if (a == c || (fold_case && fold(a) == f)) return i;
