@@ -99,7 +99,8 @@ struct node {
                        // path read; call: a native's, its fixed arguments such leaves (alone
                        // or before a word), at most max_leaf_arguments of them; leaf_aside
                        // where it is taken out of line (an argument a quiet call of such
-                       // leaves, or itself a routine's taken in place)
+                       // leaves, or itself a routine's taken in place); step: its right
+                       // operand a call taken in place (never a poke) of such leaves
   bool after_local;     // a node that looks ahead: the word after is the function's own, read
                         // from the activation's slots
   bool chain;           // expression: its operands leaves, path reads, pairs and such parens,

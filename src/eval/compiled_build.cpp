@@ -570,6 +570,7 @@ struct builder {
       st.value = s.head[q];
       st.fn = *op;
       st.fast = static_cast<uint8_t>(fast_paths::infix_kind(op));
+      st.leaf = quiet_leaves(t.nodes[right]);
       kids.push_back(with_kids(st, {right}));
       q = end_of(right);
     }

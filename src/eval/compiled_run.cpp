@@ -181,6 +181,7 @@ inline flow function_call(const node& n);
 inline const cell* plain_leaf(const level& L, const node& x);
 flow native_call(const node& n, const int32_t* refs);
 flow path_refinements(level& L, const node& n);
+bool quiet_argument(level& L, const node& a, cell* out);
 
 // A function!'s refinement slots, from the call node's template.
 [[gnu::noinline]] void refinement_slots(const node& n) {
@@ -287,15 +288,18 @@ template <bool checked = false>
         L, [&](cursor& c) { return eval_call<false>(c, &op, &name, true, nullptr, 0, 0); });
   }
   // A number or a word holding one needs no frame (the activation made sure of the room the
-  // walk asks for it).
+  // walk asks for it), nor does a call taken in place, which runs nothing.
   {
     const cell* r = nullptr;
+    cell made;
     if (right.k == kind::constant)
       r = &right.value;
     else if (right.k == kind::local)
       r = stack::at_index(L.locals + right.block);
     else if (right.k == kind::word)
       r = word_value(L, right, &right.value);
+    else if (s.leaf && quiet_argument(L, right, &made))
+      r = &made;
     if (r && fast_paths::number_operand(r) && fast_paths::infix(fast, stack::top - 1, r)) {
       L.pos = s.end;
       return flow::normal;
@@ -580,7 +584,6 @@ template <bool Aside>
 // computed in place into `made`, as it would run before the outer call's own. False, nothing
 // done, where any of it would take another way (the call's own way then makes it, or raises
 // what it raises, in order).
-bool quiet_argument(level& L, const node& a, cell* out);
 template <bool Nested>
 [[gnu::always_inline]] inline bool read_leaf_arguments(level& L, const node& n,
                                                        const cell** values, cell* made) {
