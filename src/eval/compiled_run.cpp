@@ -1278,9 +1278,8 @@ template <bool ToResult = true>
 }
 
 // A function!'s call through its path as built, its refinements' arguments read: its slots
-// from the node's template, each refinement the path names set and its arguments stored as the
-// binder stores them (each checked on the stack's top, so that an error sees what the binder's
-// would), then the call.
+// from the node's template, then each refinement the path names set by the binder, then the
+// call.
 [[gnu::noinline]] flow placed_refinements(level& L, const node& n, const cell* values,
                                           uint32_t count) {
   cell* base = stack::arguments;
@@ -1288,19 +1287,19 @@ template <bool ToResult = true>
   binder::push_locals_up_to(n.local_slots, base);
   cell fn = n.fn;
   binder::descriptors d(&fn);
+  binder::binding b{&fn, &n.value, true, stack::index_of(base), nullptr};
   uint32_t k = 0;
+  auto next = [&](const cell*) {
+    if (k >= count) [[unlikely]] fire(err::internal_not_done);  // (the path was checked)
+    stack::push(&values[k++]);
+    return flow::normal;
+  };
   for (uint32_t i = 0; i < n.refinements_placed; ++i) {
-    const cell* r = d.first + ((n.refinement_places >> (8 * i)) & 0xFF);
-    cell* slots = base + descriptor::slot(r);
-    logic_type::make_at(slots, true);
-    for (const cell* a = r + 1; a < d.count && binder::is_argument(a) && !binder::is_return(a);
-         ++a) {
-      if (k >= count) [[unlikely]] fire(err::internal_not_done);  // (the path was checked)
-      if (!typeset::has(a, type_of(&values[k]))) [[unlikely]] {
-        stack::push(&values[k]);
-        binder::wrong_type(&fn, &n.value, binder::word_index(d, a), stack::last_value());
-      }
-      *++slots = values[k++];
+    flow f = binder::refine(b, d, d.first + ((n.refinement_places >> (8 * i)) & 0xFF), true, next);
+    if (f != flow::normal) [[unlikely]] {
+      stack::close_frame_dropping();
+      stack::top--;
+      return f;
     }
   }
   L.pos = n.end;
