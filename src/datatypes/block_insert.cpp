@@ -69,6 +69,14 @@ series_buffer* room_for(const cell* series, uint64_t length, bool spare) {
   uint64_t need = length * 16;
   if (s->offset + need <= s->size) return s;
   uint64_t want = spare ? std::min<uint64_t>(need * 2, memory::max_series_bytes) : need;
+  // A big buffer grows in its region, its pages moved rather than copied into fresh ones
+  // (nothing here reads the old place after this; the value was detached before).
+  if (s->offset + want <= memory::max_series_bytes) {
+    if (series_buffer* grown = memory::grow_big_series(s, static_cast<uint32_t>(s->offset + want))) {
+      grown->renew_stamp();  // as a new buffer's would be
+      return grown;
+    }
+  }
   return memory::expand_series_copy(s, static_cast<uint32_t>(want));
 }
 
