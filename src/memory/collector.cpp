@@ -92,6 +92,7 @@ void remove_first(std::vector<T>& v, T x) {
 }
 
 void mark_roots(internal::stack_finds& finds) {
+  internal::forget_last_marked();
   for (node_t n : finds.nodes) mark_series(&n);  // a copy: stack words are never rewritten
   for (series_buffer* b : finds.pinned) {
     node_t n = b->node;
@@ -112,6 +113,7 @@ void mark_roots(internal::stack_finds& finds) {
       again = true;
     }
   }
+  internal::forget_last_marked();
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ namespace kaz::collector::internal {
 
 // Empties the mark stack, marking everything reachable from what it holds.
 void drain();
+// Clears mark_node's memory of the node it last marked (marking begins or ends: the marks and
+// the renumbering it knew of are then cleared).
+void forget_last_marked();
 
 // What the native-stack scan found: node ids in use (their frames flagged on_stack) and
 // buffers that pointers point into (flagged pinned).

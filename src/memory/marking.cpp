@@ -63,9 +63,22 @@ type_marker get_type_marker(uint32_t type) { return markers[type & type_mask]; }
 void set_record_marker(record_hook m) { record_marker = m; }
 void set_weak_marker(weak_marker m) { weak_values_marker = m; }
 
+// The node last marked or found marked, as a slot held it and as it is after this collection's
+// renumbering: the words of a block mark their context one after the other, most of them the
+// same one, and each repeat is answered here without the node table.
+namespace {
+node_t last_seen = 0;
+node_t last_now = 0;
+}  // namespace
+
 bool mark_node(node_t* slot) {
   node_t n = *slot;
+  if (n == last_seen) {
+    if (last_now != n) *slot = last_now;
+    return false;
+  }
   if (!memory::nodes::in_table(n)) return false;
+  node_t seen = n;
   uintptr_t v = *memory::nodes::slot_of(n);
   if ((v & memory::nodes::tag_mask) == memory::nodes::forward_tag) {
     n = memory::nodes::forwarded(n);
@@ -74,10 +87,14 @@ bool mark_node(node_t* slot) {
   }
   if (v == 0 || (v & memory::nodes::tag_mask)) return false;
   auto* b = reinterpret_cast<series_buffer*>(v);
+  last_seen = seen;
+  last_now = n;
   if (b->flags & series_flag::mark) return false;
   b->flags |= series_flag::mark;
   return true;
 }
+
+void internal::forget_last_marked() { last_seen = last_now = 0; }
 
 void detail::push_series(node_t node) { push(node, series_work); }
 void detail::push_context(node_t node) { push(node, context_work); }
