@@ -102,24 +102,29 @@ void append_formed(cell* series, const cell* value, int32_t part, bool only) {
   if (budget) string::truncate_buffer(node, start + static_cast<uint32_t>(part));
 }
 
-// Appends the value's text dup times at the tail; answers the units appended.
-uint32_t append_text(cell* series, const cell* value, int32_t part, bool only, int32_t dup) {
+// Appends known text dup times at the tail; answers the units appended.
+uint32_t append_known(cell* series, const cell* value, const known_text& k, int32_t dup) {
+  if (k.units == 0) return 0;
   node_t node = series->data2;
   uint32_t start = string::absolute_length(series);
+  uint32_t unit = std::max(k.unit, string::buffer_of(series)->unit());
+  uint64_t total = uint64_t(k.units) * static_cast<uint32_t>(dup);
+  if ((start + total) * unit > memory::max_series_bytes) too_big();
+  if (unit > string::buffer_of(series)->unit()) string::widen(node, unit);
+  series_buffer* s = string::ensure_room(node, total * unit);
+  uint8_t* p = s->tail_rw();
+  write_known(p, unit, value, k.units);
+  replicate(p, unit, k.units, dup);
+  s->tail += static_cast<uint32_t>(total * unit);
+  return static_cast<uint32_t>(total);
+}
+
+// Appends the value's text dup times at the tail; answers the units appended.
+uint32_t append_text(cell* series, const cell* value, int32_t part, bool only, int32_t dup) {
   known_text k;
-  if (known_size(value, part, k)) {
-    if (k.units == 0) return 0;
-    uint32_t unit = std::max(k.unit, string::buffer_of(series)->unit());
-    uint64_t total = uint64_t(k.units) * static_cast<uint32_t>(dup);
-    if ((start + total) * unit > memory::max_series_bytes) too_big();
-    if (unit > string::buffer_of(series)->unit()) string::widen(node, unit);
-    series_buffer* s = string::ensure_room(node, total * unit);
-    uint8_t* p = s->tail_rw();
-    write_known(p, unit, value, k.units);
-    replicate(p, unit, k.units, dup);
-    s->tail += static_cast<uint32_t>(total * unit);
-    return static_cast<uint32_t>(total);
-  }
+  if (known_size(value, part, k)) return append_known(series, value, k, dup);
+  node_t node = series->data2;
+  uint32_t start = string::absolute_length(series);
   append_formed(series, value, part, only);
   uint32_t n = string::absolute_length(series) - start;
   if (dup > 1 && n > 0) {
@@ -190,7 +195,7 @@ uint32_t insert_value(cell* series, cell* value, int32_t part, bool only, int32_
   bool known = known_size(value, part, k);
   if (append) {
     if (known && k.units == 0) return 0;
-    uint32_t n = append_text(series, value, part, only, dup);
+    uint32_t n = known ? append_known(series, value, k, dup) : append_text(series, value, part, only, dup);
     series->data1 = 0;
     return n;
   }
@@ -250,8 +255,10 @@ int32_t expected_units(const cell* value, int32_t part, int32_t dup) {
  */
 cell* insert(cell* series, cell* value, insert_options how, bool append) {
   series::change what = append ? series::change::append : series::change::insert;
-  int32_t at = change_index(series, append);
-  bool owned =
+  // (what the owner hears is counted only where there is one)
+  bool owned = string::buffer_of(series)->flags & series_flag::owned;
+  int32_t at = owned ? change_index(series, append) : 0;
+  owned = owned &&
       series::owned_before(series, what, value, at, expected_units(value, how.part, how.dup));
   uint32_t n = insert_value(series, value, how.part, how.only, how.dup, append);
   if (owned) series::owned_after(series, what, value, at, static_cast<int32_t>(n));
@@ -259,9 +266,10 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
 }
 
 cell* change(cell* series, cell* value, insert_options how) {
-  int32_t at = change_index(series, false);
-  bool owned = series::owned_before(series, series::change::change, value, at,
-                                    expected_units(value, -1, how.dup));
+  bool owned = string::buffer_of(series)->flags & series_flag::owned;
+  int32_t at = owned ? change_index(series, false) : 0;
+  owned = owned && series::owned_before(series, series::change::change, value, at,
+                                        expected_units(value, -1, how.dup));
   uint32_t n = change_value(series, value, how.part, how.only, how.dup);
   if (owned) series::owned_after(series, series::change::change, value, at, static_cast<int32_t>(n));
   return series;
