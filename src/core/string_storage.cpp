@@ -285,6 +285,12 @@ void append_latin1(node_t node, const uint8_t* bytes, uint32_t n) {
   uint32_t need = 1;
   for (uint32_t i = 0; i < n && need == 1; ++i)
     if (bytes[i] >= 0x80) need = 2;
+  series_buffer* b = memory::buffer_of(node);
+  if (need == 1 && b->unit() == 1 && uint64_t(b->tail) + n <= b->size) {  // (the common case)
+    std::memcpy(b->tail_rw(), bytes, n);
+    b->tail += n;
+    return;
+  }
   if (need > memory::buffer_of(node)->unit()) widen(node, need);
   uint32_t unit = checked_unit(memory::buffer_of(node));
   series_buffer* s = ensure_room(node, uint64_t(n) * unit);
