@@ -215,7 +215,7 @@ flow reduce(const int32_t* refs) {
     c.refresh();
     cell v = *stack::last_value();
     stack::top = stack::at_index(mark);
-    block::append_copy(stack::at_index(result_index), &v);
+    *memory::append_to_block(stack::at_index(result_index)) = v;  // (a block!: no hash to keep)
   }
   cell r = *stack::at_index(result_index);
   return answer_made_block(&r, refs, reduce_ref::into);
