@@ -295,31 +295,14 @@ TEST_F(Collector, SwitchedOffItNeverCollectsOnItsOwn) {
 TEST_F(Collector, QuietSparseNodeFramesAreEmptied) {
   static cell root{type::block, 0, 0, 0};
   add_root_cells(&root);
-  // Strings over several node frames, then all but every 20th dropped.
+  // Strings over several node frames, then all but every 20th dropped; each kept one is held
+  // twice in a row (marking answers the second from memory, and must still rewrite it).
   constexpr uint32_t count = 60000;
   root.data2 = make_block_of_strings(count);
   collect();
   cell* cells = buffer_of(root.data2)->cells_rw();
   for (uint32_t i = 0; i < count; ++i)
-    if (i % 20) cells[i] = cell{type::none, 0, 0, 0};
-  uint32_t moves = stats().node_moves;
-  for (int i = 0; i < 10; ++i) collect();
-  EXPECT_GT(stats().node_moves, moves);
-  expect_block_of_strings(root.data2, count, 20);
-  remove_root_cells(&root);
-}
-
-// Marking answers a node met again at once from memory: each of its references is still
-// rewritten when the node is renumbered, the second of two neighbours as the first.
-TEST_F(Collector, EveryReferenceToARenumberedNodeIsRewritten) {
-  static cell root{type::block, 0, 0, 0};
-  add_root_cells(&root);
-  constexpr uint32_t count = 60000;
-  root.data2 = make_block_of_strings(count);
-  collect();
-  cell* cells = buffer_of(root.data2)->cells_rw();
-  for (uint32_t i = 0; i < count; ++i)
-    if (i % 20 == 1) cells[i] = cells[i - 1];  // the kept string twice in a row
+    if (i % 20 == 1) cells[i] = cells[i - 1];
     else if (i % 20) cells[i] = cell{type::none, 0, 0, 0};
   uint32_t moves = stats().node_moves;
   for (int i = 0; i < 10; ++i) collect();
