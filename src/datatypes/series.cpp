@@ -154,11 +154,6 @@ const char* const change_words[][2] = {
 };
 constexpr uint32_t change_count = sizeof change_words / sizeof change_words[0];
 
-bool is_owned(const cell* series) {
-  if (type_of(series) == type::image) return series->header & ownership::image_owned;
-  return buffer_of(series)->flags & series_flag::owned;
-}
-
 // Tells the owner; the action words' symbols are made on first use.
 bool report(const cell* series, change what, bool after, const cell* value, int32_t index,
             int32_t part) {
@@ -173,6 +168,11 @@ bool report(const cell* series, change what, bool after, const cell* value, int3
 }
 
 }  // namespace
+
+bool is_owned(const cell* series) {
+  if (type_of(series) == type::image) return series->header & ownership::image_owned;
+  return buffer_of(series)->flags & series_flag::owned;
+}
 
 bool owned_before(const cell* series, change what, const cell* value, int32_t index,
                   int32_t part) {

@@ -58,6 +58,8 @@ enum class change : uint8_t {
 };
 bool owned_before(const cell* series, change what, const cell* value, int32_t index,
                   int32_t part);
+// Whether the series has an owner to tell (one flag test), for what is worth counting only then.
+bool is_owned(const cell* series);
 void owned_after(const cell* series, change what, const cell* value, int32_t index,
                  int32_t part);
 

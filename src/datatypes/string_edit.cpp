@@ -119,10 +119,9 @@ uint32_t append_known(cell* series, const cell* value, const known_text& k, int3
   return static_cast<uint32_t>(total);
 }
 
-// Appends the value's text dup times at the tail; answers the units appended.
-uint32_t append_text(cell* series, const cell* value, int32_t part, bool only, int32_t dup) {
-  known_text k;
-  if (known_size(value, part, k)) return append_known(series, value, k, dup);
+// Appends the text of a value whose text is not known before it is formed, dup times, at the
+// tail; answers the units appended.
+uint32_t append_unknown(cell* series, const cell* value, int32_t part, bool only, int32_t dup) {
   node_t node = series->data2;
   uint32_t start = string::absolute_length(series);
   append_formed(series, value, part, only);
@@ -140,6 +139,13 @@ uint32_t append_text(cell* series, const cell* value, int32_t part, bool only, i
     s->tail += static_cast<uint32_t>(extra);
   }
   return n * static_cast<uint32_t>(dup);
+}
+
+// Appends the value's text dup times at the tail; answers the units appended.
+uint32_t append_text(cell* series, const cell* value, int32_t part, bool only, int32_t dup) {
+  known_text k;
+  if (known_size(value, part, k)) return append_known(series, value, k, dup);
+  return append_unknown(series, value, part, only, dup);
 }
 
 /*
@@ -195,7 +201,8 @@ uint32_t insert_value(cell* series, cell* value, int32_t part, bool only, int32_
   bool known = known_size(value, part, k);
   if (append) {
     if (known && k.units == 0) return 0;
-    uint32_t n = known ? append_known(series, value, k, dup) : append_text(series, value, part, only, dup);
+    uint32_t n = known ? append_known(series, value, k, dup)
+                       : append_unknown(series, value, part, only, dup);
     series->data1 = 0;
     return n;
   }
@@ -256,7 +263,7 @@ int32_t expected_units(const cell* value, int32_t part, int32_t dup) {
 cell* insert(cell* series, cell* value, insert_options how, bool append) {
   series::change what = append ? series::change::append : series::change::insert;
   // (what the owner hears is counted only where there is one)
-  bool owned = string::buffer_of(series)->flags & series_flag::owned;
+  bool owned = series::is_owned(series);
   int32_t at = owned ? change_index(series, append) : 0;
   owned = owned &&
       series::owned_before(series, what, value, at, expected_units(value, how.part, how.dup));
@@ -266,7 +273,7 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
 }
 
 cell* change(cell* series, cell* value, insert_options how) {
-  bool owned = string::buffer_of(series)->flags & series_flag::owned;
+  bool owned = series::is_owned(series);
   int32_t at = owned ? change_index(series, false) : 0;
   owned = owned && series::owned_before(series, series::change::change, value, at,
                                         expected_units(value, -1, how.dup));
