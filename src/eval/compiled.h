@@ -93,7 +93,8 @@ struct node {
   uint8_t leaf;        // branch: its block is one pair, constant, word or local, or a set-word
                        // of such a value (its own `leaf`), nothing after;
                        // conditional: its condition a chain of numbers (node::chain, a
-                       // pair or such a leaf) and, for either, a leaf branch;
+                       // pair or such a leaf), or leaf_aside a call taken in place (never a
+                       // poke);
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
                        // path read; call: a native's, its fixed arguments such leaves (alone

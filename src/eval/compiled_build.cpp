@@ -200,6 +200,12 @@ struct builder {
     return leaf_or_pair(n) || n.k == kind::path_read ||
            ((n.k == kind::expression || n.k == kind::paren) && n.chain);
   }
+  // A conditional's condition computed where nothing runs: such an operand, or a call taken in
+  // place (never a poke) of leaves or of such calls.
+  static bool quiet_condition(const node& n) {
+    return chain_value(n) || (n.k == kind::call && n.leaf && !n.through_path &&
+                              n.quiet != quiet_call::none && n.quiet != quiet_call::poke);
+  }
   // A call (of a word that held a function), or an operator chain with one as an operand, or
   // with a paren that begins with one: no chain of numbers takes it.
   bool meets_call(const node& x) {
@@ -274,7 +280,7 @@ struct builder {
     n.value = s.head[p];
     n.outcome_quiet = t.nodes[kids[1]].leaf ||
                       (cond_kind == control_inline::either && t.nodes[kids[2]].leaf);
-    n.leaf = chain_value(t.nodes[cond]) && (cond_kind != control_inline::either || n.outcome_quiet);
+    n.leaf = !quiet_condition(t.nodes[cond]) ? 0 : t.nodes[cond].k == kind::call ? leaf_aside : 1;
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     t.nodes[cond].arg_types = type_mask(&typesets[0]);
@@ -773,7 +779,7 @@ tree* build(const cell* body, node_t context) {
     const node& e = *t->kid_nodes[whole.exprs];
     t->quiet_body = e.start == whole.index && e.end == whole.tail &&
                     (builder::chain_value(e) ||
-                     (e.k == kind::conditional && builder::chain_value(*e.kid[0])) ||
+                     (e.k == kind::conditional && e.leaf == 1) ||
                      (e.k == kind::call && e.leaf && e.quiet != quiet_call::none &&
                       !e.through_path));
   }

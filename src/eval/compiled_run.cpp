@@ -605,11 +605,13 @@ template <bool Nested>
   }
   return !(deopt_stress && stress_fails());
 }
-// An argument that is a quiet call of leaves, its value computed in `out` (false, nothing
-// done, where its own way must take it).
-[[gnu::noinline]] bool quiet_argument(level& L, const node& a, cell* out) {
+// A quiet call of leaves (`Nested`: or of such calls), its value computed in `out` (false,
+// nothing done, where its own way must take it).
+template <bool Nested>
+[[gnu::always_inline]] inline bool quiet_call_value(level& L, const node& a, cell* out) {
   const cell* inner[max_leaf_arguments];
-  if (!holds(L, a) || !read_leaf_arguments<false>(L, a, inner, nullptr) ||
+  cell made[Nested ? max_leaf_arguments : 1];
+  if (!holds(L, a) || !read_leaf_arguments<Nested>(L, a, inner, made) ||
       !quiet_result<true>(L, a, inner, out))
     return false;
   if (a.word_follows) {  // the look-ahead the call alone before a word makes
@@ -617,6 +619,10 @@ template <bool Nested>
     if (after && type_of(after) == type::op) return false;
   }
   return true;
+}
+// An argument that is a quiet call of leaves.
+[[gnu::noinline]] bool quiet_argument(level& L, const node& a, cell* out) {
+  return quiet_call_value<false>(L, a, out);
 }
 
 // A quiet leaf call's value pushed where the call leaves it.
@@ -808,6 +814,12 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   }
   *out = *v;
   return true;
+}
+
+// A conditional's condition that is a call taken in place (node::leaf leaf_aside), its value
+// computed in `out` where nothing runs.
+[[gnu::noinline]] bool quiet_condition_call(level& L, const node& c, cell* out) {
+  return quiet_call_value<true>(L, c, out);
 }
 
 // The one expression of a paren's or branch's block (`code` its cell in the tree), where the
@@ -1032,18 +1044,37 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   return end_prefix_call(f);
 }
 
+// A conditional its way from the start, its condition's value (`quiet`) computed where nothing
+// ran, or null: the outcome where taking it runs nothing, else the native's call.
+[[gnu::always_inline]] inline flow conditional_from_start(level& L, const node& n,
+                                                          const cell* quiet) {
+  cell outcome;
+  if (quiet && quiet_outcome(L, n, quiet, &outcome)) {
+    stack::push_in_room(&outcome);
+    return flow::normal;
+  }
+  return conditional_call(L, n, quiet);
+}
+// The same where the condition is a call taken in place (out of line: the common way's code
+// stays as small).
+[[gnu::noinline]] flow conditional_after_call(level& L, const node& n) {
+  cell quiet;
+  bool evaluated = !eval_log::on && quiet_condition_call(L, kid(n, 0), &quiet);
+  return conditional_from_start(L, n, evaluated ? &quiet : nullptr);
+}
+
 // if, unless and either as control_inline::run takes them, the branch run from the tree.
 [[gnu::noinline]] flow conditional(level& L, const node& n) {
   if (!holds(L, n)) [[unlikely]]
     return fallback(L, n);
   L.pos = n.start + 1;
-  cell quiet, outcome;
-  bool evaluated = n.leaf && !eval_log::on && quiet_value(L, kid(n, 0), &quiet);
-  if (evaluated && quiet_outcome(L, n, &quiet, &outcome)) {
-    stack::push_in_room(&outcome);
-    return flow::normal;
-  }
-  return conditional_call(L, n, evaluated ? &quiet : nullptr);
+  cell quiet;
+  bool evaluated = false;
+  if (n.leaf == 1) [[likely]]
+    evaluated = !eval_log::on && quiet_value(L, kid(n, 0), &quiet);
+  else if (n.leaf)
+    return conditional_after_call(L, n);
+  return conditional_from_start(L, n, evaluated ? &quiet : nullptr);
 }
 
 // After a call or conditional alone before a word, the look-ahead the expression around it
