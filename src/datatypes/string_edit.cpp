@@ -6,6 +6,7 @@
 #include "core/actions.h"
 #include "core/block_storage.h"
 #include "core/string_storage.h"
+#include "datatypes/integer.h"
 #include "datatypes/scalar_types.h"
 #include "datatypes/series_common.h"
 #include "datatypes/string_actions.h"
@@ -253,6 +254,70 @@ int32_t expected_units(const cell* value, int32_t part, int32_t dup) {
   return static_cast<int32_t>(std::min<uint64_t>(uint64_t(k.units) * dup, 0x7FFFFFFF));
 }
 
+// The text a formed append writes for a value, where it is at hand without forming: an ASCII
+// char!'s or an integer's (written into `digits`), or a one-byte string-family value's from
+// its head (not a tag!'s). False otherwise.
+bool text_at_hand(const cell* value, char* digits, const uint8_t*& text, uint32_t& n) {
+  uint32_t t = type_of(value);
+  if (t == type::char_) {
+    uint32_t c = char_type::code_of(value);
+    if (string::append_unit_for(c) != 1) return false;
+    digits[0] = static_cast<char>(c);
+    text = reinterpret_cast<const uint8_t*>(digits);
+    n = 1;
+    return true;
+  }
+  if (t == type::integer) {
+    n = static_cast<uint32_t>(integer_type::to_decimal(digits, integer_type::value_of(value)));
+    text = reinterpret_cast<const uint8_t*>(digits);
+    return true;
+  }
+  if (!is_any_string(t) || t == type::tag) return false;
+  const series_buffer* v = string::buffer_of(value);
+  if (v->unit() != 1) return false;
+  uint32_t used = v->used_bytes();
+  uint32_t head = std::min(value->data1, used);
+  text = v->head() + head;
+  n = used - head;
+  return true;
+}
+
+/*
+ * append once, without /part, to a one-byte string with room for the text: of a value whose
+ * text is at hand, or of a block!, paren! or hash! of such values (formed one after the
+ * other): copied at the tail, as insert_value writes it. False, nothing done, otherwise (the
+ * room past the tail may have been written, which nothing reads). A value from the series' own
+ * buffer lies before the tail it is copied to.
+ */
+bool append_in_room(cell* series, const cell* value) {
+  series_buffer* s = string::buffer_of(series);
+  if (s->unit() != 1) return false;
+  uint32_t t = type_of(value);
+  uint8_t* p = s->tail_rw();
+  const uint8_t* end = s->data() + s->size;
+  char digits[12];
+  const uint8_t* text;
+  uint32_t n;
+  if (t != type::block && t != type::paren && t != type::hash) {
+    if (!text_at_hand(value, digits, text, n) || n > uint64_t(end - p)) return false;
+    if (n == 0) return true;  // nothing written, the series left as given
+    std::memcpy(p, text, n);
+    s->tail += n;
+    series->data1 = 0;
+    return true;
+  }
+  const cell* at = block::rs_head(value);
+  for (int32_t i = 0, count = block::rs_length(value); i < count; ++i) {
+    if (!text_at_hand(at + i, digits, text, n) || n > uint64_t(end - p)) return false;
+    std::memcpy(p, text, n);
+    p += n;
+  }
+  uint32_t tail = static_cast<uint32_t>(p - s->data());
+  if (tail != s->tail) s->tail = tail;
+  series->data1 = 0;
+  return true;
+}
+
 }  // namespace
 
 /*
@@ -261,6 +326,9 @@ int32_t expected_units(const cell* value, int32_t part, int32_t dup) {
  * position and the number of units written.
  */
 cell* insert(cell* series, cell* value, insert_options how, bool append) {
+  if (append && how.dup == 1 && how.part < 0 && !series::is_owned(series) &&
+      append_in_room(series, value))
+    return series;
   series::change what = append ? series::change::append : series::change::insert;
   // (what the owner hears is counted only where there is one)
   bool owned = series::is_owned(series);
