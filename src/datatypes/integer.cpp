@@ -110,14 +110,21 @@ int32_t from_double(double d) {
 }
 
 size_t to_decimal(char* out, int32_t v) {
-  // Two digits at a time from a table of the hundred pairs.
+  // Two digits at a time from a table of the hundred pairs, written from the end of the text,
+  // whose length is known first.
   static constexpr char pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[12];
-  char* p = digits + sizeof digits;
   uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  // Digits from the bit length: log10(2) is about 1233/4096; one compare corrects it.
+  static constexpr uint32_t powers[] = {1,      10,      100,      1000,      10000,
+                                        100000, 1000000, 10000000, 100000000, 1000000000};
+  uint32_t estimate = (32 - static_cast<uint32_t>(__builtin_clz(m | 1))) * 1233 >> 12;
+  size_t digits = estimate + ((m | 1) >= powers[estimate] ? 1 : 0);
+  size_t len = digits + (v < 0 ? 1 : 0);
+  char* p = out + len;
+  *p = '\0';
   while (m >= 100) {
     uint32_t r = m % 100;
     m /= 100;
@@ -130,12 +137,7 @@ size_t to_decimal(char* out, int32_t v) {
   } else {
     *--p = static_cast<char>('0' + m);
   }
-  size_t len = 0;
-  if (v < 0) out[len++] = '-';
-  size_t n = static_cast<size_t>(digits + sizeof digits - p);
-  std::memcpy(out + len, p, n);
-  len += n;
-  out[len] = '\0';
+  if (v < 0) out[0] = '-';
   return len;
 }
 
