@@ -45,10 +45,11 @@ class Gen:
             args = " ".join(self.expr(locals_, d + 2) for _ in range(self.r.randrange(3)))
             return f"{f} {args}" if args else f
         if k == 11:
-            return (f"either {self.expr(locals_, d + 1)} [{self.expr(locals_, d + 1)}] "
+            return (f"either {self.condition(locals_, d)} [{self.expr(locals_, d + 1)}] "
                     f"[{self.expr(locals_, d + 1)}]")
         if k == 12:
-            return f"if {self.expr(locals_, d + 1)} [{self.body(locals_, d + 1)}]"
+            return (f"{self.pick('if', 'unless')} {self.condition(locals_, d)} "
+                    f"[{self.body(locals_, d + 1)}]")
         if k == 13:
             return self.pick(
                 f"loop 3 [{self.body(locals_, d + 1)}]",
@@ -114,6 +115,15 @@ class Gen:
         return self.pick(
             "1 / 0", "nowhere", "make error! \"boom\"", "do make error! \"boom\"",
             "append 1 2", "f1", "f2 1 2 3", "trace true 1", "trace false 2")
+
+    # A conditional's condition: often a call taken in place (nested, or reading a changed block).
+    def condition(self, locals_, d):
+        if self.r.randrange(3):
+            return self.expr(locals_, d + 1)
+        return self.pick(
+            f"pick blk {self.leaf(locals_)}", "tail? blk", "tail? next code",
+            f"series? pick blk {self.leaf(locals_)}", f"integer? pick code {self.leaf(locals_)}",
+            f"none? select mp {self.leaf(locals_)}", f"{self.pick('series?', 'none?')} {self.leaf(locals_)}")
 
     def leaf(self, locals_):
         choices = [str(self.r.randrange(-3, 10)), "2.5", '"s"', "none", "g1", "g2"]
