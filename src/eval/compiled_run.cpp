@@ -585,12 +585,14 @@ template <bool Aside>
 // done, where any of it would take another way (the call's own way then makes it, or raises
 // what it raises, in order).
 template <bool Nested>
+bool quiet_call_value(level& L, const node& a, cell* out);
+template <bool Nested>
 [[gnu::always_inline]] inline bool read_leaf_arguments(level& L, const node& n,
                                                        const cell** values, cell* made) {
   for (uint32_t i = 0; i < n.kid_count; ++i) {
     const node& a = kid(n, i);
-    if (Nested && a.k == kind::call) {
-      if (!quiet_argument(L, a, &made[i]) || !takes(a, type_of(&made[i]))) return false;
+    if (Nested && a.k == kind::call) {  // (inline: this way is out of line already)
+      if (!quiet_call_value<false>(L, a, &made[i]) || !takes(a, type_of(&made[i]))) return false;
       values[i] = &made[i];
       continue;
     }
@@ -818,7 +820,7 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
 
 // A conditional's condition that is a call taken in place (node::leaf leaf_aside), its value
 // computed in `out` where nothing runs.
-[[gnu::noinline]] bool quiet_condition_call(level& L, const node& c, cell* out) {
+[[gnu::always_inline]] inline bool quiet_condition_call(level& L, const node& c, cell* out) {
   return quiet_call_value<true>(L, c, out);
 }
 
