@@ -286,8 +286,8 @@ bool text_at_hand(const cell* value, char* digits, const uint8_t*& text, uint32_
  * append once, without /part, to a one-byte string with room for the text: of a value whose
  * text is at hand, or of a block!, paren! or hash! of such values (formed one after the
  * other): copied at the tail, as insert_value writes it. False, nothing done, otherwise (the
- * room past the tail may have been written, which nothing reads). A value from the series' own
- * buffer lies before the tail it is copied to.
+ * room past the tail may have been written, which nothing reads). A value alone from the
+ * series' own buffer lies before the tail it is copied to.
  */
 bool append_in_room(cell* series, const cell* value) {
   series_buffer* s = string::buffer_of(series);
@@ -308,7 +308,10 @@ bool append_in_room(cell* series, const cell* value) {
   }
   const cell* at = block::rs_head(value);
   for (int32_t i = 0, count = block::rs_length(value); i < count; ++i) {
-    if (!text_at_hand(at + i, digits, text, n) || n > uint64_t(end - p)) return false;
+    // (The series itself in the block reads as grown by the values before it: formed.)
+    if (shares_buffer(at + i, series) || !text_at_hand(at + i, digits, text, n) ||
+        n > uint64_t(end - p))
+      return false;
     std::memcpy(p, text, n);
     p += n;
   }
