@@ -579,13 +579,14 @@ template <bool Aside>
   }
 }
 
+template <bool Nested>
+bool quiet_call_value(level& L, const node& a, cell* out);
+
 // A leaf call's arguments (node::leaf): every read, look-ahead and type check made first, none
 // of which runs code; an argument that is itself a quiet call of leaves (never a poke) is
 // computed in place into `made`, as it would run before the outer call's own. False, nothing
 // done, where any of it would take another way (the call's own way then makes it, or raises
 // what it raises, in order).
-template <bool Nested>
-bool quiet_call_value(level& L, const node& a, cell* out);
 template <bool Nested>
 [[gnu::always_inline]] inline bool read_leaf_arguments(level& L, const node& n,
                                                        const cell** values, cell* made) {
@@ -816,12 +817,6 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   }
   *out = *v;
   return true;
-}
-
-// A conditional's condition that is a call taken in place (node::leaf leaf_aside), its value
-// computed in `out` where nothing runs.
-[[gnu::always_inline]] inline bool quiet_condition_call(level& L, const node& c, cell* out) {
-  return quiet_call_value<true>(L, c, out);
 }
 
 // The one expression of a paren's or branch's block (`code` its cell in the tree), where the
@@ -1057,11 +1052,11 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   }
   return conditional_call(L, n, quiet);
 }
-// The same where the condition is a call taken in place (out of line: the common way's code
-// stays as small).
+// The same where the condition is a call taken in place (node::leaf leaf_aside; out of line:
+// the common way's code stays as small).
 [[gnu::noinline]] flow conditional_after_call(level& L, const node& n) {
   cell quiet;
-  bool evaluated = !eval_log::on && quiet_condition_call(L, kid(n, 0), &quiet);
+  bool evaluated = !eval_log::on && quiet_call_value<true>(L, kid(n, 0), &quiet);
   return conditional_from_start(L, n, evaluated ? &quiet : nullptr);
 }
 
