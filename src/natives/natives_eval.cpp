@@ -209,6 +209,24 @@ flow reduce(const int32_t* refs) {
   uint32_t result_index = stack::index_of(result);
   interp::cursor c(&value);
   while (!c.at_tail()) {
+    // A leaf that no operator follows: its value, as evaluating it would push it (where the
+    // push would find room), without the push.
+    if (!trace::active && stack::top + 1 < stack::limit) {
+      const cell* at = c.value();
+      uint32_t t = type_of(at);
+      const cell* v = interp::leaf::self_evaluating(t) ? at
+                      : t == type::word               ? interp::bound_value(at)
+                                                      : nullptr;
+      if (v && interp::leaf::plain_value(type_of(v))) {
+        c.pos++;
+        if (!interp::op_at(c)) {
+          cell leaf = *v;
+          *memory::append_to_block(stack::at_index(result_index)) = leaf;
+          continue;
+        }
+        c.pos--;
+      }
+    }
     uint32_t mark = stack::index_of(stack::top);
     flow f = interp::eval_operand(c, false);
     if (f != flow::normal) return f;
