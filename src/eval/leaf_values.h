@@ -66,6 +66,21 @@ namespace kaz::interp {
   return val && type_of(val) == type::op ? val : nullptr;
 }
 
+// A leaf at the cursor (a value that evaluates to itself, or a word holding a plain value)
+// that no operator follows: its value, the cursor past it, nothing pushed; null otherwise, the
+// cursor where it was. (Evaluating it gives the same value; the caller takes it only while no
+// trace is active, whose events it would leave out.)
+[[gnu::always_inline]] inline const cell* take_leaf(cursor& c) {
+  const cell* at = c.value();
+  uint32_t t = type_of(at);
+  const cell* v = leaf::self_evaluating(t) ? at : t == type::word ? bound_value(at) : nullptr;
+  if (!v || !leaf::plain_value(type_of(v))) return nullptr;
+  c.pos++;
+  if (!op_at(c)) return v;
+  c.pos--;
+  return nullptr;
+}
+
 // A function a word holds, called past the word: the conditionals run inline as eval_call
 // would take them, without its set-up; anything else through eval_call (no trace active).
 [[gnu::always_inline]] inline flow call_word(cursor& c, const cell* word_in, const cell* fn_in) {

@@ -212,19 +212,10 @@ flow reduce(const int32_t* refs) {
     // A leaf that no operator follows: its value, as evaluating it would push it (where the
     // push would find room), without the push.
     if (!trace::active && stack::top + 1 < stack::limit) {
-      const cell* at = c.value();
-      uint32_t t = type_of(at);
-      const cell* v = interp::leaf::self_evaluating(t) ? at
-                      : t == type::word               ? interp::bound_value(at)
-                                                      : nullptr;
-      if (v && interp::leaf::plain_value(type_of(v))) {
-        c.pos++;
-        if (!interp::op_at(c)) {
-          cell leaf = *v;
-          *memory::append_to_block(stack::at_index(result_index)) = leaf;
-          continue;
-        }
-        c.pos--;
+      if (const cell* v = interp::take_leaf(c)) {
+        cell leaf = *v;
+        *memory::append_to_block(stack::at_index(result_index)) = leaf;
+        continue;
       }
     }
     uint32_t mark = stack::index_of(stack::top);
