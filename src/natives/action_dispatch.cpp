@@ -125,11 +125,11 @@ int32_t part_count(cell* series, cell* part, bool change) {
 // A negative /part count moves the series' head back by as much (not below its start) and
 // becomes the distance moved.
 int32_t step_back(cell* series, int32_t part) {
-  int32_t back = -part;
-  if (back > static_cast<int32_t>(kaz::series::index_of(series)))
-    back = static_cast<int32_t>(kaz::series::index_of(series));
-  kaz::series::shift_index(series, -back);
-  return back;
+  int64_t back = -int64_t(part);  // (the most negative count has no 32-bit opposite)
+  int64_t index = kaz::series::index_of(series);
+  if (back > index) back = index;
+  kaz::series::shift_index(series, -static_cast<int32_t>(back));
+  return static_cast<int32_t>(back);
 }
 
 // append and insert read their arguments and refinements at the same places.
