@@ -190,8 +190,10 @@ csi scan_csi(size_t from) {
       s.final = b;
       s.length = i - from + 1;
       return s;
-    } else if (b == 0x1B) {
-      s.length = i - from;  // abandoned: the ESC starts the next item
+    } else if (b < 0x20) {
+      // abandoned: an ESC, or a key such as Enter or Ctrl-C, is the next item, not lost in a
+      // sequence that never ends
+      s.length = i - from;
       s.final = 0;
       return s;
     }
