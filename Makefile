@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 ARGS       ?=
 CTEST_ENV  := ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
 
-.PHONY: run check build deps check-compiled check-tiers check-asan check-torture fuzz bench bench-library check-differential clean
+.PHONY: run check build deps check-compiled check-tiers check-asan check-torture fuzz probe-calls probe-keys bench bench-library check-differential clean
 
 deps:
 	@tools/install-deps
@@ -23,6 +23,7 @@ check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) check-compiled
 	$(MAKE) check-asan
+	$(MAKE) probe-calls
 	$(MAKE) check-torture
 	$(MAKE) fuzz
 
@@ -67,6 +68,19 @@ FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
 fuzz: deps
 	FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) tests/fuzz/run.sh
+
+# Built-in functions called with odd arguments under the sanitizers, and random keys typed at
+# the console (tests/probes); the seeds fix the programs, so a run repeats.
+PROBE_SEEDS ?= 1-100
+KEY_SEEDS   ?= 1-100
+probe-calls: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAZ_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target kaz
+	python3 tests/probes/calls.py --kaz $(ASAN_BUILD)/kaz --seeds $(PROBE_SEEDS) --jobs $(JOBS) \
+	  --timeout 120 --out $(ASAN_BUILD)/probe-calls
+
+probe-keys: build
+	python3 tests/probes/keys.py --kaz $(BUILD)/kaz --seeds $(KEY_SEEDS) --out $(BUILD)/probe-keys
 
 # Generated programs run by this build and by a build of ORACLE (a commit; by default the one
 # before the evaluator's rework began), their outputs compared (tests/differential).
