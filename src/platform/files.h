@@ -101,6 +101,7 @@ class replacement {
   int fd_ = -1;
   std::string target_;     // the file replaced, its links followed
   std::string temporary_;  // empty when written in place
+  int pending_ = -1;       // its place among the files a termination removes
 };
 
 // Replaces a file's content with the bytes; false when that failed (the old file stays).

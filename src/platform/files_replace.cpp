@@ -5,12 +5,16 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "platform/files.h"
+#include "runtime/runtime_error.h"
 
 namespace kaz::files {
 
@@ -59,11 +63,51 @@ std::string temporary_name(const std::string& target, uint32_t attempt) {
   return dir + "." + target.substr(dir.size()) + "." + suffix + ".tmp";
 }
 
+/*
+ * The temporary files being written, where a termination signal or a fault can find them: the
+ * restore hook that runs then removes them, so that a `kill` in the middle of a save leaves no
+ * hidden file behind (a kill that cannot be caught still does).
+ */
+constexpr int max_pending = 4;
+struct pending_file {
+  volatile sig_atomic_t used;
+  char path[PATH_MAX];
+};
+pending_file pending[max_pending];
+
+void remove_pending() {  // a restore hook: async-signal-safe
+  for (pending_file& p : pending)
+    if (p.used) ::unlink(p.path);
+}
+
+int note_pending(const std::string& path) {
+  static bool hooked = false;
+  if (!hooked) {
+    sysrt::add_restore_hook(remove_pending);
+    hooked = true;
+  }
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < max_pending; ++i) {
+    if (pending[i].used) continue;
+    std::memcpy(pending[i].path, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the path before the flag
+    pending[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void forget_pending(int& i) {
+  if (i >= 0) pending[i].used = 0;
+  i = -1;
+}
+
 }  // namespace
 
 replacement::~replacement() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  forget_pending(pending_);
 }
 
 bool replacement::open(const std::string& path) {
@@ -85,10 +129,12 @@ bool replacement::open(const std::string& path) {
     for (uint32_t attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       std::string name = temporary_name(target_, attempt);
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-      if (fd_ >= 0)
+      if (fd_ >= 0) {
         temporary_ = name;
-      else if (errno != EEXIST)
+        pending_ = note_pending(name);
+      } else if (errno != EEXIST) {
         break;
+      }
     }
     if (fd_ >= 0 && exists) {
       // The owner is kept where that is allowed; otherwise the new file is ours.
@@ -112,6 +158,7 @@ bool replacement::commit() {
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
   temporary_.clear();
+  forget_pending(pending_);
   // The rename itself made lasting too.
   std::string dir = directory_of(target_);
   int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
