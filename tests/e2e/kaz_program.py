@@ -3,6 +3,7 @@ whether the executable is a sanitizer build (ten times slower, and in need of fa
 space)."""
 import contextlib
 import os
+import subprocess
 import tempfile
 
 
@@ -20,6 +21,18 @@ def program_file(text):
         yield f.name
     finally:
         os.unlink(f.name)
+
+
+def signal_and_wait(p, sig, timeout):
+    """Sends the signal to the process and waits for it to end (killed when it does not in
+    time); answers its exit status."""
+    p.send_signal(sig)
+    try:
+        p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+    return p.returncode
 
 
 def report(failures, most=20):

@@ -8,7 +8,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_console_pty as pty_console  # noqa: E402
-from kaz_program import sanitized  # noqa: E402
+from kaz_program import sanitized, signal_and_wait  # noqa: E402
 
 KAZ = sys.argv[1]
 pty_console.KAZ = KAZ
@@ -97,13 +97,8 @@ def main():
                 for _ in range(400):  # until the detached child runs and the loop is reached
                     if p.stdout.readline() == b"started\n":
                         break
-            p.send_signal(sig)
-            try:
-                p.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.communicate()
-            check(name + ": kaz ends by the signal", p.returncode == -sig, f"exit {p.returncode}")
+            code = signal_and_wait(p, sig, 30)
+            check(name + ": kaz ends by the signal", code == -sig, f"exit {code}")
 
             def alive(pid):
                 try:

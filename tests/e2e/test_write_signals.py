@@ -8,7 +8,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kaz_program import report  # noqa: E402
+from kaz_program import report, signal_and_wait  # noqa: E402
 
 KAZ = os.path.abspath(sys.argv[1])
 failures = []
@@ -32,15 +32,10 @@ def main():
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             p.stdout.readline()
             time.sleep(delay)
-            p.send_signal(sig)
-            try:
-                p.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.communicate()
+            code = signal_and_wait(p, sig, 60)
             name = f"{signal.Signals(sig).name} after {delay} s"
-            if p.returncode != -sig:
-                failures.append(f"{name}: exit {p.returncode}")
+            if code != -sig:
+                failures.append(f"{name}: exit {code}")
             left = [e for e in os.listdir(home) if e.endswith(".tmp")]
             if left:
                 failures.append(f"{name}: temporary files left: {left}")
