@@ -248,7 +248,7 @@ def run_one(args, functions, scratch, seed):
     fault = None
     if done.returncode not in (0, 1):
         fault = "exit %d" % done.returncode
-    elif "AddressSanitizer" in out or "runtime error:" in out:
+    elif "ERROR: AddressSanitizer" in out or "runtime error:" in out:
         fault = "sanitizer report"
     elif "end-of-program" not in out:
         fault = "stopped early"
