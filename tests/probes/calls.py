@@ -264,12 +264,13 @@ def main():
     p.add_argument("--timeout", type=int, default=30, help="seconds per program")
     p.add_argument("--out", default="probe-calls")
     args = p.parse_args()
+    args.kaz = os.path.abspath(args.kaz)  # the programs run in scratch directories
     first, last = (int(x) for x in args.seeds.split("-"))
     os.makedirs(args.out, exist_ok=True)
     started = time.time()
     faults = 0
     with tempfile.TemporaryDirectory() as scratch:
-        functions = read_specs(os.path.abspath(args.kaz), scratch)
+        functions = read_specs(args.kaz, scratch)
         if not functions:
             sys.exit("calls: no function words read from the build")
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
