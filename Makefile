@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 CTEST_ENV  := ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
+ASAN_CMAKE := cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAZ_SANITIZE=ON
 
 .PHONY: run check build deps check-compiled check-tiers check-asan check-torture fuzz probe-calls probe-keys bench bench-library check-differential clean
 
@@ -29,7 +30,7 @@ check: build
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAZ_SANITIZE=ON
+	$(ASAN_CMAKE)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(CTEST_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -74,7 +75,7 @@ fuzz: deps
 PROBE_SEEDS ?= 1-100
 KEY_SEEDS   ?= 1-100
 probe-calls: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAZ_SANITIZE=ON
+	$(ASAN_CMAKE)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target kaz
 	python3 tests/probes/calls.py --kaz $(ASAN_BUILD)/kaz --seeds $(PROBE_SEEDS) --jobs $(JOBS) \
 	  --timeout 120 --out $(ASAN_BUILD)/probe-calls
