@@ -1,5 +1,6 @@
 // Replacing a file's content whole, through a temporary file renamed over it.
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -97,6 +98,24 @@ int note_pending(const std::string& path) {
   return -1;
 }
 
+// Termination signals held back while a temporary file is made and noted, so that none finds
+// it made but not yet noted.
+class termination_held {
+ public:
+  termination_held() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~termination_held() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  termination_held(const termination_held&) = delete;
+  termination_held& operator=(const termination_held&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 void forget_pending(int& i) {
   if (i >= 0) pending[i].used = 0;
   i = -1;
@@ -128,6 +147,7 @@ bool replacement::open(const std::string& path) {
     mode_t mode = exists ? 0600 : 0666;
     for (uint32_t attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
       std::string name = temporary_name(target_, attempt);
+      termination_held held;
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
       if (fd_ >= 0) {
         temporary_ = name;
