@@ -513,7 +513,7 @@ template <bool Paths = false>
 [[gnu::always_inline]] inline flow native_call_inline(const node& n, const int32_t* refs) {
   const cell& fn = n.fn;  // the tree outlives the call
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
+  flow f = catching_exits_flow([&]() __attribute__((always_inline)) {
     if (type_of(&fn) == type::routine) return call_routine(&fn);
     return function::entry_of(&fn)(refs);
   });
@@ -1022,7 +1022,7 @@ bool quiet_number(const level& L, const node& x, cell* out, uint32_t depth);
   }
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
   L.ran = true;
-  f = catching_exits_flow([&] [[gnu::always_inline]] {
+  f = catching_exits_flow([&]() __attribute__((always_inline)) {
     cell* args = stack::arguments;
     bool run_first;
     switch (cond_kind) {
@@ -1281,7 +1281,7 @@ template <bool ToResult = true>
   node_t ctx = function::own_context_of(&fn);
   cell* base = stack::arguments;
   binder::push_locals_up_to(n.local_slots, base);
-  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
+  flow f = catching_exits_flow([&]() __attribute__((always_inline)) {
     activation<false> outer(ctx, fn, stack::index_of(base));
     stack::set_top_body_flag(true);
     // The callee's tree as the node kept it, while no tree was freed and its blocks are current

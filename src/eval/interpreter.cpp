@@ -358,7 +358,7 @@ flow run(cursor& c, const cell* fn_in, const cell* name_in, int kind) {
     }
   }
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, &fn);
-  flow f = catching_exits_flow([&] [[gnu::always_inline]] {
+  flow f = catching_exits_flow([&]() __attribute__((always_inline)) {
     cell* args = stack::arguments;
     bool run_first;
     switch (kind) {
@@ -849,7 +849,7 @@ template <bool Traced, only Only>
     trace::fire(trace::event::call, &code, c.pos, &name, &fn);
   }
   flow f = catching_exits_flow(
-      [&] [[gnu::always_inline]] {
+      [&]() __attribute__((always_inline)) {
         return invoke<Traced, Only>(t, &fn, path ? refs : binder::no_refinements.refs, lookup);
       });
   return end_call<Traced>(c, f, &name, !infix);
