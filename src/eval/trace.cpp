@@ -21,6 +21,7 @@ bool active = false;
 bool tracing = false;
 bool paused = false;
 bool switched = false;
+bool in_callback = false;
 
 void switch_to(bool on) {
   if (!active) return;
@@ -95,14 +96,17 @@ void fire(uint32_t bit, const cell* code, uint32_t position, const cell* ref, co
   cell pending_value = stack::flow_value;
   cell pending_name = stack::flow_name;
   tracing = false;
+  in_callback = true;
   flow r;
   try {
     r = interp::call_with_arguments(&f, &name);
   } catch (...) {
     tracing = true;
+    in_callback = false;
     throw;
   }
   tracing = true;
+  in_callback = false;
   stack::unwind_to(saved);
   raise_exit(r);  // an exit the callback raised goes on to its target
   stack::flow_value = pending_value;
@@ -131,7 +135,7 @@ void stop() {
     ~ending() {
       callback.header = type::none;
       active = tracing = false;
-      paused = switched = false;
+      paused = switched = in_callback = false;
       mask = 0;
     }
   } done;

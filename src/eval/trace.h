@@ -39,8 +39,11 @@ extern bool tracing;
 extern bool paused;
 extern bool switched;
 
-// Tracing as the traced code sees it: a callback installed and not paused.
-inline bool traced() { return active && !paused; }
+// The callback is running (its own evaluation is not traced).
+extern bool in_callback;
+
+// Tracing as the traced code sees it: a callback installed, not paused, and not running.
+inline bool traced() { return active && !paused && !in_callback; }
 
 // The interpreter comes in two instances. The traced one runs while a trace is active and asks
 // `tracing` at each event; the other runs otherwise and asks nothing: `tracing` implies

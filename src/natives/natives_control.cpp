@@ -9,7 +9,9 @@
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
 #include "core/string_storage.h"
+#include "core/symbol.h"
 #include "core/truth.h"
+#include "core/word.h"
 #include "core/words.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
@@ -376,7 +378,7 @@ flow forall(const int32_t*) {
     cell name;
     words::global_word(words::sym.forall, &name);
     cell dt = datatype_type::make(t);
-    cell w = *arg(forall_arg::word);
+    cell w = word::make_unbound(type::word, symbol::make("word"));  // its argument, not the word given
     fire(err::script_expect_arg, &name, &dt, &w);
   }
   stack::open_loop_frame(body_name());
