@@ -591,6 +591,11 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       if (c.at_tail()) fire(err::script_need_value, &p);
       stack::open_native_frame(&set_path_name);
       flow f = eval_operand<Traced>(c, false);
+      if (f == flow::normal && trace::now<Traced>()) [[unlikely]] {
+        cell set_value = *stack::last_value();
+        trace::fire(trace::event::set, nullptr, 0, &p, &set_value);
+        c.refresh();
+      }
       // Setting may run an owner's handler: its exit crosses the path's C++ code.
       if (f == flow::normal) f = catching_exits_flow([&] { return eval_path<Traced>(c, &p, true, false); });
       if (f != flow::normal) {
@@ -1012,7 +1017,14 @@ flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
     if (set) fire(err::script_invalid_path_set, &path);
     if (get) fire(err::script_invalid_path_get, &path);
     cell fn = *hv;
-    return eval_call<Traced>(c, &fn, &head, false, &path, 1, 0);
+    flow f = eval_call<Traced>(c, &fn, &head, false, &path, 1, 0);
+    if (f == flow::normal && trace::now<Traced>()) [[unlikely]] {
+      cell result = *stack::last_value();
+      trace::fire(trace::event::exit, &path, series::index_of(&path) + uint32_t(len), nullptr,
+                  &result);
+      c.refresh();
+    }
+    return f;
   }
   // Fast path: block/integer and block/:word read or set without the walk (eval/fast_paths.h).
   if (!Traced && len == 2 && type_of(hv) == type::block) {
