@@ -224,13 +224,9 @@ bool number(uint32_t t) { return t == type::integer || t == type::float_ || t ==
 
 int32_t order(int32_t x, int32_t y) { return x < y ? -1 : x > y ? 1 : 0; }
 
-bool series_type(uint32_t t) { return is_any_block(t) || is_any_string(t) || is_buffer_type(t); }
-
 }  // namespace
 
 int32_t type_order(uint32_t a, uint32_t b) {
-  bool sa = series_type(a), sb = series_type(b);
-  if (sa != sb) return sa ? 1 : -1;
   return order(static_cast<int32_t>(a), static_cast<int32_t>(b));
 }
 

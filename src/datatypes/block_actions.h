@@ -51,9 +51,8 @@ int32_t mold_cells(cell* b, cell* buffer, const mold_options& how, int32_t limit
 // The body of compare.
 int32_t compare_cells(cell* a, cell* b, int32_t op);
 
-// The order of two values of datatypes that do not compare with each other: series values
-// (blocks, text, binary!, vector!, image!) after all others, and by datatype id within each
-// group, so that numbers sort before strings. Negative, 0 or positive.
+// The order of two values of datatypes that do not compare with each other: by datatype id
+// (a string! before an integer!). Negative, 0 or positive.
 int32_t type_order(uint32_t a, uint32_t b);
 
 // The order a comparison function's answer gives for its two arguments (the first argument

@@ -138,11 +138,12 @@ cell* reflect(cell* m, uint32_t field) {
     cell value = *entry_cell(&map, i + 1);
     if (what == words) {
       as_word_key(&key);
-      clear_new_line(&key);
+      give_out_key(&key);
       block::append_copy(held, &key);
     } else if (what == values) {
       block::append_copy(held, &value);
     } else {
+      give_out_key(&key);
       key.header |= new_line_flag;
       block::append_copy(held, &key);
       block::append_copy(held, &value);
@@ -246,7 +247,7 @@ cell* find(cell* m, cell* key, const find_options& how) {
   }
   cell k = *entry_cell(m, static_cast<uint32_t>(at));
   as_word_key(&k);
-  clear_new_line(&k);
+  give_out_key(&k);
   *m = k;
   return m;
 }
@@ -472,6 +473,16 @@ void normalize_key(cell* key, const cell* path) {
   }
 }
 
+void give_out_key(cell* key) {
+  clear_new_line(key);
+  uint32_t t = type_of(key);
+  if (!is_any_string(t) && t != type::binary) return;
+  series_buffer* s = memory::buffer_of(series::node_of(key));
+  cell copy = series::make(t, memory::copy_part(s, 0, s->length()));
+  copy.header = key->header;
+  *key = copy;
+}
+
 cell* init_cell(cell* c, const cell* block, uint32_t size, bool adopt) {
   uint32_t flags = c->header & ~type_mask & ~new_line_flag;
   cell b;
@@ -538,7 +549,10 @@ bool foreach_next(cell* words, cell* series, uint32_t count) {
     cell v{type::none, 0, 0, 0};
     if (at < n) {
       v = *entry_cell(&map, at);
-      if (w % 2 == 0) as_word_key(&v);
+      if (w % 2 == 0) {
+        as_word_key(&v);
+        give_out_key(&v);
+      }
       clear_new_line(&v);
       ++at;
       any = true;

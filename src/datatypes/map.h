@@ -34,6 +34,11 @@ bool key_type_q(uint32_t type_id);
 // path (or, without one, the key itself) and the key's datatype.
 void normalize_key(cell* key, const cell* path);
 
+// A stored key as it leaves the map as a value (reflection, find, foreach, set): its new-line
+// marker dropped and a text or binary! key made a copy of its own, so that nothing done with
+// it reaches the map's key. May allocate.
+void give_out_key(cell* key);
+
 // Makes the cell a map! over a copy of the block (its pairs indexed, later duplicates merged
 // into the first), or over a new empty block of `size` cells when block is null. With `adopt`
 // the block itself becomes the map's (a block made for it that nothing else holds).

@@ -254,19 +254,15 @@ cell* make(cell* proto, cell* spec, uint32_t t) {
 // ---------------------------------------------------------------------------------------------
 // Comparison
 
-// Money against a double, exactly: digits beyond the money precision still order the two.
+// Money against a double: beyond the range of money the double orders by its sign, within
+// it the double is made an amount, bad-make-arg for more than 5 fraction digits.
 int32_t compare_with_float(const amount& x, double f) {
   if (f != 0.0 && std::fabs(f) < 1e-5) {
     int32_t s = sign_of(x);
     return s != 0 ? s : (f > 0 ? -1 : 1);
   }
   if (std::fabs(f) >= 1e17) return f > 0 ? -1 : 1;
-  amount y;
-  bool inexact;
-  from_double(f, y, inexact);
-  int32_t r = compare_amounts(x, y);
-  if (r != 0 || !inexact) return r;
-  return f > 0 ? -1 : 1;
+  return compare_amounts(x, float_amount(f, true));
 }
 
 int32_t currency_order(const amount& a, const amount& b) {

@@ -95,8 +95,20 @@ amount multiply(const amount& a, const amount& b) {
   return r;
 }
 
-amount divide(const amount& a, const amount& b) {
+namespace {
+
+// Before dividing: a dividend of more than 16 significant digits beyond the divisor's leaves
+// the room of the quotient's working digits.
+void check_quotient(const amount& a, const amount& b) {
   if (b.units == 0) fire(err::math_zero_divide);
+  int32_t over = int32_t(significant_digits(a.units)) - int32_t(significant_digits(b.units));
+  if (over + 6 > int32_t(digit_count)) overflow();
+}
+
+}  // namespace
+
+amount divide(const amount& a, const amount& b) {
+  check_quotient(a, b);
   amount r;
   r.units = checked(a.units * unit_scale / b.units);
   r.negative = (a.negative != b.negative) && r.units != 0;
@@ -104,7 +116,7 @@ amount divide(const amount& a, const amount& b) {
 }
 
 amount remainder(const amount& a, const amount& b) {
-  if (b.units == 0) fire(err::math_zero_divide);
+  check_quotient(a, b);
   amount r;
   r.units = a.units % b.units;
   r.negative = a.negative && r.units != 0;

@@ -217,9 +217,10 @@ void absolute() {
   set(a, integer_type::abs(x_of(a)), integer_type::abs(y_of(a)));
 }
 
+// Both components negated in two's complement: -2147483648 stays.
 cell* negate(cell* v) {
-  if (x_of(v) == INT32_MIN || y_of(v) == INT32_MIN) fire(err::math_overflow);
-  return set(v, -x_of(v), -y_of(v));
+  auto wrap = [](int32_t n) { return static_cast<int32_t>(0u - static_cast<uint32_t>(n)); };
+  return set(v, wrap(x_of(v)), wrap(y_of(v)));
 }
 
 cell* reverse(cell* v, cell*, cell*) { return set(v, y_of(v), x_of(v)); }

@@ -26,8 +26,8 @@ namespace {
 /*
  * Comparator flags: bit 0 reverses the order; with bit 1 the whole record (flags >> 2 units) is
  * compared, else the one unit at offset flags >> 2. The `op` argument of the sort callbacks
- * carries the case-sensitive flag. Text folds to upper case at every unit width, so a
- * case-insensitive sort orders the same text the same way whatever its storage.
+ * carries the case-sensitive flag. Without it, units of one byte fold "A" to "Z" to lower
+ * case and nothing else (so "_" sorts before the letters), wider units fold to upper case.
  */
 constexpr uint32_t reversed = 1;
 constexpr uint32_t whole_record = 2;
@@ -52,8 +52,13 @@ int compare_units(const uint8_t* x, const uint8_t* y, int32_t case_sensitive, ui
   return compare_records(x, y, Unit, flags, [case_sensitive](const uint8_t* a, const uint8_t* b) {
     uint32_t c = string::get_char(a, Unit), d = string::get_char(b, Unit);
     if (c != d && !case_sensitive) {
-      c = fold(c);
-      d = fold(d);
+      if constexpr (Unit == 1) {
+        c += c - 'A' < 26u ? 32 : 0;
+        d += d - 'A' < 26u ? 32 : 0;
+      } else {
+        c = fold(c);
+        d = fold(d);
+      }
     }
     return c < d ? -1 : c > d ? 1 : 0;
   });

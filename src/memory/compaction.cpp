@@ -67,7 +67,7 @@ struct outside {
   uint8_t* take(uint64_t bytes) {
     if (move_all) {
       if (fresh.empty() || room(fresh.back()) < bytes) {
-        series_frame* f = make_fresh();
+        series_frame* f = make_fresh(bytes);
         if (!f) return nullptr;
         fresh.push_back(f);
       }
@@ -86,9 +86,9 @@ struct outside {
     return p;
   }
 
-  // A frame not yet on the list: the list is being walked.
-  static series_frame* make_fresh() {
-    series_frame* f = frames::new_frame(frames::frame_size, true);
+  // A frame not yet on the list (the list is being walked), with room for `bytes`.
+  static series_frame* make_fresh(uint64_t bytes) {
+    series_frame* f = frames::new_frame(std::max(frames::frame_size, bytes), true);
     if (f) frames::list.erase(std::find(frames::list.begin(), frames::list.end(), f));
     return f;
   }

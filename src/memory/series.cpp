@@ -103,7 +103,7 @@ uint64_t data_bytes(uint64_t count, uint32_t unit) {
                                                           int64_t offset) {
   uint64_t need = header_bytes + size;
   series_buffer* b = frames::take(need);
-  set_header(b, size, unit, offset, need >= frames::frame_size ? series_flag::big : 0);
+  set_header(b, size, unit, offset, need >= frames::big_need ? series_flag::big : 0);
   return b;
 }
 

@@ -42,7 +42,7 @@ series_frame* find(uint64_t need) {
 }
 
 // A frame for `need` bytes when the current one is full: a frame with room, a collection when
-// one is due, or a new frame (1 MB first, then 2 MB each).
+// one is due, or a new frame.
 series_frame* frame_for(uint64_t need) {
   series_frame* f = find(need);
   bool collected = false;
@@ -54,12 +54,12 @@ series_frame* frame_for(uint64_t need) {
     f = find(need);
   }
   if (!f || room(f) < min_room) {
-    series_frame* made = add_frame(true);
+    series_frame* made = add_frame(true, need);
     if (!made && !collected) {
       collector::collect_if_enabled();
       made = find(need);
     }
-    f = made ? made : add_frame(false);
+    f = made ? made : add_frame(false, need);
   }
   current = f;
   return f;
@@ -85,7 +85,9 @@ series_buffer* take_big(uint64_t need) {
 
 }  // namespace
 
-series_frame* add_frame(bool may_fail) { return new_frame(frame_size, may_fail); }
+series_frame* add_frame(bool may_fail, uint64_t need) {
+  return new_frame(std::max(frame_size, need), may_fail);
+}
 
 void clear_starts(series_frame* f) {
   uint64_t bits = uint64_t(f->bump - f->start) >> 3;
@@ -136,7 +138,7 @@ series_buffer* take_slow(uint64_t need) {
   if (collector::detail::torture_left && --collector::detail::torture_left == 0)
     collector::detail::torture_collect();
   if (collector::detail::collecting) __builtin_trap();  // the collector never allocates
-  if (need >= frame_size) return take_big(need);
+  if (need >= big_need) return take_big(need);
   series_frame* f = current;
   if (!f || room(f) < need) f = frame_for(need);
   uint8_t* p = f->bump;

@@ -27,10 +27,12 @@ struct series_frame {
   uint64_t map_bytes; // size of the whole mapping
 };
 
-// A frame's data area; buffers of this many bytes and more (header included) get a region of
-// their own. With its record and start bitmap a frame's mapping is one 2 MB huge page, which the
-// system places on a boundary of its size (fewer page faults and TLB misses).
+// A frame's data area. With its record and start bitmap a frame's mapping is one 2 MB huge
+// page, which the system places on a boundary of its size (fewer page faults and TLB misses).
 constexpr uint64_t frame_size = os::huge_page_bytes - 32768;
+// Buffers of this many bytes and more (header included) get a region of their own; a smaller
+// one too big for a frame's data area gets a frame with a data area of its size.
+constexpr uint64_t big_need = uint64_t(2) << 20;
 // A frame with less room than this takes no more buffers until a collection.
 constexpr uint64_t min_room = 52428;
 constexpr uint64_t header_bytes = sizeof(series_buffer);
@@ -84,8 +86,9 @@ inline series_buffer* take(uint64_t need) {
   return take_slow(need);
 }
 
-// A new frame of frame_size (null, where `may_fail`, when the system refuses).
-series_frame* add_frame(bool may_fail);
+// A new frame of frame_size, or of `need` bytes when more (null, where `may_fail`, when the
+// system refuses).
+series_frame* add_frame(bool may_fail, uint64_t need = 0);
 series_frame* new_frame(uint64_t data_size, bool may_fail);
 void free_frame(series_frame* f);  // unmaps and removes it from the list
 void insert_frame(series_frame* f);

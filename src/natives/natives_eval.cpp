@@ -333,6 +333,7 @@ static cell* live_pairs(const cell* m) {
     cell key = memory::buffer_of(entries)->cells()[i];
     cell value = memory::buffer_of(entries)->cells()[i + 1];
     if (value.header == 0) continue;  // a removed pair
+    map::give_out_key(&key);
     block::append_copy(out, &key);
     block::append_copy(out, &value);
   }

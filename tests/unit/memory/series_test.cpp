@@ -25,7 +25,7 @@ struct size_case {
 };
 
 TEST(Series, SizesOffsetsAndTheBigThreshold) {
-  constexpr auto largest = uint32_t(frames::frame_size);
+  constexpr auto largest = uint32_t(frames::big_need);
   const size_case cases[] = {
       {1, 1, 0, 16, 0, false, false},
       {17, 1, 0, 32, 0, false, false},
@@ -33,7 +33,8 @@ TEST(Series, SizesOffsetsAndTheBigThreshold) {
       {64, 1, -1, 64, 32, false, true},           // head room: the middle of the data area
       {3, 16, -1, 48, 16, false, true},           // head room keeps cells whole
       {10, 4, 3, 48, 12, false, false},           // offset in units
-      // A 24-byte header: the largest need that still fits a frame, and one past it rounded up.
+      // A 24-byte header: the largest need that still goes into a frame (one of its own, past a
+      // frame's usual data area), and one past it rounded up.
       {largest - 32, 1, 0, largest - 32, 0, false, false},
       {largest - 31, 1, 0, largest - 16, 0, true, false},
   };
