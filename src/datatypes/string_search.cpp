@@ -116,22 +116,23 @@ struct found {
  */
 constexpr uint32_t short_pattern = 64;
 
-// The first position from i below end whose byte, with 20h set, is `lower`, or is `other`;
-// end if none.
-uint64_t next_either_case(const uint8_t* p, uint64_t i, uint64_t end, uint8_t lower,
-                          uint8_t other) {
+// The first position from i below end whose byte, with 20h set, is `lower` (or, with SharpS,
+// is DFh); end if none.
+template <bool SharpS>
+uint64_t next_either_case(const uint8_t* p, uint64_t i, uint64_t end, uint8_t lower) {
 #if defined(__SSE2__)
   const __m128i bit = _mm_set1_epi8(0x20), want = _mm_set1_epi8(static_cast<char>(lower));
-  const __m128i also = _mm_set1_epi8(static_cast<char>(other));
+  [[maybe_unused]] const __m128i sharp_s = _mm_set1_epi8(static_cast<char>(0xDF));
   for (; i + 16 <= end; i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit), want), _mm_cmpeq_epi8(v, also));
+    __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(v, bit), want);
+    if constexpr (SharpS) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, sharp_s));
     int m = _mm_movemask_epi8(hit);
     if (m) return i + static_cast<uint64_t>(__builtin_ctz(static_cast<unsigned>(m)));
   }
 #endif
   for (; i < end; ++i)
-    if ((p[i] | 0x20) == lower || p[i] == other) return i;
+    if ((p[i] | 0x20) == lower || (SharpS && p[i] == 0xDF)) return i;
   return end;
 }
 
@@ -148,7 +149,6 @@ void scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint3
   // Folded, an ASCII letter is met as either of its two bytes, which give its lower case once
   // 20h is set; the one other unit-1 character folding to ASCII is the sharp s (DFh, to "S").
   const bool two_bytes = Unit == 1 && Folding && first - 'A' < 26u;
-  const uint8_t also = first == 'S' ? 0xDF : uint8_t(first + 32);
   for (uint64_t i = from; i + len <= hi;) {
     if constexpr (Unit == 1 && !Folding) {
       if (step == 1) {  // a byte search finds the candidates
@@ -160,7 +160,9 @@ void scan_short_text(const uint32_t* pat, uint32_t len, const haystack& h, uint3
     }
     if constexpr (Unit == 1 && Folding) {
       if (two_bytes && step == 1) {
-        i = next_either_case(h.p, i, uint64_t(hi) - len + 1, uint8_t(first + 32), also);
+        uint64_t end = uint64_t(hi) - len + 1;
+        i = first == 'S' ? next_either_case<true>(h.p, i, end, 's')
+                         : next_either_case<false>(h.p, i, end, uint8_t(first + 32));
         if (i + len > hi) break;
       }
     }
