@@ -27,6 +27,7 @@
 #include "loader/lexer_hooks.h"
 #include "loader/lexer_transcode.h"
 #include "memory/char_width.h"
+#include "platform/files.h"
 #include "runtime/fire.h"
 #include "runtime/os_environment.h"
 #include "runtime/runtime_record.h"
@@ -42,9 +43,10 @@ bool script_failed = false;
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 
-void make_text(cell* out, std::string_view utf8, uint32_t type_id = type::string) {
-  string::make_at(out, static_cast<uint32_t>(utf8.size() + 1), type_id);
-  string::append_utf8(series::node_of(out), utf8);
+// Text the system gave (arguments, names, directories): bytes that are not UTF-8 are kept.
+void make_text(cell* out, std::string_view text, uint32_t type_id = type::string) {
+  string::make_at(out, static_cast<uint32_t>(text.size() + 1), type_id);
+  files::append_os_name(series::node_of(out), text);
 }
 
 void set_word(cell* out, std::string_view spelling) {
@@ -85,8 +87,7 @@ void read_text_file(const cell* file, cell* out) {
   std::string path = string::to_utf8(file);
   // The errors name the file as text: file! values do not form yet.
   cell name;
-  string::make_at(&name, static_cast<uint32_t>(path.size() + 1));
-  string::append_utf8(series::node_of(&name), path);
+  make_text(&name, path);
   std::string bytes;
   if (!read_file_bytes(path, bytes)) fire(err::access_cannot_open, &name);
   std::string_view text(bytes);

@@ -8,9 +8,7 @@
 
 namespace kaz::files {
 
-namespace {
-constexpr uint32_t raw_byte_base = 0xDC00;  // U+DC80..U+DCFF stand for bytes 80h..FFh
-}
+using unicode::raw_byte_base;
 
 bool os_path(const cell* file, std::string& out) {
   out.clear();
@@ -20,10 +18,6 @@ bool os_path(const cell* file, std::string& out) {
   for (uint32_t i = 0; i < t.count; ++i) {
     uint32_t c = string::get_char(t.p + size_t(i) * t.unit, t.unit);
     if (c == 0) return false;
-    if (c >= raw_byte_base + 0x80 && c <= raw_byte_base + 0xFF) {
-      out += static_cast<char>(c - raw_byte_base);
-      continue;
-    }
     uint32_t n = unicode::utf8_append_encoded(c, bytes);
     out.append(reinterpret_cast<const char*>(bytes), n);
   }

@@ -82,8 +82,9 @@ void put_byte(char c) {
   buffer[pending++] = c;
 }
 
+// A raw byte's character goes out as its byte; any other surrogate as U+FFFD.
 void put_code_point(uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF && !unicode::raw_byte_char(cp))) cp = 0xFFFD;
   if (pending + 4 > buffer_size) flush_output();
   pending += unicode::utf8_append_encoded(cp, reinterpret_cast<uint8_t*>(buffer + pending));
 }

@@ -16,7 +16,9 @@ bool output_is_terminal();
 /*
  * Writers of text held in units of 1 (Latin-1), 2 (UCS-2, native order) or 4 bytes (UCS-4);
  * `bytes` is the length in bytes. A surrogate pair in UCS-2 text is written as the one code
- * point it encodes; a lone surrogate, or a unit that is no code point, as U+FFFD.
+ * point it encodes; a lone surrogate, or a unit that is no code point, as U+FFFD, except that
+ * U+DC80..U+DCFF, which stand for bytes of system text that were not UTF-8, go out as those
+ * bytes (runtime/utf8_encode.h).
  */
 void write_latin1(const void* data, size_t bytes);
 void write_latin1_line(const void* data, size_t bytes);

@@ -16,7 +16,7 @@ namespace {
 }  // namespace
 
 uint32_t utf8_encoded_length(uint32_t cp) {
-  if (cp < 0x80) return 1;
+  if (cp < 0x80 || raw_byte_char(cp)) return 1;
   if (cp < 0x800) return 2;
   if (cp < 0x10000) return 3;
   if (cp <= max_code_point) return 4;
@@ -26,6 +26,10 @@ uint32_t utf8_encoded_length(uint32_t cp) {
 uint32_t utf8_append_encoded(uint32_t cp, uint8_t* dst) {
   if (cp < 0x80) {
     dst[0] = static_cast<uint8_t>(cp);
+    return 1;
+  }
+  if (raw_byte_char(cp)) {
+    dst[0] = static_cast<uint8_t>(cp - raw_byte_base);
     return 1;
   }
   if (cp < 0x800) {

@@ -153,6 +153,20 @@ def main():
         check("script input", lines_of(r) == ['["one" "two^Mtoo" "thr\u00e9e^M" ""]'],
               f"{lines_of(r)}")
 
+        # An argument that is not UTF-8 goes out as it came in: printed, as a program's
+        # argument, in the environment, as a file's name and text.
+        script("raw.kaz", 'Kaz []\na: first system/options/args\nprint a\n'
+               'out: make binary! 8 call/output rejoin ["printf %s " a] out print mold out\n'
+               'set-env "KAZ_RAW" a out: make binary! 8\n'
+               'call/shell/output {printf %s "$KAZ_RAW"} out print mold out\n'
+               'write to-file a a print mold read/binary to-file a\n')
+        r = subprocess.run([KAZ, "raw.kaz", b"x\xffy"], capture_output=True, timeout=60,
+                           cwd=work, env=env)
+        check("bytes that are not UTF-8", r.stdout == b"x\xffy\n" + b"#{78FF79}\n" * 3,
+              f"{r.stdout!r} {r.stderr!r}")
+        check("a file named by them", os.path.exists(os.path.join(work.encode(), b"x\xffy")),
+              f"{os.listdir(work)}")
+
         # Standard streams closed or failing. A closed input reads as an empty one; a failed
         # write to the output ends the run with one line on standard error, quietly and by
         # SIGPIPE when the reader went away.

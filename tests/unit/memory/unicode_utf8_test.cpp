@@ -49,6 +49,14 @@ TEST(Utf8, EveryCodePointRoundTrips) {
   for (uint32_t cp = 0; cp <= max_code_point; ++cp) {
     uint32_t n = utf8_append_encoded(cp, buf);
     ASSERT_EQ(n, utf8_encoded_length(cp));
+    if (raw_byte_char(cp)) {
+      // U+DC80..U+DCFF are written as the byte they stand for, which is no UTF-8 of its own.
+      ASSERT_EQ(n, 1u);
+      ASSERT_EQ(buf[0], cp - 0xDC00) << std::hex << cp;
+      size_t used;
+      ASSERT_LT(utf8_decode_char(buf, n, used), 0) << std::hex << cp;
+      continue;
+    }
     int32_t fast;
     const uint8_t* after = fast_decode_utf8_char(buf, buf + n, fast);
     bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
