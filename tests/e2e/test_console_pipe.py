@@ -155,15 +155,17 @@ def main():
 
         # An argument that is not UTF-8 goes out as it came in: printed, as a program's
         # argument, in the environment, as a file's name and text.
-        script("raw.kaz", 'Kaz []\na: first system/options/args\nprint a\n'
-               'out: make binary! 8 call/output rejoin ["printf %s " a] out print mold out\n'
-               'set-env "KAZ_RAW" a out: make binary! 8\n'
-               'call/shell/output {printf %s "$KAZ_RAW"} out print mold out\n'
-               'write to-file a a print mold read/binary to-file a\n')
-        r = subprocess.run([KAZ, "raw.kaz", b"x\xffy"], capture_output=True, timeout=60,
+        with open(os.path.join(work.encode(), b"raw\xff.kaz"), "w") as f:
+            f.write('Kaz []\na: first system/options/args\nprint a\n'
+                    'out: make binary! 8 call/output rejoin ["printf %s " a] out print mold out\n'
+                    'set-env "KAZ_RAW" a out: make binary! 8\n'
+                    'call/shell/output {printf %s "$KAZ_RAW"} out print mold out\n'
+                    'write to-file a a print mold read/binary to-file a\n'
+                    'print mold system/options/script\n')
+        r = subprocess.run([KAZ, b"raw\xff.kaz", b"x\xffy"], capture_output=True, timeout=60,
                            cwd=work, env=env)
-        check("bytes that are not UTF-8", r.stdout == b"x\xffy\n" + b"#{78FF79}\n" * 3,
-              f"{r.stdout!r} {r.stderr!r}")
+        check("bytes that are not UTF-8", r.stdout == b"x\xffy\n" + b"#{78FF79}\n" * 3
+              + b'%"raw^(DCFF).kaz"\n', f"{r.stdout!r} {r.stderr!r}")
         check("a file named by them", os.path.exists(os.path.join(work.encode(), b"x\xffy")),
               f"{os.listdir(work)}")
 
