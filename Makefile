@@ -1,24 +1,38 @@
-# The two commands of the README: `make run` and `make check`.
+# The README's commands: `make` (the executable), `make run`, `make install` and `make check`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+PREFIX     ?= /usr/local
 CTEST_ENV  := ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0
-ASAN_CMAKE := cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAZ_SANITIZE=ON
+# The builds of the checks turn warnings into errors (tests built, with GoogleTest).
+CHECK_CMAKE := -DKAZ_TESTS=ON -DKAZ_WERROR=ON
+ASAN_CMAKE := cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAZ_SANITIZE=ON $(CHECK_CMAKE)
 
-.PHONY: run check build deps check-compiled check-tiers check-asan check-torture fuzz probe-calls probe-keys bench bench-library check-differential clean
+.PHONY: kaz run install check build deps check-compiled check-tiers check-asan check-torture fuzz probe-calls probe-keys bench bench-library check-differential clean
+
+# The executable alone, with only the packages building and running need.
+kaz:
+	@tools/install-deps build
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target kaz
+
+# The build's messages go to standard error: standard output is the console's or the script's.
+run:
+	@$(MAKE) --no-print-directory kaz >&2
+	@$(BUILD)/kaz $(ARGS)
+
+# PREFIX/bin/kaz, stripped (`cmake --install` honours DESTDIR from the environment).
+install: kaz
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 deps:
-	@tools/install-deps
+	@tools/install-deps build test
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: deps $(BUILD)/build.ninja
+# Every target of the tree: the executable, the tests and the benchmarks.
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECK_CMAKE)
 	cmake --build $(BUILD) -j $(JOBS)
-
-run: build
-	@$(BUILD)/kaz $(ARGS)
 
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

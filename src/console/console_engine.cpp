@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -73,6 +74,11 @@ void remove_cells(const cell* b, uint32_t at, uint32_t n) {
   cell* head = block::rs_abs_at_rw(b, series::index_of(b));
   for (uint32_t i = at; i + n < len; ++i) head[i] = head[i + n];
   block::set_tail_at(b, series::index_of(b) + len - n);
+}
+
+std::string lowercase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string argument_text(const cell* args, uint32_t i) {
@@ -309,7 +315,46 @@ void clear_buffer() {
     clear_string(buffer);
 }
 
+constexpr const char* usage_text =
+    "Usage: kaz [options] [script [arguments]]\n"
+    "Runs the script, or without one starts the prompt (type help there).\n"
+    "\n"
+    "  --catch        go on to the prompt after the script\n"
+    "  --             end the options: the next argument is the script, even if it starts with \"-\"\n"
+    "  -h, --help     print this usage and exit\n"
+    "  -v, --version  print the version and exit\n"
+    "\n"
+    "A script is a file that starts with a header, Kaz [...], before its code. Its arguments are\n"
+    "in system/options/args (a block of strings) and system/script/args (one string).";
+
 }  // namespace
+
+void answer_options() {
+  const cell* sargs = system_field("script", "args");
+  const cell* args = system_field("options", "args");
+  if (!sargs || type_of(sargs) == type::none || !args || type_of(args) != type::block) return;
+  cell list = *args;
+  cell* held = stack::push(&list);
+  for (uint32_t i = 0, n = block::length_from_head(held); i < n; ++i) {
+    std::string s = argument_text(held, i);
+    // A lone "-" is a name, and a lone "--" ends the options.
+    if (s.size() < 2 || s[0] != '-' || s == "--") break;
+    std::string lower = lowercase(s);
+    if (lower == "--catch") continue;
+    if (lower == "--help" || s == "-h") {
+      print_text(usage_text);
+      exit_with(0);
+    }
+    if (lower == "--version" || s == "-v") {
+      cell r;
+      (void)call_with_value("about", nullptr, &r);
+      exit_with(0);
+    }
+    std::fprintf(stderr, "kaz: unknown option: %s\n%s\n", s.c_str(), usage_text);
+    exit_with(2);
+  }
+  stack::top = held;
+}
 
 void read_argument(cell* a) {
   none_type::make_at(a);
@@ -324,9 +369,7 @@ void read_argument(cell* a) {
     std::string s = argument_text(held, i);
     if (s.compare(0, 2, "--") != 0) break;
     if (i > 0 && argument_text(held, i - 1) == "--") break;
-    std::string lower = s;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "--catch") {
+    if (lowercase(s) == "--catch") {
       remove_cells(held, i, 1);
       if (cell* c = console_field_rw("catch?")) *c = logic_type::make(true);
       continue;

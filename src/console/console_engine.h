@@ -6,6 +6,10 @@
 
 namespace kaz::console {
 
+// The options that answer at once, before the console starts: --help and --version print and
+// end with status 0, an unknown option ends with a line and the usage on standard error and
+// status 2. What read-argument takes (--catch, "--") is left to it.
+void answer_options();
 // read-argument: processes the command line; answers the script's text, or none.
 void read_argument(cell* a);
 // launch: runs the script of the command line, or the prompt loop.

@@ -1,6 +1,8 @@
 // Start-up's last step: calling the console's launch function.
 #include "console/console_start.h"
 
+#include "console/console_engine.h"
+
 #include "core/context.h"
 #include "core/object.h"
 #include "core/stack.h"
@@ -10,6 +12,7 @@
 namespace kaz::console {
 
 void launch() {
+  answer_options();
   cell w;
   context::intern_global(symbol::make("cli-console-ctx"), &w);
   const cell* ctx = context::get_value(&w);

@@ -21,9 +21,11 @@ if ! echo "$probe" | "$cxx" -x c++ -fsanitize=fuzzer - -o /dev/null >/dev/null 2
 fi
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# The warnings of CMakeLists.txt, as errors, for the targets built here too.
+warnings="-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DKAZ_TESTS=OFF >/dev/null
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DKAZ_TESTS=OFF -DKAZ_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target kazrt
 
 targets=$(ls tests/fuzz/*_fuzz.cpp)
@@ -34,7 +36,7 @@ each=$((seconds / count))
 for t in $targets; do
   name=$(basename "$t" _fuzz.cpp)
   bin="$build/fuzz-$name"
-  "$cxx" -std=c++20 -O1 -g $flags -fsanitize=fuzzer -Isrc "$t" "$build/libkazrt.a" \
+  "$cxx" -std=c++20 -O1 -g $flags $warnings -fsanitize=fuzzer -Isrc "$t" "$build/libkazrt.a" \
     -lcrypto -lpng -ljpeg -lgif -ltiff -lpthread -lm -o "$bin"
   corpus="$build/corpus-$name"
   mkdir -p "$corpus"
