@@ -17,6 +17,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "eval/interpreter.h"
+#include "library/library.h"
 #include "loader/lexer_transcode.h"
 #include "runtime/output_hooks.h"
 #include "runtime/runtime_error.h"
@@ -85,6 +86,7 @@ void print_text(std::string_view utf8) {
 flow call_with_value(std::string_view source, const cell* argument, cell* out) {
   cell* code = stack::reserve_cell();
   lexer::load_text_block(source, code);
+  library::bind_private(code);  // the source may name the library's private helpers
   if (argument) block::append_copy(code, argument);
   flow f = interp::do_block(code, out);
   stack::top = code;

@@ -30,8 +30,9 @@ inline cell* console_field_rw(std::string_view name) { return system_field_rw("c
 void print_value(const cell* value);
 void print_text(std::string_view utf8);
 
-// Evaluates Kaz source (a path naming a function, say) followed by the value as its argument
-// when one is given; the result lands in `out`. Errors travel as language errors.
+// Evaluates Kaz source (a path naming a function, say, or one of the library's private helpers)
+// followed by the value as its argument when one is given; the result lands in `out`. Errors
+// travel as language errors.
 [[nodiscard]] flow call_with_value(std::string_view source, const cell* argument, cell* out);
 
 // Whether the value is the word of that spelling (letter case ignored).

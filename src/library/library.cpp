@@ -26,7 +26,8 @@
 namespace kaz::library {
 
 namespace {
-node_t lib_context = 0;  // the library's own copy of the global context
+node_t lib_context = 0;      // the library's own copy of the global context
+node_t private_context = 0;  // the helpers the library's files keep from user code
 }
 
 namespace {
@@ -43,6 +44,13 @@ void skip_header(cell* code) {
 
 void run_file(const boot_image& f, kazbin::boot_table& names) {
   uint32_t base = stack::index_of(stack::top);
+  // The file's private words join the private context; this file and the later ones name them
+  // there (the build checked that no earlier file names them).
+  for (std::size_t i = 0; i < f.private_count; ++i) {
+    uint32_t slot = context::add_word(private_context, symbol::make(f.privates[i].name));
+    kazbin::declare_private(names, f.privates[i].entry, slot);
+  }
+  names.private_context = private_context;  // a collection may have renumbered it
   cell* root = block::push_only(1);
   kazbin::decode_boot(f.data, static_cast<uint32_t>(f.length), series::node_of(root), &names);
   // The build wrote the file's values as one block.
@@ -106,7 +114,8 @@ void adopt_value(cell* v, node_t lib) {
 }
 
 // After the top level: the library's functions run on a copy of the global context as it stands
-// now, so a user who redefines `print` or `append` does not break the library.
+// now, so a user who redefines `print` or `append` does not break the library. The private
+// helpers are library functions too.
 void seal_library() {
   node_t lib = context::clone(context::global, 0);
   collector::add_root_node(&lib_context);
@@ -117,6 +126,8 @@ void seal_library() {
     adopt_value(context::values_rw(context::global) + i, lib);
     context::values_rw(lib)[i] = context::values(context::global)[i];
   }
+  for (uint32_t i = 0; i < context::size(private_context); ++i)
+    adopt_value(context::values_rw(private_context) + i, lib);
 }
 
 }  // namespace
@@ -133,6 +144,9 @@ void run_top_level(std::span<const std::string_view> folders) {
     stack::top = stack::at_index(base);
   }
   function::declaring_routines = true;
+  node_t made = context::create(64, false, false, 0, 0);
+  if (!private_context) collector::add_root_node(&private_context);
+  private_context = made;
   kazbin::boot_table names;
   names.data = boot_symbol_table;
   names.length = static_cast<uint32_t>(boot_symbol_table_length);
@@ -149,6 +163,10 @@ void run_top_level(std::span<const std::string_view> folders) {
   }
   function::declaring_routines = false;
   seal_library();
+}
+
+void bind_private(const cell* block) {
+  if (private_context) context::bind_block(private_context, block, false);
 }
 
 }  // namespace kaz::library

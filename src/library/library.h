@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/cell.h"
+
 namespace kaz::library {
 
 // Defines `make` (every later definition uses it), then loads and evaluates the files of each
@@ -12,5 +14,9 @@ namespace kaz::library {
 // and seals the library. The start-up spine names the folders: the library's and those of the
 // layers above it. An error raised here is printed and ends the process (exit code -2).
 void run_top_level(std::span<const std::string_view> folders);
+
+// Binds the block's words (deeply) that name the library's private helpers to them: the words
+// its source files' headers list under `Private:`, kept out of the global context.
+void bind_private(const cell* block);
 
 }  // namespace kaz::library

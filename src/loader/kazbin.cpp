@@ -111,10 +111,13 @@ class shared_names {
     if (size && shared->data[d.area_end - 1] != 0) t.invalid_at(at);
     d.mapped = std::move(shared->mapped);
     d.globals = std::move(shared->globals);
+    d.private_context = shared->private_context;
+    d.privates = std::move(shared->privates);
   }
   ~shared_names() {
     shared_->mapped = std::move(d_.mapped);
     shared_->globals = std::move(d_.globals);
+    shared_->privates = std::move(d_.privates);
   }
   shared_names(const shared_names&) = delete;
   shared_names& operator=(const shared_names&) = delete;
@@ -236,6 +239,19 @@ std::vector<uint8_t> encode_boot(const cell* value) {
 }
 
 std::vector<uint8_t> boot_symbol_table() { return boot_names.table(); }
+
+uint32_t boot_symbol_count() { return static_cast<uint32_t>(boot_names.offsets.size()); }
+
+int64_t boot_symbol_entry(uint32_t symbol) {
+  auto found = boot_names.symbol_index.find(symbol);
+  return found == boot_names.symbol_index.end() ? -1 : int64_t(found->second);
+}
+
+void declare_private(boot_table& table, uint32_t entry, uint32_t slot) {
+  if (table.privates.size() <= entry) table.privates.resize(entry + 1, 0);
+  table.privates[entry] = slot + 1;
+  if (entry < table.globals.size()) table.globals[entry] = 0;  // met before as a global name
+}
 
 void codec_encode(const cell* value, bool compact, cell* out) {
   encode_with(value, !compact, out);

@@ -34,7 +34,12 @@ struct boot_table {
   uint32_t length = 0;
   std::vector<uint32_t> mapped;   // symbol ids by entry (0: not yet)
   std::vector<uint32_t> globals;  // global slots by entry, plus 1 (0: not yet)
+  node_t private_context = 0;     // where the words of private entries are bound
+  std::vector<uint32_t> privates;  // slots there by entry, plus 1 (0: a global name)
 };
+
+// From now on the words of table entry `entry` are bound to slot `slot` of the private context.
+void declare_private(boot_table& table, uint32_t entry, uint32_t slot);
 
 // The start-up entry: decodes boot data into the root block with the collector off. The data
 // is read in place: it must not move while it is decoded. An image without a symbol table of
@@ -48,6 +53,9 @@ void encode(const cell* value, cell* out);
 // one table that all calls share; then that table.
 std::vector<uint8_t> encode_boot(const cell* value);
 std::vector<uint8_t> boot_symbol_table();
+// The number of names in that table so far, and a symbol's entry there (-1 when absent).
+uint32_t boot_symbol_count();
+int64_t boot_symbol_entry(uint32_t symbol);
 
 // The codec's entries: a binary! (or a file! read as binary) decoded into its one value or a
 // block of its values; the value encoded in the compact or the plain layout.

@@ -118,6 +118,10 @@ void decoder::map_all_symbols() {
 // A word's global slot never changes, so each name is looked up there once.
 void decoder::bind_new_global(cell* word, uint32_t index) {
   if (type_of(word) == type::refinement) return;  // unbound, as the lexer makes them
+  if (index < privates.size() && privates[index]) {
+    word::bind(word, private_context, privates[index] - 1);
+    return;
+  }
   if (globals.size() != symbol_count) globals.assign(symbol_count, 0);
   if (index < symbol_count && globals[index]) {
     word::bind(word, context::global, globals[index] - 1);

@@ -40,6 +40,8 @@ struct decoder {
   uint32_t area_end = 0;
   std::vector<uint32_t> mapped;  // the symbol ids of the names read so far (0: not yet)
   std::vector<uint32_t> globals;  // their indexes in the global context, plus 1 (0: not yet)
+  node_t private_context = 0;     // boot images: where the private names' words are bound
+  std::vector<uint32_t> privates;  // their indexes there, plus 1 (0: a global name)
 
   uint32_t depth = 0;
   std::vector<uint32_t> path;  // the path being read
@@ -63,7 +65,8 @@ struct decoder {
     }
     bind_new_global(word, index);
   }
-  // The same for a name not bound before (or a refinement, which stays unbound).
+  // The same for a name not bound before (or a refinement, which stays unbound), or one of the
+  // boot images' private names, bound to the private context.
   void bind_new_global(cell* word, uint32_t index);
 
   // The value at `path`, from the root block: a copy of the cell found there (a function's spec

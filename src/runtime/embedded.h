@@ -7,11 +7,21 @@
 
 namespace kaz {
 
-// One file: its path under the source tree and the KAZBIN image of its values (one block).
+// A word a file keeps from user code (its header lists it under `Private:`): its entry in the
+// shared symbol table and its name.
+struct boot_private {
+  uint32_t entry;
+  const char* name;
+};
+
+// One file: its path under the source tree, the KAZBIN image of its values (one block) and the
+// private words it adds.
 struct boot_image {
   const char* path;
   const uint8_t* data;
   std::size_t length;
+  const boot_private* privates;
+  std::size_t private_count;
 };
 
 // Every file in path order, ended by an entry whose path is null.

@@ -80,6 +80,7 @@ case_result script_host::run(const std::string& source) {
   try {
     cell* code = stack::reserve_cell();
     lexer::load_text_block(source, code);
+    if (private_words_) library::bind_private(code);
     cell result;
     flow f = console_frames_ ? console::call_with_value("system/console/try-do", code, &result)
                              : interp::do_block(code, &result);

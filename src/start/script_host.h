@@ -27,9 +27,14 @@ class script_host {
   // try-do answers counts as raised, as the console prints it.
   void use_console_frames(bool on) { console_frames_ = on; }
 
+  // Binds each case's words that name the library's private helpers to them, for tests of
+  // what user code cannot reach.
+  void use_private_words(bool on) { private_words_ = on; }
+
  private:
   std::string boot_error_;  // set when the library failed to load
   bool console_frames_ = false;
+  bool private_words_ = false;
 };
 
 }  // namespace kaz::testing

@@ -514,7 +514,7 @@ def ctrl_c_and_mouse_modes(tmp):
     """Ctrl-C while a window waits is a key (the character 3) for the focused face; mouse
     reporting follows system/view/platform/mouse-event?."""
     body = """
-system/view/platform: make terminal-platform [mouse-event?: MOUSE]
+system/view/platform: make back-end [mouse-event?: MOUSE]
 win: make-face [type: 'window size: 20x2 actors: [key [
 	print ["key" to integer! event/key]
 	if event/key = #"^[" [close-window win]

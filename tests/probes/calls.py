@@ -30,10 +30,9 @@ make-dir save view show debug do-file read-thru load-thru do-thru path-thru exis
 exe-flag set-env write-clipboard read-clipboard exit return break continue throw set unset set-
 quiet set-slot-quiet launch input ask foreach q do-events stop-events request-file request-dir
 request-font layout unview alert view input-stdin read-stdin _read-input _terminate-console cd
-change-dir _save-cfg _cache-dir send-event-os send-event do-actor _gui-init trace profile
-register-scheme do-safe _set-buffer-history _set-tracing _stop-reactions insert-event-func
-remove-event-func show help ? source what about list-dir ls ll dir _own _release clear-reactions
-stop-reactor clock
+change-dir _save-cfg send-event-os send-event do-actor trace profile register-scheme do-safe
+_set-buffer-history insert-event-func remove-event-func show help ? source what about list-dir ls
+ll dir clear-reactions stop-reactor clock
 """.split())
 
 POOL = r"""

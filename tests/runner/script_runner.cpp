@@ -29,6 +29,7 @@ std::string joined(const std::vector<std::string>& lines) {
 int main(int argc, char** argv) {
   bool parse_only = false;
   bool console_frames = false;  // cases run as console commands
+  bool private_words = false;   // cases reach the library's private helpers
   int failures = 0;
   int files = 0;
   for (int i = 1; i < argc; ++i) {
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--console-frames") {
       console_frames = true;
+      continue;
+    }
+    if (arg == "--private-words") {
+      private_words = true;
       continue;
     }
     ++files;
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
     if (parse_only) continue;
     kaz::testing::script_host host;
     host.use_console_frames(console_frames);
+    host.use_private_words(private_words);
     for (const auto& c : file.cases) {
       auto got = host.run(c.code);
       std::string problem;
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files == 0) {
-    std::fprintf(stderr, "usage: kaz-script-runner [--parse-only] [--console-frames] file.kaz...\n");
+    std::fprintf(stderr, "usage: kaz-script-runner [--parse-only] [--console-frames] [--private-words] file.kaz...\n");
     return 2;
   }
   return failures == 0 ? 0 : 1;
