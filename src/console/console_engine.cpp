@@ -41,6 +41,12 @@ namespace {
 // status 1 (or, with --catch, goes on to the prompt).
 bool script_failed = false;
 
+// An error reached the console uncaught (raised by a command or the script, or met loading or
+// printing one): the session's end of redirected input then gives status 1.
+bool uncaught_error = false;
+// try-do took a halt: the script run last ends with status 130.
+bool halted = false;
+
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 
@@ -409,14 +415,19 @@ void launch_engine(cell* a) {
     if (!script_failed) {
       run_prompt(true);
     } else if (catch_q()) {
+      uncaught_error = true;
       run_prompt(false);
     } else {
       exit_with(1);
     }
   } else {
+    halted = false;
     bool ok = run_script(source);
+    bool stopped = halted;
+    uncaught_error = !ok;
     if (catch_q()) run_prompt(false);
     if (!ok) exit_with(1);
+    if (stopped) exit_with(130);  // 128 + SIGINT, as a shell reports a run stopped by Ctrl-C
   }
   stack::unwind_to(saved);
   a->header = type::unset;
@@ -517,6 +528,7 @@ void do_command(cell* a) {
   } catch (const language_error&) {
     stack::unwind_to(saved);
     print_error_in_flight();
+    uncaught_error = true;
     clear_buffer();
     return;
   }
@@ -533,6 +545,7 @@ void do_command(cell* a) {
         } catch (const language_error&) {
           stack::unwind_to(saved);
           print_error_in_flight();
+          uncaught_error = true;
         }
       }
     }
@@ -540,6 +553,18 @@ void do_command(cell* a) {
   stack::unwind_to(saved);
   clear_buffer();
 }
+
+void note_halt(cell* a) {
+  halted = true;
+  a->header = type::unset;
+}
+
+void note_error(cell* a) {
+  uncaught_error = true;
+  a->header = type::unset;
+}
+
+void session_status(cell* a) { builtin::set_integer(a, uncaught_error ? 1 : 0); }
 
 void transcode_trace(cell* a) {
   using a_ = routine_index::transcode_trace_arg;

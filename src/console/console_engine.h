@@ -21,6 +21,13 @@ void do_command(cell* a);
 // _transcode-trace text callback: loads the text with the trace callback; a throw that leaves
 // the callback ends the scan and its value is the answer (a load error answers the word stop).
 void transcode_trace(cell* a);
+// The routine try-do calls after printing "(halted)": a script halted ends with status 130.
+void note_halt(cell* a);
+// The routine try-do calls when an error stopped the code (not an error! value it answered).
+void note_error(cell* a);
+// The status the session ends with at the end of redirected input: 1 when an error went
+// uncaught (a command's or the script's), else 0.
+void session_status(cell* a);
 // _fill-options: the command line and the directories of system/options and system/script,
 // where start-up left them none.
 void fill_options(cell* a);

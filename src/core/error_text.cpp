@@ -17,6 +17,7 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "runtime/output_hooks.h"
+#include "runtime/runtime_error.h"
 
 namespace kaz::error {
 
@@ -270,6 +271,7 @@ void report_uncaught() {
     series_buffer* s = string::buffer_of(held);
     sysrt::call_print_hooks({s->data(), s->used_bytes(), s->unit()}, true);
   }
+  sysrt::run_restore_hooks();  // the terminal as it was found
   std::_Exit(254);  // no runtime error report: the error itself was the report
 }
 

@@ -143,8 +143,26 @@ window_size query_size() {
 
 void write_raw(const char* data, size_t length) { sysrt::write_direct(data, length); }
 
+namespace {
+
+// The title found at the first set_title, kept on the terminal's title stack until an exit.
+volatile sig_atomic_t title_pushed = 0;
+
+void restore_title() {
+  if (!title_pushed) return;
+  title_pushed = 0;
+  write_raw("\x1b[23;0t", 7);
+}
+
+}  // namespace
+
 void set_title(std::string_view title) {
   if (!stdout_tty) return;
+  if (!title_pushed) {
+    sysrt::add_restore_hook(restore_title);
+    write_raw("\x1b[22;0t", 7);
+    title_pushed = 1;
+  }
   std::string seq = "\x1b]0;";
   for (char c : title)
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) seq += c;

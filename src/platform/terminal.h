@@ -60,7 +60,8 @@ void write_raw(const char* data, size_t length);
 inline void write_raw(std::string_view text) { write_raw(text.data(), text.size()); }
 
 // Sets the window title through OSC 0 when standard output is a terminal; otherwise nothing.
-// Control characters in the title are left out so they cannot end the sequence early.
+// Control characters in the title are left out so they cannot end the sequence early. The
+// first call saves the terminal's title on its title stack, and every exit path takes it back.
 void set_title(std::string_view title);
 
 }  // namespace kaz::tty

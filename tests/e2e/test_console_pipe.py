@@ -29,7 +29,8 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"))
 
-        # Prompt loop cases: input lines and the lines that must follow the banner, in order.
+        # Prompt loop cases: input lines, the lines that must follow the banner, in order, and the
+        # exit status at the end of the input when it is not 0 (1 after an error no code caught).
         cases = [
             ("result", "1 + 2\n", ["== 3"]),
             ("float formed", "1.5\n", ["== 1.5"]),
@@ -38,10 +39,13 @@ def main():
             ("empty line", "\n\n7\n", ["== 7"]),
             ("error and empty line", "1 / 0\n8\n",
              ["*** Math Error: attempt to divide by zero", "*** Where: /",
-              "*** Near : 1 / 0", "*** Stack: ", "", "== 8"]),
+              "*** Near : 1 / 0", "*** Stack: ", "", "== 8"], 1),
+            ("an error! value is no uncaught error", "try [1 / 0]\n",
+             ["*** Math Error: attempt to divide by zero"]),
+            ("throw nothing catches", "throw 5\n", ["*** Throw Error: no catch for throw: 5"], 1),
             ("multi-line block", "[\n1 2\n]\n", ["== [", "    1 2", "]"]),
             ("multi-line string", "{a\nb}\n", ['== "a^/b"']),
-            ("load error", ")\n9\n", ["*** Syntax Error: (line 1) missing ( at )"]),
+            ("load error", ")\n9\n", ["*** Syntax Error: (line 1) missing ( at )"], 1),
             ("escape drops input", "[1\n\x1b\n5\n", ["(escape)", "== 5"]),
             ("halt", "loop 3 [print 1 halt]\n", ["1", "(halted)"]),
             ("halt inside a reaction",
@@ -72,12 +76,14 @@ def main():
               "\tfor contexts, or all values of a given datatype:"]),
             ("? on a word", "? append\n", ["USAGE:", "     APPEND series value"]),
             # Input that ends inside an open bracket is reported, not dropped.
-            ("open bracket at the end", "1\n[2 3\n", ["== 1", "*** Syntax Error: (line 1) missing ] at [2 3"]),
+            ("open bracket at the end", "1\n[2 3\n",
+             ["== 1", "*** Syntax Error: (line 1) missing ] at [2 3"], 1),
         ]
-        for name, text, want in cases:
+        for name, text, want, *code in cases:
             r = run([], text, env=env)
             out = lines_of(r)
-            check(name, r.returncode == 0, f"exit {r.returncode}, stderr {r.stderr!r}")
+            check(name, r.returncode == (code or [0])[0],
+                  f"exit {r.returncode}, stderr {r.stderr!r}")
             check(name, out[:1] and out[0].startswith(BANNER), f"no banner: {out[:2]}")
             body = out[3:]
             found = any(body[i:i + len(want)] == want for i in range(len(body) + 1))
@@ -87,6 +93,8 @@ def main():
         check("quit/return", r.returncode == 3, f"exit {r.returncode}")
         r = run([], "q\n", env=env)
         check("q", r.returncode == 0, f"exit {r.returncode}")
+        r = run([], "1 / 0\nq\n", env=env)
+        check("q after an error", r.returncode == 0, f"exit {r.returncode}")
 
         # Scripts, their arguments, their directory and the exit codes.
         work = os.path.join(home, "work")
@@ -239,11 +247,18 @@ def main():
             time.sleep(0.3)
             p.send_signal(signal.SIGINT)
         out, _ = p.communicate(timeout=60)
-        check("interrupted script", out == b"(halted)\n" and p.returncode == 0,
+        check("interrupted script", out == b"(halted)\n" and p.returncode == 130,
               f"{out!r}, exit {p.returncode}")
+        script("halt.kaz", "Kaz []\nprint 1\nhalt\nprint 2\n")
+        r = run(["halt.kaz"], "", cwd=work, env=env)
+        check("halted script", lines_of(r) == ["1", "(halted)"] and r.returncode == 130,
+              f"{lines_of(r)}, exit {r.returncode}")
+        r = run(["--catch", "halt.kaz"], "3\n", cwd=work, env=env)
+        check("halted script, then the prompt", "== 3" in lines_of(r) and r.returncode == 0,
+              f"{lines_of(r)}, exit {r.returncode}")
         r = run(["--catch", "err.kaz"], "1 + 1\n", cwd=work, env=env)
         out = lines_of(r)
-        check("--catch after an error", r.returncode == 0 and "== 2" in out
+        check("--catch after an error", r.returncode == 1 and "== 2" in out
               and not any(BANNER in l for l in out), f"exit {r.returncode}, {out}")
         r = run(["--", "--catch"], "", cwd=work, env=env)
         check("-- ends the options", r.returncode == 1 and "--catch" in r.stdout.decode(),
