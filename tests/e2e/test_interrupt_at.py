@@ -1,7 +1,8 @@
 """An interrupt at every poll: with KAZ_INTERRUPT_AT the n-th poll after the console arms
 interrupts finds one, so a program is halted at each of its polls in turn. Each run must end
 as a halt at that point can end: before the script runs, inside the script's catch of the halt
-(after which the script goes on with sound stacks), or halted by the console; never a crash."""
+(after which the script goes on with sound stacks), or halted by the console (status 130);
+never a crash."""
 import os
 import subprocess
 import sys
@@ -53,7 +54,7 @@ def main():
         while n < 5000:
             n += step
             r, got = lines(n, path)
-            if r.returncode not in (0, 1) or r.stderr:
+            if r.returncode not in (0, 1, 130) or r.stderr:
                 failures.append(f"at {n}: exit {r.returncode} {r.stderr[-300:]!r}")
                 continue
             if got == full:
@@ -64,7 +65,8 @@ def main():
                 continue  # halted while the console loaded the script
             if got[-3:] == ["halt-request", "55", "true"] and got[:-3] == inside[:len(got) - 3]:
                 caught += 1
-            elif got[-1] == "(halted)" and got[:-1] == full[:len(got) - 1]:
+            elif (got[-1] == "(halted)" and got[:-1] == full[:len(got) - 1]
+                  and r.returncode == 130):
                 halted += 1
             else:
                 failures.append(f"at {n}: {got!r}")
