@@ -40,7 +40,7 @@ namespace kaz::terminal {
  */
 namespace {
 
-bool console_q = false;  // the editor runs: standard input and output are a terminal
+bool console_q = false;  // the editor runs: standard input is a terminal it can draw on
 bool line_mode = false;  // the terminal is in raw mode for this edit
 
 // The bound values (roots): the line whose index is the cursor, the prompt, the history block,
@@ -109,7 +109,7 @@ void emit_utf8(uint32_t c) {
 }
 
 void write_out() {
-  tty::write_raw(out);
+  tty::write_terminal(out);
   out.clear();
 }
 
@@ -478,7 +478,7 @@ void edit_line() {
           // line to go on with: an edit that ended here gave `ask` an empty answer, and an
           // open string an empty line nobody typed.
           leave_line();
-          tty::write_raw("\n", 1);  // output processing makes it a new line
+          tty::write_terminal("\n", 1);  // output processing makes it a new line
           take_saved_line();
           first_refresh = true;
           refresh_line();
@@ -499,7 +499,7 @@ void edit_line() {
           if (cursor() == line_length()) full_redraw = false;
           refresh_line();
           if (!full_redraw) {
-            tty::write_raw("\x1b[J", 3);
+            tty::write_terminal("\x1b[J", 3);
           }
         }
         break;
@@ -640,16 +640,16 @@ bool edit(const cell* p, bool hidden) {
     hide = false;
     // A terminal the editor cannot drive (TERM=dumb) still shows the prompt and hides what
     // hidden input types; redirected input gets neither.
-    bool typed = tty::input_is_terminal() && tty::output_is_terminal();
+    bool typed = tty::input_is_terminal() && tty::has_terminal_output();
     if (typed && is_any_string(type_of(p))) {
       cell shown = *p;
-      tty::write_raw(string::to_utf8(&shown));
+      tty::write_terminal(string::to_utf8(&shown));
     }
     bool quiet = typed && hidden && tty::enter_no_echo_mode();
     bool got = stdin_readline(&line) || !tty::input_ended();
     if (quiet) {
       tty::leave_raw_mode();
-      tty::write_raw("\n", 1);
+      tty::write_terminal("\n", 1);
     }
     return got;
   }
@@ -668,13 +668,18 @@ bool edit(const cell* p, bool hidden) {
     series::set_index(&prompt, i);
     break;
   }
-  tty::write_raw("\x1b[?2004h", 8);  // pasted text comes between marks
+  tty::write_terminal("\x1b[?2004h", 8);  // pasted text comes between marks
   edit_line();
-  tty::write_raw("\x1b[?2004l", 8);
+  tty::write_terminal("\x1b[?2004l", 8);
   tty::leave_raw_mode();
   line_mode = false;
   hide = false;
-  sysrt::call_print_hooks(sysrt::unit_text{"", 0, 1}, true);
+  // The line feed after the line goes where the edit was: printed when that is standard
+  // output, straight to the terminal when output goes elsewhere (a pipe, a file).
+  if (tty::output_is_terminal())
+    sysrt::call_print_hooks(sysrt::unit_text{"", 0, 1}, true);
+  else
+    tty::write_terminal("\n", 1);
   return !(tty::input_ended() && line_length() == 0);
 }
 

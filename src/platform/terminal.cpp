@@ -1,9 +1,13 @@
 // The terminal layer: tty detection, raw mode and its restore, the window size and the title.
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +25,9 @@ namespace {
 bool initialised = false;
 bool stdin_tty = false;
 bool stdout_tty = false;
+// Where the line editor draws: standard output when it is a terminal, else the terminal of
+// standard input opened for writing; -1 when there is none.
+int terminal_fd = -1;
 
 // The settings found when raw mode was entered; `raw` says they must be put back. Both are read
 // by the restore hook, which may run in a signal handler.
@@ -52,6 +59,13 @@ void init() {
   initialised = true;
   stdin_tty = ::isatty(0) == 1;
   stdout_tty = ::isatty(1) == 1;
+  if (stdout_tty) {
+    terminal_fd = 1;
+  } else if (stdin_tty) {
+    char name[256];
+    if (::ttyname_r(0, name, sizeof name) == 0)
+      terminal_fd = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
   sysrt::add_restore_hook(restore);
   for (int s : {SIGTERM, SIGHUP}) {
     struct sigaction old{};
@@ -66,8 +80,10 @@ void init() {
 bool input_is_terminal() { return stdin_tty; }
 bool output_is_terminal() { return stdout_tty; }
 
+bool has_terminal_output() { return terminal_fd >= 0; }
+
 bool interactive() {
-  if (!stdin_tty || !stdout_tty) return false;
+  if (!stdin_tty || terminal_fd < 0) return false;
   const char* term = std::getenv("TERM");
   return !(term && std::strcmp(term, "dumb") == 0);
 }
@@ -142,6 +158,26 @@ window_size query_size() {
 }
 
 void write_raw(const char* data, size_t length) { sysrt::write_direct(data, length); }
+
+void write_terminal(const char* data, size_t length) {
+  if (terminal_fd == 1) return write_raw(data, length);
+  if (terminal_fd < 0) return;
+  sysrt::flush_output();  // what was printed goes first
+  while (length > 0) {
+    ssize_t w = ::write(terminal_fd, data, length);
+    if (w > 0) {
+      data += w;
+      length -= size_t(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{terminal_fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return;  // a terminal gone: its input ends too, and the editor with it
+    }
+  }
+}
 
 namespace {
 

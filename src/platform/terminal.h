@@ -17,8 +17,12 @@ void init();
 bool input_is_terminal();
 bool output_is_terminal();
 
-// Whether the line editor can run: both ends are terminals and TERM does not name a terminal
-// without cursor control ("dumb").
+// Whether there is a terminal to draw on for standard input's terminal: standard output, or,
+// when output goes elsewhere (a pipe, a file), standard input's terminal opened for writing.
+bool has_terminal_output();
+
+// Whether the line editor can run: standard input is a terminal, there is a terminal to draw
+// on, and TERM does not name a terminal without cursor control ("dumb").
 bool interactive();
 
 /*
@@ -58,6 +62,12 @@ window_size query_size();
 // failed write to standard output does (runtime/console_out.h).
 void write_raw(const char* data, size_t length);
 inline void write_raw(std::string_view text) { write_raw(text.data(), text.size()); }
+
+// Writes bytes to the terminal to draw on (has_terminal_output): standard output as write_raw
+// does, or the terminal of standard input after the runtime's pending output, where a failed
+// write is dropped (the terminal went away: its input ends too). Nothing without one.
+void write_terminal(const char* data, size_t length);
+inline void write_terminal(std::string_view text) { write_terminal(text.data(), text.size()); }
 
 // Sets the window title through OSC 0 when standard output is a terminal; otherwise nothing.
 // Control characters in the title are left out so they cannot end the sequence early. The

@@ -304,8 +304,8 @@ int32_t read_key() {
 }
 
 bool query_cursor(int32_t& row, int32_t& column) {
-  if (cursor_unanswered || !input_is_terminal() || !output_is_terminal()) return false;
-  write_raw("\x1b[6n", 4);
+  if (cursor_unanswered || !input_is_terminal() || !has_terminal_output()) return false;
+  write_terminal("\x1b[6n", 4);
   int64_t deadline = now_ms() + cursor_timeout_ms;
   size_t scanned = 0;
   for (;;) {

@@ -7,6 +7,7 @@ import re
 import select
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -128,6 +129,66 @@ def session(env, steps, name, columns=80):
     return c, code
 
 
+def piped_output(env, home):
+    """Standard input a terminal, standard output a pipe (as with `kaz | tee log`): the prompt,
+    the question and the editor are on the terminal, the results in the pipe."""
+    script = os.path.join(home, "ask.kaz")
+    with open(script, "w") as f:
+        f.write('Kaz []\nprint ["got" ask "Name? "]\nprint ["hid" ask/hide "pw: "]\n')
+    # name, arguments, TERM, the keys typed, each once the terminal shows its pattern, what the
+    # terminal shows in the end, and the lines the pipe receives
+    cases = [
+        ("console", [], "xterm", [(r"\x1b\[6n>> ", "1 + 2\r"), (r"\x1b\[6n>> ", "\x04")],
+         r">> 1 \+ 2", ["== 3"]),
+        ("script's question", [script], "xterm", [(r"Name\? ", "bob\r"), (r"pw: ", "xy\r")],
+         r"Name\? bob[\s\S]*pw: \*\*", ["got bob", "hid xy"]),
+        ("terminal without cursor control", [script], "dumb",
+         [(r"Name\? ", "bob\r"), (r"pw: ", "xy\r")], r"Name\? bob[\s\S]*pw: [^x]*$",
+         ["got bob", "hid xy"]),
+    ]
+    for name, args, term, steps, screen, want in cases:
+        master, slave = os.openpty()
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        p = subprocess.Popen([KAZ, *args], stdin=slave, stdout=subprocess.PIPE, stderr=slave,
+                             env=dict(env, TERM=term), start_new_session=True)
+        os.close(slave)
+        shown, at = "", 0
+        for pattern, keys in steps:
+            end = time.time() + EXPECT_SECONDS
+            while not re.compile(pattern).search(shown, at) and time.time() < end:
+                r, _, _ = select.select([master], [], [], 0.1)
+                if r:
+                    data = os.read(master, 65536).decode("utf-8", "replace")
+                    shown += data
+                    for _ in range(data.count("\x1b[6n")):
+                        os.write(master, b"\x1b[1;1R")
+            m = re.compile(pattern).search(shown, at)
+            if not m:
+                check(name, False, f"wanted {pattern!r} on the terminal, got {shown[at:]!r}")
+                break
+            at = m.end()
+            os.write(master, keys.encode())
+        try:
+            out, _ = p.communicate(timeout=EXPECT_SECONDS)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            out, _ = p.communicate()
+        while select.select([master], [], [], 0.1)[0]:  # what is left on the terminal
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data.decode("utf-8", "replace")
+        os.close(master)
+        lines = out.decode("utf-8", "replace").splitlines()
+        check(name, p.returncode == 0 and lines[-len(want):] == want,
+              f"exit {p.returncode}, output {lines!r}")
+        check(name, ">>" not in out.decode() and "Name?" not in out.decode()
+              and re.search(screen, shown), f"the pipe got {out!r}, the terminal {shown!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
@@ -241,6 +302,8 @@ def main():
         check("dumb terminal hides hidden input", c.out.count("secret") == 1, f"{c.out!r}")
         c.send("\x04")
         c.finish()
+
+        piped_output(env, home)
 
         # A termination request while editing leaves the terminal as it found it.
         c = Console(env)
