@@ -676,10 +676,11 @@ room room_of(const tree& t, const node& n) {
       r.widen(b.cells, 1 + b.frames, b.depth + 1);
       break;
     }
-    case kind::set_word:
-    case kind::set_path: {  // (the interpreter's way: the operand in the set's frame)
+    case kind::set_word:  // (the interpreter's way: the word, then the operand in its frame)
+    case kind::set_path: {  // (the operand in the set's frame)
       room k = room_of(t, kid(0));
-      r.widen(k.cells, 1 + k.frames, k.depth + 1);
+      uint32_t word = n.k == kind::set_word ? 1 : 0;
+      r.widen(word + k.cells, 1 + k.frames, k.depth + 1);
       break;
     }
     default:

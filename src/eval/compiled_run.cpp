@@ -371,6 +371,7 @@ inline bool quiet_set(level& L, const node& n);
   cell w = n.value;
   L.pos = n.start + 1;
   stack::open_frame_in_room(&w, stack::frame_bits::native);
+  stack::push_in_room(&w);
   flow f = operand(L, x);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();

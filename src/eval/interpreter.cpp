@@ -402,7 +402,8 @@ flow eval_block(const cell* block, bool to_result) { return block_in_frame(block
 
 namespace {
 
-// A set-word and the expression whose value it takes (the set-word at the cursor).
+// A set-word and the expression whose value it takes (the set-word at the cursor): in a frame
+// named after it, the word kept on the stack under the value being evaluated.
 template <bool Traced>
 [[gnu::noinline]] flow eval_set_word(cursor& c) {
   if (!Traced && number_set(c)) return flow::normal;
@@ -411,11 +412,8 @@ template <bool Traced>
   c.pos++;
   if (c.at_tail()) fire(err::script_need_value, &w);
   stack::open_native_frame(&w);
-  if (trace::now<Traced>()) [[unlikely]] {
-    stack::push(&w);
-    trace_push(c, c.pos - 1);
-    stack::top--;
-  }
+  stack::push(&w);
+  if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
   flow f = eval_operand<Traced>(c, false);
   if (f != flow::normal) {
     stack::close_frame_dropping();

@@ -59,20 +59,21 @@ inline cell* direct_slot(const cell* w) {
   return slot && context::kind(word::context_of(w)) != context::kind_object ? slot : nullptr;
 }
 
-// A set-word's end, in its frame with `value` the last value pushed: the word set (the generic
-// way, which runs an object's change handler, where it has no direct slot) and the frame
-// closed, the value kept as the expression's value.
+// A set-word's end, in its frame with `value` the last value pushed (above the word): the word
+// set (the generic way, which runs an object's change handler, where it has no direct slot) and
+// the frame closed, the value kept as the expression's value.
 [[gnu::always_inline]] inline flow set_word_and_close(cell* w, const cell* value) {
+  cell set_value = *value;
   if (cell* slot = direct_slot(w)) {
-    *slot = *value;
+    *slot = set_value;
   } else {
-    cell set_value = *value;
     flow f = catching_exits([&] { context::set_value(w, &set_value); });  // on-change*
     if (f != flow::normal) {
       stack::close_frame_dropping();
       return f;
     }
   }
+  *stack::arguments = set_value;
   stack::close_frame();
   return flow::normal;
 }
