@@ -80,7 +80,8 @@ struct node {
   bool no_infix;       // reference, word: as the interpreter is asked to evaluate it
   uint8_t fast;        // step: the inline operation (fast_paths); conditional: its kind;
                        // call: a function! (its slots laid out from the template below);
-                       // branch: its leaf block a set-word's
+                       // branch: its leaf block a set-word's; set_word: its word's
+                       // context keeps its values on the stack (another function's)
   bool word_follows;   // expression, branch, path_read, conditional, call (not through a
                        // path): the look-ahead reads the word `after`
   bool guarded;        // call, conditional, step: its word's context is watched (its guard
@@ -103,7 +104,8 @@ struct node {
                        // leaves, or itself a routine's taken in place); step: its right
                        // operand a call taken in place (never a poke) of such leaves
   bool after_local;     // a node that looks ahead: the word after is the function's own, read
-                        // from the activation's slots
+                        // from the activation's slots; set_word: its word is the function's
+                        // own, set there
   bool chain;           // expression: its operands leaves, path reads, pairs and such parens,
                         // its operators inline on numbers; paren: its block one such operand
   bool meets_call;      // set_word: its operand a call, or an operator chain with one as an

@@ -766,6 +766,10 @@ tree* build(const cell* body, node_t context) {
       n.values = values_block_of(&n.value);  // (an object's word runs its change handler)
       if (n.values && context::kind(word::context_of(&n.value)) == context::kind_object)
         n.values = 0;
+      n.after_local = b.context && word::context_of(&n.value) == b.context;
+      node_t ctx = word::context_of(&n.value);
+      n.fast = !n.after_local && ctx && word::index_of(&n.value) != word::unbound_index &&
+               context::on_stack(ctx);
     } else if (n.word_follows && !(n.k == kind::call && n.through_path)) {
       n.values = values_block_of(&n.after);
       n.after_local = b.context && word::context_of(&n.after) == b.context;

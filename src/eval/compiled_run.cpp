@@ -354,6 +354,12 @@ template <bool checked = false>
 // A set-word as the walk's step takes it: a chain of numbers in place, or its operand in the
 // set-word's frame and the word set. Nothing after the operand reads the code.
 inline bool quiet_set(level& L, const node& n);
+inline cell* set_slot(const level& L, const node& n);
+[[gnu::noinline]] flow set_word_end(const node& n, const cell* value) {
+  cell w = n.value;
+  if (type_of(value) == type::unset) fire(err::script_need_value, &w);
+  return set_word_and_close(&w, value);
+}
 [[gnu::noinline]] flow set_word(level& L, const node& n) {
   if (n.leaf && quiet_set(L, n)) return flow::normal;
   L.pos = n.start;
@@ -368,18 +374,35 @@ inline bool quiet_set(level& L, const node& n);
     L.pos = c.pos;
     if (chain) return flow::normal;
   }
-  cell w = n.value;
+  const cell* w = &n.value;  // (the tree outlives the set)
   L.pos = n.start + 1;
-  stack::open_frame_in_room(&w, stack::frame_bits::native);
-  stack::push_in_room(&w);
+  stack::open_frame_in_room(w, stack::frame_bits::native);
+  stack::push_in_room(w);
   flow f = operand(L, x);
   if (f != flow::normal) [[unlikely]] {
     stack::close_frame_dropping();
     return f;
   }
-  cell* value = stack::last_value();
-  if (type_of(value) == type::unset) [[unlikely]] fire(err::script_need_value, &w);
-  return set_word_and_close(&w, value);
+  const cell* value = stack::last_value();
+  // As set_word_and_close sets it (the function's own word in its activation's slot); an
+  // object's word, an unset! value and the rest out of line.
+  cell* slot;
+  if (n.after_local) {
+    slot = stack::at_index(L.locals + word::index_of(w));
+  } else if (n.fast) {
+    uint32_t values = context::values_index_of(context::header_cell(word::context_of(w)));
+    slot = values == context::no_values ? nullptr : stack::at_index(values + word::index_of(w));
+  } else {
+    slot = set_slot(L, n);
+  }
+  if (slot && type_of(value) != type::unset) [[likely]] {
+    cell v = *value;
+    *slot = v;
+    *stack::arguments = v;
+    stack::close_frame();
+    return flow::normal;
+  }
+  return set_word_end(n, value);
 }
 
 // An object's field read or set through a path of two words keeps the object's context and
