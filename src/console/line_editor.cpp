@@ -640,12 +640,13 @@ bool edit(const cell* p, bool hidden) {
     hide = false;
     // A terminal the editor cannot drive (TERM=dumb) still shows the prompt and hides what
     // hidden input types; redirected input gets neither.
+    // Echo goes off before the question shows, so that nothing typed after it is echoed.
     bool typed = tty::input_is_terminal() && tty::has_terminal_output();
+    bool quiet = typed && hidden && tty::enter_no_echo_mode();
     if (typed && is_any_string(type_of(p))) {
       cell shown = *p;
       tty::write_terminal(string::to_utf8(&shown));
     }
-    bool quiet = typed && hidden && tty::enter_no_echo_mode();
     bool got = stdin_readline(&line) || !tty::input_ended();
     if (quiet) {
       tty::leave_raw_mode();
