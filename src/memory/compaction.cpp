@@ -57,7 +57,7 @@ struct run {
   }
 };
 
-// Where buffers leaving their frame go: the free end of the frame before (normal mode, while
+// Where buffers leaving their frame go: the free end of an earlier frame (normal mode, while
 // it has more than min_room left), or fresh frames (move_all).
 struct outside {
   bool move_all;
@@ -175,6 +175,9 @@ void compact_frames(bool move_all) {
   outside out{move_all};
   run moves;
   auto& list = frames::list;
+  // Buffers leaving their frame fill the earliest frame with room, then the next: what stays
+  // live gathers in the first frames and the others empty, whatever frame it was made in.
+  size_t spill_from = 0;
   for (size_t i = 0; i < list.size();) {
     series_frame* f = list[i];
     bool kept = compact_frame(f, out, moves);
@@ -183,7 +186,10 @@ void compact_frames(bool move_all) {
       frames::free_frame(f);
       continue;
     }
-    if (!move_all) out.spill = room(f) > frames::min_room ? f : nullptr;
+    if (!move_all && !out.spill) {
+      while (spill_from <= i && room(list[spill_from]) <= frames::min_room) ++spill_from;
+      if (spill_from <= i) out.spill = list[spill_from];
+    }
     ++i;
   }
   for (series_frame* f : out.fresh) frames::insert_frame(f);

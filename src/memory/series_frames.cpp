@@ -41,25 +41,28 @@ series_frame* find(uint64_t need) {
   return nullptr;
 }
 
-// A frame for `need` bytes when the current one is full: a frame with room, a collection when
-// one is due, or a new frame.
+// A frame for `need` bytes when the current one is full: a frame with room for them and at
+// least min_room (a frame with less takes nothing more until a collection), a collection when
+// one is due, or a new frame. A nearly full frame is never taken while the others may have
+// room: it would have a new frame made beside frames that stay empty.
 series_frame* frame_for(uint64_t need) {
-  series_frame* f = find(need);
+  uint64_t want = std::max(need, min_room);
+  series_frame* f = find(want);
   bool collected = false;
-  // Growing the heap is the moment a due collection runs, whether or not some frame still has
-  // a little room.
-  if ((!f || room(f) < min_room) && collector::detail::due(need)) {
+  // Growing the heap is the moment a due collection runs.
+  if (!f && collector::detail::due(need)) {
     collector::collect_if_enabled();
     collected = true;
-    f = find(need);
+    f = find(want);
   }
-  if (!f || room(f) < min_room) {
-    series_frame* made = add_frame(true, need);
-    if (!made && !collected) {
+  if (!f) {
+    f = add_frame(true, need);
+    if (!f && !collected) {
       collector::collect_if_enabled();
-      made = find(need);
+      f = find(need);
     }
-    f = made ? made : add_frame(false, need);
+    if (!f) f = find(need);
+    if (!f) f = add_frame(false, need);
   }
   current = f;
   return f;
