@@ -42,12 +42,61 @@ inline int32_t slot_at(node_t ctx, int32_t position) {
 }
 
 /*
+ * A context without a table, searched word by word as its table would answer: the word of the
+ * exact spelling, else (alias) the first one whose name is equal without regard to case.
+ */
+int32_t scan_position(node_t ctx, uint32_t sym, bool alias) {
+  const series_buffer* b = memory::buffer_of(header_cell(ctx)->data1);
+  const cell* w = b->cells();
+  uint32_t n = b->cell_count();
+  for (uint32_t p = 0; p < n; ++p)
+    if (word::symbol_of(&w[p]) == sym) return static_cast<int32_t>(p);
+  if (!alias) return -1;
+  uint32_t canonical = symbol::resolve(sym);
+  for (uint32_t p = 0; p < n; ++p)
+    if (symbol::resolve(word::symbol_of(&w[p])) == canonical) return static_cast<int32_t>(p);
+  return -1;
+}
+
+/*
  * The position of a symbol's word. Without case variants of its name, comparing symbol ids is
  * enough, and the probe stops at an exact match without looking other symbols up.
  */
 inline int32_t find_position(node_t ctx, uint32_t sym, bool case_insensitive) {
-  return hashtable::find_in_context(symbols_node(ctx), sym,
-                                    case_insensitive && symbol::has_variants(sym));
+  bool alias = case_insensitive && symbol::has_variants(sym);
+  if (!indexed(header_cell(ctx))) return scan_position(ctx, sym, alias);
+  return hashtable::find_in_context(symbols_node(ctx), sym, alias);
+}
+
+// Gives a context the table over its words, once they are more than index_from.
+void build_index(node_t ctx) {
+  node_t word_block = header_cell(ctx)->data1;
+  node_t table = hashtable::create(size(ctx) + index_from, word_block, hashtable::symbols);
+  cell* h = header_cell_rw(ctx);
+  h->data1 = table;
+  h->header &= ~context_flag::no_index;
+}
+
+/*
+ * The symbol's position, or -1 after a word for it was appended (its position in *added): the
+ * table's own search and addition, or the same word by word.
+ */
+int32_t find_or_add_position(node_t ctx, uint32_t sym, bool alias, int32_t* added) {
+  if (!indexed(header_cell(ctx))) {
+    int32_t found = scan_position(ctx, sym, alias);
+    if (found >= 0) {
+      *added = found;
+      return found;
+    }
+    uint32_t index = size(ctx);
+    if (index < index_from) {
+      *memory::append_cell(header_cell(ctx)->data1) = cell{type::word, ctx, sym, index};
+      *added = static_cast<int32_t>(index);
+      return -1;
+    }
+    build_index(ctx);
+  }
+  return hashtable::find_in_context(symbols_node(ctx), sym, alias, ctx, added);
 }
 
 }  // namespace
@@ -62,22 +111,24 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
   if (capacity == 0) capacity = 1;
   uint32_t n = source ? size(source) : 0;
   if (capacity < n) capacity = n;
-  node_t ctx = memory::alloc_cells(2);
+  // The context, its words and its values are made together. The words are filled in place
+  // (a source's, rebound), then the table indexes them when there are more than index_from.
+  const uint32_t counts[3] = {2, capacity, capacity};
+  node_t made[3];
+  memory::alloc_cells_together(counts, stack_values ? 2 : 3, made);
+  node_t ctx = made[0], word_block = made[1];
   {
     series_buffer* s = memory::buffer_of(ctx);
     s->tail = s->offset + 32;
     cell* h = s->cells_rw();
     h->header = type::context | ((kind << context_flag::kind_shift) & context_flag::kind_mask) |
                 (stack_values ? context_flag::on_stack : 0) |
-                (creator_flag ? context_flag::creator : 0);
-    h->data1 = 0;
+                (creator_flag ? context_flag::creator : 0) | context_flag::no_index;
+    h->data1 = word_block;
     h->data2 = stack_values ? no_values : 0;
     h->data3 = 0;
     h[1] = unset_type::make();
   }
-  // The words first (a source's, rebound), then the table indexes them. Both blocks have room
-  // for `capacity` >= n cells: they are filled in place.
-  node_t word_block = memory::alloc_cells(capacity);
   if (n) {
     series_buffer* s = memory::buffer_of(word_block);
     const cell* from = words(source);
@@ -89,10 +140,8 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
     }
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
   }
-  node_t table = hashtable::create(capacity, word_block, hashtable::symbols);
-  header_cell_rw(ctx)->data1 = table;
   if (!stack_values) {
-    node_t vals = memory::alloc_cells(capacity);
+    node_t vals = made[2];
     series_buffer* s = memory::buffer_of(vals);
     cell* v = s->cells_rw();
     for (uint32_t i = 0; i < n; ++i) v[i] = unset_type::make();
@@ -100,6 +149,7 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
     s->flags |= series_flag::values;  // compiled code keeps pointers into it
     header_cell_rw(ctx)->data2 = vals;
   }
+  if (n > index_from) build_index(ctx);
   return ctx;
 }
 
@@ -122,9 +172,8 @@ int32_t find_symbol(node_t ctx, uint32_t sym, bool case_insensitive) {
 }
 
 int32_t find_or_add_symbol(node_t ctx, uint32_t sym, bool case_insensitive, int32_t* added) {
-  int32_t found = hashtable::find_in_context(symbols_node(ctx), sym,
-                                             case_insensitive && symbol::has_variants(sym), ctx,
-                                             added);
+  int32_t found =
+      find_or_add_position(ctx, sym, case_insensitive && symbol::has_variants(sym), added);
   if (found >= 0) return slot_at(ctx, found);
   if (!on_stack(ctx)) memory::append_cell(header_cell(ctx)->data2);  // its unset! value
   return -1;
@@ -165,8 +214,8 @@ bool collect_set_words(node_t ctx, const cell* block_in) {
 
 void intern_global(uint32_t sym, cell* out, bool case_insensitive, bool copy) {
   int32_t added = -1;
-  int32_t position = hashtable::find_in_context(
-      symbols_node(global), sym, case_insensitive && symbol::has_variants(sym), global, &added);
+  int32_t position = find_or_add_position(global, sym,
+                                          case_insensitive && symbol::has_variants(sym), &added);
   cell w;
   if (position < 0) {
     // Added: a later spelling of a name shares the slot of the first one.

@@ -22,6 +22,10 @@ namespace kaz {
  * of the running call's first argument (no_values when no call runs). Cell 1: the owner value
  * (unset! at first).
  *
+ * A context of up to index_from words has no hashtable: data1 is the word block itself (bit 25,
+ * no_index), searched word by word, which costs less than hashing for so few. The table is
+ * built when a word added takes it past that size, and never dropped.
+ *
  * Word indexes never change once given, so bound words stay valid as a context grows. A word's
  * index is its position in the word block, except in the global context where a later case
  * variant of a name shares the first spelling's slot.
@@ -31,6 +35,7 @@ constexpr uint32_t kind_shift = 11;
 constexpr uint32_t kind_mask = 0x1800;
 constexpr uint32_t on_stack = 0x400000;
 constexpr uint32_t creator = 0x1000000;
+constexpr uint32_t no_index = 0x2000000;  // data1 is the word block: no hashtable over it
 constexpr uint32_t owned = 0x10000;       // an object that owns series (reactivity)
 constexpr uint32_t word_set = 0x2000;     // on a word of a kind-2 context: its value was set
 }  // namespace context_flag
@@ -40,6 +45,7 @@ namespace context {
 constexpr uint32_t no_values = 0xFFFFFFFF;
 constexpr uint32_t kind_object = 2;
 constexpr uint32_t unresolved = 0xFFFFFFFF;  // a word's index: not looked up yet, or `self`
+constexpr uint32_t index_from = 16;          // contexts of more words have a hashtable
 
 extern node_t global;  // the global context (a root)
 
@@ -55,6 +61,7 @@ inline bool on_stack(node_t ctx) { return header_cell(ctx)->header & context_fla
 inline uint32_t kind(node_t ctx) {
   return (header_cell(ctx)->header & context_flag::kind_mask) >> context_flag::kind_shift;
 }
+// The hashtable over the words, of a context that has one (indexed).
 inline node_t symbols_node(node_t ctx) { return header_cell(ctx)->data1; }
 // The node of the value block of a context not on the stack (0: none yet).
 inline node_t values_node(node_t ctx) { return header_cell(ctx)->data2; }
@@ -66,7 +73,11 @@ inline void set_values_index_of(cell* header, uint32_t index) { header->data2 = 
 inline void set_values_index(node_t ctx, uint32_t index) {
   set_values_index_of(header_cell_rw(ctx), index);
 }
-inline node_t words_node(node_t ctx) { return hashtable::data_block(symbols_node(ctx)); }
+inline bool indexed(const cell* header) { return !(header->header & context_flag::no_index); }
+inline node_t words_node(node_t ctx) {
+  const cell* h = header_cell(ctx);
+  return indexed(h) ? hashtable::data_block(h->data1) : h->data1;
+}
 
 // The word block's cells (valid until the next allocation) and their count.
 inline const cell* words(node_t ctx) { return memory::buffer_of(words_node(ctx))->cells(); }

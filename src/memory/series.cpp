@@ -149,6 +149,28 @@ node_t alloc_cells(uint32_t count) {
   return link_node(alloc_buffer(size, 16, 0));
 }
 
+void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) total += header_bytes + data_bytes(counts[i] ? counts[i] : 1, 16);
+  frames::series_frame* f = frames::current;
+  if (f && detail::node_slots && !collector::detail::torture_left && !collector::detail::collecting &&
+      total < frames::frame_size && uint64_t(f->end - f->bump) >= total) {
+    uint8_t* p = f->bump;
+    f->bump += total;
+    check::expose(p, total);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint64_t size = uint64_t(counts[i] ? counts[i] : 1) * 16;
+      auto* b = reinterpret_cast<series_buffer*>(p);
+      frames::mark_start(f, p);
+      set_header(b, size, 16, 0, 0);
+      out[i] = link_node(b);
+      p += header_bytes + size;
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i] ? counts[i] : 1);
+}
+
 node_t alloc_cells_cleared(uint32_t count) {
   node_t node = new_series(count, 16, 0);
   series_buffer* b = buffer_of(node);

@@ -105,8 +105,19 @@ TEST_F(Contexts, SpecsGiveOneWordPerName) {
   }
   EXPECT_EQ(names, "a b d e");
 
+  // Small contexts are searched word by word, bigger ones through a table made when they grow
+  // past that size: every word is found either way, with its case variants.
   node_t empty = context::create(0, false, false, 0, 0);  // a zero capacity is taken as 1
-  for (int i = 0; i < 300; ++i) context::add_word(empty, symbol::make("n" + std::to_string(i)));
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(context::add_word(empty, symbol::make(name)), uint32_t(i));
+    ASSERT_EQ(context::add_word(empty, symbol::make("N" + std::to_string(i))), uint32_t(i));
+    for (int k : {0, i / 2, i}) {
+      uint32_t upper = symbol::make("N" + std::to_string(k));
+      ASSERT_EQ(context::find_symbol(empty, upper, true), k) << i;
+      ASSERT_EQ(context::find_symbol(empty, upper, false), -1) << i;
+    }
+  }
   EXPECT_EQ(context::size(empty), 300u);
   EXPECT_EQ(context::find_symbol(empty, symbol::make("n299"), false), 299);
   EXPECT_EQ(context::find_symbol(empty, symbol::make("N7"), true), 7);
