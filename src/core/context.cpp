@@ -106,29 +106,23 @@ void word_at(node_t ctx, uint32_t index, cell* out) {
   out->header &= ~(context_flag::word_set | new_line_flag);
 }
 
-node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t source,
-              uint32_t kind) {
-  if (capacity == 0) capacity = 1;
-  uint32_t n = source ? size(source) : 0;
-  if (capacity < n) capacity = n;
-  // The context, its words and its values are made together. The words are filled in place
-  // (a source's, rebound), then the table indexes them when there are more than index_from.
-  const uint32_t counts[3] = {2, capacity, capacity};
-  node_t made[3];
-  memory::alloc_cells_together(counts, stack_values ? 2 : 3, made);
-  node_t ctx = made[0], word_block = made[1];
+namespace {
+
+// Fills fresh buffers as a new context: `ctx` (room for two cells) its context! cell with the
+// header bits given and an unset! owner, `word_block` the source's words (none without one)
+// rebound to it, `vals` (0 for a stack context) as many unset! values. No table.
+void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t source) {
   {
     series_buffer* s = memory::buffer_of(ctx);
     s->tail = s->offset + 32;
     cell* h = s->cells_rw();
-    h->header = type::context | ((kind << context_flag::kind_shift) & context_flag::kind_mask) |
-                (stack_values ? context_flag::on_stack : 0) |
-                (creator_flag ? context_flag::creator : 0) | context_flag::no_index;
+    h->header = type::context | bits | context_flag::no_index;
     h->data1 = word_block;
-    h->data2 = stack_values ? no_values : 0;
+    h->data2 = (bits & context_flag::on_stack) ? no_values : vals;
     h->data3 = 0;
     h[1] = unset_type::make();
   }
+  uint32_t n = source ? size(source) : 0;
   if (n) {
     series_buffer* s = memory::buffer_of(word_block);
     const cell* from = words(source);
@@ -140,17 +134,43 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
     }
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
   }
-  if (!stack_values) {
-    node_t vals = made[2];
+  if (vals) {
     series_buffer* s = memory::buffer_of(vals);
     cell* v = s->cells_rw();
     for (uint32_t i = 0; i < n; ++i) v[i] = unset_type::make();
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
     s->flags |= series_flag::values;  // compiled code keeps pointers into it
-    header_cell_rw(ctx)->data2 = vals;
   }
-  if (n > index_from) build_index(ctx);
-  return ctx;
+}
+
+// The header bits a clone of the context keeps.
+constexpr uint32_t cloned_bits = context_flag::on_stack | context_flag::creator;
+
+}  // namespace
+
+node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t source,
+              uint32_t kind) {
+  if (capacity == 0) capacity = 1;
+  uint32_t n = source ? size(source) : 0;
+  if (capacity < n) capacity = n;
+  // The context, its words and its values are made together; a table indexes the words when
+  // there are more than index_from.
+  const uint32_t counts[3] = {2, capacity, capacity};
+  node_t made[3] = {0, 0, 0};
+  memory::alloc_cells_together(counts, stack_values ? 2 : 3, made);
+  fill(made[0],
+       ((kind << context_flag::kind_shift) & context_flag::kind_mask) |
+           (stack_values ? context_flag::on_stack : 0) |
+           (creator_flag ? context_flag::creator : 0),
+       made[1], made[2], source);
+  if (n > index_from) build_index(made[0]);
+  return made[0];
+}
+
+void fill_clone(node_t ctx, node_t word_block, node_t source) {
+  const cell* h = header_cell(source);
+  uint32_t bits = h->header & (cloned_bits | context_flag::kind_mask);
+  fill(ctx, bits | context_flag::on_stack, word_block, 0, source);
 }
 
 node_t make_from_spec(const cell* spec_in, bool stack_values, bool creator_flag, uint32_t kind) {

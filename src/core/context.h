@@ -113,6 +113,10 @@ void word_at(node_t ctx, uint32_t index, cell* out);
 // A new context (capacity 0 taken as 1). With a source, its words are copied (rebound to the
 // new node, marks cleared) and a heap context gets as many unset! values.
 node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source, uint32_t kind);
+// A stack context of the source's kind and words, of up to index_from words, in fresh buffers
+// the caller made together with others: `ctx` with room for two cells, `word_block` for the
+// words. The owner is unset!.
+void fill_clone(node_t ctx, node_t word_block, node_t source);
 // A context holding, in order, every word!, get-word!, lit-word! and refinement! of the whole
 // spec buffer (case variants share one word); a heap context's values are unset!.
 node_t make_from_spec(const cell* spec_block, bool on_stack, bool creator_flag, uint32_t kind);

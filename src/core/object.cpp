@@ -123,7 +123,7 @@ void copy_context(const cell* source, cell* out, bool deep, const cell* types_in
     cell v = context::values(ctx)[i];
     uint32_t t = type_of(&v);
     if (t == type::function) {
-      copy_function_value(&v, ctx);
+      if (!copy_method(&v, from, ctx)) copy_function_value(&v, ctx);
     } else if (types_in ? typeset::has(&types, t) : deep) {
       if (copied_series(t)) {
         v = copy_series(&v, deep);

@@ -302,6 +302,7 @@ void mark_payload(cell* c) {
 
 void init() {
   install_deep_change_handler();
+  init_method_plans();
   registry::add(type::object, {.make = make,
                                .reflect = reflect,
                                .form = form,

@@ -1,0 +1,257 @@
+/*
+ * Copying a prototype's methods into a new object. Each copy is a function of its own with a
+ * body of its own: the method's body copied deeply, bound to the new object (`self` included)
+ * and then to the copy's own context. What the copy comes to hold depends only on the body's
+ * cells and on the words of the two contexts, which are the prototype's and the method's own
+ * for every object made from that prototype. So the walk that finds it runs once per method
+ * and prototype and leaves a plan:
+ *   - the blocks of the body in the order a deep copy makes them (the body first, then each
+ *     nested block, paren and path where it lies, depth first), each with the node, index and
+ *     length it is copied from and the block and position its copy goes to;
+ *   - the word cells the binding changes, each with the block and position it lies at, and
+ *     what it is bound to: a slot of the new object, the object as `self`, or a slot of the
+ *     copy's context (the prototype's word indexes are the new object's).
+ * A copy by plan makes the copy's context, its words, the body's blocks and the function's
+ * extra block in one allocation, copies the cells and writes the planned bindings.
+ *
+ * A plan holds while the blocks' stamps, the stamp epoch, the two contexts' word counts and
+ * the method's body cell are what they were; it holds node ids, so every collection drops the
+ * plans. A body that a deep copy would refuse (a block that holds itself) or whose binding
+ * would reach into values it does not copy (a hash!) has no plan, and neither does a method
+ * whose context has a word table: those take the general way (copy_function_value).
+ */
+#include <cstring>
+#include <vector>
+
+#include "core/block_storage.h"
+#include "core/context.h"
+#include "core/function.h"
+#include "core/object.h"
+#include "core/object_internal.h"
+#include "core/scalar_cell.h"
+#include "core/series_cell.h"
+#include "core/symbol.h"
+#include "core/word.h"
+#include "core/words.h"
+#include "memory/collector.h"
+
+namespace kaz::object {
+
+namespace {
+
+constexpr uint32_t max_blocks = 64;  // blocks of a body copied by plan
+constexpr uint32_t max_depth = 32;   // nesting of a body walked for a plan
+
+struct plan_block {
+  node_t node;        // copied from this block
+  uint32_t stamp;     // as its stamp was when planned
+  uint32_t index;     // from this index
+  uint32_t count;     // this many cells
+  uint32_t parent;    // the copy goes into this block's copy (the body: none)
+  uint32_t position;  // at this position
+};
+
+enum class target : uint32_t { object_slot, object_self, function_slot };
+
+struct plan_word {
+  uint32_t block;
+  uint32_t position;
+  target to;
+  uint32_t index;
+};
+
+struct method_plan {
+  node_t extra = 0;  // the method (its extra block); 0: an empty entry
+  node_t prototype;
+  uint32_t prototype_words;
+  node_t function_context;
+  uint32_t function_words;
+  uint32_t epoch;
+  uint32_t first_block, blocks;
+  uint32_t first_word, words;
+};
+
+// Plans by method and prototype, in a table of direct-mapped entries; the blocks and words of
+// all plans in two arrays, emptied with the table.
+constexpr uint32_t table_size = 1024;
+method_plan table[table_size];
+std::vector<plan_block> all_blocks;
+std::vector<plan_word> all_words;
+constexpr size_t max_entries = 1 << 16;  // past this, the table is emptied
+
+inline uint32_t slot_for(node_t extra, node_t prototype) {
+  return (extra * 0x9E3779B1u ^ prototype * 0x85EBCA77u) >> 22;
+}
+
+void forget_plans() {
+  if (all_blocks.empty() && all_words.empty()) return;
+  for (method_plan& m : table) m.extra = 0;
+  all_blocks.clear();
+  all_words.clear();
+}
+
+// The walk that makes a plan, over the method's body as a deep copy would copy it.
+struct planner {
+  node_t prototype;
+  node_t function_context;
+  uint32_t self_id;
+  uint32_t first_block;
+  uint32_t depth = 0;
+
+  bool block(const cell* b, uint32_t parent, uint32_t position) {
+    if (++depth > max_depth || all_blocks.size() - first_block >= max_blocks) return false;
+    node_t node = series::node_of(b);
+    // A block met again inside itself: the copy refuses it.
+    for (uint32_t k = parent; k != no_parent; k = all_blocks[first_block + k].parent)
+      if (all_blocks[first_block + k].node == node) return false;
+    auto ordinal = static_cast<uint32_t>(all_blocks.size() - first_block);
+    uint32_t count = block::length_from_head(b);
+    const series_buffer* s = memory::buffer_of(node);
+    all_blocks.push_back({node, s->stamp, series::index_of(b), count, parent, position});
+    for (uint32_t i = 0; i < count; ++i) {
+      // Re-read: the arrays may have grown, the block has not.
+      const cell* v = memory::buffer_of(node)->cells() + series::index_of(b) + i;
+      uint32_t t = type_of(v);
+      if (t == type::block || t == type::paren || is_any_path(t)) {
+        cell nested = *v;
+        if (!block(&nested, ordinal, i)) return false;
+      } else if (is_any_block(t)) {
+        return false;  // bound in place, not copied
+      } else if (t >= type::word && t <= type::refinement) {
+        word(v, ordinal, i);
+      }
+    }
+    --depth;
+    return true;
+  }
+
+  // The binding to the object (with `self`), then to the function's context, as the two walks
+  // over the copy would leave it.
+  void word(const cell* w, uint32_t ordinal, uint32_t position) {
+    uint32_t sym = word::symbol_of(w);
+    int32_t in_function = context::find_symbol(function_context, sym, true);
+    if (in_function >= 0) {
+      all_words.push_back({ordinal, position, target::function_slot, uint32_t(in_function)});
+      return;
+    }
+    if (type_of(w) == type::word && symbol::resolve(sym) == self_id) {
+      all_words.push_back({ordinal, position, target::object_self, context::unresolved});
+      return;
+    }
+    int32_t in_object = context::find_symbol(prototype, sym, true);
+    if (in_object >= 0)
+      all_words.push_back({ordinal, position, target::object_slot, uint32_t(in_object)});
+  }
+
+  static constexpr uint32_t no_parent = 0xFFFFFFFF;
+};
+
+// The plan of a method for a prototype: found, made, or null when it has none.
+const method_plan* plan_for(const cell* fn, node_t prototype) {
+  node_t extra = function::extra_of(fn);
+  node_t fctx = function::own_context_of(fn);
+  const cell* body = function::extra_cells(fn) + extra::body;
+  if (type_of(body) != type::block) return nullptr;
+  method_plan& m = table[slot_for(extra, prototype)];
+  if (m.extra == extra && m.prototype == prototype) {
+    const plan_block* b = all_blocks.data() + m.first_block;
+    bool holds = m.prototype_words == context::size(prototype) && m.function_context == fctx &&
+                 m.function_words == context::size(fctx) && m.epoch == memory::stamp_epoch() &&
+                 series::node_of(body) == b[0].node && series::index_of(body) == b[0].index;
+    for (uint32_t k = 0; holds && k < m.blocks; ++k)
+      holds = memory::buffer_of(b[k].node)->stamp == b[k].stamp;
+    if (holds) return &m;
+  }
+  const cell* h = context::header_cell(fctx);
+  if (context::indexed(h) || !(h->header & context_flag::on_stack)) return nullptr;
+  if (all_blocks.size() > max_entries || all_words.size() > max_entries) forget_plans();
+  auto first_block = static_cast<uint32_t>(all_blocks.size());
+  auto first_word = static_cast<uint32_t>(all_words.size());
+  planner p{prototype, fctx, symbol::resolve(words::sym.self), first_block};
+  cell b = *body;
+  if (!p.block(&b, planner::no_parent, 0)) {
+    all_blocks.resize(first_block);
+    all_words.resize(first_word);
+    m.extra = 0;
+    return nullptr;
+  }
+  m = method_plan{extra,
+                  prototype,
+                  context::size(prototype),
+                  fctx,
+                  context::size(fctx),
+                  memory::stamp_epoch(),
+                  first_block,
+                  static_cast<uint32_t>(all_blocks.size()) - first_block,
+                  first_word,
+                  static_cast<uint32_t>(all_words.size()) - first_word};
+  return &m;
+}
+
+}  // namespace
+
+bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
+  cell f = *fn;  // held here, so the method's nodes stay while the copy is made
+  const method_plan* m = plan_for(&f, prototype);
+  if (!m) return false;
+  uint32_t blocks = m->blocks;
+  node_t source_context = function::own_context_of(&f);
+  // The copy's context, its words, the body's blocks, the extra block.
+  uint32_t counts[max_blocks + 3];
+  node_t made[max_blocks + 3];
+  counts[0] = 2;
+  counts[1] = m->function_words;
+  for (uint32_t k = 0; k < blocks; ++k) counts[2 + k] = all_blocks[m->first_block + k].count;
+  counts[2 + blocks] = 5;
+  uint32_t cycles = collector::stats().cycles;
+  memory::alloc_cells_together(counts, blocks + 3, made);
+  // A collection on the way dropped the plan and may have renumbered its nodes.
+  if (collector::stats().cycles != cycles) return false;
+  node_t ctx = made[0], word_block = made[1], extra_node = made[2 + blocks];
+
+  cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
+  copy.header = f.header;
+  context::fill_clone(ctx, word_block, source_context);
+  *context::owner_cell_rw(ctx) = copy;
+  const plan_block* pb = all_blocks.data() + m->first_block;
+  for (uint32_t k = 0; k < blocks; ++k) {
+    series_buffer* s = memory::buffer_of(made[2 + k]);
+    uint32_t count = pb[k].count;
+    if (count) {
+      std::memcpy(s->cells_rw(), memory::buffer_of(pb[k].node)->cells() + pb[k].index,
+                  size_t(count) * sizeof(cell));
+      s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
+    }
+    if (k > 0) {  // the nested value, its header kept, now the copy from its head
+      cell* at = memory::buffer_of(made[2 + pb[k].parent])->cells_rw() + pb[k].position;
+      uint32_t header = at->header;
+      *at = series::make(type_of(at), made[2 + k]);
+      at->header = header;
+    }
+  }
+  const plan_word* pw = all_words.data() + m->first_word;
+  for (uint32_t i = 0, words = m->words; i < words; ++i) {
+    cell* w = memory::buffer_of(made[2 + pw[i].block])->cells_rw() + pw[i].position;
+    word::bind(w, pw[i].to == target::function_slot ? ctx : object_ctx, pw[i].index);
+  }
+  {
+    series_buffer* s = memory::buffer_of(extra_node);
+    s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
+    cell* x = s->cells_rw();
+    const cell* source = function::extra_cells(&f);
+    x[extra::body] = series::make(type::block, made[2]);
+    // The descriptors follow from the spec, which the copy shares.
+    x[extra::descriptors] = type_of(source + extra::descriptors) == type::block
+                                ? source[extra::descriptors]
+                                : unset_type::make();
+    x[extra::code] = unset_type::make();
+    x[extra::op_function] = unset_type::make();
+    x[extra::lookup] = unset_type::make();
+  }
+  *fn = copy;
+  return true;
+}
+
+void init_method_plans() { collector::add_mark_callback(forget_plans); }
+
+}  // namespace kaz::object
