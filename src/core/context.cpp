@@ -77,6 +77,23 @@ void build_index(node_t ctx) {
   h->header &= ~context_flag::no_index;
 }
 
+// Gives a context that shares its word block a copy of its own, its words bound to it.
+void own_words(node_t ctx) {
+  uint32_t n = size(ctx);
+  node_t block = memory::alloc_cells(n + 4);
+  series_buffer* s = memory::buffer_of(block);
+  const cell* from = words(ctx);
+  cell* to = s->cells_rw();
+  for (uint32_t i = 0; i < n; ++i) {
+    to[i] = from[i];
+    word::set_context(&to[i], ctx);
+  }
+  s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
+  cell* h = header_cell_rw(ctx);
+  h->data1 = block;
+  h->header &= ~context_flag::shared_words;
+}
+
 /*
  * The symbol's position, or -1 after a word for it was appended (its position in *added): the
  * table's own search and addition, or the same word by word.
@@ -88,6 +105,7 @@ int32_t find_or_add_position(node_t ctx, uint32_t sym, bool alias, int32_t* adde
       *added = found;
       return found;
     }
+    if (header_cell(ctx)->header & context_flag::shared_words) own_words(ctx);
     uint32_t index = size(ctx);
     if (index < index_from) {
       *memory::append_cell(header_cell(ctx)->data1) = cell{type::word, ctx, sym, index};
@@ -104,6 +122,7 @@ int32_t find_or_add_position(node_t ctx, uint32_t sym, bool alias, int32_t* adde
 void word_at(node_t ctx, uint32_t index, cell* out) {
   *out = words(ctx)[index];
   out->header &= ~(context_flag::word_set | new_line_flag);
+  word::set_context(out, ctx);  // a shared block's words are bound to the first context
 }
 
 namespace {
@@ -167,10 +186,12 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
   return made[0];
 }
 
-void fill_clone(node_t ctx, node_t word_block, node_t source) {
-  const cell* h = header_cell(source);
-  uint32_t bits = h->header & (cloned_bits | context_flag::kind_mask);
-  fill(ctx, bits | context_flag::on_stack, word_block, 0, source);
+void fill_sharing(node_t ctx, node_t source) {
+  if (!(header_cell(source)->header & context_flag::shared_words))
+    header_cell_rw(source)->header |= context_flag::shared_words;
+  const cell* from = header_cell(source);
+  uint32_t bits = from->header & (cloned_bits | context_flag::kind_mask);
+  fill(ctx, bits | context_flag::on_stack | context_flag::shared_words, from->data1, 0, 0);
 }
 
 node_t make_from_spec(const cell* spec_in, bool stack_values, bool creator_flag, uint32_t kind) {

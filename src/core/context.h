@@ -26,6 +26,11 @@ namespace kaz {
  * no_index), searched word by word, which costs less than hashing for so few. The table is
  * built when a word added takes it past that size, and never dropped.
  *
+ * The stack contexts of a method's copies share the method's word block (bit 26, shared_words,
+ * on all of them): their words are bound to the first context, so a word is handed out with
+ * the context asked for (word_at), and a context that gets a word added takes a word block of
+ * its own first.
+ *
  * Word indexes never change once given, so bound words stay valid as a context grows. A word's
  * index is its position in the word block, except in the global context where a later case
  * variant of a name shares the first spelling's slot.
@@ -36,6 +41,7 @@ constexpr uint32_t kind_mask = 0x1800;
 constexpr uint32_t on_stack = 0x400000;
 constexpr uint32_t creator = 0x1000000;
 constexpr uint32_t no_index = 0x2000000;  // data1 is the word block: no hashtable over it
+constexpr uint32_t shared_words = 0x4000000;  // its word block may be another context's too
 constexpr uint32_t owned = 0x10000;       // an object that owns series (reactivity)
 constexpr uint32_t word_set = 0x2000;     // on a word of a kind-2 context: its value was set
 }  // namespace context_flag
@@ -113,10 +119,10 @@ void word_at(node_t ctx, uint32_t index, cell* out);
 // A new context (capacity 0 taken as 1). With a source, its words are copied (rebound to the
 // new node, marks cleared) and a heap context gets as many unset! values.
 node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source, uint32_t kind);
-// A stack context of the source's kind and words, of up to index_from words, in fresh buffers
-// the caller made together with others: `ctx` with room for two cells, `word_block` for the
-// words. The owner is unset!.
-void fill_clone(node_t ctx, node_t word_block, node_t source);
+// A stack context of the source's kind and words, sharing the source's word block (a stack
+// context without a table), in a fresh buffer of two cells the caller made together with others.
+// The owner is unset!.
+void fill_sharing(node_t ctx, node_t source);
 // A context holding, in order, every word!, get-word!, lit-word! and refinement! of the whole
 // spec buffer (case variants share one word); a heap context's values are unset!.
 node_t make_from_spec(const cell* spec_block, bool on_stack, bool creator_flag, uint32_t kind);

@@ -11,8 +11,9 @@
  *   - the word cells the binding changes, each with the block and position it lies at, and
  *     what it is bound to: a slot of the new object, the object as `self`, or a slot of the
  *     copy's context (the prototype's word indexes are the new object's).
- * A copy by plan makes the copy's context, its words, the body's blocks and the function's
- * extra block in one allocation, copies the cells and writes the planned bindings.
+ * A copy by plan makes the copy's context, the body's blocks and the function's extra block in
+ * one allocation, copies the cells and writes the planned bindings. The copy's context shares
+ * the method's word block (see context.h).
  *
  * A plan holds while the blocks' stamps, the stamp epoch, the two contexts' word counts and
  * the method's body cell are what they were; it holds node ids, so every collection drops the
@@ -162,8 +163,10 @@ const method_plan* plan_for(const cell* fn, node_t prototype) {
       holds = memory::buffer_of(b[k].node)->stamp == b[k].stamp;
     if (holds) return &m;
   }
+  // A method's own stack context without a table, which its copies can share.
   const cell* h = context::header_cell(fctx);
-  if (context::indexed(h) || !(h->header & context_flag::on_stack)) return nullptr;
+  if (context::indexed(h) || !(h->header & context_flag::on_stack) || context::kind(fctx) != 0)
+    return nullptr;
   if (all_blocks.size() > max_entries || all_words.size() > max_entries) forget_plans();
   auto first_block = static_cast<uint32_t>(all_blocks.size());
   auto first_word = static_cast<uint32_t>(all_words.size());
@@ -196,26 +199,26 @@ bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
   if (!m) return false;
   uint32_t blocks = m->blocks;
   node_t source_context = function::own_context_of(&f);
-  // The copy's context, its words, the body's blocks, the extra block.
-  uint32_t counts[max_blocks + 3];
-  node_t made[max_blocks + 3];
+  // The copy's context (over the method's words), the body's blocks, the extra block.
+  uint32_t counts[max_blocks + 2];
+  node_t made[max_blocks + 2];
   counts[0] = 2;
-  counts[1] = m->function_words;
-  for (uint32_t k = 0; k < blocks; ++k) counts[2 + k] = all_blocks[m->first_block + k].count;
-  counts[2 + blocks] = 5;
+  for (uint32_t k = 0; k < blocks; ++k) counts[1 + k] = all_blocks[m->first_block + k].count;
+  counts[1 + blocks] = 5;
   uint32_t cycles = collector::stats().cycles;
-  memory::alloc_cells_together(counts, blocks + 3, made);
+  memory::alloc_cells_together(counts, blocks + 2, made);
   // A collection on the way dropped the plan and may have renumbered its nodes.
   if (collector::stats().cycles != cycles) return false;
-  node_t ctx = made[0], word_block = made[1], extra_node = made[2 + blocks];
+  node_t ctx = made[0], extra_node = made[1 + blocks];
+  node_t* body = made + 1;
 
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
-  context::fill_clone(ctx, word_block, source_context);
+  context::fill_sharing(ctx, source_context);
   *context::owner_cell_rw(ctx) = copy;
   const plan_block* pb = all_blocks.data() + m->first_block;
   for (uint32_t k = 0; k < blocks; ++k) {
-    series_buffer* s = memory::buffer_of(made[2 + k]);
+    series_buffer* s = memory::buffer_of(body[k]);
     uint32_t count = pb[k].count;
     if (count) {
       std::memcpy(s->cells_rw(), memory::buffer_of(pb[k].node)->cells() + pb[k].index,
@@ -223,15 +226,15 @@ bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
       s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
     }
     if (k > 0) {  // the nested value, its header kept, now the copy from its head
-      cell* at = memory::buffer_of(made[2 + pb[k].parent])->cells_rw() + pb[k].position;
+      cell* at = memory::buffer_of(body[pb[k].parent])->cells_rw() + pb[k].position;
       uint32_t header = at->header;
-      *at = series::make(type_of(at), made[2 + k]);
+      *at = series::make(type_of(at), body[k]);
       at->header = header;
     }
   }
   const plan_word* pw = all_words.data() + m->first_word;
   for (uint32_t i = 0, words = m->words; i < words; ++i) {
-    cell* w = memory::buffer_of(made[2 + pw[i].block])->cells_rw() + pw[i].position;
+    cell* w = memory::buffer_of(body[pw[i].block])->cells_rw() + pw[i].position;
     word::bind(w, pw[i].to == target::function_slot ? ctx : object_ctx, pw[i].index);
   }
   {
@@ -239,7 +242,7 @@ bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
     s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
     cell* x = s->cells_rw();
     const cell* source = function::extra_cells(&f);
-    x[extra::body] = series::make(type::block, made[2]);
+    x[extra::body] = series::make(type::block, body[0]);
     // The descriptors follow from the spec, which the copy shares.
     x[extra::descriptors] = type_of(source + extra::descriptors) == type::block
                                 ? source[extra::descriptors]

@@ -29,9 +29,12 @@ namespace check = memory::check;
 
 uint64_t room(const series_frame* f) { return uint64_t(f->end - f->bump); }
 
-void release_dead(series_buffer* b) {
+// A dead buffer's node goes back to its frame. A buffer names a node that holds it, or none
+// (left by growth, a filler): node ids change only as marking renumbers them, which follows
+// every buffer, and a node is freed only here and by the sweep of big series.
+inline void release_dead(series_buffer* b) {
   node_t n = b->node;
-  if (n && nodes::in_use(n) && memory::buffer_of(n) == b) nodes::free(n);
+  if (n && *nodes::slot_of(n) == reinterpret_cast<uintptr_t>(b)) nodes::free(n);
 }
 
 // A pending move of adjacent buffers to adjacent places.

@@ -24,8 +24,6 @@ namespace {
 
 constexpr uint64_t frame_bytes = uint64_t(frame_capacity) * sizeof(uintptr_t);
 
-uintptr_t* frame_slots(uint32_t f) { return detail::node_slots + (uint64_t(f) << frame_shift); }
-
 // Makes the lowest unused frame, all its slots free in address order.
 uint32_t new_frame() {
   uint32_t f = 0;
@@ -73,14 +71,6 @@ node_t alloc_slow() {
   while (f < frames_end && !takes_nodes(f)) ++f;
   current = f < frames_end ? f : new_frame();
   return alloc();
-}
-
-void free(node_t n) {
-  uint32_t i = index_of(n);
-  node_frame& f = frames[i >> frame_shift];
-  detail::node_slots[i] = (uintptr_t(f.free_head) << 1) | free_tag;
-  f.free_head = i & (frame_stride - 1);
-  --f.used;
 }
 
 uint64_t free_slots() {

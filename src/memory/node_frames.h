@@ -69,6 +69,13 @@ inline bool in_use(node_t n) {
 
 node_t alloc_slow();
 
+// The slots of a frame, and how many of the current frame's are free.
+inline uintptr_t* frame_slots(uint32_t f) { return detail::node_slots + (uint64_t(f) << frame_shift); }
+inline uint32_t free_in_current() {
+  const node_frame& f = frames[current];
+  return f.free_head == no_slot ? 0 : frame_capacity - f.used;
+}
+
 // A fresh node whose slot holds 0.
 inline node_t alloc() {
   node_frame& f = frames[current];
@@ -84,7 +91,13 @@ inline node_t alloc() {
 }
 
 // Returns a node to its frame's free list.
-void free(node_t n);
+inline void free(node_t n) {
+  uint32_t i = index_of(n);
+  node_frame& f = frames[i >> frame_shift];
+  detail::node_slots[i] = (uintptr_t(f.free_head) << 1) | free_tag;
+  f.free_head = i & (frame_stride - 1);
+  --f.used;
+}
 
 // The node a moved node now lives at (the node itself when it did not move).
 inline node_t forwarded(node_t n) {

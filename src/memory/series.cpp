@@ -151,21 +151,30 @@ node_t alloc_cells(uint32_t count) {
 
 void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
   uint64_t total = 0;
-  for (uint32_t i = 0; i < n; ++i) total += header_bytes + data_bytes(counts[i] ? counts[i] : 1, 16);
+  for (uint32_t i = 0; i < n; ++i) total += header_bytes + uint64_t(counts[i] ? counts[i] : 1) * 16;
   frames::series_frame* f = frames::current;
-  if (f && detail::node_slots && !collector::detail::torture_left && !collector::detail::collecting &&
-      total < frames::frame_size && uint64_t(f->end - f->bump) >= total) {
+  if (f && detail::node_slots && !collector::detail::torture_left &&
+      !collector::detail::collecting && total < frames::frame_size &&
+      uint64_t(f->end - f->bump) >= total && nodes::free_in_current() >= n) {
     uint8_t* p = f->bump;
     f->bump += total;
     check::expose(p, total);
+    nodes::node_frame& nf = nodes::frames[nodes::current];
+    uintptr_t* slots = nodes::frame_slots(nodes::current);
+    uint32_t free = nf.free_head;
     for (uint32_t i = 0; i < n; ++i) {
       uint64_t size = uint64_t(counts[i] ? counts[i] : 1) * 16;
       auto* b = reinterpret_cast<series_buffer*>(p);
       frames::mark_start(f, p);
       set_header(b, size, 16, 0, 0);
-      out[i] = link_node(b);
+      uint32_t next = uint32_t(slots[free] >> 1);
+      slots[free] = reinterpret_cast<uintptr_t>(b);
+      b->node = out[i] = nodes::node_at(nodes::current, free);
+      free = next;
       p += header_bytes + size;
     }
+    nf.free_head = free;
+    nf.used += n;
     return;
   }
   for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i] ? counts[i] : 1);
