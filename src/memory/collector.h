@@ -60,11 +60,28 @@ void remove_root_node(node_t* slot);
 
 // Marking. A slot is a 32-bit word holding a node id (in a cell, a buffer or a root); when
 // the node was moved in this collection the slot is rewritten with its new id.
-bool mark_node(node_t* slot);       // marks the buffer only; true when newly marked
 namespace detail {
 void push_series(node_t node);      // newly marked: its values are marked next
 void push_context(node_t node);
+// The nodes met last, as slots held them and as they are now (marking.cpp).
+struct recent {
+  node_t seen;
+  node_t now;
+};
+constexpr uint32_t recent_entries = 8;
+extern recent recently[recent_entries];
+bool mark_new_node(node_t* slot);
 }  // namespace detail
+// Marks the buffer only; true when newly marked. A node met a moment ago is answered inline.
+inline bool mark_node(node_t* slot) {
+  node_t n = *slot;
+  const detail::recent& r = detail::recently[n & (detail::recent_entries - 1)];
+  if (n == r.seen) {
+    if (r.now != n) *slot = r.now;
+    return false;
+  }
+  return detail::mark_new_node(slot);
+}
 // mark_series: the buffer and, for cells, their values; mark_context: a context buffer, its
 // table, its values and its owner. Inline, so that a datatype's marker in a file of its own
 // makes no more calls than one in the collector would.

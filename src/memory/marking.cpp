@@ -63,20 +63,14 @@ type_marker get_type_marker(uint32_t type) { return markers[type & type_mask]; }
 void set_record_marker(record_hook m) { record_marker = m; }
 void set_weak_marker(weak_marker m) { weak_values_marker = m; }
 
-// The node last marked or found marked, as a slot held it and as it is after this collection's
-// renumbering: the words of a block mark their context one after the other, most of them the
-// same one, and each repeat is answered here without the node table.
-namespace {
-node_t last_seen = 0;
-node_t last_now = 0;
-}  // namespace
+// The nodes last marked or found marked, each as a slot held it and as it is after this
+// collection's renumbering, in a few entries by the id's low bits: the words of a block mark
+// their contexts one after the other, most of them a few ones (an object's, a function's, the
+// global one), and a repeat is answered without the node table (inline, in collector.h).
+detail::recent detail::recently[detail::recent_entries];
 
-bool mark_node(node_t* slot) {
+bool detail::mark_new_node(node_t* slot) {
   node_t n = *slot;
-  if (n == last_seen) {
-    if (last_now != n) *slot = last_now;
-    return false;
-  }
   if (!memory::nodes::in_table(n)) return false;
   node_t seen = n;
   uintptr_t v = *memory::nodes::slot_of(n);
@@ -87,14 +81,15 @@ bool mark_node(node_t* slot) {
   }
   if (v == 0 || (v & memory::nodes::tag_mask)) return false;
   auto* b = reinterpret_cast<series_buffer*>(v);
-  last_seen = seen;
-  last_now = n;
+  recently[seen & (recent_entries - 1)] = recent{seen, n};
   if (b->flags & series_flag::mark) return false;
   b->flags |= series_flag::mark;
   return true;
 }
 
-void internal::forget_last_marked() { last_seen = last_now = 0; }
+void internal::forget_last_marked() {
+  for (detail::recent& r : detail::recently) r = detail::recent{0, 0};
+}
 
 void detail::push_series(node_t node) { push(node, series_work); }
 void detail::push_context(node_t node) { push(node, context_work); }
