@@ -68,6 +68,18 @@ inline int32_t find_position(node_t ctx, uint32_t sym, bool case_insensitive) {
   return hashtable::find_in_context(symbols_node(ctx), sym, alias);
 }
 
+// Whether a symbol names an object's handler, on-change* or on-deep-change* (their canonical
+// ids are found at the first call: words are added before the runtime's symbols are made).
+bool names_handler(uint32_t sym) {
+  static uint32_t change = 0, deep_change = 0;
+  if (!change) {
+    change = symbol::resolve(symbol::make("on-change*"));
+    deep_change = symbol::resolve(symbol::make("on-deep-change*"));
+  }
+  uint32_t id = symbol::resolve(sym);
+  return id == change || id == deep_change;
+}
+
 // Gives a context the table over its words, once they are more than index_from.
 void build_index(node_t ctx) {
   node_t word_block = header_cell(ctx)->data1;
@@ -96,9 +108,17 @@ void own_words(node_t ctx) {
 
 /*
  * The symbol's position, or -1 after a word for it was appended (its position in *added): the
- * table's own search and addition, or the same word by word.
+ * table's own search and addition, or the same word by word. A context keeps note of a word
+ * for an object's handler.
  */
+int32_t find_or_append(node_t ctx, uint32_t sym, bool alias, int32_t* added);
 int32_t find_or_add_position(node_t ctx, uint32_t sym, bool alias, int32_t* added) {
+  int32_t found = find_or_append(ctx, sym, alias, added);
+  if (found < 0 && names_handler(sym)) header_cell_rw(ctx)->header |= context_flag::handler_words;
+  return found;
+}
+
+int32_t find_or_append(node_t ctx, uint32_t sym, bool alias, int32_t* added) {
   if (!indexed(header_cell(ctx))) {
     int32_t found = scan_position(ctx, sym, alias);
     if (found >= 0) {
@@ -143,6 +163,7 @@ void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t sour
   }
   uint32_t n = source ? size(source) : 0;
   if (n) {
+    header_cell_rw(ctx)->header |= header_cell(source)->header & context_flag::handler_words;
     series_buffer* s = memory::buffer_of(word_block);
     const cell* from = words(source);
     cell* to = s->cells_rw();
@@ -190,7 +211,7 @@ void fill_sharing(node_t ctx, node_t source) {
   if (!(header_cell(source)->header & context_flag::shared_words))
     header_cell_rw(source)->header |= context_flag::shared_words;
   const cell* from = header_cell(source);
-  uint32_t bits = from->header & (cloned_bits | context_flag::kind_mask);
+  uint32_t bits = from->header & (cloned_bits | context_flag::kind_mask | context_flag::handler_words);
   fill(ctx, bits | context_flag::on_stack | context_flag::shared_words, from->data1, 0, 0);
 }
 

@@ -42,6 +42,7 @@ constexpr uint32_t on_stack = 0x400000;
 constexpr uint32_t creator = 0x1000000;
 constexpr uint32_t no_index = 0x2000000;  // data1 is the word block: no hashtable over it
 constexpr uint32_t shared_words = 0x4000000;  // its word block may be another context's too
+constexpr uint32_t handler_words = 0x8000000;  // it has a word on-change* or on-deep-change*
 constexpr uint32_t owned = 0x10000;       // an object that owns series (reactivity)
 constexpr uint32_t word_set = 0x2000;     // on a word of a kind-2 context: its value was set
 }  // namespace context_flag
@@ -111,6 +112,11 @@ inline cell* slot_to_write(series_buffer* values, uint32_t index) {
   const cell* slot = values->cells() + index;
   if (function::is_any_function(type_of(slot))) [[unlikely]] return values->cells_rw() + index;
   return const_cast<cell*>(slot);
+}
+
+// Whether a word named on-change* or on-deep-change* was ever added (words are never removed).
+inline bool has_handler_words(node_t ctx) {
+  return header_cell(ctx)->header & context_flag::handler_words;
 }
 
 // The word at an index, as a value to hand out (its word-set mark cleared).

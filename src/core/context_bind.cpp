@@ -1,4 +1,5 @@
 // Binding a block's words to a context, deeply.
+#include <algorithm>
 #include <vector>
 
 #include "core/block_storage.h"
@@ -82,6 +83,50 @@ struct walk {
   }
 };
 
+/*
+ * A context without a word table (up to index_from words) and a block not much bigger: the
+ * context's canonical ids are gathered first and each word of the block is compared with
+ * them. No context but the global one holds two words of one canonical id (words are added
+ * case-insensitively), so the first equal id is the word's slot.
+ */
+struct small_walk {
+  node_t ctx;
+  bool self_bind;
+  uint32_t self_id;
+  symbol::resolver names;
+  uint32_t n = 0;
+  uint32_t ids[index_from];
+  uint32_t slots[index_from];
+
+  void run(const cell* block_in) const {
+    cell b = *block_in;
+    cycle_guard guard(series::node_of(&b));
+    if (!guard.entered()) return;
+    cell* head = block::rs_head_rw(&b);
+    for (int32_t i = 0, count = block::rs_length(&b); i < count; ++i) {
+      cell* v = head + i;
+      uint32_t t = type_of(v);
+      if (is_any_block(t)) {
+        cell nested = *v;
+        run(&nested);
+      } else if (t >= type::word && t <= type::refinement) {
+        uint32_t id = names.resolve(word::symbol_of(v));
+        if (self_bind && t == type::word && id == self_id) {
+          v->data1 = ctx;
+          v->data3 = unresolved;
+          continue;
+        }
+        for (uint32_t k = 0; k < n; ++k)
+          if (ids[k] == id) {
+            v->data1 = ctx;
+            v->data3 = slots[k];
+            break;
+          }
+      }
+    }
+  }
+};
+
 // The walk through the context's hashtable.
 void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t self_id) {
   cell b = *block_in;
@@ -108,9 +153,21 @@ void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t s
 
 void bind_block(node_t ctx, const cell* block_in, bool self_bind) {
   uint32_t self_id = symbol::resolve(words::sym.self);
-  // The table pays once the block is not much smaller than the context.
   uint32_t words_in = size(ctx);
   int32_t length = block::rs_length(block_in);
+  if (!indexed(header_cell(ctx)) && ctx != global &&
+      int64_t(words_in) * std::max(length, 0) <= 256) {
+    small_walk w{ctx, self_bind, self_id, {}};
+    const cell* from = words(ctx);
+    for (uint32_t p = 0; p < words_in; ++p) {
+      w.ids[p] = w.names.resolve(word::symbol_of(&from[p]));
+      w.slots[p] = word::index_of(&from[p]);
+    }
+    w.n = words_in;
+    w.run(block_in);
+    return;
+  }
+  // The table pays once the block is not much smaller than the context.
   bool small = words_in <= 64 || static_cast<int64_t>(words_in) <= 8 * static_cast<int64_t>(length);
   if (ctx != global && filled.empty() && small) {
     table_user user;

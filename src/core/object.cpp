@@ -101,7 +101,12 @@ void copy_function_value(cell* fn, node_t object_ctx) {
   *fn = made;
 }
 
-void copy_context(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks) {
+namespace {
+
+// copy_context; *series_left tells whether the source holds series values that were left
+// shared (make copies them once the spec is bound).
+void copy_object(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks,
+                 bool* series_left) {
   cell src = *source;
   cell types{};
   if (types_in) types = *types_in;
@@ -133,6 +138,7 @@ void copy_context(const cell* source, cell* out, bool deep, const cell* types_in
         continue;
       }
     } else {
+      if (copied_series(t)) *series_left = true;
       continue;
     }
     context::values_rw(ctx)[i] = v;
@@ -140,6 +146,13 @@ void copy_context(const cell* source, cell* out, bool deep, const cell* types_in
   if (hooks) init_on_set(stack::at_index(base));
   *out = *stack::at_index(base);
   stack::top = stack::at_index(base);
+}
+
+}  // namespace
+
+void copy_context(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks) {
+  bool series_left = false;
+  copy_object(source, out, deep, types_in, hooks, &series_left);
 }
 
 void copy_values_rebind(node_t source, node_t target, bool copy_all) {
@@ -176,8 +189,9 @@ cell* make(cell* proto, cell* spec, uint32_t) {
   bool from_object = type_of(&p) == type::object;
   uint32_t base = stack::index_of(stack::top);
   cell* r = stack::reserve_cell();  // the new object, kept alive on the stack
+  bool series_left = false;
   if (from_object) {
-    copy_context(&p, r, false, nullptr, false);
+    copy_object(&p, r, false, nullptr, false, &series_left);
     r->data3 = 0;  // the handlers wake up once the object is built
     *context::owner_cell_rw(r->data1) = *r;
   } else {
@@ -191,7 +205,7 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     if (type_of(&s) != type::block) fire(err::syntax_malconstruct, &s);
     grew = context::collect_set_words(ctx, &s);
     context::bind_block(ctx, &s, true);
-    if (from_object) copy_values_rebind(p.data1, ctx, false);
+    if (series_left) copy_values_rebind(p.data1, ctx, false);
     *context::owner_cell_rw(ctx) = *stack::at_index(base);
     uint32_t mark = stack::index_of(stack::top);
     flow f = evaluator::eval_block(&s, false);

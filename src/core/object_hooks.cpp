@@ -106,6 +106,7 @@ node_t make_on_set_info(uint32_t change_index, uint32_t change_locals, node_t ch
 }
 
 node_t make_on_set_from_context(node_t ctx) {
+  if (!context::has_handler_words(ctx)) return 0;
   uint32_t found[2] = {no_handler, no_handler};
   uint32_t wanted[2] = {symbol::resolve(words::sym.on_change),
                         symbol::resolve(words::sym.on_deep_change)};
