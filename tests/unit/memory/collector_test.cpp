@@ -286,11 +286,11 @@ TEST_F(Collector, AFrameWithALittleRoomLeftNeverStopsCollections) {
 
 // Buffers of 1,000 bytes, one in ten replaced at a time, with garbage between them: what
 // stays live is spread over every frame the garbage filled.
-__attribute__((noinline)) void replace_some(node_t block, uint32_t count, uint32_t round) {
+__attribute__((noinline)) void replace_some(const cell* root, uint32_t count, uint32_t round) {
   for (uint32_t i = round % 10; i < count; i += 10) {
     node_t s = memory::alloc_bytes_filled(1000, uint8_t(i));
     buffer_of(s)->tail = 1000;
-    buffer_of(block)->cells_rw()[i] = cell{type::binary, 0, s, 0};
+    buffer_of(root->data2)->cells_rw()[i] = cell{type::binary, 0, s, 0};
     memory::alloc_bytes(3000);
   }
 }
@@ -301,22 +301,22 @@ TEST_F(Collector, LiveDataSpreadOverFramesGathersAndTheHeapStaysBounded) {
   constexpr uint32_t count = 6000;
   root.data2 = memory::alloc_cells(count);
   buffer_of(root.data2)->tail = count * sizeof(cell);
-  for (uint32_t round = 0; round < 10; ++round) replace_some(root.data2, count, round);
+  for (uint32_t round = 0; round < 10; ++round) replace_some(&root, count, round);
   uint32_t before = stats().cycles;
   size_t most = 0;
   for (uint32_t round = 0; round < 200; ++round) {
-    replace_some(root.data2, count, round);
+    replace_some(&root, count, round);
     most = std::max(most, memory::frames::list.size());
   }
   EXPECT_GT(stats().cycles, before + 20);
-  // About 6 MB live and as much growth between collections: a few frames more than that
+  // About 6 MB live and 16 MB of growth between collections: a few frames more than that
   // takes, not one more at every collection.
-  EXPECT_LE(most, size_t(12));
+  EXPECT_LE(most, size_t(16));
   collect();
   uint64_t used = 0;
   for (memory::frames::series_frame* f : memory::frames::list)
     if (f->bump > f->start) ++used;
-  EXPECT_LE(used, uint64_t(5));
+  EXPECT_LE(used, uint64_t(7));  // three frames' worth, and a few held by pinned buffers
   const cell* c = buffer_of(root.data2)->cells();
   for (uint32_t i = 0; i < count; ++i) {
     series_buffer* b = buffer_of(c[i].data2);
