@@ -2,6 +2,8 @@
 // the value of a bound word.
 #include "core/context.h"
 
+#include <cstring>
+
 #include "core/block_storage.h"
 #include "core/object.h"
 #include "core/registry.h"
@@ -149,8 +151,9 @@ namespace {
 
 // Fills fresh buffers as a new context: `ctx` (room for two cells) its context! cell with the
 // header bits given and an unset! owner, `word_block` the source's words (none without one)
-// rebound to it, `vals` (0 for a stack context) as many unset! values. No table.
-void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t source) {
+// rebound to it, `vals` (0 for a stack context) as many values, unset! or the source's.
+void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t source,
+          bool source_values = false) {
   {
     series_buffer* s = memory::buffer_of(ctx);
     s->tail = s->offset + 32;
@@ -177,7 +180,10 @@ void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t sour
   if (vals) {
     series_buffer* s = memory::buffer_of(vals);
     cell* v = s->cells_rw();
-    for (uint32_t i = 0; i < n; ++i) v[i] = unset_type::make();
+    if (source_values && n)
+      std::memcpy(v, values(source), size_t(n) * sizeof(cell));
+    else
+      for (uint32_t i = 0; i < n; ++i) v[i] = unset_type::make();
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
     s->flags |= series_flag::values;  // compiled code keeps pointers into it
   }
@@ -207,12 +213,29 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
   return made[0];
 }
 
-void fill_sharing(node_t ctx, node_t source) {
+void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind) {
+  uint32_t bits = (header_cell(source)->header & context_flag::creator) |
+                  ((kind << context_flag::kind_shift) & context_flag::kind_mask);
+  fill(ctx, bits, word_block, vals, source, true);
+}
+
+void share_words(node_t source) {
   if (!(header_cell(source)->header & context_flag::shared_words))
     header_cell_rw(source)->header |= context_flag::shared_words;
+}
+
+void fill_sharing(node_t ctx, node_t source) {
   const cell* from = header_cell(source);
-  uint32_t bits = from->header & (cloned_bits | context_flag::kind_mask | context_flag::handler_words);
-  fill(ctx, bits | context_flag::on_stack | context_flag::shared_words, from->data1, 0, 0);
+  series_buffer* s = memory::buffer_of(ctx);
+  s->tail = s->offset + 2 * static_cast<uint32_t>(sizeof(cell));
+  cell* h = s->cells_rw();
+  h->header = type::context | context_flag::on_stack | context_flag::no_index |
+              context_flag::shared_words |
+              (from->header & (cloned_bits | context_flag::kind_mask | context_flag::handler_words));
+  h->data1 = from->data1;
+  h->data2 = no_values;
+  h->data3 = 0;
+  h[1] = unset_type::make();
 }
 
 node_t make_from_spec(const cell* spec_in, bool stack_values, bool creator_flag, uint32_t kind) {

@@ -125,9 +125,14 @@ void word_at(node_t ctx, uint32_t index, cell* out);
 // A new context (capacity 0 taken as 1). With a source, its words are copied (rebound to the
 // new node, marks cleared) and a heap context gets as many unset! values.
 node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source, uint32_t kind);
+// A copy of a heap context of up to index_from words, of the kind given (its words rebound to
+// it, its values the source's), in fresh buffers the caller made together with others: `ctx`
+// with room for two cells, `word_block` and `vals` for the source's words. The owner is unset!.
+void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind);
 // A stack context of the source's kind and words, sharing the source's word block (a stack
-// context without a table), in a fresh buffer of two cells the caller made together with others.
-// The owner is unset!.
+// context without a table, which share_words readied), in a fresh buffer of two cells the
+// caller made together with others. The owner is unset!.
+void share_words(node_t source);
 void fill_sharing(node_t ctx, node_t source);
 // A context holding, in order, every word!, get-word!, lit-word! and refinement! of the whole
 // spec buffer (case variants share one word); a heap context's values are unset!.

@@ -17,6 +17,7 @@
 #include "core/typeset.h"
 #include "core/word.h"
 #include "core/words.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "runtime/fire.h"
 
@@ -103,6 +104,33 @@ void copy_function_value(cell* fn, node_t object_ctx) {
 
 namespace {
 
+/*
+ * The copy of a context of up to index_from words and the copies of its methods that have
+ * plans, made in one allocation (see plan_object). When that allocation collected, the plans
+ * found before it may be stale: the methods are then copied one by one.
+ */
+struct together {
+  uint32_t methods = 0;  // of the plan, 0 when the methods are copied one by one
+  object_plan plan;
+  node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
+
+  node_t clone(node_t from) {
+    if (!plan_object(from, &plan)) return clone_values(from);
+    uint32_t cycles = collector::stats().cycles;
+    memory::alloc_cells_together(plan.counts, plan.buffers, made);
+    if (collector::stats().cycles == cycles) methods = plan.methods;
+    context::fill_copy(made[0], made[1], made[2], from, context::kind_object);
+    return made[0];
+  }
+
+  static node_t clone_values(node_t from) {
+    node_t ctx = context::clone(from, context::kind_object);
+    uint32_t n = context::size(from);
+    for (uint32_t i = 0; i < n; ++i) context::values_rw(ctx)[i] = context::values(from)[i];
+    return ctx;
+  }
+};
+
 // copy_context; *series_left tells whether the source holds series values that were left
 // shared (make copies them once the spec is bound).
 void copy_object(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks,
@@ -117,18 +145,22 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     if (cycle_guard::contains(from)) fire(err::internal_no_cycle);
     guard.emplace(from);
   }
-  node_t ctx = context::clone(from, context::kind_object);
   uint32_t n = context::size(from);
-  for (uint32_t i = 0; i < n; ++i) context::values_rw(ctx)[i] = context::values(from)[i];
+  together batch;
+  node_t ctx = batch.clone(from);
   cell made{type_of(&src), ctx, src.data2, hooks ? 0 : src.data3};
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0, next = 0; i < n; ++i) {
     cell v = context::values(ctx)[i];
     uint32_t t = type_of(&v);
     if (t == type::function) {
-      if (!copy_method(&v, from, ctx)) copy_function_value(&v, ctx);
+      const planned_method* m = next < batch.methods ? &planned_at(batch.plan, next++) : nullptr;
+      if (m && m->plan.blocks != no_plan)
+        copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
+      else if (!copy_method(&v, from, ctx))
+        copy_function_value(&v, ctx);
     } else if (types_in ? typeset::has(&types, t) : deep) {
       if (copied_series(t)) {
         v = copy_series(&v, deep);

@@ -17,11 +17,48 @@ using kaz::raise_exit;  // exits leaving an object body or handler
 // Lets the ownership table call on-deep-change* (once, at start-up).
 void install_deep_change_handler();
 
-// Replaces a method of a new object, whose context `object_ctx` has the words of the prototype
-// context `prototype` and no others yet, by its copy, made by the method's plan for that
-// prototype; false, with nothing done, for a method that has no plan (copy_function_value
-// copies it then).
+/*
+ * Copies of a prototype's methods made by plan (object_methods.cpp). A new object's context
+ * `object_ctx` has the words of the prototype context `prototype` and no others yet.
+ * copy_method replaces a method by its copy; false, with nothing done, for a method that has
+ * no plan (copy_function_value copies it then). The other calls let a maker allocate several
+ * copies at once: find_plan gives the plan (the prototype having that many words),
+ * plan_counts the cell counts of the buffers its copy takes (made together, in that order),
+ * copy_by_plan fills them. A plan found is good until the next collection and the next
+ * trim_plans, which keeps the plans' memory in bounds (only plan_object calls it, as it
+ * begins).
+ */
+constexpr uint32_t max_plan_blocks = 64;  // a copy takes at most this many buffers and two
+struct plan_ref {
+  uint32_t first_block, blocks, first_word, words;
+};
 bool copy_method(cell* fn, node_t prototype, node_t object_ctx);
+bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_ref* out);
+uint32_t plan_counts(const plan_ref& plan, uint32_t* counts);
+void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made);
+void trim_plans();
+
+/*
+ * A copy of a whole prototype (a context of up to index_from words) in one allocation: the
+ * cell counts of its buffers (the context, its words, its values, then each planned method's
+ * copy) and its methods in slot order, each with its plan and its first buffer (a plan of
+ * no_plan blocks: copied another way). Kept per prototype while its methods and their plans
+ * hold, so a make finds it with a walk over the values; good until the next plan_object.
+ */
+constexpr uint32_t max_object_buffers = 256;
+constexpr uint32_t no_plan = 0xFFFFFFFF;
+struct planned_method {
+  uint32_t index;  // of the method's value
+  plan_ref plan;
+  uint32_t first;  // of its buffers
+};
+struct object_plan {
+  const uint32_t* counts;
+  uint32_t buffers;
+  uint32_t first_method, methods;
+};
+bool plan_object(node_t prototype, object_plan* out);
+const planned_method& planned_at(const object_plan& plan, uint32_t k);
 // Drops the plans at every collection (once, at start-up).
 void init_method_plans();
 

@@ -40,7 +40,7 @@ namespace kaz::object {
 
 namespace {
 
-constexpr uint32_t max_blocks = 64;  // blocks of a body copied by plan
+constexpr uint32_t max_blocks = max_plan_blocks;  // blocks of a body copied by plan
 constexpr uint32_t max_depth = 32;   // nesting of a body walked for a plan
 
 struct plan_block {
@@ -84,11 +84,37 @@ inline uint32_t slot_for(node_t extra, node_t prototype) {
   return (extra * 0x9E3779B1u ^ prototype * 0x85EBCA77u) >> 22;
 }
 
+/*
+ * What a copy of a whole prototype takes: its context's buffers and, for each of its methods
+ * in slot order, the method (extra block and context, to check it is still the one there)
+ * and its plan (none: the method is copied another way).
+ */
+struct object_entry {
+  node_t prototype = 0;  // 0: an empty entry
+  uint32_t words;
+  uint32_t epoch;
+  uint32_t first_method, methods;
+  uint32_t first_count, counts;
+};
+struct method_entry {
+  node_t extra;
+  node_t function_context;
+  uint32_t function_words;
+  planned_method planned;  // planned.plan.blocks == no_plan: copied another way
+};
+constexpr uint32_t object_table_size = 256;
+object_entry object_table[object_table_size];
+std::vector<method_entry> all_methods;
+std::vector<uint32_t> all_counts;
+
 void forget_plans() {
-  if (all_blocks.empty() && all_words.empty()) return;
+  if (all_blocks.empty() && all_words.empty() && all_methods.empty()) return;
   for (method_plan& m : table) m.extra = 0;
+  for (object_entry& o : object_table) o.prototype = 0;
   all_blocks.clear();
   all_words.clear();
+  all_methods.clear();
+  all_counts.clear();
 }
 
 // The walk that makes a plan, over the method's body as a deep copy would copy it.
@@ -147,8 +173,9 @@ struct planner {
   static constexpr uint32_t no_parent = 0xFFFFFFFF;
 };
 
-// The plan of a method for a prototype: found, made, or null when it has none.
-const method_plan* plan_for(const cell* fn, node_t prototype) {
+// The plan of a method for a prototype of that many words: found, made, or null when it has
+// none.
+const method_plan* plan_for(const cell* fn, node_t prototype, uint32_t prototype_words) {
   node_t extra = function::extra_of(fn);
   node_t fctx = function::own_context_of(fn);
   const cell* body = function::extra_cells(fn) + extra::body;
@@ -156,7 +183,7 @@ const method_plan* plan_for(const cell* fn, node_t prototype) {
   method_plan& m = table[slot_for(extra, prototype)];
   if (m.extra == extra && m.prototype == prototype) {
     const plan_block* b = all_blocks.data() + m.first_block;
-    bool holds = m.prototype_words == context::size(prototype) && m.function_context == fctx &&
+    bool holds = m.prototype_words == prototype_words && m.function_context == fctx &&
                  m.function_words == context::size(fctx) && m.epoch == memory::stamp_epoch() &&
                  series::node_of(body) == b[0].node && series::index_of(body) == b[0].index;
     for (uint32_t k = 0; holds && k < m.blocks; ++k)
@@ -167,7 +194,6 @@ const method_plan* plan_for(const cell* fn, node_t prototype) {
   const cell* h = context::header_cell(fctx);
   if (context::indexed(h) || !(h->header & context_flag::on_stack) || context::kind(fctx) != 0)
     return nullptr;
-  if (all_blocks.size() > max_entries || all_words.size() > max_entries) forget_plans();
   auto first_block = static_cast<uint32_t>(all_blocks.size());
   auto first_word = static_cast<uint32_t>(all_words.size());
   planner p{prototype, fctx, symbol::resolve(words::sym.self), first_block};
@@ -178,6 +204,7 @@ const method_plan* plan_for(const cell* fn, node_t prototype) {
     m.extra = 0;
     return nullptr;
   }
+  context::share_words(fctx);  // its copies will share its word block
   m = method_plan{extra,
                   prototype,
                   context::size(prototype),
@@ -193,31 +220,119 @@ const method_plan* plan_for(const cell* fn, node_t prototype) {
 
 }  // namespace
 
-bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
-  cell f = *fn;  // held here, so the method's nodes stay while the copy is made
-  const method_plan* m = plan_for(&f, prototype);
+bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_ref* out) {
+  const method_plan* m = plan_for(fn, prototype, prototype_words);
   if (!m) return false;
-  uint32_t blocks = m->blocks;
-  node_t source_context = function::own_context_of(&f);
-  // The copy's context (over the method's words), the body's blocks, the extra block.
-  uint32_t counts[max_blocks + 2];
-  node_t made[max_blocks + 2];
-  counts[0] = 2;
-  for (uint32_t k = 0; k < blocks; ++k) counts[1 + k] = all_blocks[m->first_block + k].count;
-  counts[1 + blocks] = 5;
-  uint32_t cycles = collector::stats().cycles;
-  memory::alloc_cells_together(counts, blocks + 2, made);
-  // A collection on the way dropped the plan and may have renumbered its nodes.
-  if (collector::stats().cycles != cycles) return false;
-  node_t ctx = made[0], extra_node = made[1 + blocks];
-  node_t* body = made + 1;
+  *out = plan_ref{m->first_block, m->blocks, m->first_word, m->words};
+  return true;
+}
 
+uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
+  counts[0] = 2;
+  const plan_block* pb = all_blocks.data() + plan.first_block;
+  for (uint32_t k = 0; k < plan.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
+  counts[1 + plan.blocks] = 5;
+  return plan.blocks + 2;
+}
+
+void trim_plans() {
+  if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
+      all_methods.size() > max_entries || all_counts.size() > max_entries)
+    forget_plans();
+}
+
+namespace {
+
+// Whether a method is the one planned, its plan still good: its extra block and context,
+// the context's words, the body cell and the body's blocks' stamps.
+bool still_planned(const cell* fn, const method_entry& e) {
+  if (function::extra_of(fn) != e.extra || function::own_context_of(fn) != e.function_context)
+    return false;
+  const plan_ref& plan = e.planned.plan;
+  if (plan.blocks == no_plan) return true;
+  if (context::size(e.function_context) != e.function_words) return false;
+  const cell* body = function::extra_cells(fn) + extra::body;
+  const plan_block* b = all_blocks.data() + plan.first_block;
+  if (type_of(body) != type::block || series::node_of(body) != b[0].node ||
+      series::index_of(body) != b[0].index)
+    return false;
+  for (uint32_t k = 0; k < plan.blocks; ++k)
+    if (memory::buffer_of(b[k].node)->stamp != b[k].stamp) return false;
+  return true;
+}
+
+// The entry of a prototype whose values and their methods are still the ones planned.
+bool entry_holds(const object_entry& o, node_t prototype, uint32_t n) {
+  if (o.prototype != prototype || o.words != n || o.epoch != memory::stamp_epoch()) return false;
+  const cell* v = context::values(prototype);
+  const method_entry* m = all_methods.data() + o.first_method;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (type_of(v + i) != type::function) continue;
+    if (k == o.methods || m[k].planned.index != i || !still_planned(v + i, m[k])) return false;
+    ++k;
+  }
+  return k == o.methods;
+}
+
+}  // namespace
+
+bool plan_object(node_t prototype, object_plan* out) {
+  trim_plans();
+  const cell* h = context::header_cell(prototype);
+  if (context::indexed(h) || (h->header & context_flag::on_stack)) return false;
+  uint32_t n = context::size(prototype);
+  object_entry& o = object_table[(prototype * 0x9E3779B1u) >> 24];
+  if (!entry_holds(o, prototype, n)) {
+    o.prototype = 0;
+    auto first_method = static_cast<uint32_t>(all_methods.size());
+    auto first_count = static_cast<uint32_t>(all_counts.size());
+    all_counts.insert(all_counts.end(), {2, n ? n : 1, n ? n : 1});
+    for (uint32_t i = 0; i < n; ++i) {
+      const cell* v = context::values(prototype) + i;
+      if (type_of(v) != type::function) continue;
+      method_entry e{function::extra_of(v), function::own_context_of(v), 0,
+                     planned_method{i, plan_ref{0, no_plan, 0, 0}, 0}};
+      const method_plan* m = plan_for(v, prototype, n);
+      uint32_t used = static_cast<uint32_t>(all_counts.size()) - first_count;
+      if (m && used + m->blocks + 2 <= max_object_buffers) {
+        e.function_words = m->function_words;
+        e.planned.plan = plan_ref{m->first_block, m->blocks, m->first_word, m->words};
+        e.planned.first = used;
+        all_counts.resize(all_counts.size() + m->blocks + 2);
+        plan_counts(e.planned.plan, all_counts.data() + first_count + used);
+      }
+      all_methods.push_back(e);
+    }
+    o = object_entry{prototype,
+                     n,
+                     memory::stamp_epoch(),
+                     first_method,
+                     static_cast<uint32_t>(all_methods.size()) - first_method,
+                     first_count,
+                     static_cast<uint32_t>(all_counts.size()) - first_count};
+  }
+  out->counts = all_counts.data() + o.first_count;
+  out->buffers = o.counts;
+  out->first_method = o.first_method;
+  out->methods = o.methods;
+  return true;
+}
+
+const planned_method& planned_at(const object_plan& plan, uint32_t k) {
+  return all_methods[plan.first_method + k].planned;
+}
+
+void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
+  cell f = *fn;
+  node_t ctx = made[0], extra_node = made[1 + plan.blocks];
+  const node_t* body = made + 1;
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
-  context::fill_sharing(ctx, source_context);
+  context::fill_sharing(ctx, function::own_context_of(&f));
   *context::owner_cell_rw(ctx) = copy;
-  const plan_block* pb = all_blocks.data() + m->first_block;
-  for (uint32_t k = 0; k < blocks; ++k) {
+  const plan_block* pb = all_blocks.data() + plan.first_block;
+  for (uint32_t k = 0; k < plan.blocks; ++k) {
     series_buffer* s = memory::buffer_of(body[k]);
     uint32_t count = pb[k].count;
     if (count) {
@@ -232,26 +347,38 @@ bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
       at->header = header;
     }
   }
-  const plan_word* pw = all_words.data() + m->first_word;
-  for (uint32_t i = 0, words = m->words; i < words; ++i) {
+  const plan_word* pw = all_words.data() + plan.first_word;
+  for (uint32_t i = 0; i < plan.words; ++i) {
     cell* w = memory::buffer_of(body[pw[i].block])->cells_rw() + pw[i].position;
     word::bind(w, pw[i].to == target::function_slot ? ctx : object_ctx, pw[i].index);
   }
-  {
-    series_buffer* s = memory::buffer_of(extra_node);
-    s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
-    cell* x = s->cells_rw();
-    const cell* source = function::extra_cells(&f);
-    x[extra::body] = series::make(type::block, body[0]);
-    // The descriptors follow from the spec, which the copy shares.
-    x[extra::descriptors] = type_of(source + extra::descriptors) == type::block
-                                ? source[extra::descriptors]
-                                : unset_type::make();
-    x[extra::code] = unset_type::make();
-    x[extra::op_function] = unset_type::make();
-    x[extra::lookup] = unset_type::make();
-  }
+  series_buffer* s = memory::buffer_of(extra_node);
+  s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
+  cell* x = s->cells_rw();
+  const cell* source = function::extra_cells(&f);
+  x[extra::body] = series::make(type::block, body[0]);
+  // The descriptors follow from the spec, which the copy shares.
+  x[extra::descriptors] = type_of(source + extra::descriptors) == type::block
+                              ? source[extra::descriptors]
+                              : unset_type::make();
+  x[extra::code] = unset_type::make();
+  x[extra::op_function] = unset_type::make();
+  x[extra::lookup] = unset_type::make();
   *fn = copy;
+}
+
+bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
+  cell f = *fn;  // held here, so the method's nodes stay while the copy is made
+  plan_ref plan;
+  if (!find_plan(&f, prototype, context::size(prototype), &plan)) return false;
+  uint32_t counts[max_plan_blocks + 2];
+  node_t made[max_plan_blocks + 2];
+  uint32_t n = plan_counts(plan, counts);
+  uint32_t cycles = collector::stats().cycles;
+  memory::alloc_cells_together(counts, n, made);
+  // A collection on the way dropped the plan and may have renumbered its nodes.
+  if (collector::stats().cycles != cycles) return false;
+  copy_by_plan(fn, plan, object_ctx, made);
   return true;
 }
 

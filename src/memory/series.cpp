@@ -150,8 +150,9 @@ node_t alloc_cells(uint32_t count) {
 }
 
 void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
-  uint64_t total = 0;
-  for (uint32_t i = 0; i < n; ++i) total += header_bytes + uint64_t(counts[i] ? counts[i] : 1) * 16;
+  uint64_t cells = 0;
+  for (uint32_t i = 0; i < n; ++i) cells += counts[i];
+  uint64_t total = uint64_t(n) * header_bytes + cells * sizeof(cell);
   frames::series_frame* f = frames::current;
   if (f && detail::node_slots && !collector::detail::torture_left &&
       !collector::detail::collecting && total < frames::frame_size &&
@@ -159,17 +160,26 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
     uint8_t* p = f->bump;
     f->bump += total;
     check::expose(p, total);
+    uint8_t* start = f->start;
+    uint64_t* starts = f->starts;
     nodes::node_frame& nf = nodes::frames[nodes::current];
     uintptr_t* slots = nodes::frame_slots(nodes::current);
+    node_t first = nodes::node_at(nodes::current, 0);
     uint32_t free = nf.free_head;
+    constexpr uint32_t flags = 16 | series_flag::live | series_flag::always;
     for (uint32_t i = 0; i < n; ++i) {
-      uint64_t size = uint64_t(counts[i] ? counts[i] : 1) * 16;
+      uint32_t size = counts[i] * uint32_t(sizeof(cell));
       auto* b = reinterpret_cast<series_buffer*>(p);
-      frames::mark_start(f, p);
-      set_header(b, size, 16, 0, 0);
+      uint64_t bit = uint64_t(p - start) >> 3;
+      starts[bit >> 6] |= uint64_t(1) << (bit & 63);
+      b->flags = flags;
+      b->size = size;
+      b->offset.start(0);
+      b->tail.start(0);
+      b->stamp = 0;
       uint32_t next = uint32_t(slots[free] >> 1);
       slots[free] = reinterpret_cast<uintptr_t>(b);
-      b->node = out[i] = nodes::node_at(nodes::current, free);
+      b->node = out[i] = first + free;
       free = next;
       p += header_bytes + size;
     }
@@ -177,7 +187,7 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
     nf.used += n;
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i] ? counts[i] : 1);
+  for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i]);
 }
 
 node_t alloc_cells_cleared(uint32_t count) {

@@ -193,10 +193,10 @@ node_t new_series(uint32_t count, uint32_t unit, int32_t offset);
 node_t alloc_cells(uint32_t count);          // empty block buffer with room for count cells
 node_t alloc_cells_cleared(uint32_t count);  // the same, every cell of the data area unset!
 /*
- * Several empty block buffers made together, out[i] with room for counts[i] cells (0 taken as
- * 1): one bump of the current frame and their nodes taken in a row when the frame has room,
- * else one by one, each of which may collect (the nodes made so far are kept by `out`, which
- * must lie on the caller's stack).
+ * Several empty block buffers made together, out[i] with room for counts[i] cells (at least 1
+ * each, at most what a frame holds together): one bump of the current frame and their nodes
+ * taken in a row when the frame has room, else one by one, each of which may collect (the
+ * nodes made so far are kept by `out`, which must lie on the caller's stack).
  */
 void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out);
 node_t alloc_bytes(uint32_t count);          // empty byte buffer (room for 16 when count is 0)
