@@ -189,8 +189,6 @@ void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t sour
   }
 }
 
-// The header bits a clone of the context keeps.
-constexpr uint32_t cloned_bits = context_flag::on_stack | context_flag::creator;
 
 }  // namespace
 
@@ -224,19 +222,6 @@ void share_words(node_t source) {
     header_cell_rw(source)->header |= context_flag::shared_words;
 }
 
-void fill_sharing(node_t ctx, node_t source) {
-  const cell* from = header_cell(source);
-  series_buffer* s = memory::buffer_of(ctx);
-  s->tail = s->offset + 2 * static_cast<uint32_t>(sizeof(cell));
-  cell* h = s->cells_rw();
-  h->header = type::context | context_flag::on_stack | context_flag::no_index |
-              context_flag::shared_words |
-              (from->header & (cloned_bits | context_flag::kind_mask | context_flag::handler_words));
-  h->data1 = from->data1;
-  h->data2 = no_values;
-  h->data3 = 0;
-  h[1] = unset_type::make();
-}
 
 node_t make_from_spec(const cell* spec_in, bool stack_values, bool creator_flag, uint32_t kind) {
   cell spec = *spec_in;
@@ -292,7 +277,11 @@ bool collect_set_words(node_t ctx, const cell* block_in) {
   cell b = *block_in;
   for (int32_t i = 0; i < block::rs_length(&b); ++i) {
     const cell* v = block::rs_head(&b) + i;
-    if (type_of(v) == type::set_word) add_word(ctx, word::symbol_of(v));
+    if (type_of(v) != type::set_word) continue;
+    // A field of the same spelling, the common case, is found without the general search.
+    uint32_t sym = word::symbol_of(v);
+    if (!indexed(header_cell(ctx)) && scan_position(ctx, sym, false) >= 0) continue;
+    add_word(ctx, sym);
   }
   return size(ctx) > before;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/function.h"
+#include "core/scalar_cell.h"
 #include "core/stack.h"
 #include "core/word.h"
 #include "memory/hashtable.h"
@@ -43,6 +44,7 @@ constexpr uint32_t creator = 0x1000000;
 constexpr uint32_t no_index = 0x2000000;  // data1 is the word block: no hashtable over it
 constexpr uint32_t shared_words = 0x4000000;  // its word block may be another context's too
 constexpr uint32_t handler_words = 0x8000000;  // it has a word on-change* or on-deep-change*
+constexpr uint32_t cloned_bits = on_stack | creator;  // what a clone of a context keeps
 constexpr uint32_t owned = 0x10000;       // an object that owns series (reactivity)
 constexpr uint32_t word_set = 0x2000;     // on a word of a kind-2 context: its value was set
 }  // namespace context_flag
@@ -133,7 +135,20 @@ void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32
 // context without a table, which share_words readied), in a fresh buffer of two cells the
 // caller made together with others. The owner is unset!.
 void share_words(node_t source);
-void fill_sharing(node_t ctx, node_t source);
+inline void fill_sharing(node_t ctx, node_t source) {
+  const cell* from = header_cell(source);
+  series_buffer* s = memory::buffer_of(ctx);
+  s->tail = s->offset + 2 * static_cast<uint32_t>(sizeof(cell));
+  cell* h = s->cells_rw();
+  h->header = type::context | context_flag::on_stack | context_flag::no_index |
+              context_flag::shared_words |
+              (from->header & (context_flag::cloned_bits | context_flag::kind_mask |
+                               context_flag::handler_words));
+  h->data1 = from->data1;
+  h->data2 = no_values;
+  h->data3 = 0;
+  h[1] = unset_type::make();
+}
 // A context holding, in order, every word!, get-word!, lit-word! and refinement! of the whole
 // spec buffer (case variants share one word); a heap context's values are unset!.
 node_t make_from_spec(const cell* spec_block, bool on_stack, bool creator_flag, uint32_t kind);

@@ -94,9 +94,19 @@ struct small_walk {
   bool self_bind;
   uint32_t self_id;
   symbol::resolver names;
-  uint32_t n = 0;
-  uint32_t ids[index_from];
+  uint32_t n;
+  uint32_t ids[index_from];  // filled for the context's n words
   uint32_t slots[index_from];
+
+  small_walk(node_t c, bool self, uint32_t self_symbol)
+      : ctx(c), self_bind(self), self_id(self_symbol) {
+    const cell* from = words(ctx);
+    n = size(ctx);
+    for (uint32_t p = 0; p < n; ++p) {
+      ids[p] = names.resolve(word::symbol_of(&from[p]));
+      slots[p] = word::index_of(&from[p]);
+    }
+  }
 
   void run(const cell* block_in) const {
     cell b = *block_in;
@@ -157,14 +167,7 @@ void bind_block(node_t ctx, const cell* block_in, bool self_bind) {
   int32_t length = block::rs_length(block_in);
   if (!indexed(header_cell(ctx)) && ctx != global &&
       int64_t(words_in) * std::max(length, 0) <= 256) {
-    small_walk w{ctx, self_bind, self_id, {}};
-    const cell* from = words(ctx);
-    for (uint32_t p = 0; p < words_in; ++p) {
-      w.ids[p] = w.names.resolve(word::symbol_of(&from[p]));
-      w.slots[p] = word::index_of(&from[p]);
-    }
-    w.n = words_in;
-    w.run(block_in);
+    small_walk(ctx, self_bind, self_id).run(block_in);
     return;
   }
   // The table pays once the block is not much smaller than the context.

@@ -53,6 +53,7 @@ struct plan_block {
 };
 
 enum class target : uint32_t { object_slot, object_self, function_slot };
+constexpr uint32_t no_parent_block = 0xFFFFFFFF;
 
 struct plan_word {
   uint32_t block;
@@ -335,11 +336,10 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   for (uint32_t k = 0; k < plan.blocks; ++k) {
     series_buffer* s = memory::buffer_of(body[k]);
     uint32_t count = pb[k].count;
-    if (count) {
-      std::memcpy(s->cells_rw(), memory::buffer_of(pb[k].node)->cells() + pb[k].index,
-                  size_t(count) * sizeof(cell));
-      s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
-    }
+    cell* to = s->cells_rw();
+    const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
+    for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
+    s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
     if (k > 0) {  // the nested value, its header kept, now the copy from its head
       cell* at = memory::buffer_of(body[pb[k].parent])->cells_rw() + pb[k].position;
       uint32_t header = at->header;
@@ -347,10 +347,13 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
       at->header = header;
     }
   }
+  // The words, in the order of their blocks: each block's cells are reached once.
   const plan_word* pw = all_words.data() + plan.first_word;
-  for (uint32_t i = 0; i < plan.words; ++i) {
-    cell* w = memory::buffer_of(body[pw[i].block])->cells_rw() + pw[i].position;
-    word::bind(w, pw[i].to == target::function_slot ? ctx : object_ctx, pw[i].index);
+  cell* cells = nullptr;
+  for (uint32_t i = 0, in = no_parent_block; i < plan.words; ++i) {
+    if (pw[i].block != in) cells = memory::buffer_of(body[in = pw[i].block])->cells_rw();
+    word::bind(cells + pw[i].position, pw[i].to == target::function_slot ? ctx : object_ctx,
+               pw[i].index);
   }
   series_buffer* s = memory::buffer_of(extra_node);
   s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
