@@ -172,6 +172,8 @@ int32_t bind_word(node_t ctx, cell* word);
 void bind_block(node_t ctx, const cell* block, bool self_bind);
 // Adds every set-word of the block (from its index); true when the context grew.
 bool collect_set_words(node_t ctx, const cell* block);
+// collect_set_words, then bind_block: an object's spec.
+bool collect_and_bind(node_t ctx, const cell* block, bool self_bind);
 
 /*
  * The global word of a symbol, added (unset!) when absent; all spellings share one slot. With

@@ -135,6 +135,20 @@ struct small_walk {
       }
     }
   }
+
+  // Whether the context holds a word of every set-word of the block (from its index).
+  bool holds_set_words(const cell* block_in) const {
+    cell b = *block_in;
+    const cell* head = block::rs_head(&b);
+    for (int32_t i = 0, count = block::rs_length(&b); i < count; ++i) {
+      if (type_of(head + i) != type::set_word) continue;
+      uint32_t id = names.resolve(word::symbol_of(head + i));
+      uint32_t k = 0;
+      while (k < n && ids[k] != id) ++k;
+      if (k == n) return false;
+    }
+    return true;
+  }
 };
 
 // The walk through the context's hashtable.
@@ -160,6 +174,22 @@ void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t s
 }
 
 }  // namespace
+
+// A small context that has a word for every set-word is bound with one gathering of its ids.
+bool collect_and_bind(node_t ctx, const cell* block_in, bool self_bind) {
+  int32_t length = block::rs_length(block_in);
+  if (!indexed(header_cell(ctx)) && ctx != global &&
+      int64_t(size(ctx)) * std::max(length, 0) <= 256) {
+    small_walk w(ctx, self_bind, symbol::resolve(words::sym.self));
+    if (w.holds_set_words(block_in)) {
+      w.run(block_in);
+      return false;
+    }
+  }
+  bool grew = collect_set_words(ctx, block_in);
+  bind_block(ctx, block_in, self_bind);
+  return grew;
+}
 
 void bind_block(node_t ctx, const cell* block_in, bool self_bind) {
   uint32_t self_id = symbol::resolve(words::sym.self);

@@ -235,8 +235,7 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = extend_values(ctx, s.data1);
   } else {
     if (type_of(&s) != type::block) fire(err::syntax_malconstruct, &s);
-    grew = context::collect_set_words(ctx, &s);
-    context::bind_block(ctx, &s, true);
+    grew = context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
     *context::owner_cell_rw(ctx) = *stack::at_index(base);
     uint32_t mark = stack::index_of(stack::top);
