@@ -82,10 +82,11 @@ bool names_handler(uint32_t sym) {
   return id == change || id == deep_change;
 }
 
-// Gives a context the table over its words, once they are more than index_from.
-void build_index(node_t ctx) {
+// Gives a context the table over its words, once they are more than index_from (or, for the
+// global context, from the start), with room for `capacity` words.
+void build_index(node_t ctx, uint32_t capacity) {
   node_t word_block = header_cell(ctx)->data1;
-  node_t table = hashtable::create(size(ctx) + index_from, word_block, hashtable::symbols);
+  node_t table = hashtable::create(capacity, word_block, hashtable::symbols);
   cell* h = header_cell_rw(ctx);
   h->data1 = table;
   h->header &= ~context_flag::no_index;
@@ -134,7 +135,7 @@ int32_t find_or_append(node_t ctx, uint32_t sym, bool alias, int32_t* added) {
       *added = static_cast<int32_t>(index);
       return -1;
     }
-    build_index(ctx);
+    build_index(ctx, 2 * index_from);
   }
   return hashtable::find_in_context(symbols_node(ctx), sym, alias, ctx, added);
 }
@@ -207,7 +208,7 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
            (stack_values ? context_flag::on_stack : 0) |
            (creator_flag ? context_flag::creator : 0),
        made[1], made[2], source);
-  if (n > index_from) build_index(made[0]);
+  if (n > index_from) build_index(made[0], capacity);
   return made[0];
 }
 
@@ -387,6 +388,7 @@ void init_type() {
 void init() {
   if (global) return;
   global = create(global_capacity, false, false, 0, 0);
+  build_index(global, global_capacity);
   collector::add_mark_callback(mark_global);
 }
 

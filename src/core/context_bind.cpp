@@ -52,6 +52,37 @@ bool fill_table(node_t ctx, const symbol::resolver& names) {
   return true;
 }
 
+/*
+ * The walk over a block and the blocks inside it that binds each word `slot_of` finds a slot
+ * for (its canonical id to the slot + 1, 0 for none); with self_bind, a word! `self` is bound to
+ * the context with index -1.
+ */
+template <class SlotOf>
+void bind_walk(const cell* block_in, node_t ctx, bool self_bind, uint32_t self_id,
+               const symbol::resolver& names, const SlotOf& slot_of) {
+  cell b = *block_in;
+  cycle_guard guard(series::node_of(&b));
+  if (!guard.entered()) return;
+  cell* head = block::rs_head_rw(&b);
+  for (int32_t i = 0, n = block::rs_length(&b); i < n; ++i) {
+    cell* v = head + i;
+    uint32_t t = type_of(v);
+    if (is_any_block(t)) {
+      cell nested = *v;
+      bind_walk(&nested, ctx, self_bind, self_id, names, slot_of);
+    } else if (t >= type::word && t <= type::refinement) {
+      uint32_t id = names.resolve(word::symbol_of(v));
+      if (self_bind && t == type::word && id == self_id) {
+        v->data1 = ctx;
+        v->data3 = unresolved;
+      } else if (uint32_t slot = slot_of(id)) {
+        v->data1 = ctx;
+        v->data3 = slot - 1;
+      }
+    }
+  }
+}
+
 struct walk {
   node_t ctx;
   bool self_bind;
@@ -59,36 +90,20 @@ struct walk {
   symbol::resolver names;
 
   void run(const cell* block_in) const {
-    cell b = *block_in;
-    cycle_guard guard(series::node_of(&b));
-    if (!guard.entered()) return;
-    cell* head = block::rs_head_rw(&b);
-    for (int32_t i = 0, n = block::rs_length(&b); i < n; ++i) {
-      cell* v = head + i;
-      uint32_t t = type_of(v);
-      if (is_any_block(t)) {
-        cell nested = *v;
-        run(&nested);
-      } else if (t >= type::word && t <= type::refinement) {
-        uint32_t id = names.resolve(word::symbol_of(v));
-        if (self_bind && t == type::word && id == self_id) {
-          v->data1 = ctx;
-          v->data3 = unresolved;
-        } else if (uint32_t slot = slot_by_symbol[id]) {
-          v->data1 = ctx;
-          v->data3 = slot - 1;
-        }
-      }
-    }
+    bind_walk(block_in, ctx, self_bind, self_id, names,
+              [](uint32_t id) { return slot_by_symbol[id]; });
   }
 };
 
 /*
- * A context without a word table (up to index_from words) and a block not much bigger: the
- * context's canonical ids are gathered first and each word of the block is compared with
- * them. No context but the global one holds two words of one canonical id (words are added
+ * A context without a word table (up to index_from words) and a block of a few values (with
+ * the blocks inside it, most of the time: the walk's cost grows with the words times the
+ * context's): the context's canonical ids are gathered first and each word of the block is
+ * compared with them. No context but the global one holds two words of one canonical id (words are added
  * case-insensitively), so the first equal id is the word's slot.
  */
+constexpr int32_t small_block = 8;
+
 struct small_walk {
   node_t ctx;
   bool self_bind;
@@ -109,31 +124,11 @@ struct small_walk {
   }
 
   void run(const cell* block_in) const {
-    cell b = *block_in;
-    cycle_guard guard(series::node_of(&b));
-    if (!guard.entered()) return;
-    cell* head = block::rs_head_rw(&b);
-    for (int32_t i = 0, count = block::rs_length(&b); i < count; ++i) {
-      cell* v = head + i;
-      uint32_t t = type_of(v);
-      if (is_any_block(t)) {
-        cell nested = *v;
-        run(&nested);
-      } else if (t >= type::word && t <= type::refinement) {
-        uint32_t id = names.resolve(word::symbol_of(v));
-        if (self_bind && t == type::word && id == self_id) {
-          v->data1 = ctx;
-          v->data3 = unresolved;
-          continue;
-        }
-        for (uint32_t k = 0; k < n; ++k)
-          if (ids[k] == id) {
-            v->data1 = ctx;
-            v->data3 = slots[k];
-            break;
-          }
-      }
-    }
+    bind_walk(block_in, ctx, self_bind, self_id, names, [this](uint32_t id) -> uint32_t {
+      for (uint32_t k = 0; k < n; ++k)
+        if (ids[k] == id) return slots[k] + 1;
+      return 0;
+    });
   }
 
   // Whether the context holds a word of every set-word of the block (from its index).
@@ -178,8 +173,7 @@ void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t s
 // A small context that has a word for every set-word is bound with one gathering of its ids.
 bool collect_and_bind(node_t ctx, const cell* block_in, bool self_bind) {
   int32_t length = block::rs_length(block_in);
-  if (!indexed(header_cell(ctx)) && ctx != global &&
-      int64_t(size(ctx)) * std::max(length, 0) <= 256) {
+  if (!indexed(header_cell(ctx)) && ctx != global && length <= small_block) {
     small_walk w(ctx, self_bind, symbol::resolve(words::sym.self));
     if (w.holds_set_words(block_in)) {
       w.run(block_in);
@@ -195,8 +189,7 @@ void bind_block(node_t ctx, const cell* block_in, bool self_bind) {
   uint32_t self_id = symbol::resolve(words::sym.self);
   uint32_t words_in = size(ctx);
   int32_t length = block::rs_length(block_in);
-  if (!indexed(header_cell(ctx)) && ctx != global &&
-      int64_t(words_in) * std::max(length, 0) <= 256) {
+  if (!indexed(header_cell(ctx)) && ctx != global && length <= small_block) {
     small_walk(ctx, self_bind, self_id).run(block_in);
     return;
   }

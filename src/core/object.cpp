@@ -107,15 +107,18 @@ namespace {
 /*
  * The copy of a context of up to index_from words and the copies of its methods that have
  * plans, made in one allocation (see plan_object). When that allocation collected, the plans
- * found before it may be stale: the methods are then copied one by one.
+ * found before it may be stale: the methods are then copied one by one, by their plans still
+ * where they hold. A prototype without a plan has its methods copied the general way.
  */
 struct together {
   uint32_t methods = 0;  // of the plan, 0 when the methods are copied one by one
+  bool planned = false;  // whether the prototype has a plan
   object_plan plan;
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
 
   node_t clone(node_t from) {
     if (!plan_object(from, &plan)) return clone_values(from);
+    planned = true;
     uint32_t cycles = collector::stats().cycles;
     memory::alloc_cells_together(plan.counts, plan.buffers, made);
     if (collector::stats().cycles == cycles) methods = plan.methods;
@@ -159,7 +162,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
       const planned_method* m = next < batch.methods ? &planned_at(batch.plan, next++) : nullptr;
       if (m && m->plan.blocks != no_plan)
         copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
-      else if (!copy_method(&v, from, ctx))
+      else if (!batch.planned || !copy_method(&v, from, ctx))
         copy_function_value(&v, ctx);
     } else if (types_in ? typeset::has(&types, t) : deep) {
       if (copied_series(t)) {

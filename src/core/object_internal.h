@@ -43,7 +43,8 @@ void trim_plans();
  * cell counts of its buffers (the context, its words, its values, then each planned method's
  * copy) and its methods in slot order, each with its plan and its first buffer (a plan of
  * no_plan blocks: copied another way). Kept per prototype while its methods and their plans
- * hold, so a make finds it with a walk over the values; good until the next plan_object.
+ * hold, so a make finds it with a walk over the values; good until the next plan_object. A
+ * prototype gets one at its second copy (false the first time: copy it the general way).
  */
 constexpr uint32_t max_object_buffers = 256;
 constexpr uint32_t no_plan = 0xFFFFFFFF;

@@ -92,6 +92,7 @@ inline uint32_t slot_for(node_t extra, node_t prototype) {
  */
 struct object_entry {
   node_t prototype = 0;  // 0: an empty entry
+  bool planned;          // false: copied once, no plan made yet
   uint32_t words;
   uint32_t epoch;
   uint32_t first_method, methods;
@@ -264,7 +265,8 @@ bool still_planned(const cell* fn, const method_entry& e) {
 
 // The entry of a prototype whose values and their methods are still the ones planned.
 bool entry_holds(const object_entry& o, node_t prototype, uint32_t n) {
-  if (o.prototype != prototype || o.words != n || o.epoch != memory::stamp_epoch()) return false;
+  if (o.prototype != prototype || !o.planned || o.words != n || o.epoch != memory::stamp_epoch())
+    return false;
   const cell* v = context::values(prototype);
   const method_entry* m = all_methods.data() + o.first_method;
   uint32_t k = 0;
@@ -285,6 +287,12 @@ bool plan_object(node_t prototype, object_plan* out) {
   uint32_t n = context::size(prototype);
   object_entry& o = object_table[(prototype * 0x9E3779B1u) >> 24];
   if (!entry_holds(o, prototype, n)) {
+    // A prototype copied once is copied the general way: most are never copied again.
+    if (o.prototype != prototype) {
+      o.prototype = prototype;
+      o.planned = false;
+      return false;
+    }
     o.prototype = 0;
     auto first_method = static_cast<uint32_t>(all_methods.size());
     auto first_count = static_cast<uint32_t>(all_counts.size());
@@ -306,6 +314,7 @@ bool plan_object(node_t prototype, object_plan* out) {
       all_methods.push_back(e);
     }
     o = object_entry{prototype,
+                     true,
                      n,
                      memory::stamp_epoch(),
                      first_method,
