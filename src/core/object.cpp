@@ -2,6 +2,7 @@
 // unevaluated `construct`, and setting many fields at once.
 #include "core/object.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/block_storage.h"
@@ -106,24 +107,35 @@ namespace {
 
 /*
  * The copy of a context of up to index_from words and the copies of its methods that have
- * plans, made in one allocation (see plan_object). When that allocation collected, the plans
- * found before it may be stale: the methods are then copied one by one, by their plans still
- * where they hold. A prototype without a plan has its methods copied the general way.
+ * plans, made in one allocation (see plan_object). Once a collection came (in that allocation,
+ * or in the copy of a method without a plan), the plans found before it may be stale: the
+ * methods left are then copied one by one, by their plans still where they hold. A prototype
+ * without a plan has its methods copied the general way.
  */
 struct together {
   uint32_t methods = 0;  // of the plan, 0 when the methods are copied one by one
   bool planned = false;  // whether the prototype has a plan
+  uint32_t cycles;       // the collections when the plan was found
   object_plan plan;
+  uint32_t counts[max_object_buffers];  // the plan's, which a collection would drop
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
 
   node_t clone(node_t from) {
     if (!plan_object(from, &plan)) return clone_values(from);
     planned = true;
-    uint32_t cycles = collector::stats().cycles;
-    memory::alloc_cells_together(plan.counts, plan.buffers, made);
-    if (collector::stats().cycles == cycles) methods = plan.methods;
+    cycles = collector::stats().cycles;
+    std::copy(plan.counts, plan.counts + plan.buffers, counts);
+    memory::alloc_cells_together(counts, plan.buffers, made);
+    methods = plan.methods;
     context::fill_copy(made[0], made[1], made[2], from, context::kind_object);
     return made[0];
+  }
+
+  // The plan of the method that comes next, while no collection has dropped the plans since
+  // they were found (anything but a copy by plan may allocate); else null.
+  const planned_method* next_method(uint32_t& next) {
+    if (collector::stats().cycles != cycles) methods = 0;
+    return next < methods ? &planned_at(plan, next++) : nullptr;
   }
 
   static node_t clone_values(node_t from) {
@@ -159,7 +171,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     cell v = context::values(ctx)[i];
     uint32_t t = type_of(&v);
     if (t == type::function) {
-      const planned_method* m = next < batch.methods ? &planned_at(batch.plan, next++) : nullptr;
+      const planned_method* m = batch.next_method(next);
       if (m && m->plan.blocks != no_plan)
         copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
       else if (!batch.planned || !copy_method(&v, from, ctx))
