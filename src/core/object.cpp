@@ -18,7 +18,6 @@
 #include "core/typeset.h"
 #include "core/word.h"
 #include "core/words.h"
-#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "runtime/fire.h"
 
@@ -107,15 +106,16 @@ namespace {
 
 /*
  * The copy of a context of up to index_from words and the copies of its methods that have
- * plans, made in one allocation (see plan_object). Once a collection came (in that allocation,
- * or in the copy of a method without a plan), the plans found before it may be stale: the
- * methods left are then copied one by one, by their plans still where they hold. A prototype
+ * plans, made in one allocation (see plan_object). Once the plans were dropped (by a collection
+ * in that allocation or in the copy of a method without a plan, or by a nested object's copy
+ * trimming them), those found before may be stale: the methods left are then copied one by
+ * one, by their plans still where they hold. A prototype
  * without a plan has its methods copied the general way.
  */
 struct together {
   uint32_t methods = 0;  // of the plan, 0 when the methods are copied one by one
   bool planned = false;  // whether the prototype has a plan
-  uint32_t cycles;       // the collections when the plan was found
+  uint32_t generation;   // of the plans when this one was found
   object_plan plan;
   uint32_t counts[max_object_buffers];  // the plan's, which a collection would drop
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
@@ -123,7 +123,7 @@ struct together {
   node_t clone(node_t from) {
     if (!plan_object(from, &plan)) return clone_values(from);
     planned = true;
-    cycles = collector::stats().cycles;
+    generation = plans_generation();
     std::copy(plan.counts, plan.counts + plan.buffers, counts);
     memory::alloc_cells_together(counts, plan.buffers, made);
     methods = plan.methods;
@@ -131,10 +131,10 @@ struct together {
     return made[0];
   }
 
-  // The plan of the method that comes next, while no collection has dropped the plans since
-  // they were found (anything but a copy by plan may allocate); else null.
+  // The plan of the method that comes next, while the plans found are still good (a
+  // collection drops them, and anything but a copy by plan may allocate); else null.
   const planned_method* next_method(uint32_t& next) {
-    if (collector::stats().cycles != cycles) methods = 0;
+    if (plans_generation() != generation) methods = 0;
     return next < methods ? &planned_at(plan, next++) : nullptr;
   }
 

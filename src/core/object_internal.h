@@ -37,6 +37,9 @@ bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_
 uint32_t plan_counts(const plan_ref& plan, uint32_t* counts);
 void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made);
 void trim_plans();
+// Counts the times the plans were dropped (every collection, and trim_plans past its bound): a
+// plan found is good while it stays the same.
+uint32_t plans_generation();
 
 /*
  * A copy of a whole prototype (a context of up to index_from words) in one allocation: the

@@ -109,7 +109,10 @@ object_entry object_table[object_table_size];
 std::vector<method_entry> all_methods;
 std::vector<uint32_t> all_counts;
 
+uint32_t generation = 0;  // counts the times the plans were dropped
+
 void forget_plans() {
+  ++generation;
   if (all_blocks.empty() && all_words.empty() && all_methods.empty()) return;
   for (method_plan& m : table) m.extra = 0;
   for (object_entry& o : object_table) o.prototype = 0;
@@ -236,6 +239,8 @@ uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
   counts[1 + plan.blocks] = 5;
   return plan.blocks + 2;
 }
+
+uint32_t plans_generation() { return generation; }
 
 void trim_plans() {
   if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
@@ -386,10 +391,10 @@ bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
   uint32_t counts[max_plan_blocks + 2];
   node_t made[max_plan_blocks + 2];
   uint32_t n = plan_counts(plan, counts);
-  uint32_t cycles = collector::stats().cycles;
+  uint32_t found = generation;
   memory::alloc_cells_together(counts, n, made);
   // A collection on the way dropped the plan and may have renumbered its nodes.
-  if (collector::stats().cycles != cycles) return false;
+  if (generation != found) return false;
   copy_by_plan(fn, plan, object_ctx, made);
   return true;
 }
