@@ -19,6 +19,10 @@ namespace kaz::interp {
 flow eval_body(const cell* block);  // (eval/interpreter.h)
 }
 
+namespace kaz::interp::vm {
+struct code;
+}
+
 namespace kaz::interp::compiled {
 
 // KAZ_TIER: `reference` (never compiled), `default` (a body compiled at its second call once
@@ -65,8 +69,8 @@ constexpr uint8_t leaf_aside = 2;  // node::leaf of such a call
 struct tree;
 union node_cache {
   struct {
-    tree* callee;
-    uint64_t freed;  // trees_freed when it was found
+    vm::code* callee;
+    uint64_t freed;  // vm::codes_freed when it was found
   } call;
   routine_entry routine;  // a quiet routine's call: its entry
   struct {

@@ -24,6 +24,7 @@
 #include "eval/leaf_values.h"
 #include "eval/number_chains.h"
 #include "eval/tails.h"
+#include "eval/vm.h"
 #include "eval/word_values.h"
 #include "runtime/fault_signals.h"
 #include "runtime/native_stack.h"
@@ -200,7 +201,7 @@ bool quiet_argument(level& L, const node& a, cell* out);
 }
 [[gnu::noinline]] flow block_rest(level& L, evaluator::linked_code& near) {
   ++handovers[static_cast<int>(handover::block)];
-  return from_cursor(L, [&](cursor& c) { return expressions_from(c, near); });
+  return from_cursor(L, [&](cursor& c) { return expressions_from(c, near.link); });
 }
 
 
@@ -1308,22 +1309,20 @@ template <bool ToResult = true>
   flow f = catching_exits_flow([&]() __attribute__((always_inline)) {
     activation<false> outer(ctx, fn, stack::index_of(base));
     stack::set_top_body_flag(true);
-    // The callee's tree as the node kept it, while no tree was freed and its blocks are current
-    // (the guard found the node's function in its word: its body is the same).
-    tree* t = n.cache.call.callee;
-    if (t && n.cache.call.freed == trees_freed && memory::watched_writes() == t->seen) [[likely]]
-      return function_result(t->quiet_body ? quiet_body(*t)  // (the tree outlives its run)
-                                           : body_in_frame(*t, &t->body));
+    // The callee's code as the node kept it, while no code was freed since (the guard found
+    // the node's function in its word: its body is the same).
+    vm::code* c = n.cache.call.callee;
     cell code = function::extra_cells(&fn)[extra::body];
-    flow g = flow::normal;
-    if (type_of(&code) == type::block) [[likely]] {
-      t = for_body(&code, ctx);
-      n.cache.call.callee = t;
-      n.cache.call.freed = trees_freed;
-      g = t ? body_in_frame(*t, &code) : eval_block(&code, true);
-    } else {
-      stack::arguments->header = type::unset;
+    if (!c || n.cache.call.freed != vm::codes_freed || c->stale) [[unlikely]] {
+      c = type_of(&code) == type::block ? vm::for_body(&code, ctx) : nullptr;
+      n.cache.call.callee = c;
+      n.cache.call.freed = vm::codes_freed;
     }
+    flow g = flow::normal;
+    if (type_of(&code) != type::block) [[unlikely]]
+      stack::arguments->header = type::unset;
+    else
+      g = c ? vm::run_body(*c, &code) : eval_block(&code, true);
     return function_result(g);
   });
   return end_prefix_call(f);

@@ -31,6 +31,7 @@
 #include "eval/number_chains.h"
 #include "eval/tails.h"
 #include "eval/trace.h"
+#include "eval/vm.h"
 #include "eval/word_values.h"
 #include "memory/collector.h"
 #include "runtime/fault_signals.h"
@@ -236,9 +237,9 @@ inline flow set_word_expression(cursor& c) {
 
 // One expression of a block at the cursor, its value alone in the frame.
 template <bool Traced>
-[[gnu::always_inline]] inline flow expression_in_block(cursor& c, evaluator::linked_code& near) {
+[[gnu::always_inline]] inline flow expression_in_block(cursor& c, evaluator::code_link& near) {
   stack::top = stack::arguments;
-  near.link.start = c.pos;
+  near.start = c.pos;
   return type_of(c.value()) == type::set_word && !Traced ? set_word_expression<Traced>(c)
                                                          : eval_operand<Traced>(c, false);
 }
@@ -259,7 +260,7 @@ template <bool Traced>
   }
   evaluator::linked_code near(&code, c.pos);  // the running expression, for errors
   do {
-    flow f = expression_in_block<Traced>(c, near);
+    flow f = expression_in_block<Traced>(c, near.link);
     if (f != flow::normal) [[unlikely]]
       return f;
     if (trace::now<Traced>()) [[unlikely]]
@@ -306,7 +307,7 @@ namespace {
 
 flow eval_body(const cell* block) { return body(block); }
 
-flow expressions_from(cursor& c, evaluator::linked_code& near) {
+flow expressions_from(cursor& c, evaluator::code_link& near) {
   while (!c.at_tail()) {
     flow f = expression_in_block<false>(c, near);
     if (f != flow::normal) return f;
@@ -639,9 +640,9 @@ template <bool Traced>
   }
   flow f = flow::normal;
   if (type_of(&body) == type::block) {
-    compiled::tree* tree = !Traced && compiled::on ? compiled::for_body(&body, ctx) : nullptr;
-    if (tree)
-      f = compiled::run_body_in_frame(*tree, &body);
+    vm::code* code = !Traced && compiled::on ? vm::for_body(&body, ctx) : nullptr;
+    if (code)
+      f = vm::run_body(*code, &body);
     else
       f = block_in_frame(&body, true);  // above the arguments and locals, which live in this frame
   } else {
@@ -1271,6 +1272,7 @@ void init() {
   fast_paths::init();
   control_inline::init();
   compiled::init();
+  vm::init();
   eval_log::init();
   collector::add_mark_callback(mark_roots);
 }

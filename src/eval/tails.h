@@ -12,7 +12,7 @@ namespace kaz::interp {
 
 // The rest of a block's expressions from the cursor, in the current frame (`near` is the
 // block's link in the chain of running code).
-flow expressions_from(cursor& c, evaluator::linked_code& near);
+flow expressions_from(cursor& c, evaluator::code_link& near);
 
 // A block's expressions in the current frame, as eval_body runs them once its checks passed
 // (no trace active).

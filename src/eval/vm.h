@@ -1,0 +1,152 @@
+// The register-resident interpreter of compiled bodies: a function's body lowered, from the
+// compiled analysis (eval/compiled.h), to operations whose operands sit in the instruction
+// stream, run by one loop that keeps the stacks' tops, the argument base and the Near chain in
+// locals and calls a function whose body it holds by a return record and a jump. What any code
+// outside it can see is written back wherever that code can look: a native's or action's call,
+// a hand-over to the interpreter, a raise, a poll, a collection.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/evaluator.h"
+#include "core/stack.h"
+#include "eval/compiled.h"
+#include "runtime/cell.h"
+
+namespace kaz::interp::vm {
+
+// The operations (vm_ops.h lists them with their operands).
+enum op : uint32_t {
+#define VM_OP(name, operands) name,
+#include "eval/vm_ops.h"
+#undef VM_OP
+  op_count
+};
+
+constexpr uint32_t none = UINT32_MAX;
+
+// Where a hand-over begins: the interpreter's work at the innermost point, then the levels
+// around it (vm_handover.cpp).
+enum class start : uint8_t {
+  fallback,    // the node from its start: the interpreter's operand (`no_infix` as built)
+  at,          // nothing to do here: the cursor at `pos`, the levels from `level` on
+  infix_call,  // a step's operator called by the interpreter from its right operand
+  hand_back,   // a conditional's native call from its argument `arg` on
+};
+struct site {
+  start kind;
+  bool no_infix;
+  uint32_t pos;    // the cursor's position (fallback: the node's start)
+  uint32_t level;  // the innermost level around it
+  uint32_t kfn, kname;  // infix_call, hand_back: the function and its word
+  uint32_t arg;         // hand_back: the argument to go on from
+};
+
+// What is left of a construct once its inner part is done, and where compiled code may take
+// it up again.
+enum class lk : uint8_t {
+  top,        // the body or entry block is done: the code's end (`resume`)
+  block,      // a statement of a block done: the rest of the block
+  infix,      // an operand of an expression done: the operators after it
+  step,       // an operator's right operand done, inside its frame: the operation
+  call_from,  // a call's argument `arg` - 1 done: its type, then the call from `arg` on
+  paren,      // a paren's block done: its frame closed
+  branch,     // a conditional's branch done: the native's frame closed
+  set_word,   // a set-word's operand done: the word set
+};
+struct level {
+  lk kind;
+  bool check;        // call_from: the last argument's type is checked first
+  bool linked;       // paren, branch: its block has a link of its own to take off
+  uint8_t fast;      // step: its inline operation as built (0: learnt when it runs)
+  uint32_t parent;   // the level around it (none: the top's)
+  uint32_t kblock;   // the block whose cursor this level walks (a constant)
+  uint32_t expect;   // where the cursor must be to resume compiled (none: anywhere)
+  uint32_t resume;   // the pc compiled code goes on from (0: never)
+  uint32_t arg;      // call_from: the argument to go on from; block: its link's depth
+  uint32_t kfn, kname;  // step, call_from, set_word: the function or op and its word
+  uint32_t kpath;    // call_from: the path it is called through (none)
+  uint32_t mask;     // call_from: the last argument's types (masks)
+  uint32_t end;      // paren, branch: where the parent's cursor stands after it
+};
+
+// A call site of a function! whose body the loop holds: the callee's code as last found.
+struct call_site {
+  struct code* callee;
+  uint64_t freed;  // codes_freed when found
+};
+
+// A word's value cell as last found (valid while the code's moves_seen holds).
+struct slot_ref {
+  const cell* cell_at;
+  node_t values;   // its context's values block
+  uint32_t index;  // the word's index there
+};
+
+struct code {
+  compiled::tree* tree;        // the analysis it was lowered from (owned)
+  std::vector<uint32_t> ops;
+  std::vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
+  std::vector<slot_ref> slots;
+  std::vector<site> sites;
+  std::vector<level> levels;
+  std::vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
+  std::vector<call_site> calls;
+  std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
+  node_t context = 0;   // the function's own context (0: an entry block)
+  uint32_t full_entry = 0;  // pc of the body's frame (after a quiet form, if any)
+  uint32_t body_end = 0;    // pc of the body's end
+  uint32_t users = 0;    // activations running on it, and the cache
+  // The counts at which the code was last found as built (blocks, guards, value cells).
+  uint64_t seen = 0, values_seen = 0, moves_seen = 0;
+  uint32_t generation = 0;
+  uint32_t stamp_epoch = 0;
+  uint32_t drops = 0;
+  uint32_t room_cells = 0, room_frames = 0;
+  bool stale = false;  // a guard failed: built again at its next call
+};
+
+// KAZ_TIER: whether function bodies run here (the tier is compiled::mode).
+extern uint64_t codes_built;
+extern uint64_t codes_freed;
+
+// The code of a function's body (a block! run with its own context `context`), built when the
+// tier asks; null where the interpreter runs it.
+code* for_body(const cell* body, node_t context);
+
+// Builds and frees code (for tests).
+code* build(const cell* body, node_t context);
+void release(code* c);
+
+// Runs a function's body, its frame open with its arguments and locals bound and its context's
+// values index set, as eval_block(body, true) would: the value in the function's result slot.
+// A status other than normal leaves the frames as the interpreter's way leaves them.
+flow run_body(code& c, const cell* body);
+
+// Whether every block and guard of the code holds what it was built from (found again where
+// they moved); the counts updated where so.
+bool holds(code& c);
+
+void init();
+
+namespace detail {
+// Activation records and Near links of the running loops (roots while used).
+struct record {
+  const uint32_t* pc;   // where the caller goes on (null: leave the loop)
+  code* caller;
+  cell* caller_locals;   // (the entry's: its argument base)
+  code* callee;
+  uint32_t saved_values;  // the callee's context's values index before the call
+  uint32_t links;         // the link stack's depth at the callee's start
+  call_frame* frame;      // the callee's function frame (the entry's: the frame top)
+  evaluator::code_link* chain;  // the chain at the callee's start
+  node_t ctx;             // the callee's context (marked while it runs)
+};
+extern record* records;
+extern record* record_top;
+extern evaluator::code_link* links;
+extern evaluator::code_link* link_top;
+}  // namespace detail
+
+}  // namespace kaz::interp::vm

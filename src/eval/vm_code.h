@@ -1,0 +1,45 @@
+// What the loop and its builder share: operand kinds, registers and the frame bits of calls.
+#pragma once
+
+#include <cstdint>
+
+#include "core/stack.h"
+#include "eval/vm.h"
+
+namespace kaz::interp::vm {
+
+// An operand's kind: a constant, a local slot, a value slot, or a word read the generic way.
+namespace operand {
+constexpr uint32_t k = 0;
+constexpr uint32_t l = 1;
+constexpr uint32_t g = 2;
+constexpr uint32_t w = 3;
+}  // namespace operand
+
+constexpr uint32_t registers = 2;
+
+// Q_SELECT's conditional kinds are control_inline's (if_, unless, either).
+
+// Operand count of each operation.
+constexpr uint8_t operand_count[op_count] = {
+#define VM_OP(name, operands) operands,
+#include "eval/vm_ops.h"
+#undef VM_OP
+};
+
+// Finds the value cells of the code's words again after a values block moved.
+void find_slots(code& c);
+
+// The cache of codes by body (vm_build.cpp), emptied at every collection.
+void init_cache();
+
+// KAZ_VERIFY: the cells of every node of the code read again from their blocks; a difference
+// ends the process.
+void verify(const code& c);
+
+// The hand-over from a site: the interpreter's work there, then each level around it until
+// one where compiled code goes on (its pc answered) or the code's end. A status other than
+// normal is answered in `f` (the loop then unwinds). The stacks are written back.
+uint32_t handover(code& c, uint32_t site, evaluator::code_link* link_base, flow& f);
+
+}  // namespace kaz::interp::vm

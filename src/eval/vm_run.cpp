@@ -1,0 +1,813 @@
+// The loop that runs compiled bodies. One C++ activation per entry from C++; a call of a
+// function! whose body has code pushes a return record and jumps. The stacks' tops, the argument
+// base and the Near chain live in locals and are written back (SAVE) wherever code outside the
+// loop can look, and read again (LOAD) after it; the watch counts are compared at the entry and
+// after anything that may have run code (CHECK), where a change hands over to the interpreter
+// unless the code still holds.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/context.h"
+#include "core/function.h"
+#include "core/scalar_cell.h"
+#include "core/truth.h"
+#include "eval/activation.h"
+#include "eval/arguments.h"
+#include "eval/call_end.h"
+#include "eval/control_inline.h"
+#include "eval/eval_log.h"
+#include "eval/fast_paths.h"
+#include "eval/leaf_values.h"
+#include "eval/number_chains.h"
+#include "eval/tails.h"
+#include "eval/vm.h"
+#include "eval/vm_code.h"
+#include "eval/word_values.h"
+#include "memory/collector.h"
+#include "runtime/fault_signals.h"
+#include "runtime/native_stack.h"
+
+namespace kaz::interp::vm {
+
+namespace detail {
+record* records;
+record* record_top;
+evaluator::code_link* links;
+evaluator::code_link* link_top;
+}  // namespace detail
+
+namespace {
+
+using detail::record;
+using evaluator::code_link;
+
+constexpr size_t record_capacity = stack::frame_capacity + 16;
+
+[[gnu::always_inline]] inline bool same_value(const cell* a, const cell* b) {
+  return std::memcmp(a, b, sizeof(cell)) == 0;
+}
+
+// A function!'s call made where its body has no code (or the stacks lack its room): its
+// activation, the interpreter's run of the body, its status as the call ends.
+[[gnu::noinline]] flow call_interpreted(const cell* fn_in) {
+  cell fn = *fn_in;
+  node_t ctx = function::own_context_of(&fn);
+  return catching_exits_flow([&] {
+    activation<false> outer(ctx, fn, stack::index_of(stack::arguments));
+    stack::set_top_body_flag(true);
+    cell body = function::extra_cells(&fn)[extra::body];
+    flow g = flow::normal;
+    if (type_of(&body) == type::block)
+      g = eval_block(&body, true);
+    else
+      stack::arguments->header = type::unset;
+    return function_result(g);
+  });
+}
+
+// A native's, action's or routine's call from the loop, its placeholder and arguments laid out.
+[[gnu::noinline]] flow call_native(const cell* fn_in) {
+  const cell* fn = fn_in;
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
+  flow f = catching_exits_flow([&] {
+    if (type_of(fn) == type::routine) return call_routine(fn);
+    return function::entry_of(fn)(binder::no_refinements.refs);
+  });
+  return end_prefix_call(f);
+}
+
+// An operator called with both operands evaluated, its frame's way, as the walk calls it.
+[[gnu::noinline]] flow operator_call(const cell* op, const cell* name) {
+  cell* operands_top = stack::top;
+  stack::close_frame_dropping();
+  stack::top = operands_top;
+  return call_infix_evaluated(op, name);
+}
+
+// The code of a call site's callee: the one kept while no code was freed, else found again.
+[[gnu::noinline]] code* callee_of(call_site& cs, const cell* fn) {
+  cell f = *fn;
+  cell body = function::extra_cells(&f)[extra::body];
+  if (type_of(&body) != type::block) return nullptr;
+  code* c = for_body(&body, function::own_context_of(&f));
+  cs.callee = c;
+  cs.freed = codes_freed;
+  return c;
+}
+
+// A slot of refinements and locals pushed where the stack may be full (its overflow raised
+// where the interpreter's is).
+[[gnu::noinline]] void slots_checked(uint32_t rslots, uint32_t falses, uint32_t slots,
+                                     cell* base) {
+  for (uint32_t i = 0; i < rslots; ++i) {
+    if ((falses >> i) & 1)
+      stack::push_logic(false);
+    else
+      stack::push_none();
+  }
+  binder::push_locals_up_to(slots, base);
+}
+
+[[gnu::noinline]] void unseen_guard() {
+  std::fprintf(stderr, "kaz: KAZ_VERIFY: a watched word changed unseen\n");
+  std::abort();
+}
+
+[[gnu::noinline, noreturn]] void need_value(const cell* w) {
+  cell word = *w;
+  fire(err::script_need_value, &word);
+}
+
+// The error of an argument whose type the call does not take, as the binder raises it (the
+// call's function and word from the argument's level).
+[[gnu::noinline, noreturn]] void wrong_argument(const code& c, uint32_t site, const cell* v) {
+  const level& l = c.levels[c.sites[site].level];
+  cell fn = c.k[l.kfn], name = c.k[l.kname];
+  binder::wrong_type(&fn, &name, l.arg - 1, v);
+  __builtin_unreachable();
+}
+
+const cell* body_name;
+
+void mark_running() {
+  for (record* r = detail::records; r < detail::record_top; ++r) {
+    code* c = r->callee;
+    collector::mark_values(c->k.data(), c->k.data() + c->k.size());
+    if (r->ctx) collector::mark_context(&r->ctx);
+  }
+}
+
+}  // namespace
+
+flow run(code& entry, cell* entry_args, uint32_t entry_pc);
+
+flow run_body(code& c, const cell* body) {
+  if (trace::active) [[unlikely]] return eval_block(body, true);
+  if ((memory::watched_writes() != c.seen || memory::watched_value_writes() != c.values_seen ||
+       memory::values_moves() != c.moves_seen) &&
+      !holds(c)) [[unlikely]]
+    return eval_block(body, true);
+  if (stack::top + c.room_cells >= stack::limit ||
+      stack::frame_top + c.room_frames > stack::frame_limit) [[unlikely]]
+    return eval_block(body, true);
+  sysrt::check_native_stack();
+  return run(c, stack::arguments, sysrt::interrupt_pending ? c.full_entry : 0);
+}
+
+bool holds(code& c) {
+  compiled::tree& t = *c.tree;
+  if (c.generation != compiled::generation || c.stamp_epoch != memory::stamp_epoch()) {
+    c.stale = true;
+    return false;
+  }
+  if (memory::watched_writes() != c.seen) {
+    for (const compiled::code_block& b : t.blocks)
+      if (b.node && memory::buffer_of(b.node)->stamp != b.stamp) {
+        c.stale = true;
+        return false;
+      }
+    c.seen = memory::watched_writes();
+  }
+  if (memory::watched_value_writes() != c.values_seen) {
+    bool dropped = c.drops != memory::value_watches_dropped();
+    for (uint32_t i : t.guards) {
+      const compiled::node& n = t.nodes[i];
+      const cell* v = bound_value(&n.value);
+      if (!v || !same_value(v, &n.fn)) {
+        c.stale = true;
+        return false;
+      }
+      // A watch written too often is dropped: the code is built again with the guard read
+      // where it is used.
+      node_t ctx = word::context_of(&n.value);
+      if (dropped &&
+          (!(memory::buffer_of(ctx)->flags & series_flag::watched_values) ||
+           !(memory::buffer_of(context::values_index(ctx))->flags &
+             series_flag::watched_values))) {
+        c.stale = true;
+        return false;
+      }
+    }
+    c.drops = memory::value_watches_dropped();
+    c.values_seen = memory::watched_value_writes();
+  }
+  if (memory::values_moves() != c.moves_seen) find_slots(c);
+  if (compiled::verify) [[unlikely]] verify(c);
+  if (compiled::deopt_stress) [[unlikely]] {
+    c.seen = ~uint64_t(0);  // the next check takes this way again
+    if (compiled::stress_fails()) return false;
+  }
+  return true;
+}
+
+flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
+  static void* const labels[op_count] = {
+#define VM_OP(name, operands) &&L_##name,
+#include "eval/vm_ops.h"
+#undef VM_OP
+  };
+  cell* const bottom = stack::bottom;
+  cell* top = stack::top;
+  cell* args = stack::arguments;
+  call_frame* ftop = stack::frame_top;
+  code_link* chain = evaluator::code_chain;
+  code_link* lt = detail::link_top;
+  record* rs = detail::record_top;
+  record* const entry_record = rs;
+  {
+    record* e = rs++;
+    e->pc = nullptr;
+    e->caller = nullptr;
+    e->caller_locals = entry_args;
+    e->callee = &entry;
+    e->saved_values = 0;
+    e->links = static_cast<uint32_t>(lt - detail::links);
+    e->frame = ftop;
+    e->chain = chain;
+    e->ctx = 0;
+    ++entry.users;
+  }
+  code* fc = &entry;
+  const cell* K = fc->k.data();
+  const slot_ref* S = fc->slots.data();
+  const uint32_t* base = fc->ops.data();
+  const uint32_t* pc = base + entry_pc;
+  cell* locals = entry_args;
+  cell R[registers];
+  flow status = flow::normal;
+
+#define SAVE()                          \
+  do {                                  \
+    stack::top = top;                   \
+    stack::arguments = args;            \
+    stack::frame_top = ftop;            \
+    evaluator::code_chain = chain;      \
+    detail::link_top = lt;              \
+    detail::record_top = rs;            \
+  } while (0)
+#define LOAD()                          \
+  do {                                  \
+    top = stack::top;                   \
+    args = stack::arguments;            \
+    ftop = stack::frame_top;            \
+    chain = evaluator::code_chain;      \
+    lt = detail::link_top;              \
+  } while (0)
+#define SWITCH_TO(c)                    \
+  do {                                  \
+    fc = (c);                           \
+    K = fc->k.data();                   \
+    S = fc->slots.data();               \
+    base = fc->ops.data();              \
+  } while (0)
+#define DISPATCH() goto* labels[*pc]
+#define NEXT(n)     \
+  do {              \
+    pc += (n) + 1;  \
+    DISPATCH();     \
+  } while (0)
+#define OPEN(name, bits)                                    \
+  do {                                                      \
+    call_frame* f_ = ftop++;                                \
+    f_->header = (bits);                                    \
+    f_->symbol = word::symbol_of(name);                     \
+    f_->saved_base = static_cast<uint32_t>(args - bottom);  \
+    f_->name_context = word::context_of(name);              \
+    f_->function_context = 0;                               \
+    f_->saved_values = 0;                                   \
+    args = top;                                             \
+  } while (0)
+#define LINK_TO(code_, start_) \
+  do {                         \
+    lt->outer = chain;         \
+    lt->code = (code_);        \
+    lt->start = (start_);      \
+    chain = lt++;              \
+  } while (0)
+#define UNLINK_ONE() (chain = (--lt)->outer)
+#define OPERAND(kind, x)                                                   \
+  ((kind) == operand::k   ? K + (x)                                        \
+   : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
+   : (kind) == operand::g ? S[x].cell_at                                   \
+                          : bound_value(K + (x)))
+#define COUNTS_MOVED()                                        \
+  (memory::watched_writes() != fc->seen ||                    \
+   memory::watched_value_writes() != fc->values_seen ||       \
+   memory::values_moves() != fc->moves_seen)
+#define HAND_OVER(site_)                                                      \
+  do {                                                                        \
+    SAVE();                                                                   \
+    flow f_ = flow::normal;                                                   \
+    uint32_t at_ = handover(*fc, (site_), detail::links + rs[-1].links, f_);  \
+    LOAD();                                                                   \
+    if (f_ != flow::normal) {                                                 \
+      status = f_;                                                            \
+      goto unwind;                                                            \
+    }                                                                         \
+    pc = base + at_;                                                          \
+    DISPATCH();                                                               \
+  } while (0)
+  // After anything that may have run code: the code as built, else the interpreter from the
+  // site (the state written back already).
+#define CHECK(site_)                                  \
+  do {                                                \
+    if (COUNTS_MOVED()) [[unlikely]] {                \
+      SAVE();                                         \
+      if (!holds(*fc)) HAND_OVER(site_);              \
+    }                                                 \
+  } while (0)
+
+  try {
+    DISPATCH();
+
+  L_OPEN_BODY: {
+    OPEN(body_name, stack::frame_bits::block);
+    LINK_TO(K + pc[1], pc[2]);
+    if (sysrt::interrupt_pending) [[unlikely]] {
+      SAVE();
+      if (halt_on_interrupt() != flow::normal) {
+        status = flow::throw_;
+        goto unwind;
+      }
+    }
+    NEXT(2);
+  }
+  L_BODY_END: {
+    call_frame* f = --ftop;
+    cell* b = args;
+    top = b + 1;
+    args = bottom + f->saved_base;
+    *args = *b;
+    UNLINK_ONE();
+    NEXT(0);
+  }
+  L_RETURN: {
+    record* rec = rs - 1;
+    if (!rec->pc) {  // the entry's: back to C++
+      rs = rec;
+      SAVE();
+      release(rec->callee);
+      return flow::normal;
+    }
+    context::set_values_index(rec->ctx, rec->saved_values);
+    call_frame* f = --ftop;
+    cell* b = args;
+    args = bottom + f->saved_base;
+    b[-1] = *b;
+    top = b;
+    rs = rec;
+    code* done = rec->callee;
+    SWITCH_TO(rec->caller);
+    locals = rec->caller_locals;
+    pc = rec->pc;
+    release(done);
+    CHECK(pc[-1]);
+    DISPATCH();
+  }
+  L_LINK:
+    LINK_TO(K + pc[1], pc[2]);
+    NEXT(2);
+  L_UNLINK:
+    UNLINK_ONE();
+    NEXT(0);
+  L_STMT:
+    top = args;
+    chain->start = pc[1];
+    NEXT(1);
+  L_JUMP:
+    pc = base + pc[1];
+    DISPATCH();
+  L_HANDOVER:
+    HAND_OVER(pc[1]);
+  L_BLOCK_INTERP: {
+    SAVE();
+    flow f = expressions_of(K + pc[1]);
+    LOAD();
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    CHECK(pc[2]);
+    NEXT(2);
+  }
+  L_PUSH_K:
+    *top++ = K[pc[1]];
+    NEXT(1);
+  L_PUSH_L: {
+    const cell* v = locals + pc[1];
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]
+      HAND_OVER(pc[2]);
+    *top++ = *v;
+    NEXT(2);
+  }
+  L_PUSH_G: {
+    const cell* v = S[pc[1]].cell_at;
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]
+      HAND_OVER(pc[2]);
+    *top++ = *v;
+    NEXT(2);
+  }
+  L_PUSH_R:
+    *top++ = R[pc[1]];
+    NEXT(1);
+  L_AFTER_L: {
+    if (type_of(locals + pc[1]) == type::op) [[unlikely]]
+      HAND_OVER(pc[2]);
+    NEXT(2);
+  }
+  L_AFTER_G: {
+    if (type_of(S[pc[1]].cell_at) == type::op) [[unlikely]]
+      HAND_OVER(pc[2]);
+    NEXT(2);
+  }
+  L_GUARD: {
+    const cell* v = bound_value(K + pc[2]);
+    bool held = v && same_value(v, K + pc[3]);
+    if (compiled::testing) [[unlikely]] {
+      // A watched word changed while the counts say nothing was written: the watch missed it.
+      if (!held && compiled::verify && pc[4] &&
+          memory::watched_value_writes() == fc->values_seen)
+        unseen_guard();
+      if (compiled::deopt_stress && compiled::stress_fails()) held = false;
+    }
+    if (!held) [[unlikely]]
+      HAND_OVER(pc[1]);
+    NEXT(4);
+  }
+  L_PAIR: {
+    const cell* a = OPERAND(pc[2], pc[3]);
+    const cell* b = OPERAND(pc[4], pc[5]);
+    if (a && b && fast_paths::number_operand(a) && fast_paths::number_operand(b)) [[likely]] {
+      *top = *a;
+      if (fast_paths::infix(static_cast<int>(pc[1]), top, b)) [[likely]] {
+        ++top;
+        pc = base + pc[6];
+        DISPATCH();
+      }
+    }
+    NEXT(6);
+  }
+  L_STEP_LEAF: {
+    const cell* op = K + pc[4];
+    int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
+    cell* left = top - 1;
+    if (!fast || !fast_paths::number_operand(left)) [[unlikely]]
+      HAND_OVER(pc[1]);
+    const cell* r = OPERAND(pc[5], pc[6]);
+    if (r && fast_paths::number_operand(r) && fast_paths::infix(fast, left, r)) [[likely]]
+      NEXT(6);
+    // The frame's way: the right operand inside the operator's frame.
+    top--;
+    OPEN(K + pc[3], stack::frame_bits::interpreted_native);
+    top++;
+    if (!r || !leaf::plain_value(type_of(r))) [[unlikely]]
+      HAND_OVER(pc[1] + 1);
+    *top++ = *r;
+    if (fast_paths::infix(fast, top - 2, top - 1)) {
+      call_frame* f = --ftop;
+      top = args + 1;
+      args = bottom + f->saved_base;
+      NEXT(6);
+    }
+    SAVE();
+    flow f = operator_call(op, K + pc[3]);
+    LOAD();
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    CHECK(pc[1] + 2);
+    NEXT(6);
+  }
+  L_STEP_OPEN: {
+    int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(K + pc[4]);
+    if (!fast || !fast_paths::number_operand(top - 1)) [[unlikely]]
+      HAND_OVER(pc[1]);
+    top--;
+    OPEN(K + pc[3], stack::frame_bits::interpreted_native);
+    top++;
+    NEXT(4);
+  }
+  L_STEP_CLOSE: {
+    const cell* op = K + pc[4];
+    int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
+    if (fast && fast_paths::infix(fast, top - 2, top - 1)) [[likely]] {
+      call_frame* f = --ftop;
+      top = args + 1;
+      args = bottom + f->saved_base;
+      NEXT(4);
+    }
+    SAVE();
+    flow f = operator_call(op, K + pc[3]);
+    LOAD();
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    CHECK(pc[1] + 2);
+    NEXT(4);
+  }
+  L_CALL_OPEN:
+    *top++ = K[pc[1]];
+    OPEN(K + pc[2], pc[3]);
+    NEXT(3);
+  L_ARG: {
+    const cell* v = OPERAND(pc[1], pc[2]);
+    if (!v || !leaf::plain_value(type_of(v))) [[unlikely]]
+      HAND_OVER(pc[4]);
+    *top++ = *v;
+    if (!((fc->masks[pc[3]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
+      SAVE();
+      wrong_argument(*fc, pc[4], top - 1);
+    }
+    NEXT(4);
+  }
+  L_ARG_CHECK: {
+    if (!((fc->masks[pc[1]] >> (type_of(top - 1) & 63)) & 1)) [[unlikely]] {
+      SAVE();
+      wrong_argument(*fc, pc[2], top - 1);
+    }
+    NEXT(2);
+  }
+  L_CALL_NATIVE: {
+    SAVE();
+    flow f = call_native(K + pc[1]);
+    LOAD();
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    CHECK(pc[2]);
+    NEXT(2);
+  }
+  L_CALL_FUNC: {
+    cell* fbase = args;
+    uint32_t rslots = pc[4], slots = pc[3];
+    if (top + rslots + slots >= stack::limit) [[unlikely]] {
+      SAVE();
+      slots_checked(rslots, pc[5], slots, fbase);
+      LOAD();
+    } else {
+      for (uint32_t i = 0; i < rslots; ++i) {
+        if ((pc[5] >> i) & 1)
+          logic_type::make_at(top, false);
+        else
+          top->header = type::none;
+        ++top;
+      }
+      if (static_cast<uint32_t>(top - fbase) < slots) {
+        logic_type::make_at(top++, false);  // the /local slot
+        while (static_cast<uint32_t>(top - fbase) < slots) (top++)->header = type::none;
+      }
+    }
+    call_site& cs = fc->calls[pc[2]];
+    code* callee = cs.callee;
+    if (!callee || cs.freed != codes_freed) [[unlikely]] {
+      SAVE();
+      callee = callee_of(cs, K + pc[1]);
+    }
+    if (callee && (memory::watched_writes() != callee->seen ||
+                   memory::watched_value_writes() != callee->values_seen ||
+                   memory::values_moves() != callee->moves_seen)) [[unlikely]] {
+      if (!holds(*callee)) {
+        if (callee->stale) cs.callee = nullptr;  // (found again, or built again, next time)
+        callee = nullptr;
+      }
+    }
+    if (!callee || top + callee->room_cells >= stack::limit ||
+        ftop + callee->room_frames > stack::frame_limit) [[unlikely]] {
+      SAVE();
+      flow f = call_interpreted(K + pc[1]);
+      f = end_prefix_call(f);
+      LOAD();
+      if (f != flow::normal) {
+        status = f;
+        goto unwind;
+      }
+      CHECK(pc[6]);
+      NEXT(6);
+    }
+    // The activation: the callee's values at its frame's base, its frame a body's.
+    node_t ctx = callee->context;
+    cell* h = context::header_cell_rw(ctx);
+    record* rec = rs++;
+    rec->saved_values = context::values_index_of(h);
+    context::set_values_index_of(h, static_cast<uint32_t>(fbase - bottom));
+    (ftop - 1)->header |= frame_flag::body;
+    rec->pc = pc + 7;
+    rec->caller = fc;
+    rec->caller_locals = locals;
+    rec->callee = callee;
+    rec->links = static_cast<uint32_t>(lt - detail::links);
+    rec->frame = ftop - 1;
+    rec->chain = chain;
+    rec->ctx = ctx;
+    ++callee->users;
+    SWITCH_TO(callee);
+    locals = fbase;
+    pc = base + (sysrt::interrupt_pending ? fc->full_entry : 0);
+    DISPATCH();
+  }
+  L_Q_PAIR: {
+    const cell* a = OPERAND(pc[3], pc[4]);
+    const cell* b = OPERAND(pc[5], pc[6]);
+    if (a && b && fast_paths::number_operand(a) && fast_paths::number_operand(b)) [[likely]] {
+      cell* r = R + pc[1];
+      *r = *a;
+      if (fast_paths::infix(static_cast<int>(pc[2]), r, b)) [[likely]]
+        NEXT(7);
+    }
+    pc = base + pc[7];
+    DISPATCH();
+  }
+  L_Q_LEAF: {
+    const cell* v = OPERAND(pc[2], pc[3]);
+    if (v && leaf::plain_value(type_of(v))) [[likely]] {
+      R[pc[1]] = *v;
+      NEXT(4);
+    }
+    pc = base + pc[4];
+    DISPATCH();
+  }
+  L_Q_AFTER: {
+    const cell* v = OPERAND(pc[1], pc[2]);
+    if (v && type_of(v) == type::op) [[unlikely]] {
+      pc = base + pc[3];
+      DISPATCH();
+    }
+    NEXT(3);
+  }
+  L_Q_SELECT: {
+    const cell* q = R;
+    uint32_t t = type_of(q);
+    if (t == type::unset || !((fc->masks[pc[2]] >> (t & 63)) & 1)) [[unlikely]] {
+      pc = base + pc[5];
+      DISPATCH();
+    }
+    int kind = static_cast<int>(pc[1]);
+    bool first = kind == control_inline::unless ? is_false(q) : is_true(q);
+    if (first) NEXT(5);
+    pc = base + (kind == control_inline::either ? pc[3] : pc[4]);
+    DISPATCH();
+  }
+  L_Q_SET: {
+    const cell* v = R + pc[1];
+    if (pc[2] == operand::l) {
+      locals[pc[3]] = *v;
+      NEXT(4);
+    }
+    cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
+    if (function::is_any_function(type_of(slot))) [[unlikely]] {
+      pc = base + pc[4];  // (a watched write: the set-word's own way, which checks after it)
+      DISPATCH();
+    }
+    *slot = *v;
+    NEXT(4);
+  }
+  L_RESULT_R:
+    *args = R[pc[1]];
+    top = args + 1;
+    NEXT(1);
+  L_COND_GO: {
+    int kind = static_cast<int>(pc[1]);
+    if (eval_log::on) [[unlikely]] {
+      SAVE();
+      eval_log::record(eval_log::site::call, K + pc[2]);
+    }
+    cell* a = args;
+    bool first;
+    if (kind == control_inline::if_) {
+      first = !is_false(a);
+    } else if (kind == control_inline::unless) {
+      first = !is_true(a);
+    } else {
+      if (type_of(a) == type::unset) [[unlikely]] SAVE();
+      first = argument_true(a);
+    }
+    if (kind != control_inline::either && !first) {
+      args->header = type::none;
+      top = args + 1;
+      pc = base + pc[4];
+      DISPATCH();
+    }
+    if (first) NEXT(4);
+    pc = base + pc[3];
+    DISPATCH();
+  }
+  L_COND_END: {
+    call_frame* f = --ftop;
+    cell* b = args;
+    args = bottom + f->saved_base;
+    b[-1] = *b;
+    top = b;
+    NEXT(0);
+  }
+  L_PAREN_OPEN:
+    OPEN(body_name, stack::frame_bits::block);
+    NEXT(0);
+  L_PAREN_CLOSE: {
+    call_frame* f = --ftop;
+    top = args + 1;
+    args = bottom + f->saved_base;
+    NEXT(0);
+  }
+  L_SET_OPEN:
+    OPEN(K + pc[1], stack::frame_bits::native);
+    NEXT(1);
+  L_SET_CLOSE: {
+    cell* v = top - 1;
+    if (type_of(v) == type::unset) [[unlikely]] {
+      SAVE();
+      need_value(K + pc[3]);
+    }
+    if (pc[1] == operand::l) {
+      locals[pc[2]] = *v;
+    } else {
+      cell* slot = pc[1] == operand::g ? const_cast<cell*>(S[pc[2]].cell_at) : nullptr;
+      if (!slot || function::is_any_function(type_of(slot))) [[unlikely]] {
+        SAVE();
+        cell w = K[pc[3]];
+        flow f = set_word_and_close(&w, v);
+        LOAD();
+        if (f != flow::normal) {
+          status = f;
+          goto unwind;
+        }
+        CHECK(pc[4]);
+        NEXT(4);
+      }
+      *slot = *v;
+    }
+    call_frame* f = --ftop;
+    top = args + 1;
+    args = bottom + f->saved_base;
+    NEXT(4);
+  }
+
+  // A status other than normal: each activation of the loop it crosses dropped as the
+  // interpreter's way drops it; `return` and `exit` end the innermost function's body.
+  unwind:
+    for (;;) {
+      record* rec = rs - 1;
+      lt = detail::links + rec->links;
+      chain = rec->chain;
+      if (!rec->pc) {  // the entry's: its frames dropped, the status to C++
+        ftop = rec->frame;
+        args = rec->caller_locals;
+        top = args;
+        rs = rec;
+        SAVE();
+        release(rec->callee);
+        return status;
+      }
+      ftop = rec->frame + 1;
+      args = locals;
+      if (status == flow::return_ || status == flow::exit) {
+        if (status == flow::return_)
+          *args = stack::flow_value;
+        else
+          args->header = type::unset;
+        top = args + 1;
+        status = flow::normal;
+        pc = base + fc->body_end + 1;  // the RETURN after the body's end
+        DISPATCH();
+      }
+      context::set_values_index(rec->ctx, rec->saved_values);
+      call_frame* f = --ftop;
+      args = bottom + f->saved_base;
+      top = locals - 1;  // (the placeholder dropped too)
+      rs = rec;
+      code* done = rec->callee;
+      SWITCH_TO(rec->caller);
+      locals = rec->caller_locals;
+      release(done);
+    }
+  } catch (...) {
+    // The values of every function the loop entered put back, its links and records dropped.
+    record* r = detail::record_top;
+    while (r > entry_record) {
+      --r;
+      if (r->pc) context::set_values_index(r->ctx, r->saved_values);
+      release(r->callee);
+    }
+    detail::record_top = entry_record;
+    detail::link_top = detail::links + entry_record->links;
+    evaluator::code_chain = entry_record->chain;
+    throw;
+  }
+#undef SAVE
+#undef LOAD
+}
+
+void init() {
+  detail::records = new record[record_capacity];
+  detail::record_top = detail::records;
+  detail::links = new code_link[record_capacity];
+  detail::link_top = detail::links;
+  body_name = body_word();
+  collector::add_mark_callback(mark_running);
+  init_cache();
+}
+
+}  // namespace kaz::interp::vm
