@@ -18,8 +18,6 @@ namespace kaz::stack {
 
 namespace {
 
-// Both stacks live outside collector memory and never move.
-cell value_cells[value_capacity];
 call_frame frames[frame_capacity];
 
 uint32_t body_symbol = 0;
@@ -27,6 +25,8 @@ uint32_t anon_symbol = 0;
 
 }  // namespace
 
+// Both stacks live outside collector memory and never move.
+cell value_cells[value_capacity];
 cell* bottom = value_cells;
 cell* top = value_cells;
 cell* arguments = value_cells;

@@ -55,7 +55,9 @@ namespace stack {
 constexpr uint32_t value_capacity = 20000;
 constexpr uint32_t frame_capacity = 12000;
 
-// The globals of the stack (one thread).
+// The globals of the stack (one thread). The value stack's cells are `value_cells` (its bottom,
+// at a fixed address).
+extern cell value_cells[value_capacity];
 extern cell* bottom;
 extern cell* top;
 extern cell* arguments;

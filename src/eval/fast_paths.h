@@ -128,6 +128,37 @@ inline void put_logic(cell* c, bool b) { *c = logic_type::make(b); }
 // Operands other than two integers (out of line).
 bool mixed(int kind, cell* left, const cell* right);
 
+// A comparison of two integers (kind from equal on), without a jump through the kinds: each
+// comparison is the set of the three orders it holds for (bit 0 less, 1 equal, 2 greater).
+[[gnu::always_inline]] inline bool compare_integers(int kind, int32_t x, int32_t y) {
+  static constexpr uint8_t orders[] = {0, 0, 0, 0, 0, 0,
+                                       0b010, 0b101, 0b010, 0b001, 0b100, 0b011, 0b110};
+  unsigned order = unsigned(x > y) + unsigned(x >= y);
+  return (orders[kind] >> order) & 1;
+}
+
+// infix() with the commonest operations of two integers first (a comparison, an addition or
+// a subtraction that does not overflow), the rest as infix() takes them.
+[[gnu::always_inline]] inline bool infix_first(int kind, cell* left, const cell* right) {
+  if (type_of(left) == type::integer && type_of(right) == type::integer) [[likely]] {
+    int32_t x = integer_type::value_of(left), y = integer_type::value_of(right), r;
+    if (kind >= equal) {
+      put_logic(left, compare_integers(kind, x, y));
+      return true;
+    }
+    if (kind == add && !__builtin_add_overflow(x, y, &r)) {
+      *left = integer_type::make(r);
+      return true;
+    }
+    if (kind == subtract && !__builtin_sub_overflow(x, y, &r)) {
+      *left = integer_type::make(r);
+      return true;
+    }
+    return integers(kind, left, right);
+  }
+  return mixed(kind, left, right);
+}
+
 // Two operands in place on the stack: the result replaces the left one. False where the call
 // must run (other types, a division by zero, an overflow that raises).
 [[gnu::always_inline]] inline bool infix(int kind, cell* left, const cell* right) {

@@ -94,9 +94,13 @@ struct code {
   std::vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   std::vector<call_site> calls;
   std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
-  node_t context = 0;   // the function's own context (0: an entry block)
+  node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
+  // Its header cell, whose values index a call sets, while moves_seen holds (its stamp is
+  // not renewed: a context is never code, and no one reads a function context's stamp).
+  cell* header = nullptr;
   uint32_t full_entry = 0;  // pc of the body's frame (after a quiet form, if any)
   uint32_t body_end = 0;    // pc of the body's end
+  uint32_t return_pc = 0;   // pc of the activation's end (a status ends the body there)
   uint32_t users = 0;    // activations running on it, and the cache
   // The counts at which the code was last found as built (blocks, guards, value cells).
   uint64_t seen = 0, values_seen = 0, moves_seen = 0;
@@ -117,7 +121,10 @@ code* for_body(const cell* body, node_t context);
 
 // Builds and frees code (for tests).
 code* build(const cell* body, node_t context);
-void release(code* c);
+void destroy(code* c);
+inline void release(code* c) {
+  if (--c->users == 0) [[unlikely]] destroy(c);
+}
 
 // Runs a function's body, its frame open with its arguments and locals bound and its context's
 // values index set, as eval_block(body, true) would: the value in the function's result slot.
@@ -138,10 +145,9 @@ struct record {
   cell* caller_locals;   // (the entry's: its argument base)
   code* callee;
   uint32_t saved_values;  // the callee's context's values index before the call
-  uint32_t links;         // the link stack's depth at the callee's start
+  evaluator::code_link* links;  // the link stack's top at the callee's start
   call_frame* frame;      // the callee's function frame (the entry's: the frame top)
   evaluator::code_link* chain;  // the chain at the callee's start
-  node_t ctx;             // the callee's context (marked while it runs)
 };
 extern record* records;
 extern record* record_top;

@@ -27,6 +27,11 @@ uint64_t codes_freed = 0;
 
 namespace {
 
+// A frame's name in operands: its word's symbol and context. (A collection, after which they
+// may be stale, hands the running code over at its next check, before any frame is opened.)
+#define SYM(w) word::symbol_of(&(w))
+#define CTX(w) word::context_of(&(w))
+
 using compiled::kind;
 using compiled::no_block;
 using compiled::node;
@@ -141,7 +146,7 @@ struct lowering {
   }
   // The check that the word after a node holds no operator, handing over at `site`.
   void after_check(const node& n, uint32_t site) {
-    uint32_t kd, x;
+    uint32_t kd = 0, x = 0;
     after_operand(n, kd, x);
     if (kd == operand::l)
       emit(AFTER_L, x, site);
@@ -171,17 +176,17 @@ struct lowering {
   bool quiet(const node& x) const { return quiet_leaf(x) || quiet_pair(x); }
   // (The fail targets of the emitted operation are appended to `fails` for patching.)
   void quiet_value(const node& x, uint32_t r, std::vector<uint32_t>& fails) {
-    uint32_t kd, v;
+    uint32_t kd = 0, v = 0;
     if (quiet_leaf(x)) {
       leaf_operand(x, kd, v);
       fails.push_back(emit(Q_LEAF, r, kd, v, 0) + 4);
       return;
     }
     const node& s = kid(x, 1);
-    uint32_t kl, l, kr, rr;
+    uint32_t kl = 0, l = 0, kr = 0, rr = 0;
     leaf_operand(kid(x, 0), kl, l);
     leaf_operand(kid(s, 0), kr, rr);
-    fails.push_back(emit(Q_PAIR, r, s.fast, kl, l, kr, rr, 0) + 7);
+    fails.push_back(emit(variant(Q_PAIR, kl, kr), r, s.fast, kl, l, kr, rr, 0) + 7);
     if (x.word_follows) {
       after_operand(x, kd, v);
       fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
@@ -191,8 +196,8 @@ struct lowering {
     for (uint32_t a : at) c.ops[a] = target;
   }
 
-  // A block's statements, its link already made at depth `depth` - 1; `up` takes over once
-  // they are done.
+  // A block's statements, its link already made at depth `depth` - 1 with the frame emptied
+  // (its first statement's STMT is then the link's own); `up` takes over once they are done.
   void block(uint32_t b, uint32_t up) {
     const compiled::code_block& cb = t.blocks[b];
     uint32_t link = depth - 1;
@@ -200,7 +205,8 @@ struct lowering {
     uint32_t end = cb.index;
     for (uint32_t k = 0; k < cb.expr_count; ++k) {
       const node& e = *t.kid_nodes[cb.exprs + k];
-      uint32_t stmt = emit(STMT, e.start);
+      uint32_t stmt = pc();
+      if (k > 0 || e.start != cb.index) emit(STMT, e.start);
       if (last_level != none) c.levels[last_level].resume = stmt;
       level l = make_level(lk::block, up);
       l.expect = e.end;
@@ -221,24 +227,24 @@ struct lowering {
     if (last_level != none) c.levels[last_level].resume = pc();
   }
 
-  // A paren's or branch's block inside the code: linked, its statements, unlinked. `up` is the
-  // level that takes over once it is done (its `resume` set here to the unlink).
-  void inner_block(const node& holder, uint32_t b, uint32_t up) {
+  // A paren's or branch's block inside the code, linked by `open` (PAREN_OPEN or LINK_STMT,
+  // its operands the block and its index), its statements; `up` is the level that takes over
+  // once it is done (its `resume` the closing operation that follows, emitted by the caller).
+  void inner_block(const node& holder, uint32_t b, uint32_t up, op open) {
     uint32_t outer = kblock;
     kblock = konst(holder.value);
     if (b == no_block) {
       // Run by the interpreter as a whole (expressions_of), then `up` from its end.
+      if (open == PAREN_OPEN) emit(PAREN_FRAME);
       emit(BLOCK_INTERP, kblock, add_site(start::at, holder.end, up));
-      c.levels[up].resume = pc();
       kblock = outer;
       return;
     }
     c.levels[up].linked = true;
-    emit(LINK, kblock, t.blocks[b].index);
+    emit(open, kblock, t.blocks[b].index);
     ++depth;
     block(b, up);
     --depth;
-    c.levels[up].resume = emit(UNLINK);
     kblock = outer;
   }
 
@@ -284,11 +290,19 @@ struct lowering {
     std::vector<uint32_t> done;  // jumps past the general way
     if (n.k == kind::pair && quiet_pair(n)) {
       const node& s = kid(n, 1);
-      uint32_t kl, l, kr, r;
+      uint32_t kl = 0, l = 0, kr = 0, r = 0;
       leaf_operand(kid(n, 0), kl, l);
       leaf_operand(kid(s, 0), kr, r);
-      done.push_back(emit(PAIR, s.fast, kl, l, kr, r, 0) + 6);
+      done.push_back(emit(variant(PAIR, kl, kr), s.fast, kl, l, kr, r, 0) + 6);
     }
+    general_expression(n, up);
+    patch(done, pc());
+    if (n.word_follows) {
+      level la = make_level(lk::infix, up);
+      after_check(n, add_site(start::at, n.end, add(la)));
+    }
+  }
+  void general_expression(const node& n, uint32_t up) {
     const node& first = kid(n, 0);
     level l0 = make_level(lk::infix, up);
     l0.expect = first.end;
@@ -304,11 +318,6 @@ struct lowering {
       step(s, next);
       c.levels[next].resume = pc();
       part = next;
-    }
-    patch(done, pc());
-    if (n.word_follows) {
-      level la = make_level(lk::infix, up);
-      after_check(n, add_site(start::at, n.end, add(la)));
     }
   }
 
@@ -329,13 +338,13 @@ struct lowering {
     uint32_t step_level = add(ls);
     fallback(right, step_level);
     add_site(start::at, s.end, next);
-    uint32_t kd, x;
+    uint32_t kd = 0, x = 0;
     if (quiet_leaf(right) && leaf_operand(right, kd, x)) {
-      emit(STEP_LEAF, call_site, s.fast, kname, kfn, kd, x);
+      emit(STEP_LEAF, call_site, s.fast, kname, kfn, kd, x, SYM(s.value), CTX(s.value));
       c.levels[step_level].resume = 0;  // (its right operand is read by the operation)
       return;
     }
-    emit(STEP_OPEN, call_site, s.fast, kname, kfn);
+    emit(STEP_OPEN, call_site, s.fast, kname, kfn, SYM(s.value), CTX(s.value));
     operand(right, step_level);
     c.levels[step_level].resume = emit(STEP_CLOSE, call_site, s.fast, kname, kfn);
   }
@@ -356,14 +365,15 @@ struct lowering {
       l.expect = n.end;
       la = add(l);
     }
-    emit(CALL_OPEN, kfn, kname,
+    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
          function ? stack::frame_bits::interpreted_function : stack::frame_bits::interpreted_native);
     arguments(n, n.fixed, kfn, kname, la);
     uint32_t after = add_site(start::at, n.end, la);
     if (function) {
       const auto& r = n.refinements_or_field.refinements;
       c.calls.push_back(call_site{nullptr, 0});
-      emit(CALL_FUNC, kfn, c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
+      emit(r.slots == 0 && n.local_slots <= n.fixed ? CALL_FUNC0 : CALL_FUNC, kfn,
+           c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
     } else {
       emit(CALL_NATIVE, kfn, after);
     }
@@ -386,9 +396,19 @@ struct lowering {
       l.mask = mask(a.arg_types);
       l.expect = a.end;
       uint32_t lv = add(l);
-      uint32_t kd, x;
+      uint32_t kd = 0, x = 0;
       if (quiet_leaf(a) && leaf_operand(a, kd, x)) {
         emit(ARG, kd, x, c.levels[lv].mask, fallback(a, lv));
+      } else if (quiet_pair(a) && !a.word_follows) {
+        // Two numbers' operation, its type checked; else the pair's general way.
+        const node& s = kid(a, 1);
+        uint32_t kl = 0, ll = 0, kr = 0, rr = 0;
+        leaf_operand(kid(a, 0), kl, ll);
+        leaf_operand(kid(s, 0), kr, rr);
+        uint32_t done = emit(variant(ARG_PAIR, kl, kr), s.fast, kl, ll, kr, rr, c.levels[lv].mask, 0) + 7;
+        general_expression(a, lv);
+        emit(ARG_CHECK, c.levels[lv].mask, add_site(start::at, a.end, lv));
+        c.ops[done] = pc();
       } else {
         operand(a, lv);
         emit(ARG_CHECK, c.levels[lv].mask, add_site(start::at, a.end, lv));
@@ -397,8 +417,90 @@ struct lowering {
     }
   }
 
+  // A conditional's quiet part: its condition into register 0 and, where the branch taken is
+  // one leaf or pair (a set-word of one set last), its value, with no frame; the condition not
+  // quiet goes to `fail`, an outcome not quiet to `call` (the native's call with the condition
+  // computed). `result`: the value is the body's (a quiet body's return), else it is pushed and
+  // the code goes on at `done`.
+  struct quiet_jumps {
+    std::vector<uint32_t> fail, call, done;
+  };
+  void quiet_conditional(const node& n, quiet_jumps& j, bool result) {
+    int cond_kind = n.fast;
+    const node& cond = kid(n, 0);
+    // The words after the branches hold no operator (else the native's call takes it).
+    for (uint32_t i = 1; i < n.kid_count; ++i) {
+      const node& b = kid(n, i);
+      if (!b.word_follows) continue;
+      uint32_t kd = 0, x = 0;
+      after_operand(b, kd, x);
+      j.call.push_back(emit(Q_AFTER, kd, x, 0) + 3);
+    }
+    uint32_t cond_mask = mask(cond.arg_types);
+    uint32_t select;  // the selection's position of its second, none and call targets
+    if (quiet_pair(cond)) {
+      const node& s = kid(cond, 1);
+      uint32_t kl = 0, l = 0, kr = 0, r = 0;
+      leaf_operand(kid(cond, 0), kl, l);
+      leaf_operand(kid(s, 0), kr, r);
+      select = emit(variant(Q_IF, kl, kr), cond_kind, s.fast, kl, l, kr, r, cond_mask, 0, 0, 0, 0) + 8;
+      j.fail.push_back(select + 3);
+      if (cond.word_follows) std::abort();  // (quiet() excludes a pair before a word)
+    } else {
+      quiet_value(cond, 0, j.fail);
+      select = emit(Q_SELECT, cond_kind, cond_mask, 0, 0, 0) + 3;
+    }
+    j.call.push_back(select + 2);
+    for (uint32_t i = 1; i < n.kid_count; ++i) {
+      const node& b = kid(n, i);
+      const node* e = b.leaf ? t.kid_nodes[t.blocks[b.block].exprs] : nullptr;
+      const node* v = e && e->k == kind::set_word ? &kid(*e, 0) : e;
+      bool quiet_branch = v && quiet(*v) && !(e->k == kind::set_word && !quiet_settable(*e));
+      if (i == 2) {
+        if (!quiet_branch) {
+          j.call.push_back(select);
+          continue;
+        }
+        c.ops[select] = pc();
+      } else if (!quiet_branch) {
+        j.call.push_back(emit(JUMP, 0) + 1);
+        continue;
+      }
+      if (result && e->k != kind::set_word && quiet_leaf(*v)) {
+        uint32_t kd = 0, x = 0;
+        leaf_operand(*v, kd, x);
+        j.call.push_back(emit(RETURN_Q, kd, x, 0) + 3);
+        continue;
+      }
+      quiet_value(*v, 1, j.call);
+      if (e->k == kind::set_word) set_quietly(*e, 1, j.call);
+      if (result) {
+        emit(RESULT_R, 1);
+        emit(RETURN);
+      } else {
+        emit(PUSH_R, 1);
+        j.done.push_back(emit(JUMP, 0) + 1);
+      }
+    }
+    if (cond_kind != control_inline::either) {  // an if or unless not taken: none!
+      c.ops[select + 1] = pc();
+      if (result) {
+        emit(RETURN_Q, operand::k, none_value(), 0);
+      } else {
+        emit(PUSH_K, none_value());
+        j.done.push_back(emit(JUMP, 0) + 1);
+      }
+    }
+  }
+  bool quiet_conditional_way(const node& n) {
+    return !eval_log::on && n.leaf == 1 && quiet(kid(n, 0)) &&
+           !(kid(n, 0).k == kind::pair && kid(n, 0).word_follows);
+  }
+
   // if, unless and either with literal branches: quietly where the condition and the branch
   // taken run nothing, else the native's call with its branches run here.
+  const node* quiet_body_node = nullptr;  // a quiet body's conditional, and its call with
+  uint32_t cond_call_pc = 0;              // its condition computed
   void conditional(const node& n, uint32_t up) {
     guard(n, fallback(n, up));
     int cond_kind = n.fast;
@@ -411,44 +513,11 @@ struct lowering {
       la = add(l);
     }
     uint32_t cond_mask = mask(cond.arg_types);
-    std::vector<uint32_t> to_full, to_call, to_done, to_blocks;
-    bool quiet_way = !eval_log::on && n.leaf == 1 && quiet(cond);
-    if (quiet_way) {
-      quiet_value(cond, 0, to_full);
-      for (uint32_t i = 1; i < n.kid_count; ++i) {
-        const node& b = kid(n, i);
-        if (!b.word_follows) continue;
-        uint32_t kd, x;
-        after_operand(b, kd, x);
-        to_call.push_back(emit(Q_AFTER, kd, x, 0) + 3);
-      }
-      uint32_t select = emit(Q_SELECT, cond_kind, cond_mask, 0, 0, 0);
-      // The quiet outcomes: a branch's one leaf or pair (a set-word of one set last).
-      uint32_t targets[2] = {0, 0};
-      for (uint32_t i = 1; i < n.kid_count; ++i) {
-        const node& b = kid(n, i);
-        targets[i - 1] = pc();
-        const node* e = b.leaf ? t.kid_nodes[t.blocks[b.block].exprs] : nullptr;
-        const node* v = e && e->k == kind::set_word ? &kid(*e, 0) : e;
-        if (!v || !quiet(*v) || (e->k == kind::set_word && !quiet_settable(*e))) {
-          to_call.push_back(emit(JUMP, 0) + 1);
-          continue;
-        }
-        quiet_value(*v, 1, to_call);
-        if (e->k == kind::set_word) set_quietly(*e, 1, to_call);
-        emit(PUSH_R, 1);
-        to_done.push_back(emit(JUMP, 0) + 1);
-      }
-      // Q_SELECT: the first branch follows it; its operands are the second's, none's and the
-      // call's.
-      c.ops[select + 3] = n.kid_count > 2 ? targets[1] : 0;
-      c.ops[select + 4] = pc();
-      emit(PUSH_K, none_value());
-      to_done.push_back(emit(JUMP, 0) + 1);
-      c.ops[select + 5] = pc();
-      patch(to_call, pc());
-      emit(CALL_OPEN, kfn, kname, stack::frame_bits::interpreted_native);
-      emit(PUSH_R, 0);
+    quiet_jumps j;
+    std::vector<uint32_t> to_blocks;
+    if (quiet_conditional_way(n)) {
+      quiet_conditional(n, j, false);
+      patch(j.call, pc());
       level l = make_level(lk::call_from, la);
       l.check = true;
       l.arg = 1;
@@ -456,11 +525,13 @@ struct lowering {
       l.kname = kname;
       l.mask = cond_mask;
       l.expect = cond.end;
-      emit(ARG_CHECK, cond_mask, add_site(start::at, cond.end, add(l)));
+      uint32_t at = emit(COND_CALL_Q, kfn, SYM(n.value), CTX(n.value), cond_mask,
+                         add_site(start::at, cond.end, add(l)));
+      if (&n == quiet_body_node) cond_call_pc = at;
       to_blocks.push_back(emit(JUMP, 0) + 1);
     }
-    patch(to_full, pc());
-    emit(CALL_OPEN, kfn, kname, stack::frame_bits::interpreted_native);
+    patch(j.fail, pc());
+    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native);
     uint32_t cond_level = c.levels.size();
     arguments(n, 1, kfn, kname, la);
     c.levels[cond_level].mask = cond_mask;
@@ -468,31 +539,39 @@ struct lowering {
     c.levels[cond_level].resume = pc();
     // The branches pushed as arguments, each after the check that no operator takes the one
     // before it.
-    for (uint32_t i = 1; i < n.kid_count; ++i) {
-      const node& b = kid(n, i);
-      if (b.word_follows) {
-        uint32_t s = add_site(start::hand_back, b.start, la);
-        c.sites[s].kfn = kfn;
-        c.sites[s].kname = kname;
-        c.sites[s].arg = i;
-        after_check(b, s);
+    bool afters = false;
+    for (uint32_t i = 1; i < n.kid_count; ++i) afters |= kid(n, i).word_follows;
+    uint32_t go;
+    if (!afters) {
+      go = emit(COND_GO_PUSH, cond_kind, kfn, konst(kid(n, 1).value),
+                n.kid_count > 2 ? konst(kid(n, 2).value) : none, 0, 0) + 5;
+    } else {
+      for (uint32_t i = 1; i < n.kid_count; ++i) {
+        const node& b = kid(n, i);
+        if (b.word_follows) {
+          uint32_t s = add_site(start::hand_back, b.start, la);
+          c.sites[s].kfn = kfn;
+          c.sites[s].kname = kname;
+          c.sites[s].arg = i;
+          after_check(b, s);
+        }
+        emit(PUSH_K, konst(b.value));
       }
-      emit(PUSH_K, konst(b.value));
+      go = emit(COND_GO, cond_kind, kfn, 0, 0) + 3;
     }
-    uint32_t go = emit(COND_GO, cond_kind, kfn, 0, 0);
-    std::vector<uint32_t> to_end;
+    std::vector<uint32_t> to_end{go + 1};
     for (uint32_t i = 1; i < n.kid_count; ++i) {
       const node& b = kid(n, i);
-      if (i == 2) c.ops[go + 3] = pc();
+      if (i == 2) c.ops[go] = pc();
       level lb = make_level(lk::branch, la);
       lb.end = n.end;
-      inner_block(b, b.block, add(lb));
-      to_end.push_back(emit(JUMP, 0) + 1);
+      uint32_t lv = add(lb);
+      inner_block(b, b.block, lv, LINK_STMT);
+      c.levels[lv].resume = emit(BRANCH_END, c.levels[lv].linked, 0);
+      to_end.push_back(pc() - 1);
     }
-    c.ops[go + 4] = pc();
     patch(to_end, pc());
-    emit(COND_END);
-    patch(to_done, pc());
+    patch(j.done, pc());
     if (n.word_follows) {
       c.levels[la].resume = pc();
       level l = make_level(lk::infix, up);
@@ -504,9 +583,8 @@ struct lowering {
     level lp = make_level(lk::paren, up);
     lp.end = n.end;
     uint32_t lv = add(lp);
-    emit(PAREN_OPEN);
-    inner_block(n, n.block, lv);
-    emit(PAREN_CLOSE);
+    inner_block(n, n.block, lv, PAREN_OPEN);
+    c.levels[lv].resume = emit(PAREN_CLOSE, c.levels[lv].linked);
   }
 
   // The slot a set-word writes directly (kind, index): a local, or a word of a context whose
@@ -528,7 +606,7 @@ struct lowering {
     return n.leaf && (local_word(&n.value) || n.values) && !eval_log::on;
   }
   void set_quietly(const node& n, uint32_t r, std::vector<uint32_t>& fails) {
-    uint32_t kd, x;
+    uint32_t kd = 0, x = 0;
     set_target(n, kd, x);
     fails.push_back(emit(Q_SET, r, kd, x, 0) + 4);
   }
@@ -545,13 +623,13 @@ struct lowering {
     }
     patch(to_full, pc());
     uint32_t kword = konst(n.value);
-    emit(SET_OPEN, kword);
+    emit(SET_OPEN, SYM(n.value), CTX(n.value));
     level l = make_level(lk::set_word, up);
     l.kname = kword;
     l.expect = x.end;
     uint32_t lv = add(l);
     operand(x, lv);
-    uint32_t kd, idx;
+    uint32_t kd = 0, idx = 0;
     if (!set_target(n, kd, idx)) {
       kd = operand::w;
       idx = kword;
@@ -564,7 +642,8 @@ struct lowering {
   void body() {
     const compiled::code_block& b = t.blocks[0];
     kblock = konst(t.body);
-    if (t.quiet_body && !eval_log::on && context) quiet_body();
+    uint32_t to_call = none;
+    if (t.quiet_body && !eval_log::on && context) to_call = quiet_body();
     c.full_entry = pc();
     level top = make_level(lk::top, none);
     uint32_t top_level = add(top);
@@ -574,59 +653,47 @@ struct lowering {
     --depth;
     c.body_end = pc();
     c.levels[top_level].resume = c.body_end;
-    emit(BODY_END);
-    emit(RETURN);
+    emit(BODY_RETURN);
+    c.return_pc = emit(RETURN);
+    if (to_call != none) c.ops[to_call] = cond_call_pc ? cond_call_pc : c.full_entry;
   }
 
   // A body of one expression that may run nothing: its value left in the result slot without
-  // the body's frame, or where that fails the body's own way (which follows).
-  void quiet_body() {
+  // the body's frame, or where that fails the body's own way (which follows). A conditional
+  // whose outcome runs code goes on with the condition computed: the body's frame opened, then
+  // the conditional's call (answered: the jump to patch to it).
+  uint32_t quiet_body() {
     const node& e = *t.kid_nodes[t.blocks[0].exprs];
-    std::vector<uint32_t> fails;
-    if (e.k == kind::conditional && quiet(kid(e, 0)) && (e.guarded && !compiled::testing)) {
-      quiet_value(kid(e, 0), 0, fails);
-      for (uint32_t i = 1; i < e.kid_count; ++i)
-        if (kid(e, i).word_follows) {
-          uint32_t kd, x;
-          after_operand(kid(e, i), kd, x);
-          fails.push_back(emit(Q_AFTER, kd, x, 0) + 3);
-        }
-      uint32_t select = emit(Q_SELECT, e.fast, mask(kid(e, 0).arg_types), 0, 0, 0);
-      uint32_t targets[2] = {0, 0};
-      for (uint32_t i = 1; i < e.kid_count; ++i) {
-        const node& b = kid(e, i);
-        targets[i - 1] = pc();
-        const node* s = b.leaf ? t.kid_nodes[t.blocks[b.block].exprs] : nullptr;
-        const node* v = s && s->k == kind::set_word ? &kid(*s, 0) : s;
-        if (!v || !quiet(*v) || (s->k == kind::set_word && !quiet_settable(*s))) {
-          fails.push_back(emit(JUMP, 0) + 1);
-          continue;
-        }
-        quiet_value(*v, 1, fails);
-        if (s->k == kind::set_word) set_quietly(*s, 1, fails);
-        emit(RESULT_R, 1);
+    if (e.k == kind::conditional && quiet_conditional_way(e) && e.guarded &&
+        !compiled::testing) {
+      quiet_jumps j;
+      quiet_body_node = &e;
+      quiet_conditional(e, j, true);
+      patch(j.call, pc());
+      uint32_t to_call = emit(OPEN_BODY_JUMP, kblock, t.blocks[0].index, 0) + 3;
+      patch(j.fail, pc());
+      return to_call;
+    }
+    if (quiet(e) && e.start == t.blocks[0].index && e.end == t.blocks[0].tail) {
+      std::vector<uint32_t> fails;
+      if (quiet_leaf(e)) {
+        uint32_t kd = 0, x = 0;
+        leaf_operand(e, kd, x);
+        fails.push_back(emit(RETURN_Q, kd, x, 0) + 3);
+      } else {
+        quiet_value(e, 0, fails);
+        emit(RESULT_R, 0);
         emit(RETURN);
       }
-      c.ops[select + 3] = e.kid_count > 2 ? targets[1] : 0;
-      c.ops[select + 4] = pc();
-      emit(Q_LEAF, 1, operand::k, none_value(), 0);  // (an if or unless not taken: none!)
-      emit(RESULT_R, 1);
-      emit(RETURN);
-      c.ops[select + 5] = pc();
-      fails.push_back(emit(JUMP, 0) + 1);
-    } else if (quiet(e) && e.start == t.blocks[0].index && e.end == t.blocks[0].tail) {
-      quiet_value(e, 0, fails);
-      emit(RESULT_R, 0);
-      emit(RETURN);
+      patch(fails, pc());
     }
-    patch(fails, pc());
+    return none;
   }
 };
 
 }  // namespace
 
-void release(code* c) {
-  if (--c->users) return;
+void destroy(code* c) {
   ++codes_freed;
   compiled::destroy(c->tree);
   delete c;
@@ -787,6 +854,8 @@ void verify(const code& c) {
 void find_slots(code& c) {
   for (slot_ref& s : c.slots)
     s.cell_at = memory::buffer_of(s.values)->cells() + s.index;
+  if (c.context)
+    c.header = reinterpret_cast<cell*>(const_cast<uint8_t*>(memory::buffer_of(c.context)->data()));
   c.moves_seen = memory::values_moves();
 }
 

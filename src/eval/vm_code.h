@@ -18,6 +18,18 @@ constexpr uint32_t w = 3;
 
 constexpr uint32_t registers = 2;
 
+// The variant of an operation of two leaf operands for their kinds (the plain one for any).
+inline op variant(op plain, uint32_t kl, uint32_t kr) {
+  static constexpr int8_t offset[4][4] = {
+      // right: k   l   g   w      (left:)
+      {0, 0, 0, 0},  // k
+      {1, 2, 5, 0},  // l
+      {3, 4, 6, 0},  // g
+      {0, 0, 0, 0},  // w
+  };
+  return static_cast<op>(plain + offset[kl][kr]);
+}
+
 // Q_SELECT's conditional kinds are control_inline's (if_, unless, either).
 
 // Operand count of each operation.

@@ -129,12 +129,23 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 }
 
 const cell* body_name;
+uint32_t body_symbol;   // its symbol and context, taken again at every collection
+node_t body_context;
+
+// A word's value read the generic way, or unset! where it has none.
+const cell unset_cell = unset_type::make();
+[[gnu::noinline]] const cell* generic_value(const cell* w) {
+  const cell* v = bound_value(w);
+  return v ? v : &unset_cell;
+}
 
 void mark_running() {
+  body_symbol = word::symbol_of(body_name);
+  body_context = word::context_of(body_name);
   for (record* r = detail::records; r < detail::record_top; ++r) {
     code* c = r->callee;
     collector::mark_values(c->k.data(), c->k.data() + c->k.size());
-    if (r->ctx) collector::mark_context(&r->ctx);
+    if (c->context) collector::mark_context(&c->context);
   }
 }
 
@@ -207,13 +218,14 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #include "eval/vm_ops.h"
 #undef VM_OP
   };
-  cell* const bottom = stack::bottom;
+  cell* const bottom = stack::value_cells;
   cell* top = stack::top;
   cell* args = stack::arguments;
   call_frame* ftop = stack::frame_top;
-  code_link* chain = evaluator::code_chain;
-  code_link* lt = detail::link_top;
-  record* rs = detail::record_top;
+  // The Near chain, the link stack's top and the record stack's top stay in memory.
+  code_link*& chain = evaluator::code_chain;
+  code_link*& lt = detail::link_top;
+  record*& rs = detail::record_top;
   record* const entry_record = rs;
   {
     record* e = rs++;
@@ -222,16 +234,16 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     e->caller_locals = entry_args;
     e->callee = &entry;
     e->saved_values = 0;
-    e->links = static_cast<uint32_t>(lt - detail::links);
+    e->links = lt;
     e->frame = ftop;
     e->chain = chain;
-    e->ctx = 0;
     ++entry.users;
   }
   code* fc = &entry;
-  const cell* K = fc->k.data();
-  const slot_ref* S = fc->slots.data();
-  const uint32_t* base = fc->ops.data();
+#define K (fc->k.data())
+#define S (fc->slots.data())
+#define M (fc->masks.data())
+#define base (fc->ops.data())
   const uint32_t* pc = base + entry_pc;
   cell* locals = entry_args;
   cell R[registers];
@@ -242,24 +254,16 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     stack::top = top;                   \
     stack::arguments = args;            \
     stack::frame_top = ftop;            \
-    evaluator::code_chain = chain;      \
-    detail::link_top = lt;              \
-    detail::record_top = rs;            \
   } while (0)
 #define LOAD()                          \
   do {                                  \
     top = stack::top;                   \
     args = stack::arguments;            \
     ftop = stack::frame_top;            \
-    chain = evaluator::code_chain;      \
-    lt = detail::link_top;              \
   } while (0)
 #define SWITCH_TO(c)                    \
   do {                                  \
     fc = (c);                           \
-    K = fc->k.data();                   \
-    S = fc->slots.data();               \
-    base = fc->ops.data();              \
   } while (0)
 #define DISPATCH() goto* labels[*pc]
 #define NEXT(n)     \
@@ -267,13 +271,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc += (n) + 1;  \
     DISPATCH();     \
   } while (0)
-#define OPEN(name, bits)                                    \
+#define OPEN(symbol_, context_, bits)                       \
   do {                                                      \
     call_frame* f_ = ftop++;                                \
     f_->header = (bits);                                    \
-    f_->symbol = word::symbol_of(name);                     \
+    f_->symbol = (symbol_);                                 \
     f_->saved_base = static_cast<uint32_t>(args - bottom);  \
-    f_->name_context = word::context_of(name);              \
+    f_->name_context = (context_);                          \
     f_->function_context = 0;                               \
     f_->saved_values = 0;                                   \
     args = top;                                             \
@@ -290,7 +294,96 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   ((kind) == operand::k   ? K + (x)                                        \
    : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
    : (kind) == operand::g ? S[x].cell_at                                   \
-                          : bound_value(K + (x)))
+                          : generic_value(K + (x)))
+// The operations of two leaf operands, each in its variants (vm_ops.h): `A` and `B` the
+// operands' cells (never null: a word without a value reads as unset!).
+#define OPND_L(i) (static_cast<const cell*>(locals + pc[i]))
+#define OPND_K(i) (K + pc[i])
+#define OPND_G(i) (S[pc[i]].cell_at)
+#define KINDS(NAME, BODY, kl, l, kr, r)                          \
+  L_##NAME : BODY(OPERAND(pc[kl], pc[l]), OPERAND(pc[kr], pc[r])) \
+  L_##NAME##_LK : BODY(OPND_L(l), OPND_K(r))                     \
+  L_##NAME##_LL : BODY(OPND_L(l), OPND_L(r))                     \
+  L_##NAME##_GK : BODY(OPND_G(l), OPND_K(r))                     \
+  L_##NAME##_GL : BODY(OPND_G(l), OPND_L(r))                     \
+  L_##NAME##_LG : BODY(OPND_L(l), OPND_G(r))                     \
+  L_##NAME##_GG : BODY(OPND_G(l), OPND_G(r))
+#define BOTH_NUMBERS(a, b) (fast_paths::number_operand(a) && fast_paths::number_operand(b))
+#define BOTH_INTEGERS(a, b) (type_of(a) == type::integer && type_of(b) == type::integer)
+#define PAIR_BODY(A, B)                                                   \
+  {                                                                       \
+    const cell* a = A;                                                    \
+    const cell* b = B;                                                    \
+    if (BOTH_NUMBERS(a, b)) [[likely]] {                                  \
+      *top = *a;                                                          \
+      if (fast_paths::infix_first(static_cast<int>(pc[1]), top, b)) [[likely]] { \
+        ++top;                                                            \
+        pc = base + pc[6];                                                \
+        DISPATCH();                                                       \
+      }                                                                   \
+    }                                                                     \
+    NEXT(6);                                                              \
+  }
+#define ARG_PAIR_BODY(A, B)                                                   \
+  {                                                                           \
+    const cell* a = A;                                                        \
+    const cell* b = B;                                                        \
+    if (BOTH_NUMBERS(a, b)) [[likely]] {                                      \
+      *top = *a;                                                              \
+      if (fast_paths::infix_first(static_cast<int>(pc[1]), top, b) &&               \
+          ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {               \
+        ++top;                                                                \
+        pc = base + pc[7];                                                    \
+        DISPATCH();                                                           \
+      }                                                                       \
+    }                                                                         \
+    NEXT(7);                                                                  \
+  }
+#define Q_PAIR_BODY(A, B)                                                   \
+  {                                                                         \
+    const cell* a = A;                                                      \
+    const cell* b = B;                                                      \
+    if (BOTH_NUMBERS(a, b)) [[likely]] {                                    \
+      cell* r = R + pc[1];                                                  \
+      *r = *a;                                                              \
+      if (fast_paths::infix_first(static_cast<int>(pc[2]), r, b)) [[likely]]      \
+        NEXT(7);                                                            \
+    }                                                                       \
+    pc = base + pc[7];                                                      \
+    DISPATCH();                                                             \
+  }
+#define Q_IF_BODY(A, B)                                                          \
+  {                                                                              \
+    const cell* a = A;                                                           \
+    const cell* b = B;                                                           \
+    int kind_ = static_cast<int>(pc[1]);                                         \
+    int op_ = static_cast<int>(pc[2]);                                           \
+    bool first_;                                                                 \
+    if (BOTH_INTEGERS(a, b) && op_ >= fast_paths::equal) [[likely]] {           \
+      bool r_ = fast_paths::compare_integers(op_, integer_type::value_of(a),      \
+                                             integer_type::value_of(b));         \
+      logic_type::make_at(R, r_);                                                \
+      first_ = kind_ == control_inline::unless ? !r_ : r_;                       \
+    } else {                                                                     \
+      if (!BOTH_NUMBERS(a, b)) [[unlikely]] {                                    \
+        pc = base + pc[11];                                                      \
+        DISPATCH();                                                              \
+      }                                                                          \
+      R[0] = *a;                                                                 \
+      if (!fast_paths::infix_first(op_, R, b)) [[unlikely]] {                    \
+        pc = base + pc[11];                                                      \
+        DISPATCH();                                                              \
+      }                                                                          \
+      first_ = kind_ == control_inline::unless ? is_false(R) : is_true(R);       \
+    }                                                                            \
+    if (!((M[pc[7]] >> (type_of(R) & 63)) & 1)) [[unlikely]] {                   \
+      pc = base + pc[10];                                                        \
+      DISPATCH();                                                                \
+    }                                                                            \
+    if (first_) NEXT(11);                                                        \
+    pc = base + (kind_ == control_inline::either ? pc[8] : pc[9]);               \
+    DISPATCH();                                                                  \
+  }
 #define COUNTS_MOVED()                                        \
   (memory::watched_writes() != fc->seen ||                    \
    memory::watched_value_writes() != fc->values_seen ||       \
@@ -299,7 +392,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   do {                                                                        \
     SAVE();                                                                   \
     flow f_ = flow::normal;                                                   \
-    uint32_t at_ = handover(*fc, (site_), detail::links + rs[-1].links, f_);  \
+    uint32_t at_ = handover(*fc, (site_), rs[-1].links, f_);  \
     LOAD();                                                                   \
     if (f_ != flow::normal) {                                                 \
       status = f_;                                                            \
@@ -322,7 +415,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();
 
   L_OPEN_BODY: {
-    OPEN(body_name, stack::frame_bits::block);
+    OPEN(body_symbol, body_context, stack::frame_bits::block);
     LINK_TO(K + pc[1], pc[2]);
     if (sysrt::interrupt_pending) [[unlikely]] {
       SAVE();
@@ -333,14 +426,37 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(2);
   }
-  L_BODY_END: {
+  L_OPEN_BODY_JUMP: {
+    OPEN(body_symbol, body_context, stack::frame_bits::block);
+    LINK_TO(K + pc[1], pc[2]);
+    if (sysrt::interrupt_pending) [[unlikely]] {
+      SAVE();
+      if (halt_on_interrupt() != flow::normal) {
+        status = flow::throw_;
+        goto unwind;
+      }
+    }
+    pc = base + pc[3];
+    DISPATCH();
+  }
+  L_BODY_RETURN: {
     call_frame* f = --ftop;
     cell* b = args;
     top = b + 1;
     args = bottom + f->saved_base;
     *args = *b;
     UNLINK_ONE();
-    NEXT(0);
+    goto L_RETURN;
+  }
+  L_RETURN_Q: {
+    const cell* v = OPERAND(pc[1], pc[2]);
+    if (!leaf::plain_value(type_of(v))) [[unlikely]] {
+      pc = base + pc[3];
+      DISPATCH();
+    }
+    *args = *v;
+    top = args + 1;
+    goto L_RETURN;
   }
   L_RETURN: {
     record* rec = rs - 1;
@@ -350,27 +466,28 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       release(rec->callee);
       return flow::normal;
     }
-    context::set_values_index(rec->ctx, rec->saved_values);
+    code* done = rec->callee;
+    if (memory::values_moves() == done->moves_seen) [[likely]]
+      context::set_values_index_of(done->header, rec->saved_values);
+    else
+      context::set_values_index(done->context, rec->saved_values);
     call_frame* f = --ftop;
     cell* b = args;
     args = bottom + f->saved_base;
     b[-1] = *b;
     top = b;
     rs = rec;
-    code* done = rec->callee;
     SWITCH_TO(rec->caller);
     locals = rec->caller_locals;
     pc = rec->pc;
-    release(done);
+    if (done != fc) release(done);  // (a recursive call keeps no count of its own)
     CHECK(pc[-1]);
     DISPATCH();
   }
-  L_LINK:
+  L_LINK_STMT:
     LINK_TO(K + pc[1], pc[2]);
+    top = args;
     NEXT(2);
-  L_UNLINK:
-    UNLINK_ONE();
-    NEXT(0);
   L_STMT:
     top = args;
     chain->start = pc[1];
@@ -435,19 +552,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       HAND_OVER(pc[1]);
     NEXT(4);
   }
-  L_PAIR: {
-    const cell* a = OPERAND(pc[2], pc[3]);
-    const cell* b = OPERAND(pc[4], pc[5]);
-    if (a && b && fast_paths::number_operand(a) && fast_paths::number_operand(b)) [[likely]] {
-      *top = *a;
-      if (fast_paths::infix(static_cast<int>(pc[1]), top, b)) [[likely]] {
-        ++top;
-        pc = base + pc[6];
-        DISPATCH();
-      }
-    }
-    NEXT(6);
-  }
+  KINDS(PAIR, PAIR_BODY, 2, 3, 4, 5)
   L_STEP_LEAF: {
     const cell* op = K + pc[4];
     int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
@@ -455,20 +560,20 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (!fast || !fast_paths::number_operand(left)) [[unlikely]]
       HAND_OVER(pc[1]);
     const cell* r = OPERAND(pc[5], pc[6]);
-    if (r && fast_paths::number_operand(r) && fast_paths::infix(fast, left, r)) [[likely]]
-      NEXT(6);
+    if (fast_paths::number_operand(r) && fast_paths::infix_first(fast, left, r)) [[likely]]
+      NEXT(8);
     // The frame's way: the right operand inside the operator's frame.
     top--;
-    OPEN(K + pc[3], stack::frame_bits::interpreted_native);
+    OPEN(pc[7], pc[8], stack::frame_bits::interpreted_native);
     top++;
-    if (!r || !leaf::plain_value(type_of(r))) [[unlikely]]
+    if (!leaf::plain_value(type_of(r))) [[unlikely]]
       HAND_OVER(pc[1] + 1);
     *top++ = *r;
-    if (fast_paths::infix(fast, top - 2, top - 1)) {
+    if (fast_paths::infix_first(fast, top - 2, top - 1)) {
       call_frame* f = --ftop;
       top = args + 1;
       args = bottom + f->saved_base;
-      NEXT(6);
+      NEXT(8);
     }
     SAVE();
     flow f = operator_call(op, K + pc[3]);
@@ -478,21 +583,21 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       goto unwind;
     }
     CHECK(pc[1] + 2);
-    NEXT(6);
+    NEXT(8);
   }
   L_STEP_OPEN: {
     int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(K + pc[4]);
     if (!fast || !fast_paths::number_operand(top - 1)) [[unlikely]]
       HAND_OVER(pc[1]);
     top--;
-    OPEN(K + pc[3], stack::frame_bits::interpreted_native);
+    OPEN(pc[5], pc[6], stack::frame_bits::interpreted_native);
     top++;
-    NEXT(4);
+    NEXT(6);
   }
   L_STEP_CLOSE: {
     const cell* op = K + pc[4];
     int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
-    if (fast && fast_paths::infix(fast, top - 2, top - 1)) [[likely]] {
+    if (fast && fast_paths::infix_first(fast, top - 2, top - 1)) [[likely]] {
       call_frame* f = --ftop;
       top = args + 1;
       args = bottom + f->saved_base;
@@ -510,21 +615,22 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_CALL_OPEN:
     *top++ = K[pc[1]];
-    OPEN(K + pc[2], pc[3]);
-    NEXT(3);
+    OPEN(pc[2], pc[3], pc[4]);
+    NEXT(4);
   L_ARG: {
     const cell* v = OPERAND(pc[1], pc[2]);
-    if (!v || !leaf::plain_value(type_of(v))) [[unlikely]]
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]
       HAND_OVER(pc[4]);
     *top++ = *v;
-    if (!((fc->masks[pc[3]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
+    if (!((M[pc[3]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
       SAVE();
       wrong_argument(*fc, pc[4], top - 1);
     }
     NEXT(4);
   }
+  KINDS(ARG_PAIR, ARG_PAIR_BODY, 2, 3, 4, 5)
   L_ARG_CHECK: {
-    if (!((fc->masks[pc[1]] >> (type_of(top - 1) & 63)) & 1)) [[unlikely]] {
+    if (!((M[pc[1]] >> (type_of(top - 1) & 63)) & 1)) [[unlikely]] {
       SAVE();
       wrong_argument(*fc, pc[2], top - 1);
     }
@@ -561,18 +667,27 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         while (static_cast<uint32_t>(top - fbase) < slots) (top++)->header = type::none;
       }
     }
+    goto call_enter;
+  }
+  L_CALL_FUNC0: {
+  call_enter:
+    cell* fbase = args;
     call_site& cs = fc->calls[pc[2]];
     code* callee = cs.callee;
-    if (!callee || cs.freed != codes_freed) [[unlikely]] {
-      SAVE();
-      callee = callee_of(cs, K + pc[1]);
-    }
-    if (callee && (memory::watched_writes() != callee->seen ||
-                   memory::watched_value_writes() != callee->values_seen ||
-                   memory::values_moves() != callee->moves_seen)) [[unlikely]] {
-      if (!holds(*callee)) {
-        if (callee->stale) cs.callee = nullptr;  // (found again, or built again, next time)
-        callee = nullptr;
+    // A call of the running code (recursion) needs no check: the caller's held at its last
+    // check, and nothing ran since.
+    if (callee != fc) [[unlikely]] {
+      if (!callee || cs.freed != codes_freed) {
+        SAVE();
+        callee = callee_of(cs, K + pc[1]);
+      }
+      if (callee && (memory::watched_writes() != callee->seen ||
+                     memory::watched_value_writes() != callee->values_seen ||
+                     memory::values_moves() != callee->moves_seen)) {
+        if (!holds(*callee)) {
+          if (callee->stale) cs.callee = nullptr;  // (found again, or built again, next time)
+          callee = nullptr;
+        }
       }
     }
     if (!callee || top + callee->room_cells >= stack::limit ||
@@ -589,8 +704,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       NEXT(6);
     }
     // The activation: the callee's values at its frame's base, its frame a body's.
-    node_t ctx = callee->context;
-    cell* h = context::header_cell_rw(ctx);
+    cell* h = callee->header;
     record* rec = rs++;
     rec->saved_values = context::values_index_of(h);
     context::set_values_index_of(h, static_cast<uint32_t>(fbase - bottom));
@@ -599,31 +713,19 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     rec->caller = fc;
     rec->caller_locals = locals;
     rec->callee = callee;
-    rec->links = static_cast<uint32_t>(lt - detail::links);
+    rec->links = lt;
     rec->frame = ftop - 1;
     rec->chain = chain;
-    rec->ctx = ctx;
-    ++callee->users;
+    if (callee != fc) ++callee->users;
     SWITCH_TO(callee);
     locals = fbase;
-    pc = base + (sysrt::interrupt_pending ? fc->full_entry : 0);
+    pc = base;  // (a pending interrupt is found by the next body's poll)
     DISPATCH();
   }
-  L_Q_PAIR: {
-    const cell* a = OPERAND(pc[3], pc[4]);
-    const cell* b = OPERAND(pc[5], pc[6]);
-    if (a && b && fast_paths::number_operand(a) && fast_paths::number_operand(b)) [[likely]] {
-      cell* r = R + pc[1];
-      *r = *a;
-      if (fast_paths::infix(static_cast<int>(pc[2]), r, b)) [[likely]]
-        NEXT(7);
-    }
-    pc = base + pc[7];
-    DISPATCH();
-  }
+  KINDS(Q_PAIR, Q_PAIR_BODY, 3, 4, 5, 6)
   L_Q_LEAF: {
     const cell* v = OPERAND(pc[2], pc[3]);
-    if (v && leaf::plain_value(type_of(v))) [[likely]] {
+    if (leaf::plain_value(type_of(v))) [[likely]] {
       R[pc[1]] = *v;
       NEXT(4);
     }
@@ -632,7 +734,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_Q_AFTER: {
     const cell* v = OPERAND(pc[1], pc[2]);
-    if (v && type_of(v) == type::op) [[unlikely]] {
+    if (type_of(v) == type::op) [[unlikely]] {
       pc = base + pc[3];
       DISPATCH();
     }
@@ -641,7 +743,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_SELECT: {
     const cell* q = R;
     uint32_t t = type_of(q);
-    if (t == type::unset || !((fc->masks[pc[2]] >> (t & 63)) & 1)) [[unlikely]] {
+    if (t == type::unset || !((M[pc[2]] >> (t & 63)) & 1)) [[unlikely]] {
       pc = base + pc[5];
       DISPATCH();
     }
@@ -651,6 +753,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + (kind == control_inline::either ? pc[3] : pc[4]);
     DISPATCH();
   }
+  KINDS(Q_IF, Q_IF_BODY, 3, 4, 5, 6)
   L_Q_SET: {
     const cell* v = R + pc[1];
     if (pc[2] == operand::l) {
@@ -669,6 +772,47 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *args = R[pc[1]];
     top = args + 1;
     NEXT(1);
+  L_COND_CALL_Q: {
+    *top++ = K[pc[1]];
+    OPEN(pc[2], pc[3], stack::frame_bits::interpreted_native);
+    *top++ = R[0];
+    if (!((M[pc[4]] >> (type_of(R) & 63)) & 1)) [[unlikely]] {
+      SAVE();
+      wrong_argument(*fc, pc[5], top - 1);
+    }
+    NEXT(5);
+  }
+  L_COND_GO_PUSH: {
+    *top++ = K[pc[3]];
+    if (pc[4] != none) *top++ = K[pc[4]];
+    int kind = static_cast<int>(pc[1]);
+    if (eval_log::on) [[unlikely]] {
+      SAVE();
+      eval_log::record(eval_log::site::call, K + pc[2]);
+    }
+    cell* a = args;
+    bool first;
+    if (kind == control_inline::if_) {
+      first = !is_false(a);
+    } else if (kind == control_inline::unless) {
+      first = !is_true(a);
+    } else {
+      if (type_of(a) == type::unset) [[unlikely]] SAVE();
+      first = argument_true(a);
+    }
+    if (first) NEXT(6);
+    if (kind != control_inline::either) {  // none!, the frame closed
+      call_frame* f = --ftop;
+      cell* b = args;
+      args = bottom + f->saved_base;
+      b[-1].header = type::none;
+      top = b;
+      pc = base + pc[6];
+      DISPATCH();
+    }
+    pc = base + pc[5];
+    DISPATCH();
+  }
   L_COND_GO: {
     int kind = static_cast<int>(pc[1]);
     if (eval_log::on) [[unlikely]] {
@@ -685,36 +829,46 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       if (type_of(a) == type::unset) [[unlikely]] SAVE();
       first = argument_true(a);
     }
-    if (kind != control_inline::either && !first) {
-      args->header = type::none;
-      top = args + 1;
+    if (first) NEXT(4);
+    if (kind != control_inline::either) {  // none!, the frame closed
+      call_frame* f = --ftop;
+      cell* b = args;
+      args = bottom + f->saved_base;
+      b[-1].header = type::none;
+      top = b;
       pc = base + pc[4];
       DISPATCH();
     }
-    if (first) NEXT(4);
     pc = base + pc[3];
     DISPATCH();
   }
-  L_COND_END: {
+  L_BRANCH_END: {
+    if (pc[1]) UNLINK_ONE();
     call_frame* f = --ftop;
     cell* b = args;
     args = bottom + f->saved_base;
     b[-1] = *b;
     top = b;
-    NEXT(0);
+    pc = base + pc[2];
+    DISPATCH();
   }
   L_PAREN_OPEN:
-    OPEN(body_name, stack::frame_bits::block);
+    OPEN(body_symbol, body_context, stack::frame_bits::block);
+    LINK_TO(K + pc[1], pc[2]);
+    NEXT(2);
+  L_PAREN_FRAME:
+    OPEN(body_symbol, body_context, stack::frame_bits::block);
     NEXT(0);
   L_PAREN_CLOSE: {
+    if (pc[1]) UNLINK_ONE();
     call_frame* f = --ftop;
     top = args + 1;
     args = bottom + f->saved_base;
-    NEXT(0);
+    NEXT(1);
   }
   L_SET_OPEN:
-    OPEN(K + pc[1], stack::frame_bits::native);
-    NEXT(1);
+    OPEN(pc[1], pc[2], stack::frame_bits::native);
+    NEXT(2);
   L_SET_CLOSE: {
     cell* v = top - 1;
     if (type_of(v) == type::unset) [[unlikely]] {
@@ -750,7 +904,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   unwind:
     for (;;) {
       record* rec = rs - 1;
-      lt = detail::links + rec->links;
+      lt = rec->links;
       chain = rec->chain;
       if (!rec->pc) {  // the entry's: its frames dropped, the status to C++
         ftop = rec->frame;
@@ -770,29 +924,29 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
           args->header = type::unset;
         top = args + 1;
         status = flow::normal;
-        pc = base + fc->body_end + 1;  // the RETURN after the body's end
+        pc = base + fc->return_pc;
         DISPATCH();
       }
-      context::set_values_index(rec->ctx, rec->saved_values);
+      code* done = rec->callee;
+      context::set_values_index(done->context, rec->saved_values);
       call_frame* f = --ftop;
       args = bottom + f->saved_base;
       top = locals - 1;  // (the placeholder dropped too)
       rs = rec;
-      code* done = rec->callee;
       SWITCH_TO(rec->caller);
       locals = rec->caller_locals;
-      release(done);
+      if (done != fc) release(done);
     }
   } catch (...) {
     // The values of every function the loop entered put back, its links and records dropped.
     record* r = detail::record_top;
     while (r > entry_record) {
       --r;
-      if (r->pc) context::set_values_index(r->ctx, r->saved_values);
-      release(r->callee);
+      if (r->pc) context::set_values_index(r->callee->context, r->saved_values);
+      if (r->callee != r->caller) release(r->callee);
     }
     detail::record_top = entry_record;
-    detail::link_top = detail::links + entry_record->links;
+    detail::link_top = entry_record->links;
     evaluator::code_chain = entry_record->chain;
     throw;
   }
@@ -806,6 +960,8 @@ void init() {
   detail::links = new code_link[record_capacity];
   detail::link_top = detail::links;
   body_name = body_word();
+  body_symbol = word::symbol_of(body_name);
+  body_context = word::context_of(body_name);
   collector::add_mark_callback(mark_running);
   init_cache();
 }
