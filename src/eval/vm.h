@@ -102,14 +102,22 @@ struct code {
   uint32_t body_end = 0;    // pc of the body's end
   uint32_t return_pc = 0;   // pc of the activation's end (a status ends the body there)
   uint32_t users = 0;    // activations running on it, and the cache
-  // The counts at which the code was last found as built (blocks, guards, value cells).
+  // The counts at which the code was last found as built (blocks, guards, value cells), and
+  // their sum (each count only grows: the sum moves when any of them does; ~0 under deopt
+  // stress, so that every check takes the slow way).
   uint64_t seen = 0, values_seen = 0, moves_seen = 0;
+  uint64_t counts_seen = 0;
   uint32_t generation = 0;
   uint32_t stamp_epoch = 0;
   uint32_t drops = 0;
   uint32_t room_cells = 0, room_frames = 0;
   bool stale = false;  // a guard failed: built again at its next call
 };
+
+// The sum of the counts a code depends on (code::counts_seen).
+inline uint64_t counts() {
+  return memory::watched_writes() + memory::watched_value_writes() + memory::values_moves();
+}
 
 // KAZ_TIER: whether function bodies run here (the tier is compiled::mode).
 extern uint64_t codes_built;

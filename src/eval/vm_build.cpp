@@ -10,7 +10,9 @@
 #include "core/function.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
+#include "core/typeset.h"
 #include "core/word.h"
+#include "eval/arguments.h"
 #include "eval/control_inline.h"
 #include "eval/eval_log.h"
 #include "eval/interpreter.h"
@@ -351,8 +353,8 @@ struct lowering {
 
   // A call of a function a word holds, with its fixed arguments.
   void call(const node& n, uint32_t up) {
-    if (n.through_path) {  // (the interpreter's, through its path)
-      emit(HANDOVER, fallback(n, up));
+    if (n.through_path) {
+      path_call(n, up);
       return;
     }
     guard(n, fallback(n, up));
@@ -382,6 +384,77 @@ struct lowering {
       level l = make_level(lk::infix, up);
       after_check(n, add_site(start::at, n.end, add(l)));
     }
+  }
+
+  // A function!'s call through a path naming its refinements (node::refinements_placed):
+  // its fixed arguments, its slots, each refinement set with its arguments' quiet values; where
+  // one would run code, the slots dropped and the interpreter binds the refinements from the
+  // code. Other calls through paths are the interpreter's.
+  void path_call(const node& n, uint32_t up) {
+    if (!n.path_built || !n.refinements_placed || type_of(&n.fn) != type::function ||
+        !function::descriptors_built(&n.fn)) {
+      emit(HANDOVER, fallback(n, up));
+      return;
+    }
+    guard(n, fallback(n, up));
+    uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
+    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_function);
+    uint32_t first_level = c.levels.size();
+    arguments(n, n.fixed, kfn, kname, up);
+    for (uint32_t i = first_level; i < c.levels.size(); ++i)
+      if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].kpath = kpath;
+    level l = make_level(lk::call_from, up);
+    l.arg = n.fixed;
+    l.kfn = kfn;
+    l.kname = kname;
+    l.kpath = kpath;
+    uint32_t bind_site =
+        add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
+    const auto& r = n.refinements_or_field.refinements;
+    emit(SLOTS, r.slots, r.falses, n.local_slots);
+    std::vector<uint32_t> fails;
+    cell f = n.fn;
+    binder::descriptors d(&f);
+    uint32_t k = n.fixed;
+    for (uint32_t i = 0; i < n.refinements_placed; ++i) {
+      const cell* ref = d.first + ((n.refinement_places >> (8 * i)) & 0xFF);
+      uint32_t slot_at = descriptor::slot(ref);
+      emit(REF_ON, slot_at);
+      uint32_t j = 1;
+      for (const cell* a = ref + 1; a < d.count && binder::is_argument(a) && !binder::is_return(a);
+           ++a, ++j) {
+        const node& x = kid(n, k++);
+        uint32_t kd = 0, v = 0;
+        if (quiet_leaf(x)) {
+          leaf_operand(x, kd, v);
+        } else if (quiet(x)) {
+          quiet_value(x, 1, fails);
+          kd = operand::r;
+          v = 1;
+        } else {
+          fails.push_back(emit(JUMP, 0) + 1);
+          continue;
+        }
+        fails.push_back(emit(REF_ARG, slot_at + j, kd, v, mask(type_mask(a)),
+                             binder::word_index(d, a), bind_site, 0) + 7);
+      }
+    }
+    c.calls.push_back(call_site{nullptr, 0});
+    uint32_t call_at = emit(CALL_FUNC0, kfn, c.calls.size() - 1, n.local_slots, 0, 0,
+                            add_site(start::at, n.end, up));
+    uint32_t done = emit(JUMP, 0) + 1;
+    patch(fails, pc());
+    emit(REF_FAIL, n.fixed, bind_site);
+    c.ops[done] = pc();
+    (void)call_at;
+  }
+
+  // A parameter's typeset as the bits of the datatypes it takes (every datatype's id is below 64).
+  static uint64_t type_mask(const cell* ts) {
+    uint64_t m = 0;
+    for (uint32_t ty = 0; ty <= type::max_id; ++ty)
+      if (typeset::has(ts, ty)) m |= uint64_t(1) << ty;
+    return m;
   }
 
   // The fixed arguments of a call (or the condition of a conditional), each with its type.
@@ -722,7 +795,7 @@ code* build(const cell* body, node_t context) {
   c->room_cells = t->room_cells;
   c->room_frames = t->room_frames;
   find_slots(*c);
-  if (compiled::deopt_stress) c->seen = ~uint64_t(0);  // every checkpoint takes the slow way
+  c->counts_seen = compiled::deopt_stress ? ~uint64_t(0) : c->seen + c->values_seen + c->moves_seen;
   return c;
 }
 
@@ -775,7 +848,9 @@ void on_collection() {
     e = cache_entry{node, index, context, stamp, 1, nullptr};
   }
   if (compiled::mode != compiled::tier::always && e.calls < 2) return nullptr;
+  uint32_t before = compiled::generation;
   code* c = build(body, context);
+  if (compiled::generation != before) return nullptr;  // (built again at a later call)
   if (!c) {
     e.calls = UINT32_MAX;  // nothing to compile: not tried again while the body stays
     return nullptr;
@@ -793,8 +868,7 @@ code* for_body(const cell* body, node_t context) {
   const cache_entry& e = entry_of(node);
   code* c = e.c;
   if (c && e.node == node && e.index == series::index_of(body) && e.context == context &&
-      memory::watched_writes() == c->seen && memory::watched_value_writes() == c->values_seen &&
-      memory::values_moves() == c->moves_seen) [[likely]]
+      counts() == c->counts_seen) [[likely]]
     return c;
   return for_body_slow(body, context);
 }

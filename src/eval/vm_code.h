@@ -14,6 +14,7 @@ constexpr uint32_t k = 0;
 constexpr uint32_t l = 1;
 constexpr uint32_t g = 2;
 constexpr uint32_t w = 3;
+constexpr uint32_t r = 4;  // a register (only where an operation says so)
 }  // namespace operand
 
 constexpr uint32_t registers = 2;

@@ -34,6 +34,12 @@ VM_OP(ARG, 4)            // kind x mask site: a leaf argument pushed and its typ
 VM_OP_KINDS(ARG_PAIR, 7) // fast kind x kind x mask pc: two numbers' operation as an argument,
                          // on at pc (else the general way that follows)
 VM_OP(ARG_CHECK, 2)      // mask site: the argument just pushed has a type the call takes
+VM_OP(SLOTS, 3)          // rslots falses slots: a function!'s refinement slots and locals
+VM_OP(REF_ON, 1)         // slot: a refinement its path names, set
+VM_OP(REF_ARG, 7)        // slot kind x mask word site pc: its argument's quiet value into its
+                         // slot, its type checked (word: its place among the spec's words);
+                         // else pc
+VM_OP(REF_FAIL, 2)       // fixed site: the slots dropped, the call bound by the interpreter
 VM_OP(CALL_NATIVE, 2)    // kfn site: a native's, action's or routine's call, its result placed
 VM_OP(CALL_FUNC, 6)      // kfn call slots rslots falses site: a function!'s call
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)

@@ -85,12 +85,16 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return call_infix_evaluated(op, name);
 }
 
-// The code of a call site's callee: the one kept while no code was freed, else found again.
-[[gnu::noinline]] code* callee_of(call_site& cs, const cell* fn) {
+// The code of a call site's callee: the one kept while no code was freed, else found again
+// (built, where it is, with the callee's words holding what this call gives them: its
+// arguments from `base`).
+[[gnu::noinline]] code* callee_of(call_site& cs, const cell* fn, cell* base) {
   cell f = *fn;
   cell body = function::extra_cells(&f)[extra::body];
   if (type_of(&body) != type::block) return nullptr;
-  code* c = for_body(&body, function::own_context_of(&f));
+  node_t ctx = function::own_context_of(&f);
+  activation<false> as_called(ctx, f, stack::index_of(base));
+  code* c = for_body(&body, ctx);
   cs.callee = c;
   cs.freed = codes_freed;
   return c;
@@ -132,6 +136,32 @@ const cell* body_name;
 uint32_t body_symbol;   // its symbol and context, taken again at every collection
 node_t body_context;
 
+// Two integers' inline operation into `out`: a comparison, an addition or a subtraction that
+// does not overflow here, the rest as fast_paths takes them (false: the general way's).
+[[gnu::always_inline]] inline bool integer_operation(int kind, const cell* a, const cell* b,
+                                                     cell* out) {
+  int32_t x = integer_type::value_of(a), y = integer_type::value_of(b), r;
+  if (kind >= fast_paths::equal) {
+    logic_type::make_at(out, fast_paths::compare_integers(kind, x, y));
+    return true;
+  }
+  if (kind == fast_paths::add ? !__builtin_add_overflow(x, y, &r)
+      : kind == fast_paths::subtract ? !__builtin_sub_overflow(x, y, &r)
+                                      : false) [[likely]] {
+    *out = integer_type::make(r);
+    return true;
+  }
+  *out = *a;
+  return fast_paths::integers(kind, out, b);
+}
+// Any other two operands: numbers as fast_paths takes them (false: not numbers, or the general
+// way's).
+[[gnu::noinline]] bool number_operation(int kind, const cell* a, const cell* b, cell* out) {
+  if (!fast_paths::number_operand(a) || !fast_paths::number_operand(b)) return false;
+  *out = *a;
+  return fast_paths::mixed(kind, out, b);
+}
+
 // A word's value read the generic way, or unset! where it has none.
 const cell unset_cell = unset_type::make();
 [[gnu::noinline]] const cell* generic_value(const cell* w) {
@@ -155,9 +185,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc);
 
 flow run_body(code& c, const cell* body) {
   if (trace::active) [[unlikely]] return eval_block(body, true);
-  if ((memory::watched_writes() != c.seen || memory::watched_value_writes() != c.values_seen ||
-       memory::values_moves() != c.moves_seen) &&
-      !holds(c)) [[unlikely]]
+  if (counts() != c.counts_seen && !holds(c)) [[unlikely]]
     return eval_block(body, true);
   if (stack::top + c.room_cells >= stack::limit ||
       stack::frame_top + c.room_frames > stack::frame_limit) [[unlikely]]
@@ -204,9 +232,10 @@ bool holds(code& c) {
     c.values_seen = memory::watched_value_writes();
   }
   if (memory::values_moves() != c.moves_seen) find_slots(c);
+  c.counts_seen = counts();
   if (compiled::verify) [[unlikely]] verify(c);
   if (compiled::deopt_stress) [[unlikely]] {
-    c.seen = ~uint64_t(0);  // the next check takes this way again
+    c.counts_seen = ~uint64_t(0);  // the next check takes this way again
     if (compiled::stress_fails()) return false;
   }
   return true;
@@ -310,34 +339,31 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_##NAME##_GG : BODY(OPND_G(l), OPND_G(r))
 #define BOTH_NUMBERS(a, b) (fast_paths::number_operand(a) && fast_paths::number_operand(b))
 #define BOTH_INTEGERS(a, b) (type_of(a) == type::integer && type_of(b) == type::integer)
-#define PAIR_BODY(A, B)                                                   \
-  {                                                                       \
-    const cell* a = A;                                                    \
-    const cell* b = B;                                                    \
-    if (BOTH_NUMBERS(a, b)) [[likely]] {                                  \
-      *top = *a;                                                          \
-      if (fast_paths::infix_first(static_cast<int>(pc[1]), top, b)) [[likely]] { \
-        ++top;                                                            \
-        pc = base + pc[6];                                                \
-        DISPATCH();                                                       \
-      }                                                                   \
-    }                                                                     \
-    NEXT(6);                                                              \
+#define PAIR_BODY(A, B)                                                         \
+  {                                                                             \
+    const cell* a = A;                                                          \
+    const cell* b = B;                                                          \
+    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
+                            : number_operation(static_cast<int>(pc[1]), a, b, top)) \
+        [[likely]] {                                                            \
+      ++top;                                                                    \
+      pc = base + pc[6];                                                        \
+      DISPATCH();                                                               \
+    }                                                                           \
+    NEXT(6);                                                                    \
   }
-#define ARG_PAIR_BODY(A, B)                                                   \
-  {                                                                           \
-    const cell* a = A;                                                        \
-    const cell* b = B;                                                        \
-    if (BOTH_NUMBERS(a, b)) [[likely]] {                                      \
-      *top = *a;                                                              \
-      if (fast_paths::infix_first(static_cast<int>(pc[1]), top, b) &&               \
-          ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {               \
-        ++top;                                                                \
-        pc = base + pc[7];                                                    \
-        DISPATCH();                                                           \
-      }                                                                       \
-    }                                                                         \
-    NEXT(7);                                                                  \
+#define ARG_PAIR_BODY(A, B)                                                     \
+  {                                                                             \
+    const cell* a = A;                                                          \
+    const cell* b = B;                                                          \
+    if ((BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
+                             : number_operation(static_cast<int>(pc[1]), a, b, top)) && \
+        ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {                  \
+      ++top;                                                                    \
+      pc = base + pc[7];                                                        \
+      DISPATCH();                                                               \
+    }                                                                           \
+    NEXT(7);                                                                    \
   }
 #define Q_PAIR_BODY(A, B)                                                   \
   {                                                                         \
@@ -385,9 +411,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();                                                                  \
   }
 #define COUNTS_MOVED()                                        \
-  (memory::watched_writes() != fc->seen ||                    \
-   memory::watched_value_writes() != fc->values_seen ||       \
-   memory::values_moves() != fc->moves_seen)
+  (counts() != fc->counts_seen)
 #define HAND_OVER(site_)                                                      \
   do {                                                                        \
     SAVE();                                                                   \
@@ -636,6 +660,50 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(2);
   }
+  L_SLOTS: {
+    cell* fbase = args;
+    uint32_t rslots = pc[1], slots = pc[3];
+    if (top + rslots + slots >= stack::limit) [[unlikely]] {
+      SAVE();
+      slots_checked(rslots, pc[2], slots, fbase);
+      LOAD();
+      NEXT(3);
+    }
+    for (uint32_t i = 0; i < rslots; ++i) {
+      if ((pc[2] >> i) & 1)
+        logic_type::make_at(top, false);
+      else
+        top->header = type::none;
+      ++top;
+    }
+    if (static_cast<uint32_t>(top - fbase) < slots) {
+      logic_type::make_at(top++, false);  // the /local slot
+      while (static_cast<uint32_t>(top - fbase) < slots) (top++)->header = type::none;
+    }
+    NEXT(3);
+  }
+  L_REF_ON:
+    logic_type::make_at(args + pc[1], true);
+    NEXT(1);
+  L_REF_ARG: {
+    const cell* v = pc[2] == operand::r ? R + pc[3] : OPERAND(pc[2], pc[3]);
+    if (!leaf::plain_value(type_of(v))) [[unlikely]] {
+      pc = base + pc[7];
+      DISPATCH();
+    }
+    if (!((M[pc[4]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
+      *top++ = *v;  // (where the binder has it when it raises)
+      SAVE();
+      const level& l = fc->levels[fc->sites[pc[6]].level];
+      cell fn = K[l.kfn], name = K[l.kname];
+      binder::wrong_type(&fn, &name, pc[5], top - 1);
+    }
+    args[pc[1]] = *v;
+    NEXT(7);
+  }
+  L_REF_FAIL:
+    top = args + pc[1];
+    HAND_OVER(pc[2]);
   L_CALL_NATIVE: {
     SAVE();
     flow f = call_native(K + pc[1]);
@@ -679,11 +747,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (callee != fc) [[unlikely]] {
       if (!callee || cs.freed != codes_freed) {
         SAVE();
-        callee = callee_of(cs, K + pc[1]);
+        callee = callee_of(cs, K + pc[1], fbase);
       }
-      if (callee && (memory::watched_writes() != callee->seen ||
-                     memory::watched_value_writes() != callee->values_seen ||
-                     memory::values_moves() != callee->moves_seen)) {
+      if (callee && counts() != callee->counts_seen) {
         if (!holds(*callee)) {
           if (callee->stale) cs.callee = nullptr;  // (found again, or built again, next time)
           callee = nullptr;
