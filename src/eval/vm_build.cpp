@@ -357,16 +357,17 @@ struct lowering {
       path_call(n, up);
       return;
     }
-    guard(n, fallback(n, up));
     uint32_t kfn = konst(n.fn), kname = konst(n.value);
     bool function = type_of(&n.fn) == type::function;
-    // After the call, the look-ahead an expression around it would make.
+    // After the call, the look-ahead an expression around it would make (after a hand-over of
+    // the call too).
     uint32_t la = up;
     if (n.word_follows) {
       level l = make_level(lk::infix, up);
       l.expect = n.end;
       la = add(l);
     }
+    guard(n, fallback(n, la));
     emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
          function ? stack::frame_bits::interpreted_function : stack::frame_bits::interpreted_native);
     arguments(n, n.fixed, kfn, kname, la);
@@ -501,13 +502,14 @@ struct lowering {
   void quiet_conditional(const node& n, quiet_jumps& j, bool result) {
     int cond_kind = n.fast;
     const node& cond = kid(n, 0);
-    // The words after the branches hold no operator (else the native's call takes it).
+    // The words after the branches hold no operator (else the general way, which computes the
+    // condition again and hands the rest of the call back where one does).
     for (uint32_t i = 1; i < n.kid_count; ++i) {
       const node& b = kid(n, i);
       if (!b.word_follows) continue;
       uint32_t kd = 0, x = 0;
       after_operand(b, kd, x);
-      j.call.push_back(emit(Q_AFTER, kd, x, 0) + 3);
+      j.fail.push_back(emit(Q_AFTER, kd, x, 0) + 3);
     }
     uint32_t cond_mask = mask(cond.arg_types);
     uint32_t select;  // the selection's position of its second, none and call targets
@@ -575,7 +577,6 @@ struct lowering {
   const node* quiet_body_node = nullptr;  // a quiet body's conditional, and its call with
   uint32_t cond_call_pc = 0;              // its condition computed
   void conditional(const node& n, uint32_t up) {
-    guard(n, fallback(n, up));
     int cond_kind = n.fast;
     uint32_t kfn = konst(n.fn), kname = konst(n.value);
     const node& cond = kid(n, 0);
@@ -585,6 +586,7 @@ struct lowering {
       l.expect = n.end;
       la = add(l);
     }
+    guard(n, fallback(n, la));
     uint32_t cond_mask = mask(cond.arg_types);
     quiet_jumps j;
     std::vector<uint32_t> to_blocks;

@@ -294,7 +294,21 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   do {                                  \
     fc = (c);                           \
   } while (0)
+#ifdef KAZ_VM_TRACE  // (a build that prints each operation it runs, for debugging the loop)
+  static const char* const names[op_count] = {
+#define VM_OP(name, operands) #name,
+#include "eval/vm_ops.h"
+#undef VM_OP
+  };
+#define DISPATCH()                                                                        \
+  do {                                                                                    \
+    std::fprintf(stderr, "  [%p] %u %s top %ld args %ld\n", static_cast<void*>(fc),       \
+                 unsigned(pc - base), names[*pc], long(top - bottom), long(args - bottom)); \
+    goto* labels[*pc];                                                                    \
+  } while (0)
+#else
 #define DISPATCH() goto* labels[*pc]
+#endif
 #define NEXT(n)     \
   do {              \
     pc += (n) + 1;  \
