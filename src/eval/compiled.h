@@ -197,7 +197,7 @@ struct tree {
   // hand-overs check their own.
   uint32_t room_cells = 0, room_frames = 0, native_bytes = 0;
   // A function's body of one expression that may run nothing: a quiet value, a conditional
-  // whose condition may, or a call taken in place (function calls take it with quiet_body).
+  // whose condition may, or a call taken in place (the loop of operations lowers it so).
   bool quiet_body = false;
 };
 
@@ -277,10 +277,6 @@ extern uint64_t trees_freed;  // bumped by destroy, so that a tree pointer kept 
 inline void release(tree* t) {
   if (--t->users == 0) [[unlikely]] destroy(t);
 }
-
-// Runs a function's body from its tree as eval_block(body, true) would; the tree is the one
-// for_body has just answered for it (which checked that the body holds what it was built from).
-flow run_body_in_frame(tree& t, const cell* body);
 
 // A block evaluated as interp::eval_block(block, false) evaluates it, again and again (a parse
 // rule's paren): from its tree, looked up by its node as function bodies are, where the tier

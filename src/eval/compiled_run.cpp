@@ -1236,68 +1236,6 @@ template <bool ToResult = true>
   return flow::normal;
 }
 
-// A body of one call taken in place (pick, poke, tail?, next or select): its value in the
-// function's first slot; false, nothing done, where the call's own way must take it.
-[[gnu::noinline]] bool quiet_call_body(level& L, const node& e) {
-  const cell* args[max_leaf_arguments];
-  cell made[max_leaf_arguments];
-  if (!holds(L, e) || !read_leaf_arguments<true>(L, e, args, made)) return false;
-  cell* top = stack::top;
-  stack::top = stack::arguments;  // (its value computed before it is pushed)
-  if (quiet_native_call<true>(L, e, args)) return true;
-  stack::top = top;
-  return false;
-}
-
-// A function's body its own way, out of line (one copy for quiet_body's ways out).
-[[gnu::noinline]] flow own_body(tree& t) { return body_in_frame(t, &t.body); }
-
-// A function's body of one expression whose value may be computed where nothing runs
-// (tree::quiet_body), run from its tree as body_in_frame runs it, its activation set up: the
-// value, or the conditional's outcome, taken where nothing runs, without the body's frame and
-// level (nothing could see them: no call, raise, poll or collection comes between); else a
-// conditional's native call made with the condition already computed, in the body's frame and
-// level as run_level makes them; anything else the body's own way.
-[[gnu::noinline]] flow quiet_body(tree& t) {
-  if (lacks_room(t) || trace::active || sysrt::interrupt_pending || eval_log::on) [[unlikely]]
-    return own_body(t);
-  if (memory::watched_value_writes() != t.values_seen) [[unlikely]] all_guards_hold(t);
-  const code_block& b = t.blocks[0];
-  const node& e = *t.kid_nodes[b.exprs];
-  level L{b.index, t, b, &t.body, stack::index_of(stack::arguments), testing};
-  if (testing) [[unlikely]] {
-    if (deopt_stress && stress_fails()) return own_body(t);
-    if (verify) verify_level(L);
-  }
-  cell v;  // (read from the slots until known, then written to the first)
-  if (e.k != kind::conditional) {
-    if (e.k == kind::call) return quiet_call_body(L, e) ? flow::normal : own_body(t);
-    if (!quiet_value(L, e, &v)) return own_body(t);
-    *stack::arguments = v;
-    stack::top = stack::arguments + 1;
-    return flow::normal;
-  }
-  L.pos = e.start + 1;
-  if (!holds(L, e) || !quiet_value(L, kid(e, 0), &v)) return own_body(t);
-  cell outcome;
-  if (quiet_outcome(L, e, &v, &outcome)) {
-    *stack::arguments = outcome;
-    stack::top = stack::arguments + 1;
-    return flow::normal;
-  }
-  user u(t);
-  stack::open_frame_in_room(body_name, stack::frame_bits::block);
-  evaluator::linked_code near(&t.body, e.start);  // the running expression, for errors
-  flow f = conditional_call(L, e, &v);
-  if (f == flow::normal && !goes_on(L, e.end)) f = block_rest(L, near);
-  if (f != flow::normal) [[unlikely]] {
-    stack::close_frame_dropping();
-    return f;
-  }
-  stack::close_frame_to_result();
-  return flow::normal;
-}
-
 // A function! without refinements called from a call node, its placeholder below its frame and
 // its fixed arguments on the stack: its other slots, its activation, its body (from its own
 // tree where it has one), and the result in the placeholder's place.
@@ -1412,10 +1350,6 @@ template <bool ToResult = true>
 }
 
 }  // namespace
-
-flow run_body_in_frame(tree& t, const cell* body_cell) {
-  return t.quiet_body ? quiet_body(t) : body_in_frame(t, body_cell);
-}
 
 flow run_block(const cell* block) {
   if (!on || trace::active) return interp::eval_block(block, false);
