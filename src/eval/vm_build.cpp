@@ -698,7 +698,7 @@ struct lowering {
     }
     patch(to_full, pc());
     uint32_t kword = konst(n.value);
-    emit(SET_OPEN, SYM(n.value), CTX(n.value));
+    emit(SET_OPEN, SYM(n.value), CTX(n.value), kword);
     level l = make_level(lk::set_word, up);
     l.kname = kword;
     l.expect = x.end;

@@ -61,6 +61,7 @@ VM_OP(BRANCH_END, 2)     // linked pc: a branch's end: the conditional's frame c
 VM_OP(PAREN_OPEN, 2)     // kblock start: a paren's <body> frame and link
 VM_OP(PAREN_FRAME, 0)    // a paren's frame (its block the interpreter's)
 VM_OP(PAREN_CLOSE, 1)    // linked
-VM_OP(SET_OPEN, 2)       // name: a set-word's frame
-VM_OP(SET_CLOSE, 4)      // kind x kword site: the word set from its operand, the frame closed
+VM_OP(SET_OPEN, 3)       // name kword: a set-word's frame, its word in it (under its value)
+VM_OP(SET_CLOSE, 4)      // kind x kword site: the word set from its operand, the value in the
+                         // word's place, the frame closed
 #undef VM_OP_KINDS

@@ -948,7 +948,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_SET_OPEN:
     OPEN(pc[1], pc[2], stack::frame_bits::native);
-    NEXT(2);
+    *top++ = K[pc[3]];
+    NEXT(3);
   L_SET_CLOSE: {
     cell* v = top - 1;
     if (type_of(v) == type::unset) [[unlikely]] {
@@ -973,6 +974,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       }
       *slot = *v;
     }
+    *args = *v;
     call_frame* f = --ftop;
     top = args + 1;
     args = bottom + f->saved_base;
