@@ -215,8 +215,16 @@ extern bool testing;  // deopt_stress or verify: one test on the common path
 enum class handover : uint8_t { operand, block, infix, call, conditional, count };
 extern uint64_t handovers[static_cast<int>(handover::count)];
 
-// Bumped at every collection, which may renumber the nodes a tree was built from.
+// Bumped at every collection, which may renumber the nodes a tree was built from; and only at
+// one that renumbered nodes.
 extern uint32_t generation;
+extern uint32_t renumbers;
+
+// After a collection that renumbered no nodes (which ends every watch), a tree whose blocks it
+// kept alive watched again where none of them was written since; false where one was.
+bool rewatch(tree& t);
+// Marks every value a tree keeps (while a code kept across collections holds it).
+void mark(tree& t);
 
 // Whether a block of the tree still holds what it was built from: at once while no watched
 // buffer was written (nor a collection made) since all of them were found so.

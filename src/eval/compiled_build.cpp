@@ -27,6 +27,7 @@ namespace kaz::interp::compiled {
 tier mode = tier::reference;
 bool on = false;
 uint32_t generation = 0;
+uint32_t renumbers = 0;
 bool deopt_stress = false;
 bool verify = false;
 bool testing = false;
@@ -840,6 +841,7 @@ void forget(cache_entry& e) {
 
 void on_collection() {
   ++generation;
+  if (collector::nodes_moved()) ++renumbers;
   memory::count_watched_write();  // what any tree saw is stale
   memory::count_watched_value_write();
   for (cache_entry& e : cache) forget(e);
@@ -881,6 +883,45 @@ void all_guards_hold(tree& t) {
   }
   t.drops = memory::value_watches_dropped();
   t.values_seen = memory::watched_value_writes();
+}
+
+bool rewatch(tree& t) {
+  for (code_block& b : t.blocks) {
+    if (!b.node) continue;
+    series_buffer* s = memory::buffer_of(b.node);
+    if (s->flags & series_flag::watched) {
+      if (s->stamp != b.stamp) return false;
+      continue;
+    }
+    // Unwatched by the collection: unchanged since while only the watch's bit differs.
+    if ((s->stamp | memory::watched_stamp) != b.stamp) return false;
+    memory::watch(s, series_flag::watched);
+    watched_nodes.push_back(b.node);
+    b.stamp = s->stamp;
+  }
+  for (uint32_t i : t.guards) {
+    node_t ctx = word::context_of(&t.nodes[i].value);
+    for (node_t watched : {ctx, context::values_index(ctx)}) {
+      series_buffer* s = memory::buffer_of(watched);
+      if (!(s->flags & series_flag::watched_values)) {
+        memory::watch(s, series_flag::watched_values);
+        watched_nodes.push_back(watched);
+      }
+    }
+  }
+  t.generation = generation;
+  return true;
+}
+
+void mark(tree& t) {
+  collector::mark_values(&t.body, &t.body + 1);
+  for (node& n : t.nodes) {
+    collector::mark_values(&n.value, &n.value + 1);
+    collector::mark_values(&n.fn, &n.fn + 1);
+    collector::mark_values(&n.after, &n.after + 1);
+  }
+  for (code_block& b : t.blocks)
+    if (b.node) collector::mark_series(&b.node);
 }
 
 tree* detail::for_body_slow(const cell* body, node_t context) {

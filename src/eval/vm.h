@@ -107,7 +107,9 @@ struct code {
   // stress, so that every check takes the slow way).
   uint64_t seen = 0, values_seen = 0, moves_seen = 0;
   uint64_t counts_seen = 0;
-  uint32_t generation = 0;
+  uint32_t generation = 0;  // compiled::generation when last found holding (a collection unwatches)
+  uint32_t renumbers = 0;   // compiled::renumbers when built (a collection that renumbered
+                            // nodes ends it)
   uint32_t stamp_epoch = 0;
   uint32_t drops = 0;
   uint32_t room_cells = 0, room_frames = 0;

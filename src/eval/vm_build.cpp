@@ -50,8 +50,10 @@ struct lowering {
   template <class... A>
   uint32_t emit(op o, A... a) {
     uint32_t at = pc();
-    c.ops.push_back(o);
-    (c.ops.push_back(static_cast<uint32_t>(a)), ...);
+    c.ops.resize(at + 1 + sizeof...(a));
+    uint32_t* w = c.ops.data() + at;
+    *w = o;
+    ((*++w = static_cast<uint32_t>(a)), ...);
     return at;
   }
   // Operand `i` (from 1) of the operation at `at`, to patch.
@@ -787,9 +789,19 @@ code* build(const cell* body, node_t context) {
   c->tree = t;
   c->context = context && context::on_stack(context) ? context : 0;
   t->users = 1;
+  // Room for what a body of this many nodes lowers to, so that lowering seldom grows a vector.
+  size_t n = t->nodes.size();
+  c->ops.reserve(n * 10 + 16);
+  c->k.reserve(n * 3 + 4);
+  c->sites.reserve(n * 3 + 4);
+  c->levels.reserve(n * 3 + 4);
+  c->slots.reserve(n + 1);
+  c->masks.reserve(n + 1);
+  c->calls.reserve(n / 2 + 1);
   lowering l{*c, *t, c->context};
   l.body();
   c->generation = t->generation;
+  c->renumbers = compiled::renumbers;
   c->stamp_epoch = t->stamp_epoch;
   c->seen = t->seen;
   c->values_seen = t->values_seen;
@@ -813,18 +825,25 @@ struct cache_entry {
   uint32_t calls;
   code* c;
 };
-constexpr uint32_t cache_size = 256;
+constexpr uint32_t cache_size = 1024;
 cache_entry cache[cache_size];
 uint32_t cache_epoch;
-inline cache_entry& entry_of(node_t node) { return cache[(node * 0x9E3779B1u) >> 24]; }
+inline cache_entry& entry_of(node_t node) { return cache[(node * 0x9E3779B1u) >> 22]; }
 
 void forget(cache_entry& e) {
   if (e.c) release(e.c);
   e = cache_entry{};
 }
 
+// Codes are kept across a collection that renumbered no nodes: what they keep is marked
+// (strongly: a body in the cache lives while it is there); one that renumbered nodes ends them.
 void on_collection() {
-  for (cache_entry& e : cache) forget(e);
+  if (collector::nodes_moved()) {
+    for (cache_entry& e : cache) forget(e);
+    return;
+  }
+  for (cache_entry& e : cache)
+    if (e.c) mark(*e.c);
 }
 
 [[gnu::noinline]] code* for_body_slow(const cell* body, node_t context) {
@@ -876,6 +895,12 @@ code* for_body(const cell* body, node_t context) {
 }
 
 void init_cache() { collector::add_mark_callback(on_collection); }
+
+void mark(code& c) {
+  collector::mark_values(c.k.data(), c.k.data() + c.k.size());
+  if (c.context) collector::mark_context(&c.context);
+  compiled::mark(*c.tree);
+}
 
 namespace {
 

@@ -43,8 +43,11 @@ constexpr uint8_t operand_count[op_count] = {
 // Finds the value cells of the code's words again after a values block moved.
 void find_slots(code& c);
 
-// The cache of codes by body (vm_build.cpp), emptied at every collection.
+// The cache of codes by body (vm_build.cpp), kept across collections that renumber no nodes.
 void init_cache();
+
+// Marks what a code keeps (a cached or running one, at a collection).
+void mark(code& c);
 
 // KAZ_VERIFY: the cells of every node of the code read again from their blocks; a difference
 // ends the process.

@@ -172,11 +172,7 @@ const cell unset_cell = unset_type::make();
 void mark_running() {
   body_symbol = word::symbol_of(body_name);
   body_context = word::context_of(body_name);
-  for (record* r = detail::records; r < detail::record_top; ++r) {
-    code* c = r->callee;
-    collector::mark_values(c->k.data(), c->k.data() + c->k.size());
-    if (c->context) collector::mark_context(&c->context);
-  }
+  for (record* r = detail::records; r < detail::record_top; ++r) mark(*r->callee);
 }
 
 }  // namespace
@@ -196,9 +192,16 @@ flow run_body(code& c, const cell* body) {
 
 bool holds(code& c) {
   compiled::tree& t = *c.tree;
-  if (c.generation != compiled::generation || c.stamp_epoch != memory::stamp_epoch()) {
+  if (c.renumbers != compiled::renumbers || c.stamp_epoch != memory::stamp_epoch()) {
     c.stale = true;
     return false;
+  }
+  if (c.generation != compiled::generation) {  // a collection since: each block watched again
+    if (!compiled::rewatch(t)) {
+      c.stale = true;
+      return false;
+    }
+    c.generation = compiled::generation;
   }
   if (memory::watched_writes() != c.seen) {
     for (const compiled::code_block& b : t.blocks)
