@@ -181,11 +181,12 @@ void collect() {
   moved_nodes = memory::nodes::compact(quiet_collections);
   if (moved_nodes) ++counts.node_moves;
 
+  for (memory::frames::series_frame* f : memory::frames::list) f->live = 0;
   mark_roots(finds);
   for (size_t i = 0; i < sweep_callbacks.size(); ++i) sweep_callbacks[i]();
   memory::resources::sweep();
 
-  internal::compact(move_all);
+  internal::compact(move_all, finds.pinned);
   memory::nodes::after_collection(nodes_before);
   bool renumbered = moved_nodes;
   moved_nodes = false;

@@ -61,6 +61,13 @@ void remove_root_node(node_t* slot);
 // Marking. A slot is a 32-bit word holding a node id (in a cell, a buffer or a root); when
 // the node was moved in this collection the slot is rewritten with its new id.
 namespace detail {
+// The value of a buffer's mark bit when it is marked. It flips at the end of each collection,
+// so that every buffer that survived reads as unmarked again without being written; a new
+// buffer takes the other value (`unmarked_bits`).
+extern uint32_t mark_sense;
+extern uint32_t unmarked;  // mark_sense ^ series_flag::mark
+inline bool marked(const series_buffer* b) { return (b->flags & series_flag::mark) == mark_sense; }
+inline uint32_t unmarked_bits() { return unmarked; }
 void push_series(node_t node);      // newly marked: its values are marked next
 void push_context(node_t node);
 // The nodes met last, as slots held them and as they are now (marking.cpp).

@@ -1,9 +1,11 @@
 /*
- * Compaction: live buffers slide down within their frame or into the free end of an earlier
- * frame; a pinned buffer stays where it is and the space before it becomes a filler (a dead
- * header whose size covers the gap), so a frame can always be walked from buffer to buffer.
- * Runs of adjacent buffers going to adjacent places move with one memmove. A moved buffer's
- * node is pointed at its new place; the node of a dead buffer goes back to its frame. With
+ * Compaction: in a frame with enough dead bytes, live buffers slide down within their frame or
+ * into the free end of an earlier frame; a pinned buffer stays where it is and the space before
+ * it becomes a filler (a dead header whose size covers the gap), so a frame can always be
+ * walked from buffer to buffer. Runs of adjacent buffers going to adjacent places move with one
+ * memmove. A moved buffer's node is pointed at its new place; the node of a dead buffer goes
+ * back to its frame. A frame that is mostly live stays as it is, each run of dead buffers in it
+ * turned into one filler: data that stays live is not copied at every collection. With
  * move_all (the torture switch) every unpinned buffer is copied into fresh frames instead, so
  * a stale pointer anywhere shows at once.
  */
@@ -97,9 +99,15 @@ struct outside {
   }
 };
 
+// A buffer that stays: marked, and holding a node (fillers and buffers left behind by growth
+// hold none, whatever their mark bit reads).
+inline bool stays(const series_buffer* b) { return b->node && collector::detail::marked(b); }
+
+// A dead header covering `bytes` from `at`, its mark bit as a survivor's (it reads unmarked
+// after the collection).
 void write_filler(series_frame* f, uint8_t* at, uint64_t bytes) {
   auto* h = reinterpret_cast<series_buffer*>(at);
-  h->flags = series_flag::always;
+  h->flags = series_flag::always | collector::detail::mark_sense;
   h->node = 0;
   h->size = uint32_t(bytes - frames::header_bytes);
   h->offset.start(0);
@@ -108,25 +116,72 @@ void write_filler(series_frame* f, uint8_t* at, uint64_t bytes) {
   h->stamp = 0;
   check::hide(h->data(), h->size);
   frames::mark_start(f, at);
+  f->filler += bytes;
+}
+
+/*
+ * A frame is compacted when at least this part of its used bytes is dead (1/4, its fillers
+ * counted): below that its live buffers stay where they are, each run of dead ones becoming a
+ * filler, so that data that lives long is not copied again at every collection, at the cost of
+ * dead room kept until more of the frame dies. A frame where nothing died since the last
+ * collection (marking counted its live bytes) is not walked at all.
+ */
+constexpr uint64_t dead_share_shift = 2;
+
+// Leaves a frame's live buffers in place; each run of dead buffers between them becomes one
+// filler, and a run at its end free room.
+void keep_frame(series_frame* f) {
+  check::expose(f->start, uint64_t(f->bump - f->start));
+  f->filler = 0;
+  uint8_t* dead = nullptr;  // start of the run of dead buffers being passed
+  for (uint8_t* p = f->start; p < f->bump;) {
+    auto* b = reinterpret_cast<series_buffer*>(p);
+    uint64_t bytes = frames::occupied(b);
+    if (!stays(b)) {
+      release_dead(b);
+      if (dead)
+        frames::clear_start(f, p);  // the filler covers it
+      else
+        dead = p;
+    } else if (dead) {
+      write_filler(f, dead, uint64_t(p - dead));
+      dead = nullptr;
+    }
+    p += bytes;
+  }
+  if (dead) {  // the dead end of the frame is free room again
+    frames::clear_start(f, dead);
+    check::fill(dead, uint64_t(f->bump - dead), check::freed_byte);
+    check::hide(dead, uint64_t(f->end - dead));
+    f->bump = dead;
+  }
 }
 
 // Compacts one frame; answers whether anything stays in it.
 bool compact_frame(series_frame* f, outside& out, run& moves) {
+  if (!out.move_all) {
+    uint64_t used = uint64_t(f->bump - f->start);
+    if (f->live + f->filler == used) return used != 0;
+    if (used - f->live < (used >> dead_share_shift)) {
+      keep_frame(f);
+      return f->bump != f->start;
+    }
+  }
   uint8_t* old_bump = f->bump;
   check::expose(f->start, uint64_t(old_bump - f->start));
   frames::clear_starts(f);
+  f->filler = 0;
   uint8_t* cursor = f->start;
   bool kept = false;
   for (uint8_t* p = f->start; p < old_bump;) {
     auto* b = reinterpret_cast<series_buffer*>(p);
     uint64_t bytes = frames::occupied(b);
     p += bytes;
-    if (!(b->flags & series_flag::mark)) {
+    if (!stays(b)) {
       release_dead(b);
       continue;
     }
     if (b->flags & series_flag::pinned) {
-      b->flags &= ~(series_flag::mark | series_flag::pinned);
       moves.flush();
       auto* here = reinterpret_cast<uint8_t*>(b);
       if (cursor < here) write_filler(f, cursor, uint64_t(here - cursor));
@@ -135,7 +190,6 @@ bool compact_frame(series_frame* f, outside& out, run& moves) {
       kept = true;
       continue;
     }
-    b->flags &= ~series_flag::mark;
     uint8_t* to = out.take(bytes);
     if (!to) {
       to = cursor;
@@ -210,20 +264,20 @@ void sweep_big(bool move_all) {
   for (big_series* b = frames::big_head; b;) {
     big_series* next = b->next;
     series_buffer* s = b->buffer();
-    if (!(s->flags & series_flag::mark)) {
+    if (!collector::detail::marked(s)) {
       release_dead(s);
       frames::free_big(b);
-    } else {
-      bool pinned = s->flags & series_flag::pinned;
-      s->flags &= ~(series_flag::mark | series_flag::pinned);
-      if (move_all && !pinned) frames::move_big(b);
+    } else if (move_all && !(s->flags & series_flag::pinned)) {
+      frames::move_big(b);
     }
     b = next;
   }
 }
 
 void sweep_fixed() {
-  for (series_buffer* b : frames::fixed) b->flags &= ~(series_flag::mark | series_flag::pinned);
+  // Fixed series are never collected, marked or not: each takes a survivor's mark bit.
+  for (series_buffer* b : frames::fixed)
+    b->flags = (b->flags & ~(series_flag::mark | series_flag::pinned)) | collector::detail::mark_sense;
   auto& retired = frames::retired;
   size_t kept = 0;
   for (series_buffer* b : retired) {
@@ -239,10 +293,14 @@ void sweep_fixed() {
 
 }  // namespace
 
-void compact(bool move_all) {
+void compact(bool move_all, const std::vector<series_buffer*>& pinned) {
   compact_frames(move_all);
   sweep_big(move_all);
   sweep_fixed();
+  // Pinned buffers stayed where they were.
+  for (series_buffer* b : pinned) b->flags &= ~series_flag::pinned;
+  collector::detail::unmarked = collector::detail::mark_sense;
+  collector::detail::mark_sense ^= series_flag::mark;
 }
 
 }  // namespace kaz::collector::internal

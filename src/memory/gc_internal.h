@@ -25,9 +25,10 @@ void scan_native_stack(const void* top, stack_finds& out);
 // Bytes the heap may grow by before the next collection, given what is live.
 uint64_t growth_allowance(uint64_t live);
 
-// Slides live buffers together (or, with move_all, moves every unpinned one), fixes their
-// nodes, releases the nodes of dead buffers, sweeps big and retired fixed series, clears
-// every mark and pin.
-void compact(bool move_all);
+// Slides live buffers together where enough died (or, with move_all, moves every unpinned
+// one), fixes their nodes, releases the nodes of dead buffers, sweeps big and retired fixed
+// series, clears the pins (`pinned`: the buffers the stack scan pinned) and flips the mark
+// bit's sense, so that every survivor reads as unmarked.
+void compact(bool move_all, const std::vector<series_buffer*>& pinned);
 
 }  // namespace kaz::collector::internal

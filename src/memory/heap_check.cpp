@@ -61,7 +61,7 @@ void check_live(series_buffer* b) {
   if (unit == 0 || unit > 16) fail("bad unit", b, unit);
   if (b->size % 16) fail("size not a multiple of 16", b, b->size);
   if (b->offset > b->tail || b->tail > b->size) fail("offset or tail outside data", b, b->tail);
-  if (b->flags & (series_flag::mark | series_flag::pinned)) fail("mark left set", b, b->flags);
+  if ((b->flags & series_flag::pinned) || collector::detail::marked(b)) fail("mark left set", b, b->flags);
   if (!nodes::in_use(b->node) || buffer_of(b->node) != b) fail("node does not point back", b, b->node);
   // Fixed series (the evaluation stacks) are marked by their owners, not through their cells.
   if (unit == 16 && !(b->flags & series_flag::fixed)) check_cells(b);

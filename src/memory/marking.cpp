@@ -2,6 +2,7 @@
 #include "memory/collector.h"
 #include "memory/gc_internal.h"
 #include "memory/node_frames.h"
+#include "memory/series_frames.h"
 #include "runtime/tracked_alloc.h"
 
 namespace kaz::collector {
@@ -68,6 +69,8 @@ void set_weak_marker(weak_marker m) { weak_values_marker = m; }
 // their contexts one after the other, most of them a few ones (an object's, a function's, the
 // global one), and a repeat is answered without the node table (inline, in collector.h).
 detail::recent detail::recently[detail::recent_entries];
+uint32_t detail::mark_sense = series_flag::mark;
+uint32_t detail::unmarked = 0;
 
 bool detail::mark_new_node(node_t* slot) {
   node_t n = *slot;
@@ -82,8 +85,12 @@ bool detail::mark_new_node(node_t* slot) {
   if (v == 0 || (v & memory::nodes::tag_mask)) return false;
   auto* b = reinterpret_cast<series_buffer*>(v);
   recently[seen & (recent_entries - 1)] = recent{seen, n};
-  if (b->flags & series_flag::mark) return false;
-  b->flags |= series_flag::mark;
+  if (marked(b)) return false;
+  b->flags ^= series_flag::mark;
+  // Each frame learns how much of it is live, so that compaction can leave a frame where
+  // nothing died as it is without walking it.
+  if (!(b->flags & (series_flag::big | series_flag::fixed)))
+    memory::frames::frame_of(b)->live += memory::frames::occupied(b);
   return true;
 }
 
@@ -105,7 +112,7 @@ void mark_values(cell* first, cell* end) {
 
 bool is_marked(node_t node) {
   node = memory::nodes::forwarded(node);
-  return memory::nodes::in_use(node) && (memory::buffer_of(node)->flags & series_flag::mark);
+  return memory::nodes::in_use(node) && detail::marked(memory::buffer_of(node));
 }
 
 node_t forwarded(node_t node) { return memory::nodes::forwarded(node); }

@@ -42,6 +42,21 @@ void* map(uint64_t bytes) {
   return p;
 }
 
+void* try_map_aligned(uint64_t bytes, uint64_t align) {
+  uint64_t size = round_to_pages(bytes);
+  auto* p = static_cast<uint8_t*>(try_map(size));
+  if (!p || (uintptr_t(p) & (align - 1)) == 0) return p;
+  unmap(p, size);
+  // Room for an aligned base anywhere, the pieces before and after it given back.
+  auto* wide = static_cast<uint8_t*>(try_map(size + align));
+  if (!wide) return nullptr;
+  auto* base = reinterpret_cast<uint8_t*>((uintptr_t(wide) + align - 1) & ~(align - 1));
+  if (base > wide) unmap(wide, uint64_t(base - wide));
+  uint64_t after = uint64_t(wide + size + align - (base + size));
+  if (after) unmap(base + size, after);
+  return base;
+}
+
 void unmap(void* base, uint64_t bytes) {
   uint64_t size = round_to_pages(bytes);
   if (sysrt::guarded(sysrt::thrown::os_memory, [&] { sysrt::os_virtual_free(base, size); }))

@@ -19,6 +19,9 @@ uint64_t round_to_pages(uint64_t bytes);
 void* try_map(uint64_t bytes);
 // The same, raising internal no-memory when the system refuses.
 void* map(uint64_t bytes);
+// A region of at least `bytes` whose base is a multiple of `align` (a power of two, a multiple
+// of the page size); nullptr when the system refuses.
+void* try_map_aligned(uint64_t bytes, uint64_t align);
 // Gives a region back; raises internal wrong-mem when the system refuses.
 void unmap(void* base, uint64_t bytes);
 // Grows a mapped region to `new_bytes`, its pages kept (the kernel may move them elsewhere):

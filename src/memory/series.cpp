@@ -82,7 +82,8 @@ uint64_t data_bytes(uint64_t count, uint32_t unit) {
 [[gnu::always_inline]] inline void set_header(series_buffer* b, uint64_t size, uint32_t unit,
                                               int64_t offset, uint32_t extra) {
   uint64_t off;
-  uint32_t flags = unit | series_flag::live | series_flag::always | extra;
+  uint32_t flags =
+      unit | series_flag::live | series_flag::always | extra | collector::detail::unmarked_bits();
   if (offset < 0) {
     off = size / 2 / unit * unit;  // keeps cells whole
     flags |= series_flag::head_room;
@@ -166,7 +167,8 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
     uintptr_t* slots = nodes::frame_slots(nodes::current);
     node_t first = nodes::node_at(nodes::current, 0);
     uint32_t free = nf.free_head;
-    constexpr uint32_t flags = 16 | series_flag::live | series_flag::always;
+    uint32_t flags =
+        16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t size = counts[i] * uint32_t(sizeof(cell));
       auto* b = reinterpret_cast<series_buffer*>(p);

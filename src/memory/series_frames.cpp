@@ -112,7 +112,8 @@ series_buffer* buffer_at_or_before(series_frame* f, const uint8_t* at) {
 series_frame* new_frame(uint64_t data_size, bool may_fail) {
   uint64_t bitmap = bitmap_bytes(data_size);
   uint64_t total = frame_record_bytes + bitmap + data_size;
-  void* p = may_fail ? os::try_map(total) : os::map(total);
+  void* p = os::try_map_aligned(total, os::huge_page_bytes);
+  if (!p && !may_fail) fire(err::internal_no_memory);
   if (!p) return nullptr;
   auto* base = static_cast<uint8_t*>(p);
   auto* f = new (p) series_frame{};

@@ -17,7 +17,9 @@ namespace kaz::memory::frames {
  * data area and nothing more, so the next header is at data() + size. Data areas are multiples
  * of 16 bytes, so every buffer starts 8-byte aligned; the start bitmap has one bit per 8 bytes
  * of the data area, set where a buffer (or a filler left by compaction) starts. It lets the
- * native-stack scan find the buffer behind an interior pointer.
+ * native-stack scan find the buffer behind an interior pointer. A frame's mapping starts on a
+ * huge page boundary, where its record lies, so the frame of a buffer is found from its address
+ * (`frame_of`).
  */
 struct series_frame {
   uint8_t* start;     // data area
@@ -25,6 +27,8 @@ struct series_frame {
   uint8_t* end;       // past the data area
   uint64_t* starts;   // start bitmap
   uint64_t map_bytes; // size of the whole mapping
+  uint64_t live;      // bytes of the buffers marked in this collection (marking counts them)
+  uint64_t filler;    // bytes of the fillers compaction left in it
 };
 
 // A frame's data area. With its record and start bitmap a frame's mapping is one 2 MB huge
@@ -60,9 +64,19 @@ series_buffer* take_fixed(uint64_t need);
 
 inline uint64_t occupied(const series_buffer* b) { return header_bytes + b->size; }
 
+// The frame a buffer lies in (not a big or fixed one): a frame's buffers all start in the first
+// huge page of its mapping, even in a frame made for one buffer bigger than the usual data area.
+inline series_frame* frame_of(const series_buffer* b) {
+  return reinterpret_cast<series_frame*>(uintptr_t(b) & ~(os::huge_page_bytes - 1));
+}
+
 inline void mark_start(series_frame* f, const void* at) {
   uint64_t bit = uint64_t(static_cast<const uint8_t*>(at) - f->start) >> 3;
   f->starts[bit >> 6] |= uint64_t(1) << (bit & 63);
+}
+inline void clear_start(series_frame* f, const void* at) {
+  uint64_t bit = uint64_t(static_cast<const uint8_t*>(at) - f->start) >> 3;
+  f->starts[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
 }
 void clear_starts(series_frame* f);
 

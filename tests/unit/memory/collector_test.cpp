@@ -326,6 +326,38 @@ TEST_F(Collector, LiveDataSpreadOverFramesGathersAndTheHeapStaysBounded) {
   remove_root_cells(&root);
 }
 
+// Where little died, live buffers stay where they are: data that lives long is not copied
+// again at every collection (sliding everything after the first dead buffer would move them).
+TEST_F(Collector, BuffersOfAMostlyLiveFrameKeepTheirPlace) {
+  static cell root{type::block, 0, 0, 0};
+  add_root_cells(&root);
+  constexpr uint32_t count = 1000;
+  root.data2 = memory::alloc_cells(count);
+  buffer_of(root.data2)->tail = count * sizeof(cell);
+  for (uint32_t i = 0; i < count; ++i) {
+    node_t s = memory::alloc_bytes_filled(1000, uint8_t(i));
+    buffer_of(s)->tail = 1000;
+    buffer_of(root.data2)->cells_rw()[i] = cell{type::binary, 0, s, 0};
+  }
+  scrub_stack();
+  collect();
+  for (uint32_t i = 0; i < count; ++i)
+    remembered[i] = uintptr_t(buffer_of(buffer_of(root.data2)->cells()[i].data2));
+  cell* c = buffer_of(root.data2)->cells_rw();
+  c[0] = c[count / 2] = cell{type::none, 0, 0, 0};
+  make_unreachable(100);
+  scrub_stack();
+  collect();
+  const cell* kept = buffer_of(root.data2)->cells();
+  for (uint32_t i = 1; i < count; ++i) {
+    if (i == count / 2) continue;
+    series_buffer* b = buffer_of(kept[i].data2);
+    ASSERT_EQ(uintptr_t(b), remembered[i]) << i;
+    ASSERT_EQ(b->head()[999], uint8_t(i)) << i;
+  }
+  remove_root_cells(&root);
+}
+
 TEST_F(Collector, SwitchedOffItNeverCollectsOnItsOwn) {
   set_active(false);
   uint32_t before = stats().cycles;
