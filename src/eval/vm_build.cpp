@@ -815,35 +815,77 @@ code* build(const cell* body, node_t context) {
 
 namespace {
 
-// The codes of the bodies last run, by body node (emptied at every collection, which may
-// renumber the nodes a code keeps).
+// The codes of the bodies last run, by body node, in sets of `ways` entries: enough of them
+// that a program calling the methods of some thousands of objects (each object its own copy
+// of each method) finds each copy's code again. A code is held weakly: it is kept across a
+// collection only where its body is reached from elsewhere (then everything it keeps is
+// marked), so the cache keeps no object alive. A collection that renumbers nodes empties it.
 struct cache_entry {
   node_t node;
   uint32_t index;
   node_t context;
   uint32_t stamp;
   uint32_t calls;
+  uint32_t used;  // the clock when last found (the least recent of a set is replaced)
+  bool kept;      // marked by this collection's weak passes
   code* c;
 };
-constexpr uint32_t cache_size = 1024;
+constexpr uint32_t ways = 4;
+constexpr uint32_t set_bits = 11;
+constexpr uint32_t cache_size = ways << set_bits;
 cache_entry cache[cache_size];
 uint32_t cache_epoch;
-inline cache_entry& entry_of(node_t node) { return cache[(node * 0x9E3779B1u) >> 22]; }
+uint32_t clock;
+inline cache_entry* set_of(node_t node) {
+  return cache + ((node * 0x9E3779B1u) >> (32 - set_bits)) * ways;
+}
 
 void forget(cache_entry& e) {
   if (e.c) release(e.c);
   e = cache_entry{};
 }
 
-// Codes are kept across a collection that renumbered no nodes: what they keep is marked
-// (strongly: a body in the cache lives while it is there); one that renumbered nodes ends them.
+// A collection that renumbered nodes ends every code; else none is marked yet (the weak pass
+// keeps those whose bodies live).
 void on_collection() {
   if (collector::nodes_moved()) {
     for (cache_entry& e : cache) forget(e);
     return;
   }
+  for (cache_entry& e : cache) e.kept = false;
+}
+
+// Marks the codes whose bodies are marked (a running code's constants mark its body); true
+// where it marked one.
+bool keep_live_codes() {
+  bool more = false;
+  for (cache_entry& e : cache) {
+    if (!e.c || e.kept || !collector::is_marked(e.node)) continue;
+    e.kept = true;
+    mark(*e.c);
+    more = true;
+  }
+  return more;
+}
+
+// Drops the codes of the bodies that died (and the counts of calls of dead bodies).
+void drop_dead_codes() {
+  if (collector::nodes_moved()) return;
   for (cache_entry& e : cache)
-    if (e.c) mark(*e.c);
+    if (e.node && !e.kept && !collector::is_marked(e.node)) forget(e);
+}
+
+// The entry of a body: its own, else an empty one or the least recently found of its set.
+cache_entry& entry_for(node_t node, uint32_t index, node_t context) {
+  cache_entry* set = set_of(node);
+  cache_entry* victim = set;
+  for (uint32_t w = 0; w < ways; ++w) {
+    cache_entry& e = set[w];
+    if (e.node == node && e.index == index && e.context == context) return e;
+    if (victim->node && (!e.node || e.used < victim->used)) victim = &e;
+  }
+  forget(*victim);
+  return *victim;
 }
 
 [[gnu::noinline]] code* for_body_slow(const cell* body, node_t context) {
@@ -854,19 +896,19 @@ void on_collection() {
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
   uint32_t stamp = memory::buffer_of(node)->stamp;
-  cache_entry& e = entry_of(node);
-  if (e.node == node && e.index == index && e.context == context) {
+  cache_entry& e = entry_for(node, index, context);
+  e.used = ++clock;
+  if (e.node == node) {
     if (e.c && !e.c->stale) return holds(*e.c) ? e.c : nullptr;
     if (!e.c && e.stamp == stamp) {
       if (e.calls == UINT32_MAX) return nullptr;
       ++e.calls;
     } else {
       forget(e);
-      e = cache_entry{node, index, context, stamp, 2, nullptr};
+      e = cache_entry{node, index, context, stamp, 2, clock, false, nullptr};
     }
   } else {
-    forget(e);
-    e = cache_entry{node, index, context, stamp, 1, nullptr};
+    e = cache_entry{node, index, context, stamp, 1, clock, false, nullptr};
   }
   if (compiled::mode != compiled::tier::always && e.calls < 2) return nullptr;
   uint32_t before = compiled::generation;
@@ -886,15 +928,25 @@ void on_collection() {
 
 code* for_body(const cell* body, node_t context) {
   node_t node = series::node_of(body);
-  const cache_entry& e = entry_of(node);
-  code* c = e.c;
-  if (c && e.node == node && e.index == series::index_of(body) && e.context == context &&
-      counts() == c->counts_seen) [[likely]]
-    return c;
+  uint32_t index = series::index_of(body);
+  cache_entry* set = set_of(node);
+  for (uint32_t w = 0; w < ways; ++w) {
+    cache_entry& e = set[w];
+    code* c = e.c;
+    if (c && e.node == node && e.index == index && e.context == context) {
+      if (counts() != c->counts_seen) [[unlikely]] break;
+      e.used = ++clock;
+      return c;
+    }
+  }
   return for_body_slow(body, context);
 }
 
-void init_cache() { collector::add_mark_callback(on_collection); }
+void init_cache() {
+  collector::add_mark_callback(on_collection);
+  collector::add_weak_pass(keep_live_codes);
+  collector::add_sweep_callback(drop_dead_codes);
+}
 
 void mark(code& c) {
   collector::mark_values(c.k.data(), c.k.data() + c.k.size());
