@@ -19,9 +19,9 @@ PROGRAMS = os.path.join(HERE, "make")
 
 def count(command, timeout):
     """Instructions command executes under callgrind, or None when it fails."""
-    err = run_once(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
-                   timeout)
-    m = COLLECTED.search(err or "")
+    done = run_once(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
+                    timeout)
+    m = COLLECTED.search(done[1]) if done else None
     return int(m.group(1)) if m else None
 
 
