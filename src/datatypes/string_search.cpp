@@ -310,6 +310,39 @@ found scan(const matcher& m, const haystack& h, const range& r, uint32_t step, b
   return {false, 0, 0};
 }
 
+// A character searched forward through text, unit by unit without a matcher: the units from lo
+// below hi, every step-th, compared (folded when folding) with c; only the first with match_only.
+template <uint32_t Unit>
+found find_char_in(const uint8_t* p, uint32_t lo, uint32_t hi, uint32_t step, uint32_t c,
+                   bool folding, bool match_only) {
+  if (Unit == 1 && !folding && step == 1 && !match_only) {
+    if (c > 0xFF || lo >= hi) return {false, 0, 0};
+    const void* at = std::memchr(p + lo, static_cast<int>(c), hi - lo);
+    if (!at) return {false, 0, 0};
+    auto i = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - p);
+    return {true, i, i + 1};
+  }
+  for (uint64_t i = lo; i < hi; i += step) {
+    uint32_t u = string::get_char(p + i * Unit, Unit);
+    if ((folding ? string::fold(u) : u) == c) return {true, uint32_t(i), uint32_t(i) + 1};
+    if (match_only) break;
+  }
+  return {false, 0, 0};
+}
+
+found find_char(const series_buffer* s, uint32_t lo, uint32_t hi, uint32_t step, uint32_t c,
+                bool folding, bool match_only) {
+  const uint8_t* p = s->head();
+  switch (string::checked_unit(s)) {
+    case 1:
+      return find_char_in<1>(p, lo, hi, step, c, folding, match_only);
+    case 2:
+      return find_char_in<2>(p, lo, hi, step, c, folding, match_only);
+    default:
+      return find_char_in<4>(p, lo, hi, step, c, folding, match_only);
+  }
+}
+
 // find and select share everything up to the match; answers whether one was found.
 found search(cell* series, cell* value, const find_options& how, bool match) {
   // Wildcards are not supported.
@@ -332,6 +365,13 @@ found search(cell* series, cell* value, const find_options& how, bool match) {
   }
   if (how.reverse && (match || head == 0)) return {false, 0, 0};
   bool folding = is_any_string(st) && !how.case_ && !how.same;
+  bool backward = how.last || how.reverse;
+  if (!backward && type_of(value) == type::char_ && is_any_string(st)) {
+    uint32_t hi = count < 0 ? total : static_cast<uint32_t>(std::min<int64_t>(total, head + count));
+    uint32_t code = char_type::code_of(value);
+    return find_char(string::buffer_of(series), head, hi, step, folding ? string::fold(code) : code,
+                     folding, match);
+  }
   matcher m;
   if (!prepare(m, series, value, folding)) return {false, 0, 0};
 
@@ -343,7 +383,7 @@ found search(cell* series, cell* value, const find_options& how, bool match) {
     r.lo = head;
     r.hi = count < 0 ? total : static_cast<uint32_t>(std::min<int64_t>(total, head + count));
   }
-  r.backward = how.last || how.reverse;
+  r.backward = backward;
   r.first = r.backward ? r.hi - 1 : r.lo;
   r.origin = head;
   series_buffer* s = string::buffer_of(series);
