@@ -404,6 +404,20 @@ flow pick(const int32_t*) {
   using a = pick_arg;
   // The commonest pick and poke, a block! at an integer position inside it, taken directly.
   if (const cell* v = fast_paths::block_pick(arg(a::series), arg(a::index))) return result(v);
+  // The character of a string! at an integer position inside it, as the series' pick gives it.
+  const cell* series = arg(a::series);
+  const cell* index = arg(a::index);
+  if (type_of(series) == type::string && type_of(index) == type::integer) {
+    int32_t k = integer_type::value_of(index);
+    const series_buffer* s = string::buffer_of(series);
+    uint64_t at = uint64_t(series->data1) + uint64_t(k) - 1;
+    if (k >= 1 && at < s->length()) {
+      uint32_t unit = s->unit();
+      *stack::arguments = char_type::make(string::get_char(s->head() + at * unit, unit));
+      stack::top = stack::arguments + 1;
+      return flow::normal;
+    }
+  }
   KAZ_SLOT(arg(a::series), pick);
   return result(f(arg(a::series), index_argument(arg(a::index)), arg(a::index)));
 }
