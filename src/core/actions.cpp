@@ -95,6 +95,14 @@ int32_t compare_direct(const cell* a, const cell* b, int32_t op) {
       if (type_of(b) != type::logic) return -2;
       return static_cast<int32_t>(logic_type::value_of(a)) -
              static_cast<int32_t>(logic_type::value_of(b));
+    case type::integer:
+    case type::char_:
+      // Two of one type compare by value under every operator, as the datatypes' rows do.
+      if (type_of(b) == t) {
+        int32_t x = integer_type::value_of(a), y = integer_type::value_of(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+      }
+      break;
     default:
       break;
   }

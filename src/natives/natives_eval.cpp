@@ -208,13 +208,17 @@ flow reduce(const int32_t* refs) {
   cell* result = block::push_only(len > 0 ? static_cast<uint32_t>(len) : 1);
   uint32_t result_index = stack::index_of(result);
   interp::cursor c(&value);
+  // The made block's node and whether leaves may be taken as they stand, read again after
+  // anything is evaluated (a collection may renumber the node, code may start a trace).
+  node_t out = series::node_of(result);
+  bool leaves = !trace::active && stack::top + 1 < stack::limit;
   while (!c.at_tail()) {
     // A leaf that no operator follows: its value, as evaluating it would push it (where the
     // push would find room), without the push.
-    if (!trace::active && stack::top + 1 < stack::limit) {
+    if (leaves) {
       if (const cell* v = interp::take_leaf(c)) {
         cell leaf = *v;
-        *memory::append_to_block(stack::at_index(result_index)) = leaf;
+        *memory::append_cell(out) = leaf;  // (a block!: no hash to keep)
         continue;
       }
     }
@@ -224,9 +228,15 @@ flow reduce(const int32_t* refs) {
     c.refresh();
     cell v = *stack::last_value();
     stack::top = stack::at_index(mark);
-    *memory::append_to_block(stack::at_index(result_index)) = v;  // (a block!: no hash to keep)
+    out = series::node_of(stack::at_index(result_index));
+    leaves = !trace::active && stack::top + 1 < stack::limit;
+    *memory::append_cell(out) = v;
   }
   cell r = *stack::at_index(result_index);
+  if (!ref(refs, reduce_ref::into)) {
+    stack::set_result_only(&r);
+    return flow::normal;
+  }
   return answer_made_block(&r, refs, reduce_ref::into);
 }
 
