@@ -410,7 +410,7 @@ flow pick(const int32_t*) {
   if (type_of(series) == type::string && type_of(index) == type::integer) {
     int32_t k = integer_type::value_of(index);
     const series_buffer* s = string::buffer_of(series);
-    uint64_t at = uint64_t(series->data1) + uint64_t(k) - 1;
+    uint64_t at = uint64_t(kaz::series::index_of(series)) + uint64_t(k) - 1;
     if (k >= 1 && at < s->length()) {
       uint32_t unit = s->unit();
       *stack::arguments = char_type::make(string::get_char(s->head() + at * unit, unit));
