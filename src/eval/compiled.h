@@ -240,7 +240,8 @@ bool all_current(tree& t);
 void all_guards_hold(tree& t);
 
 namespace detail {
-// The trees of the bodies last run, by body node (emptied at every collection).
+// The trees of the bodies last run, by body node (emptied at every collection): enough of
+// them for the loop blocks of the methods of a few thousand objects, each its own copy.
 struct cache_entry {
   node_t node;
   uint32_t index;
@@ -249,10 +250,10 @@ struct cache_entry {
   uint32_t calls;
   tree* t;
 };
-constexpr uint32_t cache_size = 256;
+constexpr uint32_t cache_size = 4096;
 extern cache_entry cache[cache_size];
 extern uint32_t cache_epoch;
-inline cache_entry& entry_of(node_t node) { return cache[(node * 0x9E3779B1u) >> 24]; }
+inline cache_entry& entry_of(node_t node) { return cache[(node * 0x9E3779B1u) >> 20]; }
 tree* for_body_slow(const cell* body, node_t context);
 }  // namespace detail
 
