@@ -48,7 +48,16 @@ enum class kind : uint8_t {
                 // value)
   set_path,     // a set-path and its operand: a chain of numbers set in place, else the
                 // interpreter's from its start
+  loop,         // a loop native's call (`fast`: its kind, loop_kind), its blocks literal: its
+                // evaluated arguments, then a branch for each block; a quoted word a constant
 };
+
+// The loop natives, by their table index (a loop node's `fast`).
+enum class loop_kind : uint8_t { none = 0, while_ = 6, until = 7, loop = 8, repeat = 9,
+                                 forever = 10, foreach = 11, forall = 12 };
+// The loop native a native! value is (its own spec: its arguments as the loops take them, no
+// refinement), or none.
+loop_kind loop_kind_of(const cell* fn);
 
 constexpr uint32_t no_block = UINT32_MAX;
 
@@ -199,6 +208,7 @@ struct tree {
   // A function's body of one expression that may run nothing: a quiet value, a conditional
   // whose condition may, or a call taken in place (the loop of operations lowers it so).
   bool quiet_body = false;
+  uint32_t loop_root = UINT32_MAX;  // a loop's tree (build_loop): its loop node
 };
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
@@ -281,6 +291,9 @@ bool find_slots(const tree& t);
 
 // Builds a tree (null where nothing of it could be compiled). Exposed for tests.
 tree* build(const cell* body, node_t context);
+// Builds the tree of a loop native's run from C++ (its arguments on the stack): one loop node
+// whose blocks are `blocks` (the condition's and the body's for while), no arguments.
+tree* build_loop(loop_kind kind, const cell* blocks, uint32_t count, node_t context);
 void destroy(tree* t);
 extern uint64_t trees_freed;  // bumped by destroy, so that a tree pointer kept can be trusted
 inline void release(tree* t) {

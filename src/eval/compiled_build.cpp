@@ -288,13 +288,73 @@ struct builder {
     return with_kids(n, kids);
   }
 
+  // A literal block as a loop's argument (a branch node, compiled as a block of the tree).
+  uint32_t loop_block_node(span s, uint32_t q) {
+    node b = make(kind::branch, q, q + 1);
+    b.value = s.head[q];
+    b.block = block(&b.value);
+    if (q + 1 < s.tail && type_of(s.head + q + 1) == type::word) {
+      b.word_follows = true;
+      b.after = s.head[q + 1];
+    }
+    return add(b);
+  }
+
+  // A loop native's call, its blocks literal (no operator after them) and its quoted word a
+  // word (or a block of words, foreach's): else the interpreter's (measured).
+  uint32_t loop(span s, uint32_t p, const cell* fn, loop_kind lk) {
+    // Each argument's part: w a quoted word, e an evaluated operand, b a literal block.
+    static constexpr const char* parts[] = {"bb", "b", "eb", "web", "b", "web", "wb"};
+    const char* part = parts[uint32_t(lk) - uint32_t(loop_kind::while_)];
+    cell f = *fn;
+    binder::descriptors d(&f);
+    std::vector<cell> types(d.first, d.count);  // (read before the operands are built)
+    std::vector<uint32_t> kids;
+    uint32_t q = p + 1;
+    for (uint32_t i = 0; part[i]; ++i) {
+      const cell* a = &types[i];
+      if (q >= s.tail) return fail;
+      uint32_t tq = type_of(s.head + q);
+      if (part[i] == 'w') {
+        if (!(tq == type::word || (lk == loop_kind::foreach && tq == type::block)) ||
+            !typeset::has(a, tq))
+          break;
+        node w = make(kind::constant, q, q + 1);
+        w.value = s.head[q];
+        kids.push_back(add(w));
+        ++q;
+      } else if (part[i] == 'b') {
+        if (!literal_block(s, q) || !typeset::has(a, type::block)) break;
+        kids.push_back(loop_block_node(s, q));
+        ++q;
+      } else {
+        uint32_t e = operand(s, q, false);
+        if (e == fail) return fail;
+        t.nodes[e].arg_types = type_mask(a);
+        kids.push_back(e);
+        q = end_of(e);
+      }
+    }
+    if (kids.size() != types.size()) {
+      uint32_t end = measure_arguments(s, p + 1, fn);
+      return end == fail ? fail : reference(p, end, true);
+    }
+    node n = make(kind::loop, p, q);
+    n.value = s.head[p];
+    n.fn = f;
+    n.fast = static_cast<uint8_t>(lk);
+    return with_kids(n, kids);
+  }
+
   // A word holding a function at `p`, its arguments after it. One whose descriptors its first
   // call has not built yet is not compiled: building them here would allocate, which the
   // interpreter would not do at this moment.
   uint32_t call(span s, uint32_t p, const cell* fn) {
     if (!function::descriptors_built(fn)) return fail;
-    if (type_of(fn) == type::native)
+    if (type_of(fn) == type::native) {
       if (int k = control_inline::kind_of(fn)) return conditional(s, p, fn, k);
+      if (loop_kind lk = loop_kind_of(fn); lk != loop_kind::none) return loop(s, p, fn, lk);
+    }
     cell f = *fn;
     binder::descriptors d(&f);
     // Evaluated arguments, then return: where it is given (the interpreter skips it).
@@ -677,6 +737,23 @@ room room_of(const tree& t, const node& n) {
       r.widen(b.cells, 1 + b.frames, b.depth + 1);
       break;
     }
+    case kind::loop: {  // the native's call, foreach's two cells, the loop's frame, a round
+      r.widen(1 + n.kid_count, 1, 1);
+      uint32_t args = 0;
+      for (uint32_t i = 0; i < n.kid_count; ++i) {
+        const node& k = kid(i);
+        if (k.k == kind::branch) {
+          room b = room_of_block(t, k.block);
+          r.widen(1 + n.kid_count + 2 + b.cells, 2 + b.frames, b.depth + 1);
+        } else {
+          room a = room_of(t, k);
+          r.widen(1 + args + a.cells, 1 + a.frames, a.depth + 1);
+        }
+        ++args;
+      }
+      r.widen(1 + n.kid_count + 3, 2, 1);
+      break;
+    }
     case kind::set_word:  // (the interpreter's way: the word, then the operand in its frame)
     case kind::set_path: {  // (the operand in the set's frame)
       room k = room_of(t, kid(0));
@@ -746,18 +823,30 @@ constexpr uint32_t native_bytes_per_level = 512;
 
 }  // namespace
 
-tree* build(const cell* body, node_t context) {
-  ++trees_built;
-  tree* t = new tree;
-  t->generation = generation;
-  t->stamp_epoch = memory::stamp_epoch();
-  t->body = *body;
-  builder b{*t, context && context::on_stack(context) ? context : 0};
-  cell code = *body;
-  if (b.block(&code) == no_block) {
-    delete t;
-    return nullptr;
+loop_kind loop_kind_of(const cell* fn) {
+  // Each loop's arguments: q a quoted one, e an evaluated one.
+  static constexpr const char* shapes[] = {"ee", "e", "ee", "qee", "e", "qee", "qe"};
+  uint32_t index = function::table_index_of(fn);
+  if (index < uint32_t(loop_kind::while_) || index > uint32_t(loop_kind::forall) ||
+      !function::descriptors_built(fn))
+    return loop_kind::none;
+  const char* shape = shapes[index - uint32_t(loop_kind::while_)];
+  cell f = *fn;
+  binder::descriptors d(&f);
+  const cell* a = d.first;
+  for (; *shape; ++shape, ++a) {
+    if (a >= d.count || !binder::is_argument(a)) return loop_kind::none;
+    uint32_t k = arg_kind::of(a);
+    if (k != (*shape == 'q' ? arg_kind::lit : arg_kind::normal)) return loop_kind::none;
   }
+  if (a != d.count || d.refinements()) return loop_kind::none;
+  return static_cast<loop_kind>(index);
+}
+
+// What a built tree needs once its nodes are made: its kids as nodes, the value blocks of its
+// words, its watches, its quiet form and its room.
+void finish(tree& tr, builder& b) {
+  tree* t = &tr;
   for (uint32_t k : t->kids) t->kid_nodes.push_back(&t->nodes[k]);
   for (node& n : t->nodes) {
     n.kid = t->kid_nodes.data() + n.kids;
@@ -780,6 +869,13 @@ tree* build(const cell* body, node_t context) {
   }
   find_slots(*t);
   watch(*t);
+  if (t->loop_root != UINT32_MAX) {  // a loop's: the loop node's room
+    room r = room_of(*t, t->nodes[t->loop_root]);
+    t->room_cells = r.cells;
+    t->room_frames = r.frames;
+    t->native_bytes = (r.depth + 2) * native_bytes_per_level;
+    return;
+  }
   if (b.context && t->blocks[0].expr_count == 1) {
     const code_block& whole = t->blocks[0];
     const node& e = *t->kid_nodes[whole.exprs];
@@ -793,6 +889,44 @@ tree* build(const cell* body, node_t context) {
   t->room_cells = r.cells;
   t->room_frames = 1 + r.frames;  // the body's own frame
   t->native_bytes = (r.depth + 2) * native_bytes_per_level;
+}
+
+tree* build(const cell* body, node_t context) {
+  ++trees_built;
+  tree* t = new tree;
+  t->generation = generation;
+  t->stamp_epoch = memory::stamp_epoch();
+  t->body = *body;
+  builder b{*t, context && context::on_stack(context) ? context : 0};
+  cell code = *body;
+  if (b.block(&code) == no_block) {
+    delete t;
+    return nullptr;
+  }
+  finish(*t, b);
+  return t;
+}
+
+tree* build_loop(loop_kind lk, const cell* blocks, uint32_t count, node_t context) {
+  ++trees_built;
+  tree* t = new tree;
+  t->generation = generation;
+  t->stamp_epoch = memory::stamp_epoch();
+  t->body = blocks[0];
+  builder b{*t, context && context::on_stack(context) ? context : 0};
+  // A block of the tree for each (the first, blocks[0], is the loop's own entry in the cache).
+  std::vector<uint32_t> kids;
+  for (uint32_t i = 0; i < count; ++i) {
+    cell code = blocks[i];
+    node br = b.make(kind::branch, 0, 0);
+    br.value = code;
+    br.block = b.block(&code);
+    kids.push_back(b.add(br));
+  }
+  node n = b.make(kind::loop, 0, 0);
+  n.fast = static_cast<uint8_t>(lk);
+  t->loop_root = b.with_kids(n, kids);
+  finish(*t, b);
   return t;
 }
 

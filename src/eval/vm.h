@@ -54,6 +54,7 @@ enum class lk : uint8_t {
   paren,      // a paren's block done: its frame closed
   branch,     // a conditional's branch done: the native's frame closed
   set_word,   // a set-word's operand done: the word set
+  round,      // a loop's block done: the loop goes on (`resume`: the block's end, always)
 };
 struct level {
   lk kind;
@@ -141,6 +142,13 @@ inline void release(code* c) {
 // A status other than normal leaves the frames as the interpreter's way leaves them.
 flow run_body(code& c, const cell* body);
 
+// Runs a loop native's call from code (its frame open, its arguments from stack::arguments on
+// as the native took them): true where it ran so, its status in `out`; false where the native
+// runs it its own way (no code, a trace, the stacks short of the code's room).
+bool run_loop(compiled::loop_kind kind, flow& out);
+// Runs a code from its start with `args` its entry's argument base (a loop's code).
+flow run_code(code& c, cell* args);
+
 // Whether every block and guard of the code holds what it was built from (found again where
 // they moved); the counts updated where so.
 bool holds(code& c);
@@ -148,16 +156,30 @@ bool holds(code& c);
 void init();
 
 namespace detail {
-// Activation records and Near links of the running loops (roots while used).
+// Activation records and Near links of the running loops (roots while used). A record is an
+// entry from C++, a call of a body's code, or a loop running in code.
+enum class record_kind : uint8_t { entry, call, loop };
 struct record {
-  const uint32_t* pc;   // where the caller goes on (null: leave the loop)
-  code* caller;
-  cell* caller_locals;   // (the entry's: its argument base)
-  code* callee;
-  uint32_t saved_values;  // the callee's context's values index before the call
-  evaluator::code_link* links;  // the link stack's top at the callee's start
-  call_frame* frame;      // the callee's function frame (the entry's: the frame top)
-  evaluator::code_link* chain;  // the chain at the callee's start
+  const uint32_t* pc;   // call: where the caller goes on; loop: where a break goes
+  code* caller;         // call: the caller's code
+  cell* caller_locals;  // call: the caller's locals; entry: its argument base; loop: the
+                        // loop native's arguments
+  code* callee;         // the code running in it (marked)
+  uint32_t saved_values;  // call: the callee's context's values index before the call; loop:
+                          // its count of rounds
+  evaluator::code_link* links;  // the activation's link stack top at its start
+  call_frame* frame;      // call: the callee's function frame; loop: its loop frame; entry:
+                          // the frame top
+  evaluator::code_link* chain;  // the chain at its start
+  // A loop's:
+  const uint32_t* pc_continue;     // where a continue goes
+  evaluator::code_link* loop_links;  // the link stack's top at its start
+  int32_t limit;                   // repeat: its last round; foreach: values a step
+  record_kind kind;
+  uint8_t phase;       // while: in its condition (a break or continue there is an error)
+  bool is_map;         // foreach: over a map!
+  cell* loop_base;     // loop: its frame's base
+  cell start;          // forall: its word's series as it began
 };
 extern record* records;
 extern record* record_top;

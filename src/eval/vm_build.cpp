@@ -17,6 +17,7 @@
 #include "eval/eval_log.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
+#include "eval/trace.h"
 #include "eval/vm.h"
 #include "eval/vm_code.h"
 #include "eval/word_values.h"
@@ -281,6 +282,9 @@ struct lowering {
         return;
       case kind::set_word:
         set_word(n, up);
+        return;
+      case kind::loop:
+        loop_call(n, up);
         return;
       default:  // reference, path_read, set_path: the interpreter's
         emit(HANDOVER, fallback(n, up));
@@ -656,6 +660,116 @@ struct lowering {
     }
   }
 
+  // A loop native's call in the code: its placeholder, frame and arguments (the blocks as
+  // they stand), the log's line of its entry, then the loop's operations, then its frame closed
+  // as a prefix call's.
+  void loop_call(const node& n, uint32_t up) {
+    guard(n, fallback(n, up));
+    uint32_t kfn = konst(n.fn), kname = konst(n.value);
+    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native);
+    std::vector<const node*> blocks;
+    for (uint32_t i = 0; i < n.kid_count; ++i) {
+      const node& a = kid(n, i);
+      if (a.k == kind::branch) {
+        emit(PUSH_K, konst(a.value));
+        blocks.push_back(&a);
+        continue;
+      }
+      if (a.k == kind::constant) {  // (a quoted word)
+        emit(PUSH_K, konst(a.value));
+        continue;
+      }
+      level l = make_level(lk::call_from, up);
+      l.check = true;
+      l.arg = i + 1;
+      l.kfn = kfn;
+      l.kname = kname;
+      l.mask = mask(a.arg_types);
+      l.expect = a.end;
+      uint32_t lv = add(l);
+      operand(a, lv);
+      emit(ARG_CHECK, c.levels[lv].mask, add_site(start::at, a.end, lv));
+      c.levels[lv].resume = pc();
+    }
+    if (eval_log::on) emit(CALL_LOG, kfn);
+    std::vector<uint32_t> to_done;
+    loop_ops(static_cast<compiled::loop_kind>(n.fast), blocks, to_done);
+    patch(to_done, pc());
+    emit(NATIVE_END, add_site(start::at, n.end, up));
+  }
+
+  // A loop's operations from its begin to its end, the native's arguments in its frame;
+  // `blocks` its literal blocks in order (while: the condition, then the body). Where no round
+  // runs (loop and repeat of a count below one) the code goes on at `none`'s jumps, which the
+  // caller patches to where the loop's operations end.
+  void loop_ops(compiled::loop_kind lk, const std::vector<const node*>& blocks,
+                std::vector<uint32_t>& none) {
+    using compiled::loop_kind;
+    bool is_while = lk == loop_kind::while_;
+    uint32_t begin = emit(LOOP, uint32_t(lk), 0, 0, 0);
+    none.push_back(begin + 2);
+    std::vector<uint32_t> to_end, to_final, to_unset;
+    uint32_t round = pc();
+    switch (lk) {
+      case loop_kind::loop: to_end.push_back(emit(COUNT, 0) + 1); break;
+      case loop_kind::repeat: to_end.push_back(emit(REPEAT_SET, 0) + 1); break;
+      case loop_kind::foreach: to_end.push_back(emit(FOREACH_STEP, 0) + 1); break;
+      case loop_kind::forall: to_end.push_back(emit(FORALL_TEST, 0) + 1); break;
+      default: break;
+    }
+    if (is_while) {
+      emit(PHASE, 1);
+      round_block(*blocks[0]);
+      to_unset.push_back(emit(WHILE_TEST, 0) + 1);
+      emit(PHASE, 0);
+    }
+    round_block(*blocks.back());
+    uint32_t next = pc();
+    if (lk == loop_kind::forall) emit(FORALL_NEXT);
+    if (lk == loop_kind::until) {
+      emit(UNTIL_TEST, round);
+      to_end.push_back(emit(JUMP, 0) + 1);
+    } else {
+      emit(JUMP, round);
+    }
+    c.ops[begin + 3] = pc();  // break
+    if (is_while)
+      to_unset.push_back(emit(JUMP, 0) + 1);
+    else
+      to_final.push_back(emit(BREAK_VALUE, 0) + 1);
+    c.ops[begin + 4] = pc();  // continue
+    emit(CONTINUE_UNSET, lk == loop_kind::forall ? next : round);
+    if (is_while) {
+      patch(to_unset, pc());
+      emit(LOOP_END, 1);
+      return;
+    }
+    patch(to_end, pc());
+    if (lk == loop_kind::forall) emit(FORALL_END);  // (not after a break)
+    patch(to_final, pc());
+    emit(LOOP_END, 0);
+  }
+
+  // A loop block's round in the loop's frame: its statements linked, or the interpreter's.
+  void round_block(const node& b) {
+    uint32_t outer = kblock;
+    kblock = konst(b.value);
+    if (b.block == no_block) {
+      emit(BLOCK_INTERP_ROUND, kblock);
+      kblock = outer;
+      return;
+    }
+    level l = make_level(lk::round, none);
+    uint32_t lv = add(l);
+    uint32_t at = emit(BLOCK_ROUND, kblock, t.blocks[b.block].index, 0);
+    ++depth;
+    block(b.block, lv);
+    --depth;
+    c.levels[lv].resume = emit(UNLINK);
+    c.ops[at + 3] = pc();
+    kblock = outer;
+  }
+
   void paren(const node& n, uint32_t up) {
     level lp = make_level(lk::paren, up);
     lp.end = n.end;
@@ -713,6 +827,19 @@ struct lowering {
     }
     c.levels[lv].resume = emit(SET_CLOSE, kd, idx, kword, add_site(start::at, n.end, up));
     if (done) c.ops[done] = pc();
+  }
+
+  // A loop's own code (a loop native run from C++, its frame open with its arguments): the
+  // loop's operations, then back to the native.
+  void loop_body(compiled::loop_kind lk) {
+    const node& root = t.nodes[t.loop_root];
+    std::vector<const node*> blocks;
+    for (uint32_t i = 0; i < root.kid_count; ++i) blocks.push_back(&kid(root, i));
+    kblock = konst(blocks[0]->value);
+    std::vector<uint32_t> none;
+    loop_ops(lk, blocks, none);
+    patch(none, pc());
+    c.return_pc = emit(RETURN);
   }
 
   // The whole body: a quiet form first where it has one, then its frame, statements and end.
@@ -776,14 +903,10 @@ void destroy(code* c) {
   delete c;
 }
 
-code* build(const cell* body, node_t context) {
-  uint32_t before = compiled::generation;
-  compiled::tree* t = compiled::build(body, context);
-  if (!t) return nullptr;
-  if (compiled::generation != before) {  // (a collection while building)
-    compiled::destroy(t);
-    return nullptr;
-  }
+namespace {
+
+// A code from its tree (the lowering's own work, after which the counts it was built at).
+code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
   ++codes_built;
   code* c = new code;
   c->tree = t;
@@ -799,7 +922,10 @@ code* build(const cell* body, node_t context) {
   c->masks.reserve(n + 1);
   c->calls.reserve(n / 2 + 1);
   lowering l{*c, *t, c->context};
-  l.body();
+  if (loop == compiled::loop_kind::none)
+    l.body();
+  else
+    l.loop_body(loop);
   c->generation = t->generation;
   c->renumbers = compiled::renumbers;
   c->stamp_epoch = t->stamp_epoch;
@@ -811,6 +937,19 @@ code* build(const cell* body, node_t context) {
   find_slots(*c);
   c->counts_seen = compiled::deopt_stress ? ~uint64_t(0) : c->seen + c->values_seen + c->moves_seen;
   return c;
+}
+
+}  // namespace
+
+code* build(const cell* body, node_t context) {
+  uint32_t before = compiled::generation;
+  compiled::tree* t = compiled::build(body, context);
+  if (!t) return nullptr;
+  if (compiled::generation != before) {  // (a collection while building)
+    compiled::destroy(t);
+    return nullptr;
+  }
+  return lower(t, context, compiled::loop_kind::none);
 }
 
 namespace {
@@ -829,6 +968,7 @@ struct cache_entry {
   uint32_t used;  // the clock when last found (the least recent of a set is replaced)
   bool kept;      // marked by this collection's weak passes
   code* c;
+  compiled::loop_kind loop;  // a loop's code (its first block's node), or none
 };
 constexpr uint32_t ways = 4;
 constexpr uint32_t set_bits = 11;
@@ -876,12 +1016,12 @@ void drop_dead_codes() {
 }
 
 // The entry of a body: its own, else an empty one or the least recently found of its set.
-cache_entry& entry_for(node_t node, uint32_t index, node_t context) {
+cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::loop_kind loop) {
   cache_entry* set = set_of(node);
   cache_entry* victim = set;
   for (uint32_t w = 0; w < ways; ++w) {
     cache_entry& e = set[w];
-    if (e.node == node && e.index == index && e.context == context) return e;
+    if (e.node == node && e.index == index && e.context == context && e.loop == loop) return e;
     if (victim->node && (!e.node || e.used < victim->used)) victim = &e;
   }
   forget(*victim);
@@ -896,7 +1036,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context) {
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
   uint32_t stamp = memory::buffer_of(node)->stamp;
-  cache_entry& e = entry_for(node, index, context);
+  cache_entry& e = entry_for(node, index, context, compiled::loop_kind::none);
   e.used = ++clock;
   if (e.node == node) {
     if (e.c && !e.c->stale) return holds(*e.c) ? e.c : nullptr;
@@ -933,13 +1073,78 @@ code* for_body(const cell* body, node_t context) {
   for (uint32_t w = 0; w < ways; ++w) {
     cache_entry& e = set[w];
     code* c = e.c;
-    if (c && e.node == node && e.index == index && e.context == context) {
+    if (c && e.node == node && e.index == index && e.context == context &&
+        e.loop == compiled::loop_kind::none) {
       if (counts() != c->counts_seen) [[unlikely]] break;
       e.used = ++clock;
       return c;
     }
   }
   return for_body_slow(body, context);
+}
+
+namespace {
+
+// The code of a loop whose blocks are `blocks` (found by the first), built at its first run.
+code* for_loop(compiled::loop_kind lk, const cell* blocks, uint32_t count) {
+  if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
+    for (cache_entry& x : cache) forget(x);
+    cache_epoch = memory::stamp_epoch();
+  }
+  node_t node = series::node_of(blocks);
+  uint32_t index = series::index_of(blocks);
+  cache_entry& e = entry_for(node, index, 0, lk);
+  e.used = ++clock;
+  auto same_blocks = [&](const code& c) {
+    const compiled::node& root = c.tree->nodes[c.tree->loop_root];
+    for (uint32_t i = 1; i < count; ++i) {
+      const cell* b = &root.kid[i]->value;
+      if (series::node_of(b) != series::node_of(blocks + i) ||
+          series::index_of(b) != series::index_of(blocks + i))
+        return false;
+    }
+    return true;
+  };
+  if (e.c && same_blocks(*e.c)) {
+    if (counts() == e.c->counts_seen) return e.c;
+    if (!e.c->stale) return holds(*e.c) ? e.c : nullptr;
+  }
+  forget(e);
+  uint32_t before = compiled::generation;
+  compiled::tree* t = compiled::build_loop(lk, blocks, count, 0);
+  if (compiled::generation != before) {  // (a collection while building)
+    compiled::destroy(t);
+    return nullptr;
+  }
+  code* c = lower(t, 0, lk);
+  c->users = 1;
+  e = cache_entry{node, index, 0, memory::buffer_of(node)->stamp, 1, clock, false, c, lk};
+  return c;
+}
+
+}  // namespace
+
+bool run_loop(compiled::loop_kind lk, flow& out) {
+  if (!compiled::on || trace::active) return false;
+  cell* a = stack::arguments;
+  cell blocks[2];
+  uint32_t count = 1;
+  switch (lk) {
+    case compiled::loop_kind::while_: blocks[0] = a[0]; blocks[1] = a[1]; count = 2; break;
+    case compiled::loop_kind::until:
+    case compiled::loop_kind::forever: blocks[0] = a[0]; break;
+    case compiled::loop_kind::loop:
+    case compiled::loop_kind::forall: blocks[0] = a[1]; break;
+    default: blocks[0] = a[2]; break;  // repeat, foreach
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    if (type_of(blocks + i) != type::block) return false;
+  code* c = for_loop(lk, blocks, count);
+  if (!c || stack::top + c->room_cells >= stack::limit ||
+      stack::frame_top + c->room_frames > stack::frame_limit)
+    return false;
+  out = run_code(*c, stack::arguments);
+  return true;
 }
 
 void init_cache() {

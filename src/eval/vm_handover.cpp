@@ -77,12 +77,13 @@ uint32_t handover(code& co, uint32_t site_index, evaluator::code_link* link_base
         binder::wrong_type(&fn, &name, l.arg - 1, v);
       }
     }
-    if (l.kind == lk::top) return l.resume;
+    if (l.kind == lk::top || l.kind == lk::round) return l.resume;
     if (may_resume && l.resume && (l.expect == none || c.pos == l.expect) && holds(co))
       return l.resume;
     may_resume = true;
     switch (l.kind) {
       case lk::top:
+      case lk::round:
         break;
       case lk::block:
         ++compiled::handovers[static_cast<int>(compiled::handover::block)];

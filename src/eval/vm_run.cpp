@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/block_storage.h"
 #include "core/function.h"
 #include "core/scalar_cell.h"
 #include "core/truth.h"
@@ -19,6 +20,7 @@
 #include "eval/eval_log.h"
 #include "eval/fast_paths.h"
 #include "eval/leaf_values.h"
+#include "eval/loops.h"
 #include "eval/number_chains.h"
 #include "eval/tails.h"
 #include "eval/vm.h"
@@ -172,7 +174,10 @@ const cell unset_cell = unset_type::make();
 void mark_running() {
   body_symbol = word::symbol_of(body_name);
   body_context = word::context_of(body_name);
-  for (record* r = detail::records; r < detail::record_top; ++r) mark(*r->callee);
+  for (record* r = detail::records; r < detail::record_top; ++r) {
+    mark(*r->callee);
+    if (r->kind == detail::record_kind::loop) collector::mark_values(&r->start, &r->start + 1);
+  }
 }
 
 }  // namespace
@@ -188,6 +193,11 @@ flow run_body(code& c, const cell* body) {
     return eval_block(body, true);
   sysrt::check_native_stack();
   return run(c, stack::arguments, sysrt::interrupt_pending ? c.full_entry : 0);
+}
+
+flow run_code(code& c, cell* entry_args) {
+  sysrt::check_native_stack();
+  return run(c, entry_args, 0);
 }
 
 bool holds(code& c) {
@@ -261,6 +271,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   record* const entry_record = rs;
   {
     record* e = rs++;
+    e->kind = detail::record_kind::entry;
     e->pc = nullptr;
     e->caller = nullptr;
     e->caller_locals = entry_args;
@@ -501,7 +512,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_RETURN: {
     record* rec = rs - 1;
-    if (!rec->pc) {  // the entry's: back to C++
+    if (rec->kind == detail::record_kind::entry) {  // back to C++
       rs = rec;
       SAVE();
       release(rec->callee);
@@ -789,6 +800,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     // The activation: the callee's values at its frame's base, its frame a body's.
     cell* h = callee->header;
     record* rec = rs++;
+    rec->kind = detail::record_kind::call;
     rec->saved_values = context::values_index_of(h);
     context::set_values_index_of(h, static_cast<uint32_t>(fbase - bottom));
     (ftop - 1)->header |= frame_flag::body;
@@ -984,14 +996,307 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(4);
   }
 
+  L_CALL_LOG:
+    SAVE();
+    eval_log::record(eval_log::site::call, K + pc[1]);
+    NEXT(1);
+  L_NATIVE_END: {  // (after a loop, which ran code)
+    call_frame* f = --ftop;
+    cell* b = args;
+    args = bottom + f->saved_base;
+    b[-1] = *b;
+    top = b;
+    CHECK(pc[1]);
+    NEXT(1);
+  }
+  L_LOOP: {
+    auto lk = static_cast<compiled::loop_kind>(pc[1]);
+    cell* na = args;  // the native's arguments
+    int32_t n = 0;
+    bool is_map = false;
+    cell start = unset_type::make();
+    switch (lk) {
+      case compiled::loop_kind::loop:
+      case compiled::loop_kind::repeat: {
+        SAVE();
+        n = loops::count_of(lk == compiled::loop_kind::loop ? na : na + 1);
+        if (n < (lk == compiled::loop_kind::loop ? 1 : 1)) {  // none! (no frame)
+          na->header = type::none;
+          top = na + 1;
+          pc = base + pc[2];
+          DISPATCH();
+        }
+        break;
+      }
+      case compiled::loop_kind::foreach: {
+        SAVE();
+        n = static_cast<int32_t>(loops::foreach_start(na, na + 1));
+        is_map = type_of(na + 1) == type::map;
+        *top++ = na[1];  // working cells below the loop's frame: the position and the words
+        *top++ = na[0];
+        break;
+      }
+      case compiled::loop_kind::forall: {
+        SAVE();
+        cell w = na[0];
+        start = *context::get_value(&w);
+        loops::forall_start(na, &start);
+        break;
+      }
+      default:
+        break;
+    }
+    OPEN(body_symbol, body_context, frame_kind::loop << 24);
+    if (lk != compiled::loop_kind::while_ && lk != compiled::loop_kind::until &&
+        lk != compiled::loop_kind::forever) {
+      args->header = type::unset;
+      if (lk == compiled::loop_kind::foreach) top = args + 1;
+    }
+    record* r = rs++;
+    r->kind = detail::record_kind::loop;
+    r->pc = base + pc[3];
+    r->pc_continue = base + pc[4];
+    r->caller = fc;
+    r->callee = fc;
+    r->caller_locals = na;
+    r->saved_values = lk == compiled::loop_kind::repeat ? 0 : static_cast<uint32_t>(n);
+    r->limit = n;
+    r->links = rs[-2].links;
+    r->loop_links = lt;
+    r->frame = ftop - 1;
+    r->chain = chain;
+    r->loop_base = args;
+    r->phase = 0;
+    r->is_map = is_map;
+    r->start = start;
+    NEXT(4);
+  }
+  L_COUNT: {
+    record* r = rs - 1;
+    if (r->saved_values == 0) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    --r->saved_values;
+    NEXT(1);
+  }
+  L_REPEAT_SET: {
+    record* r = rs - 1;
+    int32_t i = static_cast<int32_t>(++r->saved_values);
+    if (i > r->limit) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    cell counter = integer_type::make(i);
+    cell w = r->caller_locals[0];
+    if (cell* slot = direct_slot(&w)) {
+      *slot = counter;
+    } else {
+      SAVE();
+      flow f = catching_exits([&] { context::set_value(&w, &counter); });
+      LOAD();
+      if (f != flow::normal) {
+        status = f;
+        goto unwind;
+      }
+    }
+    NEXT(1);
+  }
+  L_FOREACH_STEP: {
+    record* r = rs - 1;
+    cell* pos = r->loop_base - 2;
+    if (!r->is_map && r->limit == 1 && type_of(pos) == type::block &&
+        type_of(pos + 1) == type::word) {
+      // One word set from a block's next value.
+      if (block::rs_length(pos) <= 0) {
+        pc = base + pc[1];
+        DISPATCH();
+      }
+      cell v = *block::rs_head(pos);
+      if (cell* slot = direct_slot(pos + 1)) {
+        kaz::series::shift_index(pos, 1);
+        *slot = v;
+        NEXT(1);
+      }
+    }
+    SAVE();
+    flow f = flow::normal;
+    bool more = loops::foreach_step(pos, static_cast<uint32_t>(r->limit), r->is_map, f);
+    LOAD();
+    if (!more) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    NEXT(1);
+  }
+  L_FORALL_TEST: {
+    record* r = rs - 1;
+    SAVE();
+    cell w = r->caller_locals[0];
+    cell cur = *context::get_value(&w);
+    if (loops::series_remaining(&cur) <= 0) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    NEXT(1);
+  }
+  L_FORALL_NEXT: {
+    record* r = rs - 1;
+    SAVE();
+    flow f = loops::forall_next(r->caller_locals, &r->start);
+    LOAD();
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    NEXT(0);
+  }
+  L_FORALL_END: {
+    record* r = rs - 1;
+    SAVE();
+    cell w = r->caller_locals[0];
+    cell start = r->start;
+    flow f = catching_exits([&] { context::set_value(&w, &start); });
+    LOAD();
+    if (f == flow::break_) {
+      *args = stack::flow_value;
+      top = args + 1;
+    } else if (f == flow::continue_) {
+      args->header = type::unset;
+      top = args + 1;
+    } else if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    NEXT(0);
+  }
+  L_PHASE:
+    rs[-1].phase = static_cast<uint8_t>(pc[1]);
+    NEXT(1);
+  L_WHILE_TEST: {
+    if (type_of(args) == type::unset) [[unlikely]] SAVE();
+    if (!argument_true(args)) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    NEXT(1);
+  }
+  L_UNTIL_TEST: {
+    if (type_of(args) == type::unset) [[unlikely]] SAVE();
+    if (!argument_true(args)) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    NEXT(1);
+  }
+  L_BLOCK_ROUND: {
+    top = args;
+    if (sysrt::interrupt_pending) [[unlikely]] {
+      SAVE();
+      if (halt_on_interrupt() != flow::normal) {
+        status = flow::throw_;
+        goto unwind;
+      }
+    }
+    if (fc->stale || COUNTS_MOVED()) [[unlikely]] {
+      SAVE();
+      if (fc->stale || !holds(*fc)) {  // this round the interpreter's
+        flow f = expressions_of(K + pc[1]);
+        LOAD();
+        if (f != flow::normal) {
+          status = f;
+          goto unwind;
+        }
+        if (COUNTS_MOVED()) {  // (what the code keeps found again, where it holds)
+          SAVE();
+          holds(*fc);
+        }
+        pc = base + pc[3];
+        DISPATCH();
+      }
+    }
+    LINK_TO(K + pc[1], pc[2]);
+    NEXT(3);
+  }
+  L_BLOCK_INTERP_ROUND: {
+    top = args;
+    SAVE();
+    flow f = flow::normal;
+    if (sysrt::interrupt_pending) [[unlikely]]
+      f = halt_on_interrupt() != flow::normal ? flow::throw_ : flow::normal;
+    if (f == flow::normal) f = expressions_of(K + pc[1]);
+    LOAD();
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    if (COUNTS_MOVED()) {
+      SAVE();
+      holds(*fc);
+    }
+    NEXT(1);
+  }
+  L_UNLINK:
+    UNLINK_ONE();
+    NEXT(0);
+  L_BREAK_VALUE:
+    *args = stack::flow_value;
+    top = args + 1;
+    pc = base + pc[1];
+    DISPATCH();
+  L_CONTINUE_UNSET:
+    args->header = type::unset;
+    top = args + 1;
+    pc = base + pc[1];
+    DISPATCH();
+  L_LOOP_END: {
+    --rs;
+    call_frame* f = --ftop;
+    cell* b = args;
+    args = bottom + f->saved_base;
+    if (pc[1]) {  // while's: its value unset!
+      args->header = type::unset;
+    } else {
+      *args = *b;
+    }
+    top = args + 1;
+    NEXT(1);
+  }
+
   // A status other than normal: each activation of the loop it crosses dropped as the
   // interpreter's way drops it; `return` and `exit` end the innermost function's body.
   unwind:
     for (;;) {
       record* rec = rs - 1;
+      if (rec->kind == detail::record_kind::loop) {
+        // Its frame's level: break and continue go on in the loop (an error in while's
+        // condition); anything else drops the loop.
+        lt = rec->loop_links;
+        chain = rec->chain;
+        ftop = rec->frame + 1;
+        args = rec->loop_base;
+        top = args;
+        if (status == flow::break_ || status == flow::continue_) {
+          if (rec->phase) {
+            SAVE();
+            fire(err::throw_while_cond);
+          }
+          pc = status == flow::break_ ? rec->pc : rec->pc_continue;
+          status = flow::normal;
+          DISPATCH();
+        }
+        --ftop;
+        args = bottom + ftop->saved_base;
+        rs = rec;
+        continue;
+      }
       lt = rec->links;
       chain = rec->chain;
-      if (!rec->pc) {  // the entry's: its frames dropped, the status to C++
+      if (rec->kind == detail::record_kind::entry) {  // its frames dropped, the status to C++
         ftop = rec->frame;
         args = rec->caller_locals;
         top = args;
@@ -1027,8 +1332,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     record* r = detail::record_top;
     while (r > entry_record) {
       --r;
-      if (r->pc) context::set_values_index(r->callee->context, r->saved_values);
-      if (r->callee != r->caller) release(r->callee);
+      if (r->kind == detail::record_kind::call) {
+        context::set_values_index(r->callee->context, r->saved_values);
+        if (r->callee != r->caller) release(r->callee);
+      } else if (r->kind == detail::record_kind::entry) {
+        release(r->callee);
+      }
     }
     detail::record_top = entry_record;
     detail::link_top = entry_record->links;

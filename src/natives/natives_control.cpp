@@ -19,6 +19,8 @@
 #include "datatypes/series_common.h"
 #include "datatypes/simple_types.h"
 #include "eval/compiled.h"
+#include "eval/loops.h"
+#include "eval/vm.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
 #include "natives/natives.h"
@@ -34,56 +36,27 @@ using builtin::ref_arg;
 using builtin::set_none;
 using builtin::set_unset;
 
-// A count argument: integer!, or float! truncated toward zero; out of range raises overflow.
-int32_t count_of(cell* c) {
-  if (type_of(c) == type::integer) return integer_type::value_of(c);
-  double d = get_double(c);
-  if (std::isnan(d) || d >= 2147483648.0 || d <= -2147483649.0) fire(err::math_overflow);
-  int32_t n = static_cast<int32_t>(d);
-  *c = integer_type::make(n);
-  return n;
-}
+using interp::loops::count_of;
+using interp::loops::series_remaining;
+using interp::loops::set_words_from;
 
 // Evaluates a block into the result slot of the current frame.
 flow eval_into_result(const cell* block) { return interp::eval_body(block); }
 
-// What an iteration's status does to the loop in the open loop frame: answers true when the
-// loop must end, with `out` the flow to pass on (normal for break).
-[[gnu::always_inline]] inline bool loop_ends(flow f, flow& out) {
-  out = flow::normal;
-  switch (f) {
-    case flow::normal:
-      return false;
-    case flow::continue_:  // the iteration's value is unset!
-      stack::arguments->header = type::unset;
-      stack::top = stack::arguments + 1;
-      return false;
-    case flow::break_:
-      *stack::arguments = stack::flow_value;
-      stack::top = stack::arguments + 1;
-      return true;
-    default:
-      out = f;
-      return true;
-  }
-}
-
-using interp::compiled::loop_block;
-
-// Runs a loop body once in the open loop frame (see loop_ends).
-[[gnu::always_inline]] inline bool run_body(loop_block& body, flow& out) {
+// Runs a loop body once in the open loop frame (see loops::ends).
+[[gnu::always_inline]] inline bool run_body(const cell* body, flow& out) {
   stack::top = stack::arguments;
-  return loop_ends(body.run(), out);
+  return interp::loops::ends(interp::eval_body(body), out);
 }
 
 // A step of a loop that sets its words: an object's change handler may run and raise an exit,
-// which the loop takes as it takes its body's (see loop_ends); answers true when that ends the
+// which the loop takes as it takes its body's (see loops::ends); answers true when that ends the
 // loop, false to go on (`skip` then tells whether the body must be skipped).
 template <class Step>
 bool step_ends(Step&& step, flow& out, bool& skip) {
   flow f = interp::catching_exits(step);
   skip = f != flow::normal;
-  return skip && loop_ends(f, out);
+  return skip && interp::loops::ends(f, out);
 }
 
 // Ends a loop: the loop frame's result becomes the native's result, or the flow goes on.
@@ -95,56 +68,6 @@ flow end_loop(flow f) {
   stack::close_frame_to_result();
   stack::top = stack::arguments + 1;
   return flow::normal;
-}
-
-// The number of positions of a series from its index to its tail.
-int32_t series_remaining(const cell* s) {
-  uint32_t t = type_of(s);
-  if (is_any_block(t)) return block::rs_length(s);
-  if (t == type::map) return -1;
-  series_buffer* b = memory::buffer_of(kaz::series::node_of(s));
-  uint32_t unit = b->unit() ? b->unit() : 1;
-  int64_t len = int64_t(b->used_bytes() / unit) - int64_t(kaz::series::index_of(s));
-  return len < 0 ? 0 : static_cast<int32_t>(len);
-}
-
-// The value at offset k from a series' index: a block's cell, else the pick action's answer.
-void series_value_at(const cell* s, uint32_t k, cell* out) {
-  uint32_t t = type_of(s);
-  if (is_any_block(t)) {
-    if (static_cast<int32_t>(k) < block::rs_length(s)) {
-      *out = *(block::rs_head(s) + k);
-    } else {
-      out->header = type::none;
-    }
-    return;
-  }
-  const action_row& row = registry::row(t);
-  if (!row.pick) actions::unsupported(s, slot::pick);
-  cell copy = *s;
-  const cell* r = row.pick(&copy, static_cast<int32_t>(k + 1), nullptr);
-  *out = *r;
-}
-
-// Sets a block of words (or one word) from consecutive values of a series.
-void set_words_from(cell* words_arg, const cell* series, uint32_t n) {
-  if (type_of(words_arg) == type::block) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const cell* w = block::rs_head(words_arg) + i;
-      uint32_t wt = type_of(w);
-      if (!(wt == type::word || wt == type::set_word || wt == type::get_word ||
-            wt == type::lit_word))
-        fire(err::script_invalid_arg, w);
-      cell v;
-      series_value_at(series, i, &v);
-      cell word = *(block::rs_head(words_arg) + i);
-      context::set_value(&word, &v);
-    }
-  } else {
-    cell v;
-    series_value_at(series, 0, &v);
-    context::set_value(words_arg, &v);
-  }
 }
 
 }  // namespace
@@ -221,19 +144,28 @@ flow all(const int32_t*) {
   return flow::normal;
 }
 
+// Each loop runs from code where the tier has it (vm::run_loop); else here, its body
+// evaluated round by round.
+#define LOOP_FROM_CODE(kind)                                                 \
+  do {                                                                       \
+    flow from_code;                                                          \
+    if (interp::vm::run_loop(interp::compiled::loop_kind::kind, from_code))  \
+      return from_code;                                                      \
+  } while (0)
+
 flow while_(const int32_t*) {
+  LOOP_FROM_CODE(while_);
   cell cond = *arg(while__arg::cond);
   cell body = *arg(while__arg::body);
-  loop_block cond_run(&cond), body_run(&body);
   stack::open_loop_frame(body_name());
   for (;;) {
     stack::top = stack::arguments;
-    flow f = cond_run.run();
+    flow f = eval_into_result(&cond);
     if (f == flow::break_ || f == flow::continue_) fire(err::throw_while_cond);
     if (f != flow::normal) return end_loop(f);
     if (!argument_true(stack::arguments)) break;
     stack::top = stack::arguments;
-    f = body_run.run();
+    f = eval_into_result(&body);
     if (f == flow::break_) break;
     if (f == flow::continue_ || f == flow::normal) continue;
     return end_loop(f);
@@ -244,12 +176,12 @@ flow while_(const int32_t*) {
 }
 
 flow until(const int32_t*) {
+  LOOP_FROM_CODE(until);
   cell body = *arg(until_arg::body);
-  loop_block body_run(&body);
   stack::open_loop_frame(body_name());
   for (;;) {
     stack::top = stack::arguments;
-    flow f = body_run.run();
+    flow f = eval_into_result(&body);
     if (f == flow::break_) {
       *stack::arguments = stack::flow_value;
       stack::top = stack::arguments + 1;
@@ -266,9 +198,9 @@ flow until(const int32_t*) {
 }
 
 flow loop(const int32_t*) {
+  LOOP_FROM_CODE(loop);
   int32_t n = count_of(arg(loop_arg::count));
   cell body = *arg(loop_arg::body);
-  loop_block body_run(&body);
   if (n < 1) {
     set_none();
     return flow::normal;
@@ -277,15 +209,15 @@ flow loop(const int32_t*) {
   stack::arguments->header = type::unset;
   flow out = flow::normal;
   for (int32_t i = 0; i < n; ++i)
-    if (run_body(body_run, out)) break;
+    if (run_body(&body, out)) break;
   return end_loop(out);
 }
 
 flow repeat(const int32_t*) {
+  LOOP_FROM_CODE(repeat);
   cell word = *arg(repeat_arg::word);
   int32_t n = count_of(arg(repeat_arg::value));
   cell body = *arg(repeat_arg::body);
-  loop_block body_run(&body);
   if (n <= 0) {
     set_none();
     return flow::normal;
@@ -297,46 +229,27 @@ flow repeat(const int32_t*) {
     cell counter = integer_type::make(i);
     bool skip;
     if (step_ends([&] { context::set_value(&word, &counter); }, out, skip)) break;
-    if (!skip && run_body(body_run, out)) break;
+    if (!skip && run_body(&body, out)) break;
   }
   return end_loop(out);
 }
 
 flow forever(const int32_t*) {
+  LOOP_FROM_CODE(forever);
   cell body = *arg(forever_arg::body);
-  loop_block body_run(&body);
   stack::open_loop_frame(body_name());
   flow out = flow::normal;
-  while (!run_body(body_run, out)) {
+  while (!run_body(&body, out)) {
   }
   return end_loop(out);
 }
 
-namespace {
-
-// How many values one step of foreach or remove-each takes: one for a word, one for each word
-// of a block (an empty block is refused).
-uint32_t words_per_step(const cell* words_arg) {
-  if (type_of(words_arg) != type::block) return 1;
-  int32_t len = block::rs_length(words_arg);
-  if (len <= 0) {
-    cell w = *words_arg;
-    fire(err::script_invalid_arg, &w);
-  }
-  return static_cast<uint32_t>(len);
-}
-
-}  // namespace
-
 flow foreach(const int32_t*) {
+  LOOP_FROM_CODE(foreach);
   cell words_arg = *arg(foreach_arg::word);
   cell series = *arg(foreach_arg::series);
   cell body = *arg(foreach_arg::body);
-  loop_block body_run(&body);
-  uint32_t n = words_per_step(&words_arg);
-  if (type_of(&series) == type::map) {
-    if (type_of(&words_arg) != type::block || n != 2) fire(err::script_invalid_arg, &words_arg);
-  }
+  uint32_t n = interp::loops::foreach_start(&words_arg, &series);
   // Working cells below the loop frame: the series position and the words.
   cell* pos = stack::push(&series);
   uint32_t pos_index = stack::index_of(pos);
@@ -347,40 +260,23 @@ flow foreach(const int32_t*) {
   flow out = flow::normal;
   bool is_map = type_of(&series) == type::map;
   for (;;) {
-    cell at = *stack::at_index(pos_index);
-    bool skip;
-    if (is_map) {
-      // Pairs removed from the map are skipped; the position moves past what was read.
-      bool more = true;
-      if (step_ends([&] { more = map::foreach_next(&words_arg, &at, n); }, out, skip)) break;
-      if (!more) break;
-      *stack::at_index(pos_index) = at;  // foreach_next moved its position on
-      if (!skip && run_body(body_run, out)) break;
+    flow f;
+    if (!interp::loops::foreach_step(stack::at_index(pos_index), n, is_map, f)) break;
+    if (f != flow::normal) {
+      if (interp::loops::ends(f, out)) break;
       continue;
     }
-    if (series_remaining(&at) <= 0) break;
-    kaz::series::shift_index(stack::at_index(pos_index), int32_t(n));
-    if (step_ends([&] { set_words_from(&words_arg, &at, n); }, out, skip)) break;
-    if (!skip && run_body(body_run, out)) break;
+    if (run_body(&body, out)) break;
   }
   return end_loop(out);
 }
 
 flow forall(const int32_t*) {
+  LOOP_FROM_CODE(forall);
   cell word = *arg(forall_arg::word);
   cell body = *arg(forall_arg::body);
-  loop_block body_run(&body);
   cell start = *context::get_value(&word);
-  uint32_t t = type_of(&start);
-  if (t == type::unset) fire(err::script_no_value, &word);
-  if (!(is_any_block(t) || is_any_string(t) || t == type::binary || t == type::vector ||
-        t == type::image)) {
-    cell name;
-    words::global_word(words::sym.forall, &name);
-    cell dt = datatype_type::make(t);
-    cell w = word::make_unbound(type::word, symbol::make("word"));  // its argument, not the word given
-    fire(err::script_expect_arg, &name, &dt, &w);
-  }
+  interp::loops::forall_start(&word, &start);
   stack::open_loop_frame(body_name());
   stack::arguments->header = type::unset;
   flow out = flow::normal;
@@ -388,17 +284,12 @@ flow forall(const int32_t*) {
   for (;;) {
     cell cur = *context::get_value(&word);
     if (series_remaining(&cur) <= 0) break;
-    if (run_body(body_run, out)) {
+    if (run_body(&body, out)) {
       broke = true;
       break;
     }
-    cell now = *context::get_value(&word);
-    if (kaz::series::node_of(&now) != kaz::series::node_of(&start) ||
-        type_of(&now) != type_of(&start))
-      fire(err::script_bad_loop_series, &now);
-    kaz::series::shift_index(&now, 1);
-    bool skip;
-    if (step_ends([&] { context::set_value(&word, &now); }, out, skip)) {
+    flow f = interp::loops::forall_next(&word, &start);
+    if (f != flow::normal && interp::loops::ends(f, out)) {
       broke = true;
       break;
     }
@@ -414,7 +305,7 @@ flow remove_each(const int32_t*) {
   cell words_arg = *arg(remove_each_arg::word);
   cell series = *arg(remove_each_arg::data);
   cell body = *arg(remove_each_arg::body);
-  uint32_t n = words_per_step(&words_arg);
+  uint32_t n = interp::loops::words_per_step(&words_arg);
   cell* pos = stack::push(&series);
   uint32_t pos_index = stack::index_of(pos);
   stack::open_loop_frame(body_name());
