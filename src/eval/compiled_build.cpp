@@ -548,7 +548,10 @@ struct builder {
         const cell* val = bound_value(v);
         if (!val) return fail;
         uint32_t vt = type_of(val);
-        if (leaf::plain_value(vt)) {
+        // A word with no value yet (a loop's word before its first round) is read as a leaf:
+        // where it holds a function when read, the interpreter takes the operand from its start
+        // (and the block's rest, since its extent was measured as a leaf's).
+        if (leaf::plain_value(vt) || vt == type::unset) {
           bool local = context && word::context_of(v) == context;
           node n = make(local ? kind::local : kind::word, p, p + 1);
           n.value = *v;

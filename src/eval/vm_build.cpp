@@ -178,8 +178,33 @@ struct lowering {
     const node& s = kid(x, 1);
     return s.fast && s.guarded && !compiled::testing;
   }
-  bool quiet(const node& x) const { return quiet_leaf(x) || quiet_pair(x); }
-  // (The fail targets of the emitted operation are appended to `fails` for patching.)
+  // A chain of numbers (node::chain): an expression of quiet operands and operators taken
+  // inline, or a paren of one such operand alone; `r` the register it would take (the ones
+  // after it for its parens), which must be one of them.
+  bool quiet_chain(const node& x, uint32_t r) const {
+    if (r + 1 >= registers) return false;
+    if (x.k == kind::paren) {
+      if (!x.chain || x.block == no_block) return false;
+      const compiled::code_block& b = t.blocks[x.block];
+      const node& e = *t.kid_nodes[b.exprs];
+      return b.sole && quiet_operand(e, r);
+    }
+    if (x.k != kind::expression || !x.chain) return false;
+    if (!quiet_operand(kid(x, 0), r)) return false;
+    for (uint32_t i = 1; i < x.kid_count; ++i) {
+      const node& st = kid(x, i);
+      if (!st.fast || !st.guarded || compiled::testing) return false;
+      const node& right = kid(st, 0);
+      if (!quiet_leaf(right) && !quiet_operand(right, r + 1)) return false;
+    }
+    return true;
+  }
+  bool quiet_operand(const node& x, uint32_t r) const {
+    return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r);
+  }
+  bool quiet(const node& x) const { return quiet_operand(x, 0); }
+  // A quiet operand's value into register `r`: a jump to a `fails` target where it would run
+  // code. (The fail targets of the emitted operations are appended for patching.)
   void quiet_value(const node& x, uint32_t r, std::vector<uint32_t>& fails) {
     uint32_t kd = 0, v = 0;
     if (quiet_leaf(x)) {
@@ -187,11 +212,32 @@ struct lowering {
       fails.push_back(emit(Q_LEAF, r, kd, v, 0) + 4);
       return;
     }
-    const node& s = kid(x, 1);
-    uint32_t kl = 0, l = 0, kr = 0, rr = 0;
-    leaf_operand(kid(x, 0), kl, l);
-    leaf_operand(kid(s, 0), kr, rr);
-    fails.push_back(emit(variant(Q_PAIR, kl, kr), r, s.fast, kl, l, kr, rr, 0) + 7);
+    if (x.k == kind::paren) {
+      const compiled::code_block& b = t.blocks[x.block];
+      quiet_value(*t.kid_nodes[b.exprs], r, fails);
+      return;
+    }
+    if (x.k == kind::expression) {
+      quiet_value(kid(x, 0), r, fails);
+      for (uint32_t i = 1; i < x.kid_count; ++i) {
+        const node& st = kid(x, i);
+        const node& right = kid(st, 0);
+        if (quiet_leaf(right)) {
+          leaf_operand(right, kd, v);
+        } else {
+          quiet_value(right, r + 1, fails);
+          kd = operand::r;
+          v = r + 1;
+        }
+        fails.push_back(emit(Q_OP, r, st.fast, kd, v, 0) + 5);
+      }
+    } else {
+      const node& st = kid(x, 1);
+      uint32_t kl = 0, l = 0, kr = 0, rr = 0;
+      leaf_operand(kid(x, 0), kl, l);
+      leaf_operand(kid(st, 0), kr, rr);
+      fails.push_back(emit(variant(Q_PAIR, kl, kr), r, st.fast, kl, l, kr, rr, 0) + 7);
+    }
     if (x.word_follows) {
       after_operand(x, kd, v);
       fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
@@ -203,7 +249,7 @@ struct lowering {
 
   // A block's statements, its link already made at depth `depth` - 1 with the frame emptied
   // (its first statement's STMT is then the link's own); `up` takes over once they are done.
-  void block(uint32_t b, uint32_t up) {
+  void block(uint32_t b, uint32_t up, std::vector<uint32_t>* starts = nullptr) {
     const compiled::code_block& cb = t.blocks[b];
     uint32_t link = depth - 1;
     uint32_t last_level = none;
@@ -212,6 +258,7 @@ struct lowering {
       const node& e = *t.kid_nodes[cb.exprs + k];
       uint32_t stmt = pc();
       if (k > 0 || e.start != cb.index) emit(STMT, e.start);
+      if (starts) starts->push_back(pc());  // (after its STMT: a link made there set it)
       if (last_level != none) c.levels[last_level].resume = stmt;
       level l = make_level(lk::block, up);
       l.expect = e.end;
@@ -759,15 +806,70 @@ struct lowering {
       kblock = outer;
       return;
     }
+    const compiled::code_block& cb = t.blocks[b.block];
     level l = make_level(lk::round, none);
     uint32_t lv = add(l);
-    uint32_t at = emit(BLOCK_ROUND, kblock, t.blocks[b.block].index, 0);
+    if (quiet_block(cb)) {
+      // Statements that may each run nothing: taken without the block's link, which nothing
+      // could see; the first that would run code is linked there and goes on the full way.
+      uint32_t at = emit(BLOCK_QUIET, kblock, 0);
+      std::vector<std::vector<uint32_t>> fails(cb.expr_count);
+      for (uint32_t k = 0; k < cb.expr_count; ++k)
+        quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k]);
+      uint32_t done = emit(JUMP, 0) + 1;
+      std::vector<uint32_t> stubs(cb.expr_count);
+      for (uint32_t k = 0; k < cb.expr_count; ++k) {
+        patch(fails[k], pc());
+        emit(LINK_STMT, kblock, t.kid_nodes[cb.exprs + k]->start);
+        stubs[k] = emit(JUMP, 0) + 1;
+      }
+      std::vector<uint32_t> starts;
+      ++depth;
+      block(b.block, lv, &starts);
+      --depth;
+      for (uint32_t k = 0; k < cb.expr_count; ++k) c.ops[stubs[k]] = starts[k];
+      c.levels[lv].resume = emit(UNLINK);
+      c.ops[at + 2] = pc();
+      c.ops[done] = pc();
+      kblock = outer;
+      return;
+    }
+    uint32_t at = emit(BLOCK_ROUND, kblock, cb.index, 0);
     ++depth;
     block(b.block, lv);
     --depth;
     c.levels[lv].resume = emit(UNLINK);
     c.ops[at + 3] = pc();
     kblock = outer;
+  }
+
+  // Whether every statement of a block may be taken where nothing runs, the whole block.
+  bool quiet_block(const compiled::code_block& cb) const {
+    if (eval_log::on || cb.expr_count == 0) return false;
+    uint32_t at = cb.index;
+    for (uint32_t k = 0; k < cb.expr_count; ++k) {
+      const node& e = *t.kid_nodes[cb.exprs + k];
+      if (e.start != at || !quiet_statement_form(e)) return false;
+      at = e.end;
+    }
+    return at == cb.tail;
+  }
+  bool quiet_statement_form(const node& e) const {
+    if (e.k == kind::set_word) {
+      const node& x = kid(e, 0);
+      return e.leaf && (local_word(&e.value) || e.values) && quiet(x);
+    }
+    return quiet(e);
+  }
+  // A quiet statement, its value left in the frame's first cell.
+  void quiet_statement(const node& e, std::vector<uint32_t>& fails) {
+    if (e.k == kind::set_word) {
+      quiet_value(kid(e, 0), 0, fails);
+      set_quietly(e, 0, fails);
+    } else {
+      quiet_value(e, 0, fails);
+    }
+    emit(RESULT_R, 0);
   }
 
   void paren(const node& n, uint32_t up) {

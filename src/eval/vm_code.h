@@ -17,7 +17,7 @@ constexpr uint32_t w = 3;
 constexpr uint32_t r = 4;  // a register (only where an operation says so)
 }  // namespace operand
 
-constexpr uint32_t registers = 2;
+constexpr uint32_t registers = 8;
 
 // The variant of an operation of two leaf operands for their kinds (the plain one for any).
 inline op variant(op plain, uint32_t kl, uint32_t kr) {

@@ -45,6 +45,7 @@ VM_OP(CALL_FUNC, 6)      // kfn call slots rslots falses site: a function!'s cal
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)
+VM_OP(Q_OP, 5)           // r fast kind x pc: a register's number and another's operation into it
 VM_OP(Q_AFTER, 3)        // kind x pc: the word after holds no operator (else pc)
 VM_OP(Q_SELECT, 5)       // cond mask pc2 pcnone pccall: a conditional's outcome from register 0
 VM_OP_KINDS(Q_IF, 11)    // cond fast kind x kind x mask pc2 pcnone pccall pcfail: the same
@@ -82,6 +83,7 @@ VM_OP(BLOCK_ROUND, 3)    // kblock start pcafter: a loop block's round: the fram
                          // poll, then the block linked, or the interpreter's where the code no
                          // longer holds (then on at pcafter)
 VM_OP(BLOCK_INTERP_ROUND, 1)  // kblock: the same for a block without compiled statements
+VM_OP(BLOCK_QUIET, 2)    // kblock pcafter: the same for a block of quiet statements (no link)
 VM_OP(UNLINK, 0)
 VM_OP(BREAK_VALUE, 1)    // pc: a break's value as the loop's (then on at pc)
 VM_OP(CONTINUE_UNSET, 1) // pc: a continued round's value unset! (then on at pc)

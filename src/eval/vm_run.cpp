@@ -351,6 +351,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   ((kind) == operand::k   ? K + (x)                                        \
    : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
    : (kind) == operand::g ? S[x].cell_at                                   \
+   : (kind) == operand::r ? static_cast<const cell*>(R + (x))              \
                           : generic_value(K + (x)))
 // The operations of two leaf operands, each in its variants (vm_ops.h): `A` and `B` the
 // operands' cells (never null: a word without a value reads as unset!).
@@ -827,6 +828,14 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[4];
     DISPATCH();
   }
+  L_Q_OP: {
+    cell* a = R + pc[1];
+    const cell* b = OPERAND(pc[3], pc[4]);
+    if (BOTH_NUMBERS(a, b) && fast_paths::infix_first(static_cast<int>(pc[2]), a, b)) [[likely]]
+      NEXT(5);
+    pc = base + pc[5];
+    DISPATCH();
+  }
   L_Q_AFTER: {
     const cell* v = OPERAND(pc[1], pc[2]);
     if (type_of(v) == type::op) [[unlikely]] {
@@ -1221,6 +1230,34 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     LINK_TO(K + pc[1], pc[2]);
     NEXT(3);
+  }
+  L_BLOCK_QUIET: {
+    top = args;
+    if (sysrt::interrupt_pending) [[unlikely]] {
+      SAVE();
+      if (halt_on_interrupt() != flow::normal) {
+        status = flow::throw_;
+        goto unwind;
+      }
+    }
+    if (fc->stale || COUNTS_MOVED()) [[unlikely]] {
+      SAVE();
+      if (fc->stale || !holds(*fc)) {  // this round the interpreter's
+        flow f = expressions_of(K + pc[1]);
+        LOAD();
+        if (f != flow::normal) {
+          status = f;
+          goto unwind;
+        }
+        if (COUNTS_MOVED()) {
+          SAVE();
+          holds(*fc);
+        }
+        pc = base + pc[2];
+        DISPATCH();
+      }
+    }
+    NEXT(2);
   }
   L_BLOCK_INTERP_ROUND: {
     top = args;
