@@ -375,7 +375,10 @@ node_t clone(node_t src, uint32_t kind_code) {
   return create(size(src), stack_values, creator_flag, src, kind_code);
 }
 
+uint64_t marks_cleared = 0;
+
 void clear_word_marks(node_t ctx) {
+  ++marks_cleared;
   cell* w = words_rw(ctx);
   for (uint32_t i = 0, n = size(ctx); i < n; ++i) w[i].header &= ~context_flag::word_set;
 }

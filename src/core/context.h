@@ -221,6 +221,9 @@ node_t clone(node_t ctx, uint32_t kind);
 
 // Clears the word-set marks of every word.
 void clear_word_marks(node_t ctx);
+// Counts clear_word_marks: what keeps a word known marked (compiled code setting a field)
+// knows it while the count holds.
+extern uint64_t marks_cleared;
 
 // Registers context! (a name, no actions) and the marker of its cells.
 void init_type();

@@ -78,6 +78,17 @@ struct call_site {
   uint64_t freed;  // codes_freed when found
 };
 
+// An object's field a path of two words read or set last: the object's context, the field's
+// value cell and index, kept while memory::values_moves() is `moves` (and, for a set, no word
+// marks were cleared since its word was marked).
+struct field_site {
+  node_t ctx;
+  int32_t index;
+  const cell* slot;
+  uint64_t moves;
+  uint64_t marks;  // a set's: context::marks_cleared when its word was marked set
+};
+
 // A word's value cell as last found (valid while the code's moves_seen holds).
 struct slot_ref {
   const cell* cell_at;
@@ -94,6 +105,7 @@ struct code {
   std::vector<level> levels;
   std::vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   std::vector<call_site> calls;
+  std::vector<field_site> fields;
   std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
   node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
   // Its header cell, whose values index a call sets, while moves_seen holds (its stamp is

@@ -200,7 +200,32 @@ struct lowering {
     return true;
   }
   bool quiet_operand(const node& x, uint32_t r) const {
-    return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r);
+    return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r) || x.k == kind::path_read ||
+           quiet_path_pair(x, r);
+  }
+  // A pair of which an operand is a path read: as a chain of two.
+  bool quiet_path_pair(const node& x, uint32_t r) const {
+    if (x.k != kind::pair || !x.through_path || r + 1 >= registers) return false;
+    const node& st = kid(x, 1);
+    return st.fast && st.guarded && !compiled::testing;
+  }
+  // A path's head word (node::fn of a path read or set-path) as an operand.
+  void head_operand(const node& n, uint32_t& kd, uint32_t& x) {
+    const cell* w = &n.fn;
+    if (local_word(w)) {
+      kd = operand::l;
+      x = word::index_of(w);
+    } else if (n.refinements_or_field.field.head_values) {
+      kd = operand::g;
+      x = slot(n.refinements_or_field.field.head_values, w);
+    } else {
+      kd = operand::w;
+      x = konst(n.fn);
+    }
+  }
+  uint32_t field_site() {
+    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, 0});
+    return static_cast<uint32_t>(c.fields.size() - 1);
   }
   bool quiet(const node& x) const { return quiet_operand(x, 0); }
   // A quiet operand's value into register `r`: a jump to a `fails` target where it would run
@@ -217,14 +242,23 @@ struct lowering {
       quiet_value(*t.kid_nodes[b.exprs], r, fails);
       return;
     }
-    if (x.k == kind::expression) {
+    if (x.k == kind::path_read) {
+      head_operand(x, kd, v);
+      fails.push_back(emit(Q_PATH, r, konst(x.value), kd, v, field_site(), 0) + 6);
+      if (x.word_follows) {
+        after_operand(x, kd, v);
+        fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+      }
+      return;
+    }
+    if (x.k == kind::expression || (x.k == kind::pair && x.through_path)) {
       quiet_value(kid(x, 0), r, fails);
       for (uint32_t i = 1; i < x.kid_count; ++i) {
         const node& st = kid(x, i);
         const node& right = kid(st, 0);
         if (quiet_leaf(right)) {
           leaf_operand(right, kd, v);
-        } else {
+        } else {  // (a paren, or a path read)
           quiet_value(right, r + 1, fails);
           kd = operand::r;
           v = r + 1;
@@ -333,7 +367,30 @@ struct lowering {
       case kind::loop:
         loop_call(n, up);
         return;
-      default:  // reference, path_read, set_path: the interpreter's
+      case kind::path_read: {
+        uint32_t kd = 0, x = 0;
+        head_operand(n, kd, x);
+        emit(PATH_READ, konst(n.value), kd, x, field_site(), fallback(n, up));
+        if (n.word_follows) {
+          level l = make_level(lk::infix, up);
+          after_check(n, add_site(start::at, n.end, add(l)));
+        }
+        return;
+      }
+      case kind::set_path:
+        if (quiet_set_path(n)) {
+          std::vector<uint32_t> fails;
+          set_path_quietly(n, up, fails);
+          emit(PUSH_R, 0);
+          uint32_t done = emit(JUMP, 0) + 1;
+          patch(fails, pc());
+          emit(HANDOVER, fallback(n, up));
+          c.ops[done] = pc();
+          return;
+        }
+        emit(HANDOVER, fallback(n, up));
+        return;
+      default:  // reference: the interpreter's
         emit(HANDOVER, fallback(n, up));
         return;
     }
@@ -815,7 +872,7 @@ struct lowering {
       uint32_t at = emit(BLOCK_QUIET, kblock, 0);
       std::vector<std::vector<uint32_t>> fails(cb.expr_count);
       for (uint32_t k = 0; k < cb.expr_count; ++k)
-        quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k]);
+        quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k], lv);
       uint32_t done = emit(JUMP, 0) + 1;
       std::vector<uint32_t> stubs(cb.expr_count);
       for (uint32_t k = 0; k < cb.expr_count; ++k) {
@@ -854,7 +911,20 @@ struct lowering {
     }
     return at == cb.tail;
   }
+  // A set-path of two words whose value runs nothing to compute: set as an object's field.
+  bool quiet_set_path(const node& n) const {
+    return n.k == kind::set_path && n.leaf && type_of(&n.fn) == type::word &&
+           n.path_block != 0 && quiet(kid(n, 0)) && !eval_log::on;
+  }
+  void set_path_quietly(const node& n, uint32_t up, std::vector<uint32_t>& fails) {
+    quiet_value(kid(n, 0), 0, fails);
+    uint32_t kd = 0, x = 0;
+    head_operand(n, kd, x);
+    fails.push_back(emit(SET_PATH, konst(n.value), kd, x, field_site(), 0) + 5);
+    (void)up;
+  }
   bool quiet_statement_form(const node& e) const {
+    if (quiet_set_path(e)) return true;
     if (e.k == kind::set_word) {
       const node& x = kid(e, 0);
       return e.leaf && (local_word(&e.value) || e.values) && quiet(x);
@@ -862,8 +932,10 @@ struct lowering {
     return quiet(e);
   }
   // A quiet statement, its value left in the frame's first cell.
-  void quiet_statement(const node& e, std::vector<uint32_t>& fails) {
-    if (e.k == kind::set_word) {
+  void quiet_statement(const node& e, std::vector<uint32_t>& fails, uint32_t up) {
+    if (e.k == kind::set_path) {
+      set_path_quietly(e, up, fails);
+    } else if (e.k == kind::set_word) {
       quiet_value(kid(e, 0), 0, fails);
       set_quietly(e, 0, fails);
     } else {

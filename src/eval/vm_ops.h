@@ -46,6 +46,11 @@ VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are 
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)
 VM_OP(Q_OP, 5)           // r fast kind x pc: a register's number and another's operation into it
+VM_OP(Q_PATH, 6)         // r kpath kind x field pc: a path of two elements read without its
+                         // walk into a register (kind x: its head word; field: its cache)
+VM_OP(PATH_READ, 5)      // kpath kind x field site: the same, pushed (else the site)
+VM_OP(SET_PATH, 5)       // kpath kind x field pc: register 0 set as an object's field (else pc:
+                         // a handler to run, or a write the watches would count)
 VM_OP(Q_AFTER, 3)        // kind x pc: the word after holds no operator (else pc)
 VM_OP(Q_SELECT, 5)       // cond mask pc2 pcnone pccall: a conditional's outcome from register 0
 VM_OP_KINDS(Q_IF, 11)    // cond fast kind x kind x mask pc2 pcnone pccall pcfail: the same

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/block_storage.h"
 #include "core/function.h"
+#include "core/object.h"
 #include "core/scalar_cell.h"
 #include "core/truth.h"
 #include "eval/activation.h"
@@ -162,6 +163,72 @@ node_t body_context;
   if (!fast_paths::number_operand(a) || !fast_paths::number_operand(b)) return false;
   *out = *a;
   return fast_paths::mixed(kind, out, b);
+}
+
+[[gnu::noinline]] const cell* path_learning(const code& c, uint32_t kpath, field_site& fs);
+
+// A path of two elements read as the interpreter's shortcut reads it: an object's field from
+// the site's cache while the head word holds an object of the context it kept and no values
+// block moved, else found (and kept) again; a block's value at an integer. Null: the walk's way.
+[[gnu::always_inline]] inline const cell* path_read(const code& c, uint32_t kpath, const cell* hv,
+                                                    field_site& fs) {
+  if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
+      fs.moves == memory::values_moves()) [[likely]]
+    return fs.slot;
+  return path_learning(c, kpath, fs);
+}
+[[gnu::noinline]] const cell* path_learning(const code& c, uint32_t kpath, field_site& fs) {
+  const cell* path = &c.k[kpath];
+  const cell* hv = path_head_value(path);
+  if (!hv || function::is_any_function(type_of(hv))) return nullptr;
+  const cell* v = two_element_value(path, hv);
+  if (!v || function::is_any_function(type_of(v))) return nullptr;
+  if (type_of(hv) == type::object) {
+    fs.ctx = object::context_of(hv);
+    fs.slot = v;
+    fs.index = -1;
+    fs.moves = memory::values_moves();
+  }
+  return v;
+}
+
+// A set-path of two words setting an object's field to register 0 where no handler can see
+// it (false, nothing done, otherwise): in place where the site keeps the field's cell (its
+// word marked set already, the slot holding no function, whose write the watches count), else
+// as fast_paths sets it, the cell kept.
+[[gnu::always_inline]] inline bool set_path(const code& c, uint32_t kpath, const cell* hv,
+                                            field_site& fs, const cell* v);
+[[gnu::noinline]] bool set_path_learning(const code& c, uint32_t kpath, const cell* hv,
+                                         field_site& fs, const cell* v) {
+  if (type_of(hv) != type::object) return false;
+  node_t ctx = object::context_of(hv);
+  const cell* path = &c.k[kpath];
+  const cell* element = block::rs_abs_at(path, series::index_of(path)) + 1;
+  int32_t index = fast_paths::settable_field(hv, element);
+  // (a slot holding a function: the general way, which checks the code after its write)
+  if (index < 0 || function::is_any_function(type_of(context::values(ctx) + index)) ||
+      !fast_paths::set_field_at(ctx, index, v))
+    return false;
+  fs.ctx = ctx;
+  fs.index = index;
+  fs.slot = context::values(ctx) + index;
+  fs.moves = memory::values_moves();
+  fs.marks = context::marks_cleared;
+  return true;
+}
+[[gnu::always_inline]] inline bool set_path(const code& c, uint32_t kpath, const cell* hv,
+                                            field_site& fs, const cell* v) {
+  if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
+      fs.moves == memory::values_moves() && fs.marks == context::marks_cleared) [[likely]] {
+    const cell* owner = context::owner_cell(fs.ctx);
+    cell* slot = const_cast<cell*>(fs.slot);
+    if ((object::hooks_of(owner) == 0 || type_of(owner) != type::object) &&
+        !function::is_any_function(type_of(slot))) [[likely]] {
+      *slot = *v;
+      return true;
+    }
+  }
+  return set_path_learning(c, kpath, hv, fs, v);
 }
 
 // A word's value read the generic way, or unset! where it has none.
@@ -835,6 +902,29 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       NEXT(5);
     pc = base + pc[5];
     DISPATCH();
+  }
+  L_Q_PATH: {
+    const cell* v = path_read(*fc, pc[2], OPERAND(pc[3], pc[4]), fc->fields[pc[5]]);
+    if (v && leaf::plain_value(type_of(v))) [[likely]] {
+      R[pc[1]] = *v;
+      NEXT(6);
+    }
+    pc = base + pc[6];
+    DISPATCH();
+  }
+  L_PATH_READ: {
+    const cell* v = path_read(*fc, pc[1], OPERAND(pc[2], pc[3]), fc->fields[pc[4]]);
+    if (!v || !leaf::plain_value(type_of(v))) [[unlikely]]
+      HAND_OVER(pc[5]);
+    *top++ = *v;
+    NEXT(5);
+  }
+  L_SET_PATH: {
+    if (!set_path(*fc, pc[1], OPERAND(pc[2], pc[3]), fc->fields[pc[4]], R)) [[unlikely]] {
+      pc = base + pc[5];
+      DISPATCH();
+    }
+    NEXT(5);
   }
   L_Q_AFTER: {
     const cell* v = OPERAND(pc[1], pc[2]);
