@@ -350,7 +350,10 @@ struct builder {
   // call has not built yet is not compiled: building them here would allocate, which the
   // interpreter would not do at this moment.
   uint32_t call(span s, uint32_t p, const cell* fn) {
-    if (!function::descriptors_built(fn)) return fail;
+    if (!function::descriptors_built(fn)) {  // (not called yet: built at its first call)
+      t.undescribed = true;
+      return fail;
+    }
     if (type_of(fn) == type::native) {
       if (int k = control_inline::kind_of(fn)) return conditional(s, p, fn, k);
       if (loop_kind lk = loop_kind_of(fn); lk != loop_kind::none) return loop(s, p, fn, lk);
@@ -463,7 +466,10 @@ struct builder {
     const cell* elems = pb->cells() + series::index_of(&path);
     uint32_t len = pb->cell_count() - series::index_of(&path);
     if (len < 2 || type_of(elems) != type::word) return fail;
-    if (!function::descriptors_built(fn)) return fail;
+    if (!function::descriptors_built(fn)) {
+      t.undescribed = true;
+      return fail;
+    }
     cell f = *fn;
     binder::descriptors d(&f);
     if (d.refinements() > 32) return fail;

@@ -127,6 +127,9 @@ struct code {
   uint32_t drops = 0;
   uint32_t room_cells = 0, room_frames = 0;
   bool stale = false;  // a guard failed: built again at its next call
+  // A loop's code with calls left to the interpreter (their functions not called yet): the
+  // rounds to run before it is built again (0: never), and the wait after that.
+  uint32_t retry_in = 0, retry_wait = 0;
 };
 
 // The sum of the counts a code depends on (code::counts_seen).
@@ -160,6 +163,9 @@ flow run_body(code& c, const cell* body);
 bool run_loop(compiled::loop_kind kind, flow& out);
 // Runs a code from its start with `args` its entry's argument base (a loop's code).
 flow run_code(code& c, cell* args);
+// A loop's code built again from its blocks (its calls' functions called since), in the
+// cache in its place; null where it cannot be (a collection while building).
+code* loop_again(code& c);
 
 // Whether every block and guard of the code holds what it was built from (found again where
 // they moved); the counts updated where so.

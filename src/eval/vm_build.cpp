@@ -830,11 +830,14 @@ struct lowering {
     round_block(*blocks.back());
     uint32_t next = pc();
     if (lk == loop_kind::forall) emit(FORALL_NEXT);
+    op again = retry_round ? ROUND_JUMP : JUMP;
+    retry_round = false;  // (the outer loop's alone)
     if (lk == loop_kind::until) {
-      emit(UNTIL_TEST, round);
+      uint32_t test = emit(UNTIL_TEST, 0) + 1;
       to_end.push_back(emit(JUMP, 0) + 1);
+      c.ops[test] = emit(again, round);
     } else {
-      emit(JUMP, round);
+      emit(again, round);
     }
     c.ops[begin + 3] = pc();  // break
     if (is_while)
@@ -1005,12 +1008,15 @@ struct lowering {
 
   // A loop's own code (a loop native run from C++, its frame open with its arguments): the
   // loop's operations, then back to the native.
+  bool retry_round = false;
   void loop_body(compiled::loop_kind lk) {
     const node& root = t.nodes[t.loop_root];
     std::vector<const node*> blocks;
     for (uint32_t i = 0; i < root.kid_count; ++i) blocks.push_back(&kid(root, i));
     kblock = konst(blocks[0]->value);
     std::vector<uint32_t> none;
+    retry_round = t.undescribed;
+    if (pc() != 0) std::abort();  // (its round begins at ROUND_PC)
     loop_ops(lk, blocks, none);
     patch(none, pc());
     c.return_pc = emit(RETURN);
@@ -1292,9 +1298,46 @@ code* for_loop(compiled::loop_kind lk, const cell* blocks, uint32_t count) {
   }
   code* c = lower(t, 0, lk);
   c->users = 1;
+  if (t->undescribed) c->retry_in = c->retry_wait = 1;
   e = cache_entry{node, index, 0, memory::buffer_of(node)->stamp, 1, clock, false, c, lk};
   return c;
 }
+
+}  // namespace
+
+code* loop_again(code& old) {
+  const compiled::node& root = old.tree->nodes[old.tree->loop_root];
+  auto lk = static_cast<compiled::loop_kind>(root.fast);
+  cell blocks[2];
+  uint32_t count = root.kid_count;
+  for (uint32_t i = 0; i < count; ++i) blocks[i] = root.kid[i]->value;
+  if (cache_epoch != memory::stamp_epoch()) return nullptr;
+  cache_entry* set = set_of(series::node_of(blocks));
+  uint32_t w = 0;
+  while (w < ways && set[w].c != &old) ++w;
+  if (w == ways) return nullptr;
+  cache_entry& e = set[w];
+  uint32_t before = compiled::generation;
+  compiled::tree* t = compiled::build_loop(lk, blocks, count, 0);
+  if (compiled::generation != before) {
+    compiled::destroy(t);
+    return nullptr;
+  }
+  code* c = lower(t, 0, lk);
+  c->users = 1;
+  if (t->undescribed) {  // (a call in a branch not taken yet, say: tried again, less often)
+    c->retry_wait = old.retry_wait * 2;
+    c->retry_in = c->retry_wait;
+  }
+  cache_entry fresh = e;
+  fresh.c = c;
+  fresh.stamp = memory::buffer_of(fresh.node)->stamp;
+  forget(e);
+  e = fresh;
+  return c;
+}
+
+namespace {
 
 }  // namespace
 

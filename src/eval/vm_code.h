@@ -40,6 +40,9 @@ constexpr uint8_t operand_count[op_count] = {
 #undef VM_OP
 };
 
+// Where a loop's code begins its rounds (after its LOOP).
+constexpr uint32_t round_pc = 1 + operand_count[LOOP];
+
 // Finds the value cells of the code's words again after a values block moved.
 void find_slots(code& c);
 

@@ -15,6 +15,8 @@ VM_OP(RETURN, 0)         // the activation's end: back to the caller, or out of 
 VM_OP(LINK_STMT, 2)      // kblock start: a branch's link, the frame emptied
 VM_OP(STMT, 1)           // pos: a statement begins: the frame emptied, its position linked
 VM_OP(JUMP, 1)           // pc
+VM_OP(ROUND_JUMP, 1)     // pc: a loop code's next round, the code built again first where it
+                         // left calls to the interpreter (its round then at ROUND_PC)
 VM_OP(HANDOVER, 1)       // site: the interpreter takes it from there
 VM_OP(BLOCK_INTERP, 2)   // kblock site: a block without compiled statements, the interpreter's
 VM_OP(PUSH_K, 1)         // k

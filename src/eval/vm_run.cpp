@@ -615,6 +615,29 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_JUMP:
     pc = base + pc[1];
     DISPATCH();
+  L_ROUND_JUMP: {
+    // A loop run from C++ whose calls were left to the interpreter: built again once their
+    // functions ran, the rounds going on in the new code.
+    record* lr = rs - 1;
+    if (fc->retry_in && --fc->retry_in == 0 && lr - 1 == entry_record &&
+        lr->kind == detail::record_kind::loop && entry_record->callee == fc) [[unlikely]] {
+      SAVE();
+      if (code* n = loop_again(*fc)) {
+        ++n->users;  // (the entry's)
+        entry_record->callee = n;
+        lr->caller = lr->callee = n;
+        lr->pc = n->ops.data() + n->ops[3];
+        lr->pc_continue = n->ops.data() + n->ops[4];
+        code* old = fc;
+        SWITCH_TO(n);
+        release(old);
+        pc = base + round_pc;
+        DISPATCH();
+      }
+    }
+    pc = base + pc[1];
+    DISPATCH();
+  }
   L_HANDOVER:
     HAND_OVER(pc[1]);
   L_BLOCK_INTERP: {
