@@ -104,6 +104,9 @@ struct node {
   bool through_path;   // call: made through the path `after`; pair: an operand is a path read
   bool path_built;     // call through a path: its refinements' arguments are kids after the
                        // fixed ones (else the interpreter makes the whole call)
+  bool method;         // call through a path of two words: the function! an object's field
+                       // holds (`value` the field's word, `after` the path; no guard: the
+                       // field is read at each call)
   uint8_t leaf;        // branch: its block is one pair, constant, word or local, or a set-word
                        // of such a value (its own `leaf`), nothing after;
                        // conditional: its condition a chain of numbers (node::chain, a
@@ -172,6 +175,7 @@ struct node {
   uint32_t refinement_places;
   uint8_t refinements_placed;
   uint32_t fixed;       // call: its fixed arguments, the first kids
+  node_t head_values;   // method call: its path's head word's value block (0: none)
 };
 
 // A block of the tree: the body, or a paren or branch inside it (or a path a call is made

@@ -540,6 +540,29 @@ struct builder {
     return n;
   }
 
+  // A call through the path at `p` of two words, its head an object's word and its field's
+  // value the function! `fn`: its fixed arguments built as a word's call's.
+  uint32_t method_call(span s, uint32_t p, const cell* fn) {
+    cell path = s.head[p];
+    if (type_of(block::rs_abs_at(&path, series::index_of(&path)) + 1) != type::word) return fail;
+    if (!function::descriptors_built(fn)) {
+      t.undescribed = true;
+      return fail;
+    }
+    cell f = *fn;
+    uint32_t n = call(s, p, &f);
+    if (n == fail || t.nodes[n].k != kind::call || !t.nodes[n].fast) return fail;
+    uint32_t held = held_path(&path);
+    node& c = t.nodes[n];
+    c.path_block = held;
+    c.value = *(block::rs_abs_at(&path, series::index_of(&path)) + 1);
+    c.after = path;
+    c.through_path = true;
+    c.method = true;
+    c.path_built = true;
+    return n;
+  }
+
   // One value at `p`, without the operators after it.
   uint32_t leaf(span s, uint32_t p) {
     const cell* v = s.head + p;
@@ -614,6 +637,8 @@ struct builder {
         if (hv && function::is_any_function(type_of(hv))) return path_call(s, p, hv);
         if (!hv) return fail;
         const cell* read = two_element_value(v, hv);
+        if (read && type_of(read) == type::function && type_of(hv) == type::object)
+          return method_call(s, p, read);
         if (!read || function::is_any_function(type_of(read))) return fail;
         node n = make(kind::path_read, p, p + 1);
         n.value = *v;
@@ -726,6 +751,7 @@ room room_of(const tree& t, const node& n) {
     }
     case kind::call:  // the placeholder, the frame, the arguments
       r.widen(1, 1, 1);
+      if (n.method) r.widen(2, 0, 1);  // (the interpreter's walk of the path: the head's two)
       for (uint32_t i = 0; i < n.kid_count; ++i) {
         room k = room_of(t, kid(i));
         r.widen(1 + i + k.cells, 1 + k.frames, k.depth + 1);
@@ -808,6 +834,7 @@ void watch(tree& t) {
   for (uint32_t i = 0; i < t.nodes.size(); ++i) {
     node& n = t.nodes[i];
     if (n.k != kind::call && n.k != kind::conditional && n.k != kind::step) continue;
+    if (n.method) continue;  // (its field read at each call)
     node_t ctx = word::context_of(&n.value);
     if (!ctx || context::on_stack(ctx)) continue;
     node_t values = context::values_index(ctx);
@@ -875,6 +902,7 @@ void finish(tree& tr, builder& b) {
     }
     if (n.k == kind::path_read || (n.k == kind::set_path && type_of(&n.fn) == type::word))
       n.refinements_or_field.field.head_values = values_block_of(&n.fn);
+    if (n.method) n.head_values = values_block_of(block::rs_abs_at(&n.after, series::index_of(&n.after)));
   }
   find_slots(*t);
   watch(*t);

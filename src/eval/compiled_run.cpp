@@ -753,7 +753,7 @@ template <bool ThroughPath, callee Callee = callee::either>
 // others' code.
 template <callee Callee>
 [[gnu::always_inline]] inline flow call_node(level& L, const node& n) {
-  if (!holds(L, n)) [[unlikely]]
+  if (n.method || !holds(L, n)) [[unlikely]]
     return fallback(L, n);
   if (n.through_path) [[unlikely]]
     return path_call(L, n);

@@ -60,6 +60,7 @@ struct level {
   lk kind;
   bool check;        // call_from: the last argument's type is checked first
   bool linked;       // paren, branch: its block has a link of its own to take off
+  bool method;       // call_from: its function the placeholder's (an object's field's)
   uint8_t fast;      // step: its inline operation as built (0: learnt when it runs)
   uint32_t parent;   // the level around it (none: the top's)
   uint32_t kblock;   // the block whose cursor this level walks (a constant)
@@ -76,6 +77,7 @@ struct level {
 struct call_site {
   struct code* callee;
   uint64_t freed;  // codes_freed when found
+  node_t extra;    // a method's call: the function's extra block it was found for
 };
 
 // An object's field a path of two words read or set last: the object's context, the field's

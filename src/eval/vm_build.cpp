@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/function.h"
 #include "core/scalar_cell.h"
+#include "core/block_storage.h"
 #include "core/series_cell.h"
 #include "core/typeset.h"
 #include "core/word.h"
@@ -211,16 +212,18 @@ struct lowering {
   }
   // A path's head word (node::fn of a path read or set-path) as an operand.
   void head_operand(const node& n, uint32_t& kd, uint32_t& x) {
-    const cell* w = &n.fn;
+    head_operand(&n.fn, n.refinements_or_field.field.head_values, kd, x);
+  }
+  void head_operand(const cell* w, node_t values, uint32_t& kd, uint32_t& x) {
     if (local_word(w)) {
       kd = operand::l;
       x = word::index_of(w);
-    } else if (n.refinements_or_field.field.head_values) {
+    } else if (values) {
       kd = operand::g;
-      x = slot(n.refinements_or_field.field.head_values, w);
+      x = slot(values, w);
     } else {
       kd = operand::w;
-      x = konst(n.fn);
+      x = konst(*w);
     }
   }
   uint32_t field_site() {
@@ -463,6 +466,10 @@ struct lowering {
 
   // A call of a function a word holds, with its fixed arguments.
   void call(const node& n, uint32_t up) {
+    if (n.method) {
+      method_call(n, up);
+      return;
+    }
     if (n.through_path) {
       path_call(n, up);
       return;
@@ -484,7 +491,7 @@ struct lowering {
     uint32_t after = add_site(start::at, n.end, la);
     if (function) {
       const auto& r = n.refinements_or_field.refinements;
-      c.calls.push_back(call_site{nullptr, 0});
+      c.calls.push_back(call_site{nullptr, 0, 0});
       emit(r.slots == 0 && n.local_slots <= n.fixed ? CALL_FUNC0 : CALL_FUNC, kfn,
            c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
     } else {
@@ -495,6 +502,24 @@ struct lowering {
       level l = make_level(lk::infix, up);
       after_check(n, add_site(start::at, n.end, add(l)));
     }
+  }
+
+  // An object's method called through a path of two words: the function its field holds at
+  // the call (of the spec it was built for), its arguments as a word's call's.
+  void method_call(const node& n, uint32_t up) {
+    uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
+    uint32_t kd = 0, x = 0;
+    head_operand(block::rs_abs_at(&n.after, series::index_of(&n.after)), n.head_values, kd, x);
+    emit(METHOD_OPEN, kd, x, kpath, field_site(), kfn, SYM(n.value), CTX(n.value),
+         fallback(n, up));
+    uint32_t first_level = c.levels.size();
+    arguments(n, n.fixed, kfn, kname, up);
+    for (uint32_t i = first_level; i < c.levels.size(); ++i)
+      if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
+    const auto& r = n.refinements_or_field.refinements;
+    c.calls.push_back(call_site{nullptr, 0, 0});
+    emit(CALL_METHOD, kfn, c.calls.size() - 1, n.local_slots, r.slots, r.falses,
+         add_site(start::at, n.end, up));
   }
 
   // A function!'s call through a path naming its refinements (node::refinements_placed):
@@ -550,7 +575,7 @@ struct lowering {
                              binder::word_index(d, a), bind_site, 0) + 7);
       }
     }
-    c.calls.push_back(call_site{nullptr, 0});
+    c.calls.push_back(call_site{nullptr, 0, 0});
     uint32_t call_at = emit(CALL_FUNC0, kfn, c.calls.size() - 1, n.local_slots, 0, 0,
                             add_site(start::at, n.end, up));
     uint32_t done = emit(JUMP, 0) + 1;

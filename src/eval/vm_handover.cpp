@@ -73,7 +73,7 @@ uint32_t handover(code& co, uint32_t site_index, evaluator::code_link* link_base
     if (l.kind == lk::call_from && l.check) {
       cell* v = stack::top - 1;
       if (!((co.masks[l.mask] >> (type_of(v) & 63)) & 1)) {
-        cell fn = co.k[l.kfn], name = co.k[l.kname];
+        cell fn = l.method ? stack::arguments[-1] : co.k[l.kfn], name = co.k[l.kname];
         binder::wrong_type(&fn, &name, l.arg - 1, v);
       }
     }
@@ -110,7 +110,7 @@ uint32_t handover(code& co, uint32_t site_index, evaluator::code_link* link_base
       }
       case lk::call_from: {
         ++compiled::handovers[static_cast<int>(compiled::handover::call)];
-        cell fn = co.k[l.kfn], name = co.k[l.kname];
+        cell fn = l.method ? stack::arguments[-1] : co.k[l.kfn], name = co.k[l.kname];
         cell path = l.kpath != none ? co.k[l.kpath] : cell{};
         f = call_from_argument(c, &fn, &name, l.arg, l.kpath != none ? &path : nullptr);
         break;

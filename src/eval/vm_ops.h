@@ -45,6 +45,10 @@ VM_OP(REF_FAIL, 2)       // fixed site: the slots dropped, the call bound by the
 VM_OP(CALL_NATIVE, 2)    // kfn site: a native's, action's or routine's call, its result placed
 VM_OP(CALL_FUNC, 6)      // kfn call slots rslots falses site: a function!'s call
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)
+VM_OP(METHOD_OPEN, 8)    // kind x kpath field kfn name site: the function an object's field
+                         // holds (kind x: the path's head word; field: its cache), of kfn's spec,
+                         // as the placeholder, and the call's frame (else the site)
+VM_OP(CALL_METHOD, 6)    // as CALL_FUNC, the function the placeholder's
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)
 VM_OP(Q_OP, 5)           // r fast kind x pc: a register's number and another's operation into it

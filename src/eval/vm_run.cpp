@@ -231,6 +231,41 @@ node_t body_context;
   return set_path_learning(c, kpath, hv, fs, v);
 }
 
+[[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
+                                              field_site& fs);
+
+// The value an object's field named by a path's second word holds, from the site's cache
+// while the head word holds an object of the context it kept and no values block moved (null:
+// no object, no such field).
+[[gnu::always_inline]] inline const cell* method_of(const code& c, uint32_t kpath,
+                                                    const cell* hv, field_site& fs) {
+  if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
+      fs.moves == memory::values_moves()) [[likely]]
+    return fs.slot;
+  return method_learning(c, kpath, hv, fs);
+}
+[[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
+                                              field_site& fs) {
+  if (type_of(hv) != type::object) return nullptr;
+  const cell* path = &c.k[kpath];
+  const cell* v =
+      fast_paths::object_field(hv, block::rs_abs_at(path, series::index_of(path)) + 1);
+  if (!v) return nullptr;
+  fs.ctx = object::context_of(hv);
+  fs.slot = v;
+  fs.index = -1;
+  fs.moves = memory::values_moves();
+  return v;
+}
+// Whether a function! other than the one a method's call was built for is called the same
+// way: a copy of it (an object's made from a prototype), its spec and context's size the same.
+[[gnu::noinline]] bool same_method(const cell* f, const cell* built) {
+  return f->header == built->header && function::spec_of(f) == function::spec_of(built) &&
+         function::descriptors_built(f) &&
+         context::size(function::own_context_of(f)) ==
+             context::size(function::own_context_of(built));
+}
+
 // A word's value read the generic way, or unset! where it has none.
 const cell unset_cell = unset_type::make();
 [[gnu::noinline]] const cell* generic_value(const cell* w) {
@@ -856,6 +891,27 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     goto call_enter;
   }
+  L_METHOD_OPEN: {
+    const cell* f = method_of(*fc, pc[3], OPERAND(pc[1], pc[2]), fc->fields[pc[4]]);
+    if (!f || !same_value(f, K + pc[5])) [[unlikely]] {
+      if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
+    }
+    if (compiled::deopt_stress && compiled::stress_fails()) [[unlikely]]
+      HAND_OVER(pc[8]);
+    *top++ = *f;
+    OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
+    NEXT(8);
+  }
+  L_CALL_METHOD: {
+    // The code found for the function this call holds (another object's copy: found again).
+    call_site& cs = fc->calls[pc[2]];
+    node_t extra = function::extra_of(args - 1);
+    if (cs.extra != extra) [[unlikely]] {
+      cs.callee = nullptr;
+      cs.extra = extra;
+    }
+    goto L_CALL_FUNC;
+  }
   L_CALL_FUNC0: {
   call_enter:
     cell* fbase = args;
@@ -866,7 +922,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (callee != fc) [[unlikely]] {
       if (!callee || cs.freed != codes_freed) {
         SAVE();
-        callee = callee_of(cs, K + pc[1], fbase);
+        callee = callee_of(cs, fbase - 1, fbase);  // (the placeholder: the function called)
       }
       if (callee && counts() != callee->counts_seen) {
         if (!holds(*callee)) {
@@ -878,7 +934,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (!callee || top + callee->room_cells >= stack::limit ||
         ftop + callee->room_frames > stack::frame_limit) [[unlikely]] {
       SAVE();
-      flow f = call_interpreted(K + pc[1]);
+      flow f = call_interpreted(fbase - 1);
       f = end_prefix_call(f);
       LOAD();
       if (f != flow::normal) {
