@@ -563,6 +563,12 @@ struct builder {
     return n;
   }
 
+  static bool unset_word(const cell* w) {
+    if (type_of(w) != type::word) return false;
+    const cell* v = bound_value(w);
+    return v && type_of(v) == type::unset;
+  }
+
   // One value at `p`, without the operators after it.
   uint32_t leaf(span s, uint32_t p) {
     const cell* v = s.head + p;
@@ -635,11 +641,14 @@ struct builder {
       case type::path: {
         const cell* hv = path_head_value(v);
         if (hv && function::is_any_function(type_of(hv))) return path_call(s, p, hv);
-        if (!hv) return fail;
-        const cell* read = two_element_value(v, hv);
+        const cell* read = hv ? two_element_value(v, hv) : nullptr;
         if (read && type_of(read) == type::function && type_of(hv) == type::object)
           return method_call(s, p, read);
-        if (!read || function::is_any_function(type_of(read))) return fail;
+        // A path of two whose head word has no value yet (a loop's word before its first
+        // round) is read as a path read, which takes the walk's way where it reads no value.
+        if (!hv && !(block::rs_length(v) == 2 && unset_word(block::rs_abs_at(v, series::index_of(v)))))
+          return fail;
+        if (hv && (!read || function::is_any_function(type_of(read)))) return fail;
         node n = make(kind::path_read, p, p + 1);
         n.value = *v;
         n.fn = *block::rs_abs_at(v, series::index_of(v));  // its head word
