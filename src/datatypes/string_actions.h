@@ -22,6 +22,8 @@ cell* insert(cell* series, cell* value, insert_options how, bool append);
 cell* change(cell* series, cell* value, insert_options how);
 
 cell* find(cell* series, cell* value, const find_options& how);
+// find of a char! with no refinement (folded, forward): what find gives for it.
+cell* find_char(cell* series, const cell* value);
 cell* select(cell* series, cell* value, const find_options& how);
 // replace/all of a text pattern by a string!'s text: the series' text from its head with every
 // match replaced, written into the series; true when it was made at `out` instead, as a new

@@ -522,6 +522,21 @@ cell* find(cell* series, cell* value, const find_options& how) {
   return series;
 }
 
+cell* find_char(cell* series, const cell* value) {
+  uint32_t total = series::absolute_length(series);
+  uint32_t head = std::min(series->data1, total);
+  found f{false, 0, 0};
+  if (head < total)
+    f = find_char(string::buffer_of(series), head, total, 1,
+                  string::fold(char_type::code_of(value)), true, false);
+  if (!f.hit) {
+    series->header = type::none;
+    return series;
+  }
+  series->data1 = f.start;
+  return series;
+}
+
 cell* select(cell* series, cell* value, const find_options& how) {
   found f = search(series, value, how, false);
   if (!f.hit || f.end >= series::absolute_length(series)) {

@@ -19,6 +19,7 @@
 #include "datatypes/port.h"
 #include "datatypes/series_common.h"
 #include "datatypes/simple_types.h"
+#include "datatypes/string_actions.h"
 #include "eval/fast_paths.h"
 #include "runtime/fire.h"
 
@@ -363,6 +364,12 @@ flow copy(const int32_t* refs) {
 
 flow find(const int32_t* refs) {
   using a = find_arg;
+  // A char! in a string! with no refinement, the commonest search, goes straight to its scan.
+  if (type_of(arg(a::series)) == type::string && type_of(arg(a::value)) == type::char_) {
+    int32_t given = -1;  // an absent refinement's entry is -1, a given one's not negative
+    for (uint32_t k = 0; k < find_ref::refinement_count; ++k) given &= refs[k];
+    if (given < 0) return result(string_type::find_char(arg(a::series), arg(a::value)));
+  }
   KAZ_SLOT(arg(a::series), find);
   return result(f(arg(a::series), arg(a::value), find_options_of(refs, true)));
 }
