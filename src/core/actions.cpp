@@ -88,6 +88,21 @@ void unsupported(const cell* value, uint32_t s) {
   fire(err::script_expect_arg, &name, &dt, &arg);
 }
 
+namespace {
+
+// Two integers or two chars compare by value under every operator, as their datatypes' rows
+// do: without the row.
+inline bool same_kind_number(const cell* a, const cell* b) {
+  uint32_t t = type_of(a);
+  return (t == type::integer || t == type::char_) && type_of(b) == t;
+}
+inline int32_t number_order(const cell* a, const cell* b) {
+  int32_t x = integer_type::value_of(a), y = integer_type::value_of(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+}  // namespace
+
 int32_t compare_direct(const cell* a, const cell* b, int32_t op) {
   uint32_t t = type_of(a);
   switch (t) {
@@ -97,11 +112,7 @@ int32_t compare_direct(const cell* a, const cell* b, int32_t op) {
              static_cast<int32_t>(logic_type::value_of(b));
     case type::integer:
     case type::char_:
-      // Two of one type compare by value under every operator, as the datatypes' rows do.
-      if (type_of(b) == t) {
-        int32_t x = integer_type::value_of(a), y = integer_type::value_of(b);
-        return x < y ? -1 : x > y ? 1 : 0;
-      }
+      if (type_of(b) == t) return number_order(a, b);
       break;
     default:
       break;
@@ -112,7 +123,7 @@ int32_t compare_direct(const cell* a, const cell* b, int32_t op) {
 }
 
 bool compare(const cell* a, const cell* b, int32_t op) {
-  int32_t r = compare_direct(a, b, op);
+  int32_t r = same_kind_number(a, b) ? number_order(a, b) : compare_direct(a, b, op);
   if (r == -2) {
     switch (op) {
       case op::equal:
