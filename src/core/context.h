@@ -108,11 +108,13 @@ inline cell* values_rw(node_t ctx) {
 }
 // Slot `index` of a value block, to write a new value into. A value block is never code: its
 // stamp is read only where compiled guards watch it, for the slots that held functions when
-// they were built. So a slot that holds no function is written in place; one that holds a
-// function is reached through the stamping accessor, which counts the write.
+// they were built. So a slot that holds no function is written in place (the collector told,
+// as a renewed stamp would tell it); one that holds a function is reached through the stamping
+// accessor, which counts the write.
 inline cell* slot_to_write(series_buffer* values, uint32_t index) {
   const cell* slot = values->cells() + index;
   if (function::is_any_function(type_of(slot))) [[unlikely]] return values->cells_rw() + index;
+  memory::note_write(values);
   return const_cast<cell*>(slot);
 }
 

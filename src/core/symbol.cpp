@@ -18,7 +18,10 @@ using detail::variants_flag;
 
 constexpr uint32_t initial_capacity = 4000;
 
-inline cell* entry(uint32_t id) { return const_cast<cell*>(detail::entry(id)); }
+// An entry to write into (the symbol block's stamp renewed: it may hold a node id now).
+inline cell* entry_rw(uint32_t id) {
+  return memory::buffer_of(hashtable::data_block(index_node))->cells_rw() + (id - 1);
+}
 
 uint32_t intern(std::string_view s, bool any_case) {
   // The bytes are copied into the new spelling's buffer after an allocation: keep them where
@@ -29,8 +32,9 @@ uint32_t intern(std::string_view s, bool any_case) {
   scratch.assign(s.data(), s.size());
   uint32_t id = hashtable::find_symbol(index_node, reinterpret_cast<const uint8_t*>(scratch.data()),
                                        static_cast<uint32_t>(scratch.size()), any_case);
-  auto a = static_cast<int32_t>(entry(id)->data1);
-  if (a > 0) entry(static_cast<uint32_t>(a))->header |= variants_flag;
+  auto a = static_cast<int32_t>(detail::entry(id)->data1);
+  if (a > 0 && !(detail::entry(static_cast<uint32_t>(a))->header & variants_flag))
+    entry_rw(static_cast<uint32_t>(a))->header |= variants_flag;
   return id;
 }
 
@@ -39,23 +43,23 @@ uint32_t intern(std::string_view s, bool any_case) {
 uint32_t make(std::string_view s) { return intern(s, false); }
 uint32_t make_ignore_case(std::string_view s) { return intern(s, true); }
 
-resolver::resolver() : entries_(entry(1)) {}
+resolver::resolver() : entries_(detail::entry(1)) {}
 
 
 std::string_view spelling(uint32_t id) {
-  series_buffer* s = memory::buffer_of(entry(id)->data3);
+  series_buffer* s = memory::buffer_of(detail::entry(id)->data3);
   return {reinterpret_cast<const char*>(s->head()), s->used_bytes()};
 }
 
 uint32_t count() { return memory::buffer_of(hashtable::data_block(index_node))->length(); }
 
 node_t name_string(uint32_t id) {
-  if (node_t cached = entry(id)->data2) return cached;
+  if (node_t cached = detail::entry(id)->data2) return cached;
   std::string text(spelling(id));  // making the string may move the spelling
   cell c;
   string::make_at(&c, static_cast<uint32_t>(text.size()));
   string::append_utf8(c.data2, text);
-  entry(id)->data2 = c.data2;  // the symbol block now keeps it
+  entry_rw(id)->data2 = c.data2;  // the symbol block now keeps it
   return c.data2;
 }
 

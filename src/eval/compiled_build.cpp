@@ -989,8 +989,11 @@ bool find_slots(const tree& t) {
     }
     if (!n.values) continue;
     const cell* w = n.k == kind::word || n.k == kind::set_word ? &n.value : &n.after;
-    // (written only where it holds no function, as context::slot_to_write writes)
-    n.slot = const_cast<cell*>(memory::buffer_of(n.values)->cells()) + word::index_of(w);
+    // (written only where it holds no function, as context::slot_to_write writes, until values
+    // blocks move again: at the latest at the next collection)
+    series_buffer* b = memory::buffer_of(n.values);
+    memory::note_write(b);
+    n.slot = const_cast<cell*>(b->cells()) + word::index_of(w);
   }
   t.moves_seen = memory::values_moves();
   return true;

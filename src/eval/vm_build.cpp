@@ -1452,8 +1452,12 @@ void verify(const code& c) {
 }
 
 void find_slots(code& c) {
-  for (slot_ref& s : c.slots)
-    s.cell_at = memory::buffer_of(s.values)->cells() + s.index;
+  // (written in place until values blocks move again, at the latest at the next collection)
+  for (slot_ref& s : c.slots) {
+    series_buffer* b = memory::buffer_of(s.values);
+    memory::note_write(b);
+    s.cell_at = b->cells() + s.index;
+  }
   if (c.context)
     c.header = reinterpret_cast<cell*>(const_cast<uint8_t*>(memory::buffer_of(c.context)->data()));
   c.moves_seen = memory::values_moves();

@@ -26,6 +26,7 @@ constexpr uint32_t record_size = 4;
 
 node_t block_node = 0;     // the relations block; a root
 uint32_t kept_records = 0;  // records the passes of this collection have marked
+uint32_t kept_in = 0;       // the collection they were counted in (collector::stats().cycles)
 
 bool is_source_alive(const cell* record) {
   // Data1 of an object cell is its context node: marked when anything reaches the object.
@@ -43,6 +44,11 @@ bool take_values(node_t node) {
 // Marks the records whose source is alive; true when there are more of them than before.
 bool mark_kept_records() {
   if (!block_node || !collector::is_marked(block_node)) return false;
+  // (a minor collection may not read the block, so take_values may not have run)
+  if (kept_in != collector::stats().cycles) {
+    kept_in = collector::stats().cycles;
+    kept_records = 0;
+  }
   series_buffer* b = memory::buffer_of(block_node);
   cell* values = b->cells_rw();
   uint32_t n = b->length();

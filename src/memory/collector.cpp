@@ -23,6 +23,9 @@ bool collecting = false;
 uint32_t torture_left = 0;
 }  // namespace detail
 
+std::vector<node_t> internal::always_read;
+std::vector<node_t> internal::promoted;
+
 namespace {
 
 bool is_active = false;
@@ -35,9 +38,10 @@ counters counts{};
 // A node frame is quiet when its used count stayed the same over this many collections.
 constexpr uint32_t quiet_collections = 6;
 
-// The bytes in use may grow by at least this much, and by at least the live size, between
-// collections (and before the first): the cost of a collection follows what is live, so this
-// keeps it in proportion to what is allocated. The library alone keeps about 4 MB live.
+// The bytes in use may grow by at least this much, and by at least what the last full
+// collection found live, between collections (and before the first): the cost of a minor
+// collection follows what was written since the last one, and of a full one what is live, so
+// this keeps it in proportion to what is allocated. The library alone keeps about 4 MB live.
 constexpr uint64_t min_growth = 16 * 1024 * 1024;
 uint64_t next_collection_at = min_growth;  // bytes in use at which a collection is due
 
@@ -50,6 +54,20 @@ std::vector<node_t*> root_nodes;
 std::vector<callback> mark_callbacks;
 std::vector<callback> sweep_callbacks;
 std::vector<weak_pass> weak_passes;
+
+/*
+ * Generations (collector.h): the old buffers written since the last collection (and the old
+ * nodes given a new buffer), and those read by the last collection or made old by it. A young
+ * buffer is young through two collections at most; an old one that came to hold it did so
+ * after the earlier of them, so it is remembered, or recent, or became old at the later one:
+ * reading the remembered and the recent ones finds every young buffer old ones hold.
+ */
+std::vector<node_t> remembered;
+std::vector<node_t> recent;
+uint64_t old_bytes = 0;           // bytes in use after the last collection
+uint64_t full_live = 0;           // bytes in use after the last full collection
+uint64_t full_collection_at = 0;  // what old_bytes may reach before a collection is full
+constexpr uint32_t torture_full_every = 8;  // under torture, every eighth collection is full
 
 // The scanned stack ends at `stack_top` on the thread that set it; a collection on any other
 // thread scans that thread's own stack up to its end.
@@ -91,7 +109,7 @@ void remove_first(std::vector<T>& v, T x) {
   if (it != v.end()) v.erase(it);
 }
 
-void mark_roots(internal::stack_finds& finds) {
+void mark_roots(internal::stack_finds& finds, bool full) {
   internal::forget_last_marked();
   for (node_t n : finds.nodes) mark_series(&n);  // a copy: stack words are never rewritten
   for (series_buffer* b : finds.pinned) {
@@ -100,6 +118,18 @@ void mark_roots(internal::stack_finds& finds) {
   }
   for (const root_range& r : root_cells) mark_values(r.first, r.first + r.count);
   for (node_t* slot : root_nodes) mark_series(slot);
+  if (!full) {
+    // What old buffers may hold that is young: those written since the last collection or
+    // read by it, the hashtable records, those C++ code holds a
+    // pointer into, and fixed series (never old: one an old buffer holds is not reached).
+    for (node_t n : remembered) internal::trace(n);
+    for (node_t n : recent) internal::trace(n);
+    for (node_t n : internal::always_read) internal::trace(n);
+    for (series_buffer* b : finds.pinned)
+      if (b->flags & series_flag::old) internal::trace(b->node);
+    for (series_buffer* b : memory::frames::fixed)
+      if (b->node) internal::trace(b->node);
+  }
   internal::drain();
   for (size_t i = 0; i < mark_callbacks.size(); ++i) {
     mark_callbacks[i]();
@@ -108,9 +138,10 @@ void mark_roots(internal::stack_finds& finds) {
   for (bool again = true; again;) {
     again = false;
     for (weak_pass p : weak_passes) {
-      if (!p()) continue;
+      // (drained either way: a pass that finds nothing new may still have marked something)
+      bool more = p();
       internal::drain();
-      again = true;
+      again |= more;
     }
   }
   internal::forget_last_marked();
@@ -134,6 +165,10 @@ void set_torture(uint32_t every, bool move) {
 }
 
 bool collecting() { return detail::collecting; }
+
+void detail::remember(node_t node) {
+  if (node) remembered.push_back(node);
+}
 counters stats() { return counts; }
 bool nodes_moved() { return moved_nodes; }
 
@@ -156,56 +191,136 @@ void remove_root_cells(cell* first) {
 void add_root_node(node_t* slot) { root_nodes.push_back(slot); }
 void remove_root_node(node_t* slot) { remove_first(root_nodes, slot); }
 
+namespace {
+
+void keep_unique(std::vector<node_t>& nodes) {
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+}
+
+// The old nodes a full collection kept, as they are numbered after it, each once.
+void keep_marked(std::vector<node_t>& nodes) {
+  size_t kept = 0;
+  for (node_t n : nodes) {
+    n = forwarded(n);
+    if (is_marked(n)) nodes[kept++] = n;
+  }
+  nodes.resize(kept);
+  keep_unique(nodes);
+}
+
 /*
  * One collection, in this order:
  *  1. the native-stack scan (nothing has moved yet: what C++ code holds is found as it is);
- *  2. emptying of quiet, sparse node frames (not those holding a node found on the stack);
- *  3. marking from the stack finds, the registered roots and the mark callbacks, then the
- *     weak passes until they find nothing more;
+ *  2. in a full collection, emptying of quiet, sparse node frames (not those holding a node
+ *     found on the stack);
+ *  3. marking from the stack finds, the registered roots (in a minor collection also the old
+ *     buffers that may hold young ones, collector.h) and the mark callbacks, then the weak
+ *     passes until they find nothing more;
  *  4. sweep callbacks and the external-resource sweep (marks complete, nothing moved);
- *  5. compaction of the series frames, sweeps of big and retired fixed series;
+ *  5. compaction of the series frames, sweeps of big and retired fixed series; survivors of
+ *     two collections are old, and clean but for hashtable records and pinned buffers;
  *  6. release of empty node frames; the verifier when it is on.
  */
-void collect() {
+[[gnu::noinline]] void after_scan(bool full, internal::stack_finds& finds);
+
+// The scan runs from a small frame: what the rest of a collection keeps in its locals lies
+// below it, and no slot of the scanned frames is left as an earlier call wrote it.
+void run(bool full) {
   if (detail::collecting || !memory::detail::node_slots) return;
   detail::collecting = true;
   memory::count_values_moves();  // compaction may move any buffer
   std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (memory::check::verifying()) memory::check::verify_clean();
 
   static internal::stack_finds finds;
   finds.nodes.clear();
   finds.pinned.clear();
   internal::scan_native_stack(current_stack_top(), finds);
+  after_scan(full, finds);
+}
+
+void after_scan(bool full, internal::stack_finds& finds) {
   uint64_t nodes_before = memory::nodes::used_slots();
 
-  moved_nodes = memory::nodes::compact(quiet_collections);
+  moved_nodes = full && memory::nodes::compact(quiet_collections);
   if (moved_nodes) ++counts.node_moves;
 
   for (memory::frames::series_frame* f : memory::frames::list) f->live = 0;
-  mark_roots(finds);
+  internal::sticky = full ? 0 : series_flag::old;
+  mark_roots(finds, full);
   for (size_t i = 0; i < sweep_callbacks.size(); ++i) sweep_callbacks[i]();
-  memory::resources::sweep();
+  memory::resources::sweep(full);
+  if (full) {
+    keep_marked(internal::always_read);
+    keep_marked(remembered);
+  }
+  recent.clear();
 
-  internal::compact(move_all, finds.pinned);
+  internal::compact(move_all, full, finds.pinned);
+  internal::sticky = 0;
+  // The old buffers read in this collection are clean again (a hashtable record, which a
+  // buffer made before its table was filled may have become since, is read by every one), and
+  // read by the next one too, with those made old now; those C++ code holds a pointer into stay
+  // remembered.
+  size_t always_before = internal::always_read.size();
+  for (node_t n : remembered) {
+    if (!memory::nodes::in_use(n)) continue;
+    series_buffer* b = memory::buffer_of(n);
+    if (!(b->flags & series_flag::old)) continue;
+    if (b->flags & internal::read_always) {
+      internal::always_read.push_back(n);
+    } else {
+      memory::make_clean(b);
+      recent.push_back(n);
+    }
+  }
+  remembered.clear();
+  // (most were there already: an old record that grew is remembered)
+  if (internal::always_read.size() != always_before) keep_unique(internal::always_read);
+  recent.insert(recent.end(), internal::promoted.begin(), internal::promoted.end());
+  internal::promoted.clear();
+  for (series_buffer* b : finds.pinned)
+    if (b->flags & series_flag::old) {
+      memory::make_dirty(b);
+      remembered.push_back(b->node);
+    }
   memory::nodes::after_collection(nodes_before);
   bool renumbered = moved_nodes;
   moved_nodes = false;
   ++counts.cycles;
 
   uint64_t live = memory::frames::used_bytes();
-  next_collection_at = live + internal::growth_allowance(live);
-  if (memory::check::verifying()) memory::check::verify_heap();
+  old_bytes = live;
+  if (full) {
+    full_live = live;
+    full_collection_at = live + std::max(min_growth, live);
+  }
+  next_collection_at = live + internal::growth_allowance();
+  if (memory::check::verifying()) {
+    memory::check::verify_heap();
+    memory::check::record_clean();
+  }
   if (memory::stamp_check::on) memory::stamp_check::after_collection(renumbered);
 
   std::atomic_thread_fence(std::memory_order_seq_cst);
   detail::collecting = false;
 }
 
+}  // namespace
+
+void collect() { run(true); }
+
+void collect_young() { run(false); }
+
 void collect_if_enabled() {
-  if (is_active) collect();
+  if (!is_active) return;
+  bool full = old_bytes > full_collection_at ||
+              (torture_every && counts.cycles % torture_full_every == 0);
+  run(full);
 }
 
-uint64_t internal::growth_allowance(uint64_t live) { return std::max(min_growth, live); }
+uint64_t internal::growth_allowance() { return std::max(min_growth, full_live); }
 
 namespace detail {
 

@@ -18,6 +18,25 @@ namespace kaz::collector {
  *     changes), an 8-byte-aligned word pointing into a buffer keeps it and pins it in place.
  * Mark and sweep callbacks run inside a collection: they must not allocate, throw or run Kaz
  * code.
+ *
+ * Generations. A buffer that survives two collections is old (series_flag::old; after one it
+ * is `survived`, so what lives across a single collection is not kept until the next full
+ * one). Most collections are minor: they mark from the roots above and from the old buffers
+ * that may hold young ones, and take every old buffer as live without reading it; compaction
+ * then walks only the part of each frame filled since the last collection. A full collection
+ * marks everything and compacts every frame where enough died; it runs when the old data has
+ * doubled since the last one (16 MB at least), and for `recycle`. The old buffers a minor
+ * collection reads: those written since the last collection, those the last one read or made
+ * old (a young buffer they hold may still be young), context values blocks and hashtable
+ * records (never clean), those the stack scan pins (C++ code may write through a pointer it
+ * took before) and fixed series. What finds the old buffers written since: an old buffer no
+ * write reached is clean, its stamp in the top half, so the first `_rw` access or bound change
+ * calls `stamp_turned`, which remembers its node (`detail::remember`); an old node given a new
+ * buffer by growth is remembered too. So every write of a node id into a buffer goes through
+ * the stamp (DESIGN.md, Memory, rule 5); the exceptions are the values blocks (written in
+ * place by `context::slot_to_write` and by the evaluator's slot pointers), which every minor
+ * collection reads. External resources take the same rule: a slot that survived a collection
+ * is released by a full one only.
  */
 
 // Collections run only while the switch is on (start-up turns it on once the boot data is
@@ -33,6 +52,8 @@ void set_torture(uint32_t every, bool move_all);
 
 // One full collection, whatever the switch (the `recycle` native).
 void collect();
+// One minor collection, whatever the switch.
+void collect_young();
 // A collection when the switch is on.
 void collect_if_enabled();
 
@@ -133,6 +154,9 @@ void add_weak_pass(weak_pass p);
 // For the allocator.
 namespace detail {
 extern bool collecting;
+// An old buffer written since the last collection, or an old node given a new buffer: the next
+// minor collection reads it (0 is ignored).
+void remember(node_t node);
 extern uint32_t torture_left;  // allocations to the next torture collection; 0 when off
 void torture_collect();
 // Whether growing the heap by `bytes` should first run a collection.

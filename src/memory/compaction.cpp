@@ -68,6 +68,7 @@ struct outside {
   bool move_all;
   series_frame* spill = nullptr;
   std::vector<series_frame*> fresh;
+  series_frame* last = nullptr;  // the frame the last place taken lies in
 
   uint8_t* take(uint64_t bytes) {
     if (move_all) {
@@ -76,10 +77,10 @@ struct outside {
         if (!f) return nullptr;
         fresh.push_back(f);
       }
-      return bump(fresh.back(), bytes);
+      return bump(last = fresh.back(), bytes);
     }
     if (!spill || room(spill) < bytes) return nullptr;
-    uint8_t* p = bump(spill, bytes);
+    uint8_t* p = bump(last = spill, bytes);
     if (room(spill) <= frames::min_room) spill = nullptr;
     return p;
   }
@@ -94,20 +95,59 @@ struct outside {
   // A frame not yet on the list (the list is being walked), with room for `bytes`.
   static series_frame* make_fresh(uint64_t bytes) {
     series_frame* f = frames::new_frame(std::max(frames::frame_size, bytes), true);
-    if (f) frames::list.erase(std::find(frames::list.begin(), frames::list.end(), f));
+    if (!f) return nullptr;
+    frames::list.erase(std::find(frames::list.begin(), frames::list.end(), f));
+    f->young = nullptr;  // found as compaction places young buffers in it
     return f;
   }
 };
 
-// A buffer that stays: marked, and holding a node (fillers and buffers left behind by growth
-// hold none, whatever their mark bit reads).
-inline bool stays(const series_buffer* b) { return b->node && collector::detail::marked(b); }
+// A buffer that stays: marked, or old in a minor collection, and holding a node (fillers and
+// buffers left behind by growth hold none, whatever their bits read).
+inline bool stays(const series_buffer* b) {
+  return b->node && (collector::detail::marked(b) || (b->flags & sticky));
+}
+
+// A full collection marks every survivor and then flips the mark bit's sense; a minor one marks
+// only young buffers, so it leaves the sense and gives each young survivor the unmarked bit.
+bool full_pass = false;
+inline uint32_t survivor_bits() {
+  return full_pass ? collector::detail::mark_sense : collector::detail::unmarked;
+}
+
+/*
+ * A buffer is old once it survived two collections: an object alive at one collection and
+ * dropped soon after (most are) never becomes old, so what it made meanwhile and holds is not
+ * kept alive by it until the next full collection. An old hashtable record is never clean
+ * (every minor collection reads it); any other old buffer is clean until its next write. Answers whether the buffer is still young.
+ */
+inline bool promote(series_buffer* b) {
+  if (b->flags & series_flag::old) return false;
+  if (!(b->flags & series_flag::survived)) {
+    b->flags = (b->flags & ~series_flag::mark) | series_flag::survived | survivor_bits();
+    return true;
+  }
+  b->flags = (b->flags & ~(series_flag::mark | series_flag::survived)) | series_flag::old |
+             survivor_bits();
+  if (b->flags & read_always) {
+    always_read.push_back(b->node);
+  } else {
+    memory::make_clean(b);
+    promoted.push_back(b->node);
+  }
+  return false;
+}
+
+// Where the first young buffer of a frame lies after compaction, as they are placed.
+inline void young_at(series_frame* f, uint8_t* at) {
+  if (!f->young || at < f->young) f->young = at;
+}
 
 // A dead header covering `bytes` from `at`, its mark bit as a survivor's (it reads unmarked
 // after the collection).
 void write_filler(series_frame* f, uint8_t* at, uint64_t bytes) {
   auto* h = reinterpret_cast<series_buffer*>(at);
-  h->flags = series_flag::always | collector::detail::mark_sense;
+  h->flags = series_flag::always | survivor_bits();
   h->node = 0;
   h->size = uint32_t(bytes - frames::header_bytes);
   h->offset.start(0);
@@ -124,7 +164,7 @@ void write_filler(series_frame* f, uint8_t* at, uint64_t bytes) {
  * counted): below that its live buffers stay where they are, each run of dead ones becoming a
  * filler, so that data that lives long is not copied again at every collection, at the cost of
  * dead room kept until more of the frame dies. A frame where nothing died since the last
- * collection (marking counted its live bytes) is not walked at all.
+ * collection (marking counted its live bytes) is not walked, but for the part filled since.
  */
 constexpr uint64_t dead_share_shift = 2;
 
@@ -143,8 +183,9 @@ void keep_frame(series_frame* f) {
         frames::clear_start(f, p);  // the filler covers it
       else
         dead = p;
-    } else if (dead) {
-      write_filler(f, dead, uint64_t(p - dead));
+    } else {
+      if (promote(b)) young_at(f, p);
+      if (dead) write_filler(f, dead, uint64_t(p - dead));
       dead = nullptr;
     }
     p += bytes;
@@ -157,30 +198,25 @@ void keep_frame(series_frame* f) {
   }
 }
 
-// Compacts one frame; answers whether anything stays in it.
-bool compact_frame(series_frame* f, outside& out, run& moves) {
-  if (!out.move_all) {
-    uint64_t used = uint64_t(f->bump - f->start);
-    if (f->live + f->filler == used) return used != 0;
-    if (used - f->live < (used >> dead_share_shift)) {
-      keep_frame(f);
-      return f->bump != f->start;
-    }
-  }
+// Slides the live buffers of a frame from `from` (its start, or where what was made since the
+// last collection begins) down to there or out to an earlier frame; answers whether anything
+// stays in the frame.
+bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
   uint8_t* old_bump = f->bump;
-  check::expose(f->start, uint64_t(old_bump - f->start));
-  frames::clear_starts(f);
-  f->filler = 0;
-  uint8_t* cursor = f->start;
-  bool kept = false;
-  for (uint8_t* p = f->start; p < old_bump;) {
+  check::expose(from, uint64_t(old_bump - from));
+  frames::clear_starts_from(f, from);
+  uint8_t* cursor = from;
+  bool kept = from != f->start;
+  for (uint8_t* p = from; p < old_bump;) {
     auto* b = reinterpret_cast<series_buffer*>(p);
     uint64_t bytes = frames::occupied(b);
     p += bytes;
     if (!stays(b)) {
+      if (!b->unit()) f->filler -= bytes;  // a filler (a live buffer has a unit)
       release_dead(b);
       continue;
     }
+    bool young = promote(b);
     if (b->flags & series_flag::pinned) {
       moves.flush();
       auto* here = reinterpret_cast<uint8_t*>(b);
@@ -188,14 +224,18 @@ bool compact_frame(series_frame* f, outside& out, run& moves) {
       frames::mark_start(f, here);
       cursor = here + bytes;
       kept = true;
+      if (young) young_at(f, here);
       continue;
     }
     uint8_t* to = out.take(bytes);
-    if (!to) {
+    if (to) {
+      if (young) young_at(out.last, to);
+    } else {
       to = cursor;
       cursor += bytes;
       frames::mark_start(f, to);
       kept = true;
+      if (young) young_at(f, to);
     }
     *nodes::slot_of(b->node) = reinterpret_cast<uintptr_t>(to);
     moves.add(reinterpret_cast<uint8_t*>(b), to, bytes);
@@ -207,6 +247,34 @@ bool compact_frame(series_frame* f, outside& out, run& moves) {
   return kept;
 }
 
+// Promotes the young buffers of a frame from `from` on, all of them live.
+void promote_young(series_frame* f, uint8_t* from) {
+  for (uint8_t* p = from; p < f->bump;) {
+    auto* b = reinterpret_cast<series_buffer*>(p);
+    if (b->node && promote(b)) young_at(f, p);
+    p += frames::occupied(b);
+  }
+}
+
+// Compacts one frame; answers whether anything stays in it. A minor collection looks only at
+// the young part (everything before is old); a full one slides the frame when a quarter of it
+// or more is dead, fillers counted (a minor collection leaves one below a pinned buffer).
+bool compact_frame(series_frame* f, bool full, outside& out, run& moves) {
+  uint8_t* young = f->young;
+  f->young = nullptr;  // found again as young buffers are placed
+  if (out.move_all) return slide(f, f->start, out, moves);
+  if (!full) return slide(f, young, out, moves);
+  uint64_t used = uint64_t(f->bump - f->start);
+  uint64_t dead = used - f->live;  // fillers included
+  if (dead >= (used >> dead_share_shift)) return slide(f, f->start, out, moves);
+  if (dead == f->filler) {  // nothing died since the last collection
+    promote_young(f, young);
+    return used != 0;
+  }
+  keep_frame(f);
+  return f->bump != f->start;
+}
+
 /*
  * Empty frames are kept while the free room of all frames stays within what the heap grows by
  * before the next collection (collector::growth_allowance): allocation then reuses memory that
@@ -214,7 +282,7 @@ bool compact_frame(series_frame* f, outside& out, run& moves) {
  * go back to the system.
  */
 void release_spare_frames() {
-  uint64_t allowance = growth_allowance(frames::used_bytes()) + frames::frame_size;
+  uint64_t allowance = growth_allowance() + frames::frame_size;
   uint64_t free_room = 0;
   auto& list = frames::list;
   for (size_t i = 0; i < list.size();) {
@@ -228,7 +296,7 @@ void release_spare_frames() {
   }
 }
 
-void compact_frames(bool move_all) {
+void compact_frames(bool move_all, bool full) {
   outside out{move_all};
   run moves;
   auto& list = frames::list;
@@ -237,7 +305,7 @@ void compact_frames(bool move_all) {
   size_t spill_from = 0;
   for (size_t i = 0; i < list.size();) {
     series_frame* f = list[i];
-    bool kept = compact_frame(f, out, moves);
+    bool kept = compact_frame(f, full, out, moves);
     // Under move_all the old places go back at once, so stale pointers fault.
     if (!kept && move_all && (list.size() > 1 || !out.fresh.empty())) {
       frames::free_frame(f);
@@ -250,6 +318,8 @@ void compact_frames(bool move_all) {
     ++i;
   }
   for (series_frame* f : out.fresh) frames::insert_frame(f);
+  for (series_frame* f : list)
+    if (!f->young) f->young = f->bump;
   release_spare_frames();
   frames::current = nullptr;
   for (series_frame* f : list)
@@ -264,11 +334,12 @@ void sweep_big(bool move_all) {
   for (big_series* b = frames::big_head; b;) {
     big_series* next = b->next;
     series_buffer* s = b->buffer();
-    if (!collector::detail::marked(s)) {
+    if (!stays(s)) {
       release_dead(s);
       frames::free_big(b);
-    } else if (move_all && !(s->flags & series_flag::pinned)) {
-      frames::move_big(b);
+    } else {
+      promote(s);
+      if (move_all && !(s->flags & series_flag::pinned)) frames::move_big(b);
     }
     b = next;
   }
@@ -277,7 +348,7 @@ void sweep_big(bool move_all) {
 void sweep_fixed() {
   // Fixed series are never collected, marked or not: each takes a survivor's mark bit.
   for (series_buffer* b : frames::fixed)
-    b->flags = (b->flags & ~(series_flag::mark | series_flag::pinned)) | collector::detail::mark_sense;
+    b->flags = (b->flags & ~(series_flag::mark | series_flag::pinned)) | survivor_bits();
   auto& retired = frames::retired;
   size_t kept = 0;
   for (series_buffer* b : retired) {
@@ -293,12 +364,14 @@ void sweep_fixed() {
 
 }  // namespace
 
-void compact(bool move_all, const std::vector<series_buffer*>& pinned) {
-  compact_frames(move_all);
+void compact(bool move_all, bool full, const std::vector<series_buffer*>& pinned) {
+  full_pass = full;
+  compact_frames(move_all, full);
   sweep_big(move_all);
   sweep_fixed();
   // Pinned buffers stayed where they were.
   for (series_buffer* b : pinned) b->flags &= ~series_flag::pinned;
+  if (!full) return;
   collector::detail::unmarked = collector::detail::mark_sense;
   collector::detail::mark_sense ^= series_flag::mark;
 }

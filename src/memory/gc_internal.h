@@ -22,13 +22,26 @@ struct stack_finds {
 // Scans the calling thread's stack from the current stack pointer up to `top`.
 void scan_native_stack(const void* top, stack_finds& out);
 
-// Bytes the heap may grow by before the next collection, given what is live.
-uint64_t growth_allowance(uint64_t live);
+// Bytes the heap may grow by before the next collection: 16 MB, or what the last full
+// collection found live when more.
+uint64_t growth_allowance();
 
 // Slides live buffers together where enough died (or, with move_all, moves every unpinned
 // one), fixes their nodes, releases the nodes of dead buffers, sweeps big and retired fixed
-// series, clears the pins (`pinned`: the buffers the stack scan pinned) and flips the mark
-// bit's sense, so that every survivor reads as unmarked.
-void compact(bool move_all, const std::vector<series_buffer*>& pinned);
+// series, makes every survivor old, clears the pins (`pinned`: the buffers the stack scan
+// pinned) and flips the mark bit's sense, so that every survivor reads as unmarked. A minor
+// collection (`full` false) looks only at what each frame got since the last collection.
+void compact(bool move_all, bool full, const std::vector<series_buffer*>& pinned);
+
+// series_flag::old during a minor collection (an old buffer counts as marked), else 0.
+extern uint32_t sticky;
+// The old buffers every minor collection reads: hashtable records (what they hold lies in
+// buffers of their own, written through them).
+extern std::vector<node_t> always_read;
+constexpr uint32_t read_always = series_flag::record;
+// The buffers (not values blocks) that became old in this collection.
+extern std::vector<node_t> promoted;
+// Marks what an old buffer holds (its node is not marked: a minor collection takes it as live).
+void trace(node_t node);
 
 }  // namespace kaz::collector::internal

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "memory/node_frames.h"
 #include "memory/series_frames.h"
@@ -57,6 +58,10 @@ void check_cells(series_buffer* b) {
 
 // A buffer holding a node: header sane, node pointing back, no collector bits left.
 void check_live(series_buffer* b) {
+  if ((b->flags & series_flag::clean) &&
+      (!(b->flags & series_flag::old) || (b->flags & series_flag::record) ||
+       !(b->stamp & watched_stamp)))
+    fail("clean buffer not old, a record or with its stamp in the lower half", b, b->stamp);
   uint32_t unit = b->unit();
   if (unit == 0 || unit > 16) fail("bad unit", b, unit);
   if (b->size % 16) fail("size not a multiple of 16", b, b->size);
@@ -81,6 +86,7 @@ uint64_t verify_frames() {
       if (p + frames::occupied(b) > f->bump) fail("buffer runs past bump", b, b->size);
       if (b->flags & series_flag::live) {
         check_live(b);
+        if (p < f->young && !(b->flags & series_flag::old)) fail("young buffer below young", b, 0);
         ++live;
       }
       ++buffers;
@@ -148,6 +154,48 @@ void set_verifying(bool on) {
 }
 
 void set_poisoning(bool on) { poison_on = on; }
+
+namespace {
+
+struct clean_note {
+  node_t node;
+  uint64_t hash;
+};
+std::vector<clean_note> clean_notes;
+
+bool noted(const series_buffer* b) {
+  return (b->flags & (series_flag::clean | series_flag::live)) ==
+             (series_flag::clean | series_flag::live) &&
+         (b->unit() == sizeof(cell) || (b->flags & series_flag::record));
+}
+
+uint64_t hash_of(const series_buffer* b) {
+  uint64_t h = 1469598103934665603ull ^ (uint64_t(b->offset) << 32 | b->tail);
+  for (const uint8_t* p = b->head(); p < b->tail_ptr(); ++p) h = (h ^ *p) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+void record_clean() {
+  clean_notes.clear();
+  for (frames::series_frame* f : frames::list)
+    for (uint8_t* p = f->start; p < f->bump; p += frames::occupied(reinterpret_cast<series_buffer*>(p))) {
+      auto* b = reinterpret_cast<series_buffer*>(p);
+      if (noted(b)) clean_notes.push_back({b->node, hash_of(b)});
+    }
+  for (frames::big_series* g = frames::big_head; g; g = g->next)
+    if (noted(g->buffer())) clean_notes.push_back({g->buffer()->node, hash_of(g->buffer())});
+}
+
+void verify_clean() {
+  for (const clean_note& n : clean_notes) {
+    if (!nodes::in_use(n.node)) continue;
+    series_buffer* b = buffer_of(n.node);
+    if (noted(b) && hash_of(b) != n.hash) fail("clean buffer written without its stamp", b, n.node);
+  }
+  clean_notes.clear();
+}
 
 void verify_heap() {
   uint64_t live = verify_frames() + verify_others();

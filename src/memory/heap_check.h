@@ -62,4 +62,10 @@ void set_verifying(bool on);
 // Walks every frame, big series, fixed series and node; prints what is wrong and aborts.
 void verify_heap();
 
+// The collector's write barrier (collector.h, Generations) checked: after a collection each
+// clean buffer of cells is noted with a hash of its used part, and before the next one a buffer
+// still clean must hold what it held (else something wrote into it without renewing its stamp).
+void record_clean();
+void verify_clean();
+
 }  // namespace kaz::memory::check

@@ -71,6 +71,7 @@ void set_weak_marker(weak_marker m) { weak_values_marker = m; }
 detail::recent detail::recently[detail::recent_entries];
 uint32_t detail::mark_sense = series_flag::mark;
 uint32_t detail::unmarked = 0;
+uint32_t internal::sticky = 0;
 
 bool detail::mark_new_node(node_t* slot) {
   node_t n = *slot;
@@ -85,7 +86,7 @@ bool detail::mark_new_node(node_t* slot) {
   if (v == 0 || (v & memory::nodes::tag_mask)) return false;
   auto* b = reinterpret_cast<series_buffer*>(v);
   recently[seen & (recent_entries - 1)] = recent{seen, n};
-  if (marked(b)) return false;
+  if (marked(b) || (b->flags & internal::sticky)) return false;
   b->flags ^= series_flag::mark;
   // Each frame learns how much of it is live, so that compaction can leave a frame where
   // nothing died as it is without walking it.
@@ -112,7 +113,14 @@ void mark_values(cell* first, cell* end) {
 
 bool is_marked(node_t node) {
   node = memory::nodes::forwarded(node);
-  return memory::nodes::in_use(node) && detail::marked(memory::buffer_of(node));
+  if (!memory::nodes::in_use(node)) return false;
+  series_buffer* b = memory::buffer_of(node);
+  return detail::marked(b) || (b->flags & internal::sticky);
+}
+
+// A context buffer's two cells are its used part, so it is read as a block of cells is.
+void internal::trace(node_t node) {
+  if (memory::nodes::in_use(node) && memory::buffer_of(node)->node == node) push(node, series_work);
 }
 
 node_t forwarded(node_t node) { return memory::nodes::forwarded(node); }

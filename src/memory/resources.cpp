@@ -66,7 +66,7 @@ uint32_t add(uint32_t handle, uint32_t kind_word) {
     slots[s].next = int32_t(old);
   }
   free_head = slots[s].next;
-  slots[s] = slot{kind_word & ~(free_word | mark_bit), handle, used};
+  slots[s] = slot{kind_word & ~(free_word | mark_bit | old_bit), handle, used};
   used = int32_t(s);
   return s;
 }
@@ -112,13 +112,13 @@ bool mark(uint32_t s, uint32_t handle) {
   return fresh;
 }
 
-void sweep() {
+void sweep(bool full) {
   int32_t kept = list_end;
   for (int32_t s = used; s != list_end;) {
     slot& sl = slots[s];
     int32_t next = sl.next;
-    if (sl.kind_word & mark_bit) {
-      sl.kind_word &= ~mark_bit;
+    if ((sl.kind_word & mark_bit) || (!full && (sl.kind_word & old_bit))) {
+      sl.kind_word = (sl.kind_word & ~mark_bit) | old_bit;
       kept = s;
     } else {
       release(sl.kind_word, sl.handle);

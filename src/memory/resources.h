@@ -16,6 +16,7 @@ constexpr uint32_t max_slots = 1u << 22;
 constexpr uint32_t kind_mask = 0xFF;
 constexpr uint32_t free_word = 0x40000000;
 constexpr uint32_t mark_bit = 0x80000000;
+constexpr uint32_t old_bit = 0x20000000;  // survived a collection: released by a full one only
 constexpr int32_t list_end = -1;
 
 // The slot table of first_slots free slots (the first add does it when start-up has not).
@@ -40,8 +41,10 @@ int32_t remove(uint32_t slot, bool release_handle);
 // Collector: marks the slot (a non-zero handle replaces the stored one); true when it was not
 // marked before. Indexes outside the table or of free slots are ignored.
 bool mark(uint32_t slot, uint32_t handle);
-// Collector, after marking: every unmarked used slot is released and freed; marks cleared.
-void sweep();
+// Collector, after marking: every unmarked used slot is released and freed (in a minor
+// collection, one made since the last collection: an old value that holds an older one is
+// not read by it); the others are old, their marks cleared.
+void sweep(bool full);
 
 // For tests and statistics.
 uint32_t capacity();

@@ -26,6 +26,21 @@ uint32_t value_watches_dropped = 0;
 namespace kaz {
 
 void series_buffer::stamp_turned() {
+  if (flags & series_flag::clean) [[unlikely]] {
+    // Marking rewriting the ids of renumbered nodes keeps the stamps it found (kept in the
+    // top half, short of the wrap, so that the next write is still found).
+    if (collector::detail::collecting) {
+      if (stamp == UINT32_MAX) {
+        ++memory::detail::stamp_epoch;
+        stamp = memory::watched_stamp | 1;
+      }
+      return;
+    }
+    // The first write to an old buffer since the last collection: the next one reads it.
+    collector::detail::remember(node);
+    memory::make_dirty(this);
+    if (!(flags & (series_flag::watched | series_flag::watched_values))) return;
+  }
   uint32_t watch = flags & (series_flag::watched | series_flag::watched_values);
   if (!watch) {
     ++memory::detail::stamp_epoch;
@@ -64,6 +79,28 @@ void watch(series_buffer* s, uint32_t kind) {
     stamp = watched_stamp;
   }
   s->stamp = stamp;
+}
+
+void note_first_write(series_buffer* s) {
+  if (collector::detail::collecting) return;
+  collector::detail::remember(s->node);
+  make_dirty(s);
+}
+
+void make_clean(series_buffer* s) {
+  s->flags |= series_flag::clean;
+  if (!(s->stamp & watched_stamp)) {
+    if (s->stamp == ~watched_stamp) {  // the next write would wrap past the top half
+      ++detail::stamp_epoch;
+      s->stamp = 0;
+    }
+    s->stamp |= watched_stamp;
+  }
+  // A stamp at the top would wrap to 0 on the next write, which no test would find.
+  if (s->stamp == UINT32_MAX) {
+    ++detail::stamp_epoch;
+    s->stamp = watched_stamp | 1;
+  }
 }
 
 namespace {
@@ -233,12 +270,16 @@ series_buffer* expand_series(series_buffer* s, uint32_t new_size) {
   uint32_t unit = s->unit();
   series_buffer* b = (s->flags & series_flag::fixed) ? alloc_fixed_buffer(size, unit, 0)
                                                      : alloc_buffer(size, unit, 0);
+  make_dirty(s);
   b->flags = (s->flags & ~series_flag::big) | (b->flags & series_flag::big);
   b->tail = s->used_bytes();
   b->stamp = s->stamp;  // the node's stamps go on from the old buffer's
   b->renew_stamp();
   b->node = s->node;
   if (b->node) *nodes::slot_of(b->node) = reinterpret_cast<uintptr_t>(b);
+  // An old node's new buffer is old too (what holds the node is not read by the next minor
+  // collection), and that collection reads it.
+  if (b->flags & series_flag::old) collector::detail::remember(b->node);
   count_values_move(b->flags);
   s->node = 0;
   s->flags &= ~series_flag::live;
@@ -277,7 +318,8 @@ node_t copy_series(series_buffer* s) {
   node_t node = new_series(s->size / unit, unit, 0);
   series_buffer* b = buffer_of(node);
   uint32_t used = s->used_bytes();
-  b->flags = (s->flags & ~(series_flag::big | series_flag::fixed)) | (b->flags & series_flag::big);
+  b->flags = (s->flags & ~(series_flag::big | series_flag::fixed | series_flag::generation)) |
+             (b->flags & series_flag::big);
   std::memcpy(b->data_rw(), s->head(), used);
   b->tail = b->offset + used;
   return node;
@@ -291,7 +333,7 @@ node_t copy_part(series_buffer* s, uint32_t index, uint32_t length) {
   node_t node = new_series(length, unit, 0);
   series_buffer* b = buffer_of(node);
   b->flags = (s->flags & ~(series_flag::big | series_flag::fixed | series_flag::owned |
-                           series_flag::head_room)) |
+                           series_flag::head_room | series_flag::generation)) |
              (b->flags & series_flag::big);
   std::memcpy(b->data_rw(), s->head() + uint64_t(index) * unit, uint64_t(length) * unit);
   b->tail = b->offset + length * unit;

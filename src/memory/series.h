@@ -32,6 +32,11 @@ constexpr uint32_t library = 0x00040000;    // code of the library (errors keep 
 constexpr uint32_t owned = 0x00020000;      // owned by a reactive object
 constexpr uint32_t weak = 0x00010000;       // values marked through the weak marker
 constexpr uint32_t values = 0x40000000;     // a context's values block (its moves are counted)
+constexpr uint32_t old = 0x00008000;        // survived two collections: live until a full one
+constexpr uint32_t clean = 0x00004000;      // old, and not written since the last collection
+constexpr uint32_t survived = 0x00002000;   // survived one collection
+// What a copy of a buffer never takes from its source.
+constexpr uint32_t generation = old | clean | survived;
 }  // namespace series_flag
 
 namespace memory::detail {
@@ -133,7 +138,8 @@ struct series_buffer {
   void renew_stamp() {
     if (static_cast<int32_t>(++stamp) < 0) [[unlikely]] stamp_turned();
   }
-  // A stamp in the top half: an unwatched one wraps (a new epoch), a watched one counts a write.
+  // A stamp in the top half: an unwatched one wraps (a new epoch), a watched one counts a write,
+  // a clean one is remembered for the next collection.
   [[gnu::cold]] void stamp_turned();
   uint8_t* data_rw() {
     renew_stamp();
@@ -153,7 +159,25 @@ namespace memory {
 void watch(series_buffer* s, uint32_t kind);
 inline void unwatch(series_buffer* s) {
   s->flags &= ~(series_flag::watched | series_flag::watched_values);
-  s->stamp &= ~watched_stamp;
+  if (!(s->flags & series_flag::clean)) s->stamp &= ~watched_stamp;
+}
+// An old buffer that no write reached since the last collection is clean: its stamp moves to
+// the top half, so the test that renewing a stamp makes for its wrap finds its next write, which
+// has the collector remember it (collector.h, Generations).
+void make_clean(series_buffer* s);
+// A write that renews no stamp (a context's values slot written in place, or a pointer to one
+// kept to write through until the next collection): an old buffer clean until now is
+// remembered for the next collection, as its stamp's renewal would have it.
+void note_first_write(series_buffer* s);
+inline void note_write(series_buffer* s) {
+  if (s->flags & series_flag::clean) [[unlikely]] note_first_write(s);
+}
+// Clean no more (its stamp back in the lower half unless it is watched); nothing is remembered.
+inline void make_dirty(series_buffer* s) {
+  if (!(s->flags & series_flag::clean)) return;
+  s->flags &= ~series_flag::clean;
+  if (!(s->flags & (series_flag::watched | series_flag::watched_values)))
+    s->stamp &= ~watched_stamp;
 }
 }  // namespace memory
 
@@ -176,6 +200,10 @@ inline series_buffer* buffer_of(node_t node) {
   // In 64 bits the offset folds into the load's displacement (a node id is never below the
   // first).
   return reinterpret_cast<series_buffer*>(detail::node_slots[uint64_t(node) - first_node_id]);
+}
+// The buffer whose data area begins at `data` (a pointer kept to a buffer's first byte).
+inline series_buffer* buffer_at_data(void* data) {
+  return reinterpret_cast<series_buffer*>(static_cast<uint8_t*>(data) - sizeof(series_buffer));
 }
 
 // True when the id names a node in use (a live series).

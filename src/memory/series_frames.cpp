@@ -92,9 +92,15 @@ series_frame* add_frame(bool may_fail, uint64_t need) {
   return new_frame(std::max(frame_size, need), may_fail);
 }
 
-void clear_starts(series_frame* f) {
-  uint64_t bits = uint64_t(f->bump - f->start) >> 3;
-  std::memset(f->starts, 0, ((bits + 63) >> 6) * sizeof(uint64_t));
+void clear_starts_from(series_frame* f, const uint8_t* from) {
+  uint64_t first = uint64_t(from - f->start) >> 3, end = uint64_t(f->bump - f->start) >> 3;
+  if (first >= end) return;
+  uint64_t word = first >> 6, last = (end + 63) >> 6;
+  if (first & 63) {
+    f->starts[word] &= ~(~uint64_t(0) << (first & 63));
+    ++word;
+  }
+  if (word < last) std::memset(f->starts + word, 0, (last - word) * sizeof(uint64_t));
 }
 
 series_buffer* buffer_at_or_before(series_frame* f, const uint8_t* at) {
@@ -120,6 +126,7 @@ series_frame* new_frame(uint64_t data_size, bool may_fail) {
   f->starts = reinterpret_cast<uint64_t*>(base + frame_record_bytes);
   f->start = base + frame_record_bytes + bitmap;
   f->bump = f->start;
+  f->young = f->start;
   f->end = f->start + data_size;
   f->map_bytes = os::round_to_pages(total);
   check::hide(f->start, data_size);

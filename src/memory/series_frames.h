@@ -29,6 +29,7 @@ struct series_frame {
   uint64_t map_bytes; // size of the whole mapping
   uint64_t live;      // bytes of the buffers marked in this collection (marking counts them)
   uint64_t filler;    // bytes of the fillers compaction left in it
+  uint8_t* young;     // what lies from here to bump was made since the last collection
 };
 
 // A frame's data area. With its record and start bitmap a frame's mapping is one 2 MB huge
@@ -78,7 +79,9 @@ inline void clear_start(series_frame* f, const void* at) {
   uint64_t bit = uint64_t(static_cast<const uint8_t*>(at) - f->start) >> 3;
   f->starts[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
 }
-void clear_starts(series_frame* f);
+// Clears the start bits of the buffers from `from` (a buffer's start) to the bump.
+void clear_starts_from(series_frame* f, const uint8_t* from);
+inline void clear_starts(series_frame* f) { clear_starts_from(f, f->start); }
 
 // The buffer starting at or before `at` (which lies in [start, bump)) by the start bitmap.
 series_buffer* buffer_at_or_before(series_frame* f, const uint8_t* at);

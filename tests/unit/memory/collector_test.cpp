@@ -309,9 +309,10 @@ TEST_F(Collector, LiveDataSpreadOverFramesGathersAndTheHeapStaysBounded) {
     most = std::max(most, memory::frames::list.size());
   }
   EXPECT_GT(stats().cycles, before + 20);
-  // About 6 MB live and 16 MB of growth between collections: a few frames more than that
-  // takes, not one more at every collection.
-  EXPECT_LE(most, size_t(16));
+  // About 6 MB live, up to 16 MB more of old data dropped before a full collection reads it,
+  // and 16 MB of growth between collections: a few frames more than that takes, not one more
+  // at every collection.
+  EXPECT_LE(most, size_t(24));
   collect();
   uint64_t used = 0;
   for (memory::frames::series_frame* f : memory::frames::list)
@@ -385,6 +386,114 @@ TEST_F(Collector, QuietSparseNodeFramesAreEmptied) {
   expect_block_of_strings(root.data2, count, 20);
   const cell* c = buffer_of(root.data2)->cells();
   for (uint32_t i = 1; i < count; i += 20) ASSERT_EQ(c[i].data2, c[i - 1].data2) << i;
+  remove_root_cells(&root);
+}
+
+// Generations: an old buffer is not read by a minor collection unless it was written since
+// the last one (its stamp renewed), is a context's values block (written in place), or C++
+// code holds a pointer into it.
+node_t held[4];
+
+// A block of `count` none cells, its buffer flagged with `extra`.
+__attribute__((noinline)) node_t make_block(uint32_t count, uint32_t extra) {
+  node_t block = memory::alloc_cells(count);
+  buffer_of(block)->flags |= extra;
+  for (uint32_t i = 0; i < count; ++i) *memory::append_cell(block) = cell{type::none, 0, 0, 0};
+  return block;
+}
+
+__attribute__((noinline)) void make_blocks(cell* roots, uint32_t n, uint32_t last_extra) {
+  for (uint32_t i = 0; i < n; ++i)
+    roots[i] = cell{type::block, 0, make_block(4, i == n - 1 ? last_extra : 0), 0};
+}
+
+// Blocks of 4 none cells in `roots`, the last one flagged with `last_extra`, old (two
+// collections survived) and clean (no pointer into them left on the stack).
+void make_old_blocks(cell* roots, uint32_t n, uint32_t last_extra) {
+  make_blocks(roots, n, last_extra);
+  scrub_stack();
+  collect();
+  collect();
+}
+
+// A young string in cell `i` of `block` (written through `at` when given, else stamped), its
+// node kept where the stack scan cannot see it.
+__attribute__((noinline)) void give_young(node_t block, uint32_t i, cell* at, const char* text) {
+  held[i] = make_string(text);
+  cell c{type::string, 0, held[i], 0};
+  if (at)
+    *at = c;
+  else
+    buffer_of(block)->cells_rw()[i] = c;
+}
+
+TEST_F(Collector, YoungBuffersThatOnlyOldOnesHoldSurviveMinorCollections) {
+  // Four old blocks, each given a young string another way (the last a context's values block).
+  static cell roots[4];
+  add_root_cells(roots, 4);
+  make_old_blocks(roots, 4, series_flag::values);
+  for (const cell& r : roots) {
+    ASSERT_TRUE(buffer_of(r.data2)->flags & series_flag::old);
+    ASSERT_TRUE(buffer_of(r.data2)->flags & series_flag::clean);
+  }
+
+  give_young(roots[0].data2, 0, nullptr, "stamped write");
+  // A write through a pointer taken before a collection: the stack pins the buffer.
+  cell* kept = buffer_of(roots[1].data2)->cells_rw() + 1;
+  make_unreachable(100);
+  collect_young();
+  give_young(roots[1].data2, 1, kept, "write through a kept pointer");
+  kept = nullptr;
+  // An old node given a new buffer by growth.
+  memory::expand_series_copy(buffer_of(roots[2].data2), 64 * sizeof(cell));
+  give_young(roots[2].data2, 2, nullptr, "after growth");
+  // A values block, written in place as a context's slots are (the write noted).
+  memory::note_write(buffer_of(roots[3].data2));
+  give_young(roots[3].data2, 3, const_cast<cell*>(buffer_of(roots[3].data2)->cells()) + 3,
+             "in a values slot");
+
+  const char* texts[4] = {"stamped write", "write through a kept pointer", "after growth",
+                          "in a values slot"};
+  for (int round = 0; round < 3; ++round) {
+    make_unreachable(1000);
+    scrub_stack();
+    if (round < 2)
+      collect_young();
+    else
+      collect();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(holds(held[i], texts[i])) << round << " " << i;
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(buffer_of(roots[i].data2)->cells()[i].data2, held[i]);
+  remove_root_cells(roots);
+}
+
+TEST_F(Collector, OldGarbageLastsUntilAFullCollection) {
+  static cell root{type::block, 0, 0, 0};
+  add_root_cells(&root);
+  root.data2 = make_block_of_strings(500);
+  collect();
+  collect();
+  root = cell{type::none, 0, 0, 0};
+  make_unreachable(1000);
+  scrub_stack();
+  uint64_t before = memory::nodes::used_slots();
+  collect_young();
+  // The young garbage goes, the old stays.
+  EXPECT_LT(memory::nodes::used_slots(), before - 990);
+  EXPECT_GE(memory::nodes::used_slots(), before - 1000);
+  before = memory::nodes::used_slots();
+  collect();
+  EXPECT_LT(memory::nodes::used_slots(), before - 490);
+  remove_root_cells(&root);
+}
+
+TEST_F(Collector, ACleanBufferWrittenWithoutItsStampIsFound) {
+  static cell root{type::block, 0, 0, 0};
+  add_root_cells(&root);
+  make_old_blocks(&root, 1, 0);
+  cell* c = const_cast<cell*>(buffer_of(root.data2)->cells());
+  c->header = type::unset;
+  EXPECT_DEATH(collect_young(), "clean buffer written without its stamp");
   remove_root_cells(&root);
 }
 

@@ -31,14 +31,17 @@ TEST(Resources, SlotsKindsAndTheSweep) {
   EXPECT_TRUE(mark(first, 0));
   EXPECT_FALSE(mark(first, 0));
   EXPECT_TRUE(mark(second, 201));
-  sweep();
+  sweep(true);
   EXPECT_TRUE(released.empty());
   EXPECT_FALSE(kind_word_of(first) & mark_bit);
   EXPECT_EQ(handle_of(second), 201u);
 
-  // Unmarked slots are released and freed.
+  // Unmarked slots are released and freed; a minor sweep keeps one that survived a sweep.
   mark(second, 0);
-  sweep();
+  sweep(false);
+  EXPECT_TRUE(released.empty());
+  mark(second, 0);
+  sweep(true);
   EXPECT_EQ(released, std::vector<uint32_t>{101});
   EXPECT_TRUE(kind_word_of(first) & free_word);
   EXPECT_EQ(remove(second, true), -1);
