@@ -196,7 +196,8 @@ struct record {
   evaluator::code_link* loop_links;  // the link stack's top at its start
   int32_t limit;                   // repeat: its last round; foreach: values a step
   record_kind kind;
-  uint8_t phase;       // while: in its condition (a break or continue there is an error)
+  uint32_t cond, cond_end;  // while: its condition's operations (a break or continue raised
+                            // there is an error)
   bool is_map;         // foreach: over a map!
   cell* loop_base;     // loop: its frame's base
   cell start;          // forall: its word's series as it began

@@ -835,7 +835,7 @@ struct lowering {
                 std::vector<uint32_t>& none) {
     using compiled::loop_kind;
     bool is_while = lk == loop_kind::while_;
-    uint32_t begin = emit(LOOP, uint32_t(lk), 0, 0, 0);
+    uint32_t begin = emit(LOOP, uint32_t(lk), 0, 0, 0, 0, 0);
     none.push_back(begin + 2);
     std::vector<uint32_t> to_end, to_final, to_unset;
     uint32_t round = pc();
@@ -846,13 +846,31 @@ struct lowering {
       case loop_kind::forall: to_end.push_back(emit(FORALL_TEST, 0) + 1); break;
       default: break;
     }
-    if (is_while) {
-      emit(PHASE, 1);
+    // while's condition: two numbers' operation taken in one operation where it is one quiet
+    // pair, its block the general way out of line; else its block, then the test. (A break or
+    // continue raised in the block's operations is an error.)
+    uint32_t general = 0;
+    auto condition = [&] {
+      c.ops[begin + 5] = pc();
       round_block(*blocks[0]);
       to_unset.push_back(emit(WHILE_TEST, 0) + 1);
-      emit(PHASE, 0);
+      c.ops[begin + 6] = pc();
+    };
+    if (is_while) {
+      if (const node* e = quiet_condition(*blocks[0])) {
+        const node& st = kid(*e, 1);
+        uint32_t kl = 0, l = 0, kr = 0, r = 0;
+        leaf_operand(kid(*e, 0), kl, l);
+        leaf_operand(kid(st, 0), kr, r);
+        uint32_t at = emit(variant(WHILE_IF, kl, kr), st.fast, kl, l, kr, r, 0, 0);
+        general = at + 6;
+        to_unset.push_back(at + 7);
+      } else {
+        condition();
+      }
     }
-    round_block(*blocks.back());
+    uint32_t body = pc();
+    round_block(*blocks.back(), !is_while);
     uint32_t next = pc();
     if (lk == loop_kind::forall) emit(FORALL_NEXT);
     op again = retry_round ? ROUND_JUMP : JUMP;
@@ -863,6 +881,11 @@ struct lowering {
       c.ops[test] = emit(again, round);
     } else {
       emit(again, round);
+    }
+    if (general) {
+      c.ops[general] = pc();
+      condition();
+      emit(JUMP, body);
     }
     c.ops[begin + 3] = pc();  // break
     if (is_while)
@@ -882,8 +905,19 @@ struct lowering {
     emit(LOOP_END, 0);
   }
 
+  // while's condition block where it is one pair of two leaves that runs nothing.
+  const node* quiet_condition(const node& b) const {
+    if (b.block == no_block || eval_log::on) return nullptr;
+    const compiled::code_block& cb = t.blocks[b.block];
+    if (cb.expr_count != 1) return nullptr;
+    const node& e = *t.kid_nodes[cb.exprs];
+    if (e.start != cb.index || e.end != cb.tail || !quiet_pair(e) || e.word_follows) return nullptr;
+    return &e;
+  }
+
   // A loop block's round in the loop's frame: its statements linked, or the interpreter's.
-  void round_block(const node& b) {
+  // `valued`: its value is read (the loop's, until's test), else a quiet round leaves none.
+  void round_block(const node& b, bool valued = true) {
     uint32_t outer = kblock;
     kblock = konst(b.value);
     if (b.block == no_block) {
@@ -899,8 +933,9 @@ struct lowering {
       // could see; the first that would run code is linked there and goes on the full way.
       uint32_t at = emit(BLOCK_QUIET, kblock, 0);
       std::vector<std::vector<uint32_t>> fails(cb.expr_count);
-      for (uint32_t k = 0; k < cb.expr_count; ++k)
-        quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k], lv);
+      for (uint32_t k = 0; k < cb.expr_count; ++k)  // (only the last one's value is seen)
+        quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k], lv,
+                        valued && k + 1 == cb.expr_count);
       uint32_t done = emit(JUMP, 0) + 1;
       std::vector<uint32_t> stubs(cb.expr_count);
       for (uint32_t k = 0; k < cb.expr_count; ++k) {
@@ -960,7 +995,7 @@ struct lowering {
     return quiet(e);
   }
   // A quiet statement, its value left in the frame's first cell.
-  void quiet_statement(const node& e, std::vector<uint32_t>& fails, uint32_t up) {
+  void quiet_statement(const node& e, std::vector<uint32_t>& fails, uint32_t up, bool valued) {
     if (e.k == kind::set_path) {
       set_path_quietly(e, up, fails);
     } else if (e.k == kind::set_word) {
@@ -969,7 +1004,7 @@ struct lowering {
     } else {
       quiet_value(e, 0, fails);
     }
-    emit(RESULT_R, 0);
+    if (valued) emit(RESULT_R, 0);
   }
 
   void paren(const node& n, uint32_t up) {

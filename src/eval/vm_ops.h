@@ -79,15 +79,18 @@ VM_OP(SET_CLOSE, 4)      // kind x kword site: the word set from its operand, th
 VM_OP(CALL_LOG, 1)       // kfn: the observation log's line of a native's entry (an inline loop's)
 VM_OP(NATIVE_END, 1)     // site: a loop native's frame closed, its result in its
                          // placeholder's place, the code checked
-VM_OP(LOOP, 4)           // kind pcnone pcbreak pccontinue: a loop begins: its arguments taken
-                         // from the native's, its frame opened (pcnone: none runs)
+VM_OP(LOOP, 6)           // kind pcnone pcbreak pccontinue pccond pccondend: a loop begins: its
+                         // arguments taken from the native's, its frame opened (pcnone: none
+                         // runs; while: its condition's operations from pccond to pccondend)
 VM_OP(COUNT, 1)          // pcend: loop's rounds counted
 VM_OP(REPEAT_SET, 1)     // pcend: repeat's word set to the next round's number
 VM_OP(FOREACH_STEP, 1)   // pcend: foreach's words set from its series' next values
 VM_OP(FORALL_TEST, 1)    // pcend: forall's word's series not at its tail
 VM_OP(FORALL_NEXT, 0)    // forall's word's series one further
 VM_OP(FORALL_END, 0)     // forall's word set back to where it began
-VM_OP(PHASE, 1)          // v: while in its condition (1) or its body (0)
+VM_OP_KINDS(WHILE_IF, 7) // fast kind x kind x pcgeneral pcend: while's condition, two
+                         // numbers' operation, true (else pcend; pcgeneral: its block's way,
+                         // where it is no such operation or the round must poll or check)
 VM_OP(WHILE_TEST, 1)     // pcend: while's condition not true: the end
 VM_OP(UNTIL_TEST, 1)     // pcround: until's body's value not true: the next round
 VM_OP(BLOCK_ROUND, 3)    // kblock start pcafter: a loop block's round: the frame emptied, the

@@ -502,12 +502,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   {                                                                         \
     const cell* a = A;                                                      \
     const cell* b = B;                                                      \
-    if (BOTH_NUMBERS(a, b)) [[likely]] {                                    \
-      cell* r = R + pc[1];                                                  \
-      *r = *a;                                                              \
-      if (fast_paths::infix_first(static_cast<int>(pc[2]), r, b)) [[likely]]      \
-        NEXT(7);                                                            \
-    }                                                                       \
+    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, R + pc[1]) \
+                            : number_operation(static_cast<int>(pc[2]), a, b, R + pc[1])) \
+        [[likely]]                                                          \
+      NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
     DISPATCH();                                                             \
   }
@@ -545,6 +543,31 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
 #define COUNTS_MOVED()                                        \
   (counts() != fc->counts_seen)
+#define WHILE_IF_BODY(A, B)                                                          \
+  {                                                                                  \
+    /* (the condition block's poll and check: its way where either has work) */     \
+    if (sysrt::interrupt_pending || fc->stale || COUNTS_MOVED()) [[unlikely]] {      \
+      pc = base + pc[6];                                                             \
+      DISPATCH();                                                                    \
+    }                                                                                \
+    const cell* a = A;                                                               \
+    const cell* b = B;                                                               \
+    int op_ = static_cast<int>(pc[1]);                                               \
+    bool true_;                                                                      \
+    if (BOTH_INTEGERS(a, b) && op_ >= fast_paths::equal) [[likely]] {               \
+      true_ = fast_paths::compare_integers(op_, integer_type::value_of(a),           \
+                                           integer_type::value_of(b));               \
+    } else if (BOTH_INTEGERS(a, b) ? integer_operation(op_, a, b, R)                 \
+                                   : number_operation(op_, a, b, R)) {               \
+      true_ = is_true(R);                                                            \
+    } else {                                                                         \
+      pc = base + pc[6];                                                             \
+      DISPATCH();                                                                    \
+    }                                                                                \
+    if (true_) NEXT(7);                                                              \
+    pc = base + pc[7];                                                               \
+    DISPATCH();                                                                      \
+  }
 #define HAND_OVER(site_)                                                      \
   do {                                                                        \
     SAVE();                                                                   \
@@ -666,6 +689,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         lr->caller = lr->callee = n;
         lr->pc = n->ops.data() + n->ops[3];
         lr->pc_continue = n->ops.data() + n->ops[4];
+        lr->cond = n->ops[5];
+        lr->cond_end = n->ops[6];
         code* old = fc;
         SWITCH_TO(n);
         release(old);
@@ -981,7 +1006,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_OP: {
     cell* a = R + pc[1];
     const cell* b = OPERAND(pc[3], pc[4]);
-    if (BOTH_NUMBERS(a, b) && fast_paths::infix_first(static_cast<int>(pc[2]), a, b)) [[likely]]
+    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, a)
+                            : number_operation(static_cast<int>(pc[2]), a, b, a)) [[likely]]
       NEXT(5);
     pc = base + pc[5];
     DISPATCH();
@@ -1248,10 +1274,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     r->frame = ftop - 1;
     r->chain = chain;
     r->loop_base = args;
-    r->phase = 0;
+    r->cond = pc[5];
+    r->cond_end = pc[6];
     r->is_map = is_map;
     r->start = start;
-    NEXT(4);
+    NEXT(6);
   }
   L_COUNT: {
     record* r = rs - 1;
@@ -1356,9 +1383,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(0);
   }
-  L_PHASE:
-    rs[-1].phase = static_cast<uint8_t>(pc[1]);
-    NEXT(1);
+  KINDS(WHILE_IF, WHILE_IF_BODY, 2, 3, 4, 5)
   L_WHILE_TEST: {
     if (type_of(args) == type::unset) [[unlikely]] SAVE();
     if (!argument_true(args)) {
@@ -1491,7 +1516,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         args = rec->loop_base;
         top = args;
         if (status == flow::break_ || status == flow::continue_) {
-          if (rec->phase) {
+          uint32_t at = static_cast<uint32_t>(pc - base);
+          if (at >= rec->cond && at < rec->cond_end) {
             SAVE();
             fire(err::throw_while_cond);
           }
@@ -1535,6 +1561,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       rs = rec;
       SWITCH_TO(rec->caller);
       locals = rec->caller_locals;
+      pc = rec->pc - 1;  // (inside the call's operation: a while's condition asks)
       if (done != fc) release(done);
     }
   } catch (...) {
