@@ -237,7 +237,8 @@ struct lowering {
     uint32_t kd = 0, v = 0;
     if (quiet_leaf(x)) {
       leaf_operand(x, kd, v);
-      fails.push_back(emit(Q_LEAF, r, kd, v, 0) + 4);
+      op leaf = kd == operand::l ? Q_LEAF_L : kd == operand::g ? Q_LEAF_G : Q_LEAF;
+      fails.push_back(emit(leaf, r, kd, v, 0) + 4);
       return;
     }
     if (x.k == kind::paren) {
@@ -266,7 +267,8 @@ struct lowering {
           kd = operand::r;
           v = r + 1;
         }
-        fails.push_back(emit(Q_OP, r, st.fast, kd, v, 0) + 5);
+        op o = kd == operand::r ? Q_OP_R : kd == operand::k ? Q_OP_K : Q_OP;
+        fails.push_back(emit(o, r, st.fast, kd, v, 0) + 5);
       }
     } else {
       const node& st = kid(x, 1);
@@ -1036,7 +1038,7 @@ struct lowering {
   void set_quietly(const node& n, uint32_t r, std::vector<uint32_t>& fails) {
     uint32_t kd = 0, x = 0;
     set_target(n, kd, x);
-    fails.push_back(emit(Q_SET, r, kd, x, 0) + 4);
+    fails.push_back(emit(kd == operand::l ? Q_SET_L : Q_SET_G, r, kd, x, 0) + 4);
   }
 
   void set_word(const node& n, uint32_t up) {
@@ -1166,6 +1168,13 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
     l.body();
   else
     l.loop_body(loop);
+  // A jump to a jump goes where the last one goes.
+  for (uint32_t at = 0; at < c->ops.size(); at += 1 + operand_count[c->ops[at]]) {
+    if (c->ops[at] != JUMP) continue;
+    uint32_t to = c->ops[at + 1];
+    for (int hops = 0; hops < 8 && c->ops[to] == JUMP; ++hops) to = c->ops[to + 1];
+    c->ops[at + 1] = to;
+  }
   c->generation = t->generation;
   c->renumbers = compiled::renumbers;
   c->stamp_epoch = t->stamp_epoch;

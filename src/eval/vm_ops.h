@@ -51,7 +51,11 @@ VM_OP(METHOD_OPEN, 8)    // kind x kpath field kfn name site: the function an ob
 VM_OP(CALL_METHOD, 6)    // as CALL_FUNC, the function the placeholder's
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)
+VM_OP(Q_LEAF_L, 4)       // the same of a local
+VM_OP(Q_LEAF_G, 4)       // the same of a value slot
 VM_OP(Q_OP, 5)           // r fast kind x pc: a register's number and another's operation into it
+VM_OP(Q_OP_R, 5)         // the same with another register
+VM_OP(Q_OP_K, 5)         // the same with a constant
 VM_OP(Q_PATH, 6)         // r kpath kind x field pc: a path of two elements read without its
                          // walk into a register (kind x: its head word; field: its cache)
 VM_OP(PATH_READ, 5)      // kpath kind x field site: the same, pushed (else the site)
@@ -61,8 +65,8 @@ VM_OP(Q_AFTER, 3)        // kind x pc: the word after holds no operator (else pc
 VM_OP(Q_SELECT, 5)       // cond mask pc2 pcnone pccall: a conditional's outcome from register 0
 VM_OP_KINDS(Q_IF, 11)    // cond fast kind x kind x mask pc2 pcnone pccall pcfail: the same
                          // with the condition two numbers' operation (else pcfail)
-VM_OP(Q_SET, 4)          // r kind x pc: a set-word's quiet value written (a slot holding a
-                         // function: pc)
+VM_OP(Q_SET_L, 4)        // r kind x pc: a set-word's quiet value written into a local
+VM_OP(Q_SET_G, 4)        // the same into a value slot (one holding a function: pc)
 VM_OP(RESULT_R, 1)       // r: a quiet body's value into the function's result slot
 VM_OP(RETURN_Q, 3)       // kind x pc: a leaf's plain value as the body's, RETURN (else pc)
 VM_OP(COND_CALL_Q, 5)    // kfn name mask site: a conditional's call with register 0 its

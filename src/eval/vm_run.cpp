@@ -994,24 +994,32 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();
   }
   KINDS(Q_PAIR, Q_PAIR_BODY, 3, 4, 5, 6)
-  L_Q_LEAF: {
-    const cell* v = OPERAND(pc[2], pc[3]);
-    if (leaf::plain_value(type_of(v))) [[likely]] {
-      R[pc[1]] = *v;
-      NEXT(4);
-    }
-    pc = base + pc[4];
-    DISPATCH();
+#define Q_LEAF_BODY(V)                         \
+  {                                            \
+    const cell* v = V;                         \
+    if (leaf::plain_value(type_of(v))) [[likely]] { \
+      R[pc[1]] = *v;                           \
+      NEXT(4);                                 \
+    }                                          \
+    pc = base + pc[4];                         \
+    DISPATCH();                                \
   }
-  L_Q_OP: {
-    cell* a = R + pc[1];
-    const cell* b = OPERAND(pc[3], pc[4]);
-    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, a)
-                            : number_operation(static_cast<int>(pc[2]), a, b, a)) [[likely]]
-      NEXT(5);
-    pc = base + pc[5];
-    DISPATCH();
+  L_Q_LEAF: Q_LEAF_BODY(OPERAND(pc[2], pc[3]))
+  L_Q_LEAF_L: Q_LEAF_BODY(OPND_L(3))
+  L_Q_LEAF_G: Q_LEAF_BODY(OPND_G(3))
+#define Q_OP_BODY(B)                                                                     \
+  {                                                                                        \
+    cell* a = R + pc[1];                                                                   \
+    const cell* b = B;                                                                     \
+    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, a)          \
+                            : number_operation(static_cast<int>(pc[2]), a, b, a)) [[likely]] \
+      NEXT(5);                                                                             \
+    pc = base + pc[5];                                                                     \
+    DISPATCH();                                                                            \
   }
+  L_Q_OP: Q_OP_BODY(OPERAND(pc[3], pc[4]))
+  L_Q_OP_R: Q_OP_BODY(R + pc[4])
+  L_Q_OP_K: Q_OP_BODY(K + pc[4])
   L_Q_PATH: {
     const cell* v = path_read(*fc, pc[2], OPERAND(pc[3], pc[4]), fc->fields[pc[5]]);
     if (v && leaf::plain_value(type_of(v))) [[likely]] {
@@ -1057,12 +1065,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();
   }
   KINDS(Q_IF, Q_IF_BODY, 3, 4, 5, 6)
-  L_Q_SET: {
+  L_Q_SET_L:
+    locals[pc[3]] = R[pc[1]];
+    NEXT(4);
+  L_Q_SET_G: {
     const cell* v = R + pc[1];
-    if (pc[2] == operand::l) {
-      locals[pc[3]] = *v;
-      NEXT(4);
-    }
     cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
     if (function::is_any_function(type_of(slot))) [[unlikely]] {
       pc = base + pc[4];  // (a watched write: the set-word's own way, which checks after it)
