@@ -213,7 +213,9 @@ struct tree {
   // whose condition may, or a call taken in place (the loop of operations lowers it so).
   bool quiet_body = false;
   uint32_t loop_root = UINT32_MAX;  // a loop's tree (build_loop): its loop node
-  bool undescribed = false;  // a call left to the interpreter: its function not called yet
+  // A call left to the interpreter (its function not called yet), or a path read whose head
+  // held nothing yet: a loop's code is built again after a round.
+  bool undescribed = false;
 };
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.

@@ -11,6 +11,7 @@
 #include "core/function.h"
 #include "core/series_cell.h"
 #include "core/typeset.h"
+#include "core/symbol.h"
 #include "core/words.h"
 #include "eval/arguments.h"
 #include "eval/compiled.h"
@@ -563,10 +564,15 @@ struct builder {
     return n;
   }
 
-  static bool unset_word(const cell* w) {
+  // `self` bound to an object's context (no slot of its own: the object).
+  static bool self_word(const cell* w) {
+    return word::index_of(w) == context::unresolved && word::context_of(w) &&
+           symbol::resolve(word::symbol_of(w)) == symbol::resolve(words::sym.self);
+  }
+  static bool empty_word(const cell* w) {
     if (type_of(w) != type::word) return false;
     const cell* v = bound_value(w);
-    return v && type_of(v) == type::unset;
+    return v && (type_of(v) == type::unset || type_of(v) == type::none);
   }
 
   // One value at `p`, without the operators after it.
@@ -581,6 +587,11 @@ struct builder {
     switch (t) {
       case type::word: {
         const cell* val = bound_value(v);
+        if (!val && self_word(v)) {  // (an object's own: read the generic way)
+          node n = make(kind::word, p, p + 1);
+          n.value = *v;
+          return add(n);
+        }
         if (!val) return fail;
         uint32_t vt = type_of(val);
         // A word with no value yet (a loop's word before its first round) is read as a leaf:
@@ -644,11 +655,15 @@ struct builder {
         const cell* read = hv ? two_element_value(v, hv) : nullptr;
         if (read && type_of(read) == type::function && type_of(hv) == type::object)
           return method_call(s, p, read);
-        // A path of two whose head word has no value yet (a loop's word before its first
-        // round) is read as a path read, which takes the walk's way where it reads no value.
-        if (!hv && !(block::rs_length(v) == 2 && unset_word(block::rs_abs_at(v, series::index_of(v)))))
+        // A path of two whose head word holds nothing yet (a loop's word before its first
+        // round, a local before it is set) is read as a path read, which takes the walk's way
+        // where it reads no value (a loop's code is built again once its head holds one).
+        if (!read && block::rs_length(v) == 2 &&
+            empty_word(block::rs_abs_at(v, series::index_of(v)))) {
+          this->t.undescribed = true;
+        } else if (!hv || !read || function::is_any_function(type_of(read))) {
           return fail;
-        if (hv && (!read || function::is_any_function(type_of(read)))) return fail;
+        }
         node n = make(kind::path_read, p, p + 1);
         n.value = *v;
         n.fn = *block::rs_abs_at(v, series::index_of(v));  // its head word

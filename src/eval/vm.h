@@ -147,6 +147,9 @@ extern uint64_t codes_freed;
 // tier asks; null where the interpreter runs it.
 code* for_body(const cell* body, node_t context);
 
+// The code the cache holds for a body, or null (nothing built, nothing counted).
+code* cached_body(const cell* body, node_t context);
+
 // Builds and frees code (for tests).
 code* build(const cell* body, node_t context);
 void destroy(code* c);

@@ -159,7 +159,7 @@ struct lowering {
     else if (kd == operand::g)
       emit(AFTER_G, x, site);
     else
-      emit(HANDOVER, site);  // (a word of another context: the interpreter's look-ahead)
+      emit(AFTER_W, x, site);  // (a word of another context, read the generic way)
   }
 
   // A guard compared where the word is read: one whose context is not watched, or every one
@@ -837,6 +837,8 @@ struct lowering {
                 std::vector<uint32_t>& none) {
     using compiled::loop_kind;
     bool is_while = lk == loop_kind::while_;
+    op again = retry_round ? ROUND_JUMP : JUMP;
+    retry_round = false;  // (the outer loop's alone, not the loops in its blocks)
     uint32_t begin = emit(LOOP, uint32_t(lk), 0, 0, 0, 0, 0);
     none.push_back(begin + 2);
     std::vector<uint32_t> to_end, to_final, to_unset;
@@ -875,8 +877,6 @@ struct lowering {
     round_block(*blocks.back(), !is_while);
     uint32_t next = pc();
     if (lk == loop_kind::forall) emit(FORALL_NEXT);
-    op again = retry_round ? ROUND_JUMP : JUMP;
-    retry_round = false;  // (the outer loop's alone)
     if (lk == loop_kind::until) {
       uint32_t test = emit(UNTIL_TEST, 0) + 1;
       to_end.push_back(emit(JUMP, 0) + 1);
@@ -1330,6 +1330,21 @@ code* for_body(const cell* body, node_t context) {
     }
   }
   return for_body_slow(body, context);
+}
+
+code* cached_body(const cell* body, node_t context) {
+  node_t node = series::node_of(body);
+  uint32_t index = series::index_of(body);
+  cache_entry* set = set_of(node);
+  for (uint32_t w = 0; w < ways; ++w) {
+    cache_entry& e = set[w];
+    if (e.c && e.node == node && e.index == index && e.context == context &&
+        e.loop == compiled::loop_kind::none && !e.c->stale) {
+      e.used = ++clock;
+      return e.c;
+    }
+  }
+  return nullptr;
 }
 
 namespace {

@@ -25,6 +25,7 @@ VM_OP(PUSH_G, 2)         // s site
 VM_OP(PUSH_R, 1)         // r
 VM_OP(AFTER_L, 2)        // i site: the word after holds no operator (else the site)
 VM_OP(AFTER_G, 2)        // s site
+VM_OP(AFTER_W, 2)        // kword site: the same of a word read the generic way
 VM_OP(GUARD, 4)          // site kword kfn watched: the word still holds the function
 VM_OP_KINDS(PAIR, 6)     // fast kind x kind x pc: two numbers' operation pushed, on at pc
 VM_OP(STEP_LEAF, 8)      // site fast kname kfn kind x name: an operator with a leaf right

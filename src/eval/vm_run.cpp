@@ -13,7 +13,9 @@
 #include "core/function.h"
 #include "core/object.h"
 #include "core/scalar_cell.h"
+#include "core/symbol.h"
 #include "core/truth.h"
+#include "core/words.h"
 #include "eval/activation.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
@@ -272,6 +274,9 @@ node_t body_context;
 const cell unset_cell = unset_type::make();
 [[gnu::noinline]] const cell* generic_value(const cell* w) {
   const cell* v = bound_value(w);
+  if (!v && word::index_of(w) == context::unresolved && word::context_of(w) &&
+      symbol::resolve(word::symbol_of(w)) == symbol::resolve(words::sym.self))
+    return context::owner_cell(word::context_of(w));  // `self`: its object
   return v ? v : &unset_cell;
 }
 
@@ -744,6 +749,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       HAND_OVER(pc[2]);
     NEXT(2);
   }
+  L_AFTER_W: {
+    if (type_of(generic_value(K + pc[1])) == type::op) [[unlikely]]
+      HAND_OVER(pc[2]);
+    NEXT(2);
+  }
   L_GUARD: {
     const cell* v = bound_value(K + pc[2]);
     bool held = v && same_value(v, K + pc[3]);
@@ -935,7 +945,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     call_site& cs = fc->calls[pc[2]];
     node_t extra = function::extra_of(args - 1);
     if (cs.extra != extra) [[unlikely]] {
-      cs.callee = nullptr;
+      const cell* body = function::extra_cells(args - 1) + extra::body;
+      cs.callee = type_of(body) == type::block
+                      ? cached_body(body, function::own_context_of(args - 1))
+                      : nullptr;
+      cs.freed = codes_freed;
       cs.extra = extra;
     }
     goto L_CALL_FUNC;
