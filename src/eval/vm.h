@@ -77,7 +77,6 @@ struct level {
 struct call_site {
   struct code* callee;
   uint64_t freed;  // codes_freed when found
-  node_t extra;    // a method's call: the function's extra block it was found for
 };
 
 // An object's field a path of two words read or set last: the object's context, the field's
@@ -107,6 +106,8 @@ struct code {
   std::vector<level> levels;
   std::vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   std::vector<call_site> calls;
+  std::vector<node_t> extras;  // a method's call site: the extra block of the function its
+                               // callee was found for (by the site's index in `calls`)
   std::vector<field_site> fields;
   std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
   node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)

@@ -493,7 +493,7 @@ struct lowering {
     uint32_t after = add_site(start::at, n.end, la);
     if (function) {
       const auto& r = n.refinements_or_field.refinements;
-      c.calls.push_back(call_site{nullptr, 0, 0});
+      c.calls.push_back(call_site{nullptr, 0});
       emit(r.slots == 0 && n.local_slots <= n.fixed ? CALL_FUNC0 : CALL_FUNC, kfn,
            c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
     } else {
@@ -519,7 +519,8 @@ struct lowering {
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
       if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
     const auto& r = n.refinements_or_field.refinements;
-    c.calls.push_back(call_site{nullptr, 0, 0});
+    c.calls.push_back(call_site{nullptr, 0});
+    c.extras.resize(c.calls.size());
     emit(CALL_METHOD, kfn, c.calls.size() - 1, n.local_slots, r.slots, r.falses,
          add_site(start::at, n.end, up));
   }
@@ -577,7 +578,7 @@ struct lowering {
                              binder::word_index(d, a), bind_site, 0) + 7);
       }
     }
-    c.calls.push_back(call_site{nullptr, 0, 0});
+    c.calls.push_back(call_site{nullptr, 0});
     uint32_t call_at = emit(CALL_FUNC0, kfn, c.calls.size() - 1, n.local_slots, 0, 0,
                             add_site(start::at, n.end, up));
     uint32_t done = emit(JUMP, 0) + 1;

@@ -944,13 +944,14 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     // The code found for the function this call holds (another object's copy: found again).
     call_site& cs = fc->calls[pc[2]];
     node_t extra = function::extra_of(args - 1);
-    if (cs.extra != extra) [[unlikely]] {
+    node_t& found_for = fc->extras[pc[2]];
+    if (found_for != extra) [[unlikely]] {
       const cell* body = function::extra_cells(args - 1) + extra::body;
       cs.callee = type_of(body) == type::block
                       ? cached_body(body, function::own_context_of(args - 1))
                       : nullptr;
       cs.freed = codes_freed;
-      cs.extra = extra;
+      found_for = extra;
     }
     goto L_CALL_FUNC;
   }
