@@ -104,6 +104,8 @@ struct node {
   bool through_path;   // call: made through the path `after`; pair: an operand is a path read
   bool path_built;     // call through a path: its refinements' arguments are kids after the
                        // fixed ones (else the interpreter makes the whole call)
+  bool relearn;        // loop: a path in its blocks read with its head holding nothing yet
+                       // (the native's call: its own code, built again after a round)
   bool method;         // call through a path of two words: the function! an object's field
                        // holds (`value` the field's word, `after` the path; no guard: the
                        // field is read at each call)

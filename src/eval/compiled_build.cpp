@@ -312,6 +312,7 @@ struct builder {
     std::vector<cell> types(d.first, d.count);  // (read before the operands are built)
     std::vector<uint32_t> kids;
     uint32_t q = p + 1;
+    uint32_t empty_before = empty_heads;
     for (uint32_t i = 0; part[i]; ++i) {
       const cell* a = &types[i];
       if (q >= s.tail) return fail;
@@ -344,6 +345,7 @@ struct builder {
     n.value = s.head[p];
     n.fn = f;
     n.fast = static_cast<uint8_t>(lk);
+    n.relearn = empty_heads != empty_before;
     return with_kids(n, kids);
   }
 
@@ -564,6 +566,7 @@ struct builder {
     return n;
   }
 
+  uint32_t empty_heads = 0;  // paths read with their heads holding nothing yet
   // `self` bound to an object's context (no slot of its own: the object).
   static bool self_word(const cell* w) {
     return word::index_of(w) == context::unresolved && word::context_of(w) &&
@@ -661,6 +664,7 @@ struct builder {
         if (!read && block::rs_length(v) == 2 &&
             empty_word(block::rs_abs_at(v, series::index_of(v)))) {
           this->t.undescribed = true;
+          ++empty_heads;
         } else if (!hv || !read || function::is_any_function(type_of(read))) {
           return fail;
         }

@@ -351,7 +351,7 @@ struct lowering {
         if (n.values)
           emit(PUSH_G, slot(n.values, &n.value), fallback(n, up));
         else
-          emit(HANDOVER, fallback(n, up));
+          emit(PUSH_W, konst(n.value), fallback(n, up));
         return;
       case kind::expression:
       case kind::pair:
@@ -822,6 +822,10 @@ struct lowering {
       operand(a, lv);
       emit(ARG_CHECK, c.levels[lv].mask, add_site(start::at, a.end, lv));
       c.levels[lv].resume = pc();
+    }
+    if (n.relearn && context) {  // (run from its own code, which learns what its paths read)
+      emit(CALL_NATIVE, kfn, add_site(start::at, n.end, up));
+      return;
     }
     if (eval_log::on) emit(CALL_LOG, kfn);
     std::vector<uint32_t> to_done;

@@ -22,6 +22,7 @@ VM_OP(BLOCK_INTERP, 2)   // kblock site: a block without compiled statements, th
 VM_OP(PUSH_K, 1)         // k
 VM_OP(PUSH_L, 2)         // i site: a local's plain value (else the site)
 VM_OP(PUSH_G, 2)         // s site
+VM_OP(PUSH_W, 2)         // kword site: a word's plain value read the generic way
 VM_OP(PUSH_R, 1)         // r
 VM_OP(AFTER_L, 2)        // i site: the word after holds no operator (else the site)
 VM_OP(AFTER_G, 2)        // s site

@@ -736,6 +736,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = *v;
     NEXT(2);
   }
+  L_PUSH_W: {
+    const cell* v = generic_value(K + pc[1]);
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]
+      HAND_OVER(pc[2]);
+    *top++ = *v;
+    NEXT(2);
+  }
   L_PUSH_R:
     *top++ = R[pc[1]];
     NEXT(1);
