@@ -262,10 +262,10 @@ node_t body_context;
   return v;
 }
 // Whether a function! other than the one a method's call was built for is called the same
-// way: a copy of it (an object's made from a prototype), its spec and context's size the same.
+// way: a copy of it (an object's made from a prototype), its spec and context's size the same
+// (its descriptors then the same when built).
 [[gnu::noinline]] bool same_method(const cell* f, const cell* built) {
   return f->header == built->header && function::spec_of(f) == function::spec_of(built) &&
-         function::descriptors_built(f) &&
          context::size(function::own_context_of(f)) ==
              context::size(function::own_context_of(built));
 }
@@ -940,6 +940,17 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* f = method_of(*fc, pc[3], OPERAND(pc[1], pc[2]), fc->fields[pc[4]]);
     if (!f || !same_value(f, K + pc[5])) [[unlikely]] {
       if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
+      if (!function::descriptors_built(f)) {
+        // Built where the interpreter's call builds them, before the arguments (a collection
+        // there: the code checked, the call the interpreter's from its start).
+        SAVE();
+        cell copy = *f;
+        function::descriptors(&copy);
+        LOAD();
+        CHECK(pc[8]);
+        f = method_of(*fc, pc[3], OPERAND(pc[1], pc[2]), fc->fields[pc[4]]);
+        if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
+      }
     }
     if (compiled::deopt_stress && compiled::stress_fails()) [[unlikely]]
       HAND_OVER(pc[8]);
