@@ -803,6 +803,13 @@ struct lowering {
     for (uint32_t i = 0; i < n.kid_count; ++i) {
       const node& a = kid(n, i);
       if (a.k == kind::branch) {
+        if (a.word_follows) {  // (an operator after it takes the block: the call the interpreter's)
+          uint32_t s = add_site(start::hand_back, a.start, up);
+          c.sites[s].kfn = kfn;
+          c.sites[s].kname = kname;
+          c.sites[s].arg = i;
+          after_check(a, s);
+        }
         emit(PUSH_K, konst(a.value));
         blocks.push_back(&a);
         continue;
