@@ -111,8 +111,9 @@ struct code {
   std::vector<field_site> fields;
   std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
   node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
-  // Its header cell, whose values index a call sets, while moves_seen holds (its buffer's
-  // stamp renewed, as every write does: the collector learns of writes to old buffers so).
+  // Its header cell, whose values index a call sets, while moves_seen holds (the write noted
+  // where the pointer is found: its stamp is not renewed, for a context is never code and no
+  // one reads a function context's stamp).
   cell* header = nullptr;
   uint32_t full_entry = 0;  // pc of the body's frame (after a quiet form, if any)
   uint32_t body_end = 0;    // pc of the body's end

@@ -1523,14 +1523,18 @@ void verify(const code& c) {
 }
 
 void find_slots(code& c) {
-  // (written in place until values blocks move again, at the latest at the next collection)
+  // (the slots and the context's header written in place until values blocks move again, at
+  // the latest at the next collection)
   for (slot_ref& s : c.slots) {
     series_buffer* b = memory::buffer_of(s.values);
     memory::note_write(b);
     s.cell_at = b->cells() + s.index;
   }
-  if (c.context)
-    c.header = reinterpret_cast<cell*>(const_cast<uint8_t*>(memory::buffer_of(c.context)->data()));
+  if (c.context) {
+    series_buffer* b = memory::buffer_of(c.context);
+    memory::note_write(b);
+    c.header = reinterpret_cast<cell*>(const_cast<uint8_t*>(b->data()));
+  }
   c.moves_seen = memory::values_moves();
 }
 

@@ -652,10 +652,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       return flow::normal;
     }
     code* done = rec->callee;
-    if (memory::values_moves() == done->moves_seen) [[likely]] {
-      memory::buffer_at_data(done->header)->renew_stamp();
+    if (memory::values_moves() == done->moves_seen) [[likely]]
       context::set_values_index_of(done->header, rec->saved_values);
-    } else
+    else
       context::set_values_index(done->context, rec->saved_values);
     call_frame* f = --ftop;
     cell* b = args;
@@ -1010,7 +1009,6 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     record* rec = rs++;
     rec->kind = detail::record_kind::call;
     rec->saved_values = context::values_index_of(h);
-    memory::buffer_at_data(h)->renew_stamp();
     context::set_values_index_of(h, static_cast<uint32_t>(fbase - bottom));
     (ftop - 1)->header |= frame_flag::body;
     rec->pc = pc + 7;

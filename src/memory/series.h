@@ -201,10 +201,6 @@ inline series_buffer* buffer_of(node_t node) {
   // first).
   return reinterpret_cast<series_buffer*>(detail::node_slots[uint64_t(node) - first_node_id]);
 }
-// The buffer whose data area begins at `data` (a pointer kept to a buffer's first byte).
-inline series_buffer* buffer_at_data(void* data) {
-  return reinterpret_cast<series_buffer*>(static_cast<uint8_t*>(data) - sizeof(series_buffer));
-}
 
 // True when the id names a node in use (a live series).
 bool valid_node(node_t node);
