@@ -438,6 +438,21 @@ struct lowering {
     }
   }
 
+  // The datatypes an operator's left operand may have (none where it wraps no native! or
+  // action!, or its descriptors are not built yet).
+  static uint64_t left_types(const cell& op) {
+    cell f = op;
+    if (type_of(&f) != type::op) return 0;
+    uint32_t wrapped = function::op_wrapped_type(&f);
+    if (wrapped != type::native && wrapped != type::action) return 0;
+    function::retype_op_as_wrapped(&f);
+    if (!function::descriptors_built(&f)) return 0;
+    binder::descriptors d(&f);
+    if (d.first >= d.count || !binder::is_argument(d.first) || binder::is_return(d.first))
+      return 0;
+    return type_mask(d.first);
+  }
+
   // An operator and its right operand after the value just pushed; `next` is the expression's
   // level once it is done. Three sites in a row: the interpreter's call of the operator, the
   // right operand from its start (inside the frame), the checkpoint after the operation.
@@ -456,12 +471,13 @@ struct lowering {
     fallback(right, step_level);
     add_site(start::at, s.end, next);
     uint32_t kd = 0, x = 0;
+    uint32_t left = mask(left_types(s.fn));
     if (quiet_leaf(right) && leaf_operand(right, kd, x)) {
-      emit(STEP_LEAF, call_site, s.fast, kname, kfn, kd, x, SYM(s.value), CTX(s.value));
+      emit(STEP_LEAF, call_site, s.fast, kname, kfn, kd, x, SYM(s.value), CTX(s.value), left);
       c.levels[step_level].resume = 0;  // (its right operand is read by the operation)
       return;
     }
-    emit(STEP_OPEN, call_site, s.fast, kname, kfn, SYM(s.value), CTX(s.value));
+    emit(STEP_OPEN, call_site, s.fast, kname, kfn, SYM(s.value), CTX(s.value), left);
     operand(right, step_level);
     c.levels[step_level].resume = emit(STEP_CLOSE, call_site, s.fast, kname, kfn);
   }

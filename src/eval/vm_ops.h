@@ -29,9 +29,11 @@ VM_OP(AFTER_G, 2)        // s site
 VM_OP(AFTER_W, 2)        // kword site: the same of a word read the generic way
 VM_OP(GUARD, 4)          // site kword kfn watched: the word still holds the function
 VM_OP_KINDS(PAIR, 6)     // fast kind x kind x pc: two numbers' operation pushed, on at pc
-VM_OP(STEP_LEAF, 8)      // site fast kname kfn kind x name: an operator with a leaf right
-                         // operand (name: its word's symbol and context, for its frame)
-VM_OP(STEP_OPEN, 6)      // site fast kname kfn name: the operator's frame over its left operand
+VM_OP(STEP_LEAF, 9)      // site fast kname kfn kind x name mask: an operator with a leaf
+                         // right operand (name: its word's symbol and context, for its frame;
+                         // mask: the types its left operand may have, other than numbers)
+VM_OP(STEP_OPEN, 7)      // site fast kname kfn name mask: the operator's frame over its left
+                         // operand
 VM_OP(STEP_CLOSE, 4)     // site fast kname kfn: the operation on both operands, frame closed
 VM_OP(CALL_OPEN, 4)      // kfn name bits: the placeholder and the call's frame
 VM_OP(ARG, 4)            // kind x mask site: a leaf argument pushed and its type checked

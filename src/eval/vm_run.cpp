@@ -779,11 +779,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* op = K + pc[4];
     int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
     cell* left = top - 1;
-    if (!fast || !fast_paths::number_operand(left)) [[unlikely]]
+    if (!fast) [[unlikely]]
       HAND_OVER(pc[1]);
     const cell* r = OPERAND(pc[5], pc[6]);
-    if (fast_paths::number_operand(r) && fast_paths::infix_first(fast, left, r)) [[likely]]
-      NEXT(8);
+    if (fast_paths::number_operand(left)) [[likely]] {
+      if (fast_paths::number_operand(r) && fast_paths::infix_first(fast, left, r)) [[likely]]
+        NEXT(9);
+    } else if (!((M[pc[9]] >> (type_of(left) & 63)) & 1)) {  // (the call's own error)
+      HAND_OVER(pc[1]);
+    }
     // The frame's way: the right operand inside the operator's frame.
     top--;
     OPEN(pc[7], pc[8], stack::frame_bits::interpreted_native);
@@ -795,7 +799,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       call_frame* f = --ftop;
       top = args + 1;
       args = bottom + f->saved_base;
-      NEXT(8);
+      NEXT(9);
     }
     SAVE();
     flow f = operator_call(op, K + pc[3]);
@@ -805,16 +809,19 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       goto unwind;
     }
     CHECK(pc[1] + 2);
-    NEXT(8);
+    NEXT(9);
   }
   L_STEP_OPEN: {
+    // A left operand other than a number: the frame's way where the operator takes it (its
+    // type is checked before the right operand runs, as the call checks it).
     int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(K + pc[4]);
-    if (!fast || !fast_paths::number_operand(top - 1)) [[unlikely]]
+    if (!fast || (!fast_paths::number_operand(top - 1) &&
+                  !((M[pc[7]] >> (type_of(top - 1) & 63)) & 1))) [[unlikely]]
       HAND_OVER(pc[1]);
     top--;
     OPEN(pc[5], pc[6], stack::frame_bits::interpreted_native);
     top++;
-    NEXT(6);
+    NEXT(7);
   }
   L_STEP_CLOSE: {
     const cell* op = K + pc[4];
