@@ -612,18 +612,23 @@ struct lowering {
     return m;
   }
 
+  // The level of a call's argument `i` (node `a`): its type checked where the call goes on.
+  uint32_t argument_level(const node& a, uint32_t i, uint32_t kfn, uint32_t kname, uint32_t up) {
+    level l = make_level(lk::call_from, up);
+    l.check = true;
+    l.arg = i + 1;
+    l.kfn = kfn;
+    l.kname = kname;
+    l.mask = mask(a.arg_types);
+    l.expect = a.end;
+    return add(l);
+  }
+
   // The fixed arguments of a call (or the condition of a conditional), each with its type.
   void arguments(const node& n, uint32_t count, uint32_t kfn, uint32_t kname, uint32_t la) {
     for (uint32_t i = 0; i < count; ++i) {
       const node& a = kid(n, i);
-      level l = make_level(lk::call_from, la);
-      l.check = true;
-      l.arg = i + 1;
-      l.kfn = kfn;
-      l.kname = kname;
-      l.mask = mask(a.arg_types);
-      l.expect = a.end;
-      uint32_t lv = add(l);
+      uint32_t lv = argument_level(a, i, kfn, kname, la);
       uint32_t kd = 0, x = 0;
       if (quiet_leaf(a) && leaf_operand(a, kd, x)) {
         emit(ARG, kd, x, c.levels[lv].mask, fallback(a, lv));
@@ -834,14 +839,7 @@ struct lowering {
         emit(PUSH_K, konst(a.value));
         continue;
       }
-      level l = make_level(lk::call_from, up);
-      l.check = true;
-      l.arg = i + 1;
-      l.kfn = kfn;
-      l.kname = kname;
-      l.mask = mask(a.arg_types);
-      l.expect = a.end;
-      uint32_t lv = add(l);
+      uint32_t lv = argument_level(a, i, kfn, kname, up);
       operand(a, lv);
       emit(ARG_CHECK, c.levels[lv].mask, add_site(start::at, a.end, lv));
       c.levels[lv].resume = pc();

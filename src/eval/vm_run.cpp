@@ -548,6 +548,40 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
 #define COUNTS_MOVED()                                        \
   (counts() != fc->counts_seen)
+// A pending interrupt polled: a halt unwinds the loop.
+#define POLL()                                            \
+  do {                                                    \
+    if (sysrt::interrupt_pending) [[unlikely]] {          \
+      SAVE();                                             \
+      if (halt_on_interrupt() != flow::normal) {          \
+        status = flow::throw_;                            \
+        goto unwind;                                      \
+      }                                                   \
+    }                                                     \
+  } while (0)
+// A loop block's round where the code no longer holds is the interpreter's (the block at
+// operand 1), then the loop goes on at the operand `after_` names; what the code keeps is
+// found again where it holds.
+#define ROUND_OR_INTERPRETED(after_)                                \
+  do {                                                              \
+    if (fc->stale || COUNTS_MOVED()) [[unlikely]] {                 \
+      SAVE();                                                       \
+      if (fc->stale || !holds(*fc)) {                               \
+        flow f_ = expressions_of(K + pc[1]);                        \
+        LOAD();                                                     \
+        if (f_ != flow::normal) {                                   \
+          status = f_;                                              \
+          goto unwind;                                              \
+        }                                                           \
+        if (COUNTS_MOVED()) {                                       \
+          SAVE();                                                   \
+          holds(*fc);                                               \
+        }                                                           \
+        pc = base + pc[after_];                                     \
+        DISPATCH();                                                 \
+      }                                                             \
+    }                                                               \
+  } while (0)
 #define WHILE_IF_BODY(A, B)                                                          \
   {                                                                                  \
     /* (the condition block's poll and check: its way where either has work) */     \
@@ -602,25 +636,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_OPEN_BODY: {
     OPEN(body_symbol, body_context, stack::frame_bits::block);
     LINK_TO(K + pc[1], pc[2]);
-    if (sysrt::interrupt_pending) [[unlikely]] {
-      SAVE();
-      if (halt_on_interrupt() != flow::normal) {
-        status = flow::throw_;
-        goto unwind;
-      }
-    }
+    POLL();
     NEXT(2);
   }
   L_OPEN_BODY_JUMP: {
     OPEN(body_symbol, body_context, stack::frame_bits::block);
     LINK_TO(K + pc[1], pc[2]);
-    if (sysrt::interrupt_pending) [[unlikely]] {
-      SAVE();
-      if (halt_on_interrupt() != flow::normal) {
-        status = flow::throw_;
-        goto unwind;
-      }
-    }
+    POLL();
     pc = base + pc[3];
     DISPATCH();
   }
@@ -1447,59 +1469,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_BLOCK_ROUND: {
     top = args;
-    if (sysrt::interrupt_pending) [[unlikely]] {
-      SAVE();
-      if (halt_on_interrupt() != flow::normal) {
-        status = flow::throw_;
-        goto unwind;
-      }
-    }
-    if (fc->stale || COUNTS_MOVED()) [[unlikely]] {
-      SAVE();
-      if (fc->stale || !holds(*fc)) {  // this round the interpreter's
-        flow f = expressions_of(K + pc[1]);
-        LOAD();
-        if (f != flow::normal) {
-          status = f;
-          goto unwind;
-        }
-        if (COUNTS_MOVED()) {  // (what the code keeps found again, where it holds)
-          SAVE();
-          holds(*fc);
-        }
-        pc = base + pc[3];
-        DISPATCH();
-      }
-    }
+    POLL();
+    ROUND_OR_INTERPRETED(3);
     LINK_TO(K + pc[1], pc[2]);
     NEXT(3);
   }
   L_BLOCK_QUIET: {
     top = args;
-    if (sysrt::interrupt_pending) [[unlikely]] {
-      SAVE();
-      if (halt_on_interrupt() != flow::normal) {
-        status = flow::throw_;
-        goto unwind;
-      }
-    }
-    if (fc->stale || COUNTS_MOVED()) [[unlikely]] {
-      SAVE();
-      if (fc->stale || !holds(*fc)) {  // this round the interpreter's
-        flow f = expressions_of(K + pc[1]);
-        LOAD();
-        if (f != flow::normal) {
-          status = f;
-          goto unwind;
-        }
-        if (COUNTS_MOVED()) {
-          SAVE();
-          holds(*fc);
-        }
-        pc = base + pc[2];
-        DISPATCH();
-      }
-    }
+    POLL();
+    ROUND_OR_INTERPRETED(2);
     NEXT(2);
   }
   L_BLOCK_INTERP_ROUND: {
