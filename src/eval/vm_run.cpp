@@ -548,6 +548,39 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
 #define COUNTS_MOVED()                                        \
   (counts() != fc->counts_seen)
+// A conditional's choice on the condition in args[0] (operand 1 its kind, 2 its name): the
+// first branch goes on at the next operation (`next_` operands on); a false if/unless closes the
+// frame with none! and jumps to the operand `none_`, either's second branch to `second_`.
+#define COND_GO(next_, none_, second_)                              \
+  do {                                                              \
+    int kind_ = static_cast<int>(pc[1]);                            \
+    if (eval_log::on) [[unlikely]] {                                \
+      SAVE();                                                       \
+      eval_log::record(eval_log::site::call, K + pc[2]);            \
+    }                                                               \
+    cell* a_ = args;                                                \
+    bool first_;                                                    \
+    if (kind_ == control_inline::if_) {                             \
+      first_ = !is_false(a_);                                       \
+    } else if (kind_ == control_inline::unless) {                   \
+      first_ = !is_true(a_);                                        \
+    } else {                                                        \
+      if (type_of(a_) == type::unset) [[unlikely]] SAVE();          \
+      first_ = argument_true(a_);                                   \
+    }                                                               \
+    if (first_) NEXT(next_);                                        \
+    if (kind_ != control_inline::either) {                          \
+      call_frame* f_ = --ftop;                                      \
+      cell* b_ = args;                                              \
+      args = bottom + f_->saved_base;                               \
+      b_[-1].header = type::none;                                   \
+      top = b_;                                                     \
+      pc = base + pc[none_];                                        \
+      DISPATCH();                                                   \
+    }                                                               \
+    pc = base + pc[second_];                                        \
+    DISPATCH();                                                     \
+  } while (0)
 // A pending interrupt polled: a halt unwinds the loop.
 #define POLL()                                            \
   do {                                                    \
@@ -1155,62 +1188,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_COND_GO_PUSH: {
     *top++ = K[pc[3]];
     if (pc[4] != none) *top++ = K[pc[4]];
-    int kind = static_cast<int>(pc[1]);
-    if (eval_log::on) [[unlikely]] {
-      SAVE();
-      eval_log::record(eval_log::site::call, K + pc[2]);
-    }
-    cell* a = args;
-    bool first;
-    if (kind == control_inline::if_) {
-      first = !is_false(a);
-    } else if (kind == control_inline::unless) {
-      first = !is_true(a);
-    } else {
-      if (type_of(a) == type::unset) [[unlikely]] SAVE();
-      first = argument_true(a);
-    }
-    if (first) NEXT(6);
-    if (kind != control_inline::either) {  // none!, the frame closed
-      call_frame* f = --ftop;
-      cell* b = args;
-      args = bottom + f->saved_base;
-      b[-1].header = type::none;
-      top = b;
-      pc = base + pc[6];
-      DISPATCH();
-    }
-    pc = base + pc[5];
-    DISPATCH();
+    COND_GO(6, 6, 5);
   }
   L_COND_GO: {
-    int kind = static_cast<int>(pc[1]);
-    if (eval_log::on) [[unlikely]] {
-      SAVE();
-      eval_log::record(eval_log::site::call, K + pc[2]);
-    }
-    cell* a = args;
-    bool first;
-    if (kind == control_inline::if_) {
-      first = !is_false(a);
-    } else if (kind == control_inline::unless) {
-      first = !is_true(a);
-    } else {
-      if (type_of(a) == type::unset) [[unlikely]] SAVE();
-      first = argument_true(a);
-    }
-    if (first) NEXT(4);
-    if (kind != control_inline::either) {  // none!, the frame closed
-      call_frame* f = --ftop;
-      cell* b = args;
-      args = bottom + f->saved_base;
-      b[-1].header = type::none;
-      top = b;
-      pc = base + pc[4];
-      DISPATCH();
-    }
-    pc = base + pc[3];
-    DISPATCH();
+    COND_GO(4, 4, 3);
   }
   L_BRANCH_END: {
     if (pc[1]) UNLINK_ONE();
