@@ -12,7 +12,7 @@ import os
 import shutil
 import sys
 
-from make import count
+from make import per_unit
 from run import real_interpreter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,9 +20,7 @@ PROGRAMS = os.path.join(HERE, "calls")
 
 
 def per_call(command, objects, small, large, timeout):
-    a = count(command + [str(objects), str(small)], timeout)
-    b = count(command + [str(objects), str(large)], timeout)
-    return None if a is None or b is None else (b - a) / (large - small)
+    return per_unit(command + [str(objects)], small, large, timeout)
 
 
 def main():

@@ -25,7 +25,8 @@ def count(command, timeout):
     return int(m.group(1)) if m else None
 
 
-def per_object(command, small, large, timeout):
+def per_unit(command, small, large, timeout):
+    """What one more unit of work costs: the counts at two sizes, given as the last argument."""
     a = count(command + [str(small)], timeout)
     b = count(command + [str(large)], timeout)
     return None if a is None or b is None else (b - a) / (large - small)
@@ -51,10 +52,10 @@ def main():
     print(f"{'benchmark':<12}{'kaz':>10}{'python':>10}{'kaz/py':>8}   (instructions an object)")
     for name in names:
         base = os.path.join(PROGRAMS, name)
-        kaz = per_object([args.kaz, base + ".kaz"], small, large, args.timeout)
+        kaz = per_unit([args.kaz, base + ".kaz"], small, large, args.timeout)
         py = None
         if python and os.path.exists(base + ".py"):
-            py = per_object([python, base + ".py"], small, large, args.timeout)
+            py = per_unit([python, base + ".py"], small, large, args.timeout)
         ratio = "-" if kaz is None or not py else f"{kaz / py:.2f}"
         fmt = lambda v: "-" if v is None else f"{v:,.0f}"
         print(f"{name:<12}{fmt(kaz):>10}{fmt(py):>10}{ratio:>8}")
