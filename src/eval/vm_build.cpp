@@ -16,6 +16,7 @@
 #include "eval/arguments.h"
 #include "eval/control_inline.h"
 #include "eval/eval_log.h"
+#include "eval/fast_paths.h"
 #include "eval/interpreter.h"
 #include "eval/leaf_values.h"
 #include "eval/trace.h"
@@ -672,7 +673,9 @@ struct lowering {
     }
     uint32_t cond_mask = mask(cond.arg_types);
     uint32_t select;  // the selection's position of its second, none and call targets
-    if (quiet_pair(cond)) {
+    // (two integers compared make a logic!, which the condition is taken to accept there)
+    if (quiet_pair(cond) && (kid(cond, 1).fast < fast_paths::equal ||
+                             ((cond.arg_types >> type::logic) & 1))) {
       const node& s = kid(cond, 1);
       uint32_t kl = 0, l = 0, kr = 0, r = 0;
       leaf_operand(kid(cond, 0), kl, l);

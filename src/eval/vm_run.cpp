@@ -536,11 +536,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         pc = base + pc[11];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
+      if (!((M[pc[7]] >> (type_of(R) & 63)) & 1)) [[unlikely]] {                 \
+        pc = base + pc[10];                                                      \
+        DISPATCH();                                                              \
+      }                                                                          \
       first_ = kind_ == control_inline::unless ? is_false(R) : is_true(R);       \
-    }                                                                            \
-    if (!((M[pc[7]] >> (type_of(R) & 63)) & 1)) [[unlikely]] {                   \
-      pc = base + pc[10];                                                        \
-      DISPATCH();                                                                \
     }                                                                            \
     if (first_) NEXT(11);                                                        \
     pc = base + (kind_ == control_inline::either ? pc[8] : pc[9]);               \
