@@ -752,8 +752,17 @@ struct lowering {
     uint32_t cond_mask = mask(cond.arg_types);
     quiet_jumps j;
     std::vector<uint32_t> to_blocks;
-    if (quiet_conditional_way(n)) {
-      quiet_conditional(n, j, false);
+    // Where the condition is quiet its call (the condition computed) comes right before the
+    // choice, and the general way's arguments jump to it.
+    bool quiet = quiet_conditional_way(n);
+    if (quiet) quiet_conditional(n, j, false);
+    patch(j.fail, pc());
+    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native);
+    uint32_t cond_level = c.levels.size();
+    arguments(n, 1, kfn, kname, la);
+    c.levels[cond_level].mask = cond_mask;
+    if (quiet) {
+      to_blocks.push_back(emit(JUMP, 0) + 1);
       patch(j.call, pc());
       level l = make_level(lk::call_from, la);
       l.check = true;
@@ -765,13 +774,7 @@ struct lowering {
       uint32_t at = emit(COND_CALL_Q, kfn, SYM(n.value), CTX(n.value), cond_mask,
                          add_site(start::at, cond.end, add(l)));
       if (&n == quiet_body_node) cond_call_pc = at;
-      to_blocks.push_back(emit(JUMP, 0) + 1);
     }
-    patch(j.fail, pc());
-    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native);
-    uint32_t cond_level = c.levels.size();
-    arguments(n, 1, kfn, kname, la);
-    c.levels[cond_level].mask = cond_mask;
     patch(to_blocks, pc());
     c.levels[cond_level].resume = pc();
     // The branches pushed as arguments, each after the check that no operator takes the one
