@@ -53,8 +53,9 @@ enum class kind : uint8_t {
 };
 
 // The loop natives, by their table index (a loop node's `fast`).
+// (`block`: no loop, a block run on its own, as a parse rule's paren: its code's kind.)
 enum class loop_kind : uint8_t { none = 0, while_ = 6, until = 7, loop = 8, repeat = 9,
-                                 forever = 10, foreach = 11, forall = 12 };
+                                 forever = 10, foreach = 11, forall = 12, block = 255 };
 // The loop native a native! value is (its own spec: its arguments as the loops take them, no
 // refinement), or none.
 loop_kind loop_kind_of(const cell* fn);

@@ -152,8 +152,13 @@ code* for_body(const cell* body, node_t context);
 // The code the cache holds for a body, or null (nothing built, nothing counted).
 code* cached_body(const cell* body, node_t context);
 
-// Builds and frees code (for tests).
-code* build(const cell* body, node_t context);
+// The code of a block run on its own, again and again (a parse rule's paren), built when the
+// tier asks; null where the interpreter runs it.
+code* for_block(const cell* block);
+
+// Builds and frees code (for tests; `as` block: a block run on its own).
+code* build(const cell* body, node_t context,
+            compiled::loop_kind as = compiled::loop_kind::none);
 void destroy(code* c);
 inline void release(code* c) {
   if (--c->users == 0) [[unlikely]] destroy(c);
@@ -163,6 +168,10 @@ inline void release(code* c) {
 // values index set, as eval_block(body, true) would: the value in the function's result slot.
 // A status other than normal leaves the frames as the interpreter's way leaves them.
 flow run_body(code& c, const cell* body);
+
+// A block evaluated as eval_block(block, false) evaluates it, from its code where the tier gives
+// it one (a parse rule's paren).
+flow run_block(const cell* block);
 
 // Runs a loop native's call from code (its frame open, its arguments from stack::arguments on
 // as the native took them): true where it ran so, its status in `out`; false where the native

@@ -1116,8 +1116,10 @@ struct lowering {
     c.return_pc = emit(RETURN);
   }
 
-  // The whole body: a quiet form first where it has one, then its frame, statements and end.
-  void body() {
+  // The whole body: a quiet form first where it has one, then its frame, statements and end
+  // (`to_result`: the value into the function's result slot; else left as the stack's last,
+  // as a block run on its own leaves it).
+  void body(bool to_result) {
     const compiled::code_block& b = t.blocks[0];
     kblock = konst(t.body);
     uint32_t to_call = none;
@@ -1131,7 +1133,10 @@ struct lowering {
     --depth;
     c.body_end = pc();
     c.levels[top_level].resume = c.body_end;
-    emit(BODY_RETURN);
+    if (to_result)
+      emit(BODY_RETURN);
+    else
+      emit(PAREN_CLOSE, 1);
     c.return_pc = emit(RETURN);
     if (to_call != none) c.ops[to_call] = cond_call_pc ? cond_call_pc : c.full_entry;
   }
@@ -1196,8 +1201,8 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
   c->masks.reserve(n + 1);
   c->calls.reserve(n / 2 + 1);
   lowering l{*c, *t, c->context};
-  if (loop == compiled::loop_kind::none)
-    l.body();
+  if (loop == compiled::loop_kind::none || loop == compiled::loop_kind::block)
+    l.body(loop == compiled::loop_kind::none);
   else
     l.loop_body(loop);
   // A jump to a jump goes where the last one goes.
@@ -1222,7 +1227,7 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
 
 }  // namespace
 
-code* build(const cell* body, node_t context) {
+code* build(const cell* body, node_t context, compiled::loop_kind as) {
   uint32_t before = compiled::generation;
   compiled::tree* t = compiled::build(body, context);
   if (!t) return nullptr;
@@ -1230,7 +1235,7 @@ code* build(const cell* body, node_t context) {
     compiled::destroy(t);
     return nullptr;
   }
-  return lower(t, context, compiled::loop_kind::none);
+  return lower(t, context, as);
 }
 
 namespace {
@@ -1309,7 +1314,9 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
   return *victim;
 }
 
-[[gnu::noinline]] code* for_body_slow(const cell* body, node_t context) {
+// (`as`: none for a function's body, block for a block run on its own)
+[[gnu::noinline]] code* for_body_slow(const cell* body, node_t context,
+                                      compiled::loop_kind as = compiled::loop_kind::none) {
   if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
     for (cache_entry& e : cache) forget(e);
     cache_epoch = memory::stamp_epoch();
@@ -1317,7 +1324,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
   uint32_t stamp = memory::buffer_of(node)->stamp;
-  cache_entry& e = entry_for(node, index, context, compiled::loop_kind::none);
+  cache_entry& e = entry_for(node, index, context, as);
   e.used = ++clock;
   if (e.node == node) {
     if (e.c && !e.c->stale) return holds(*e.c) ? e.c : nullptr;
@@ -1326,14 +1333,14 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
       ++e.calls;
     } else {
       forget(e);
-      e = cache_entry{node, index, context, stamp, 2, clock, false, nullptr};
+      e = cache_entry{node, index, context, stamp, 2, clock, false, nullptr, as};
     }
   } else {
-    e = cache_entry{node, index, context, stamp, 1, clock, false, nullptr};
+    e = cache_entry{node, index, context, stamp, 1, clock, false, nullptr, as};
   }
   if (compiled::mode != compiled::tier::always && e.calls < 2) return nullptr;
   uint32_t before = compiled::generation;
-  code* c = build(body, context);
+  code* c = build(body, context, as);
   if (compiled::generation != before) return nullptr;  // (built again at a later call)
   if (!c) {
     e.calls = UINT32_MAX;  // nothing to compile: not tried again while the body stays
@@ -1377,6 +1384,21 @@ code* cached_body(const cell* body, node_t context) {
     }
   }
   return nullptr;
+}
+
+code* for_block(const cell* block) {
+  node_t node = series::node_of(block);
+  uint32_t index = series::index_of(block);
+  cache_entry* set = set_of(node);
+  for (uint32_t w = 0; w < ways; ++w) {
+    cache_entry& e = set[w];
+    if (e.c && e.node == node && e.index == index && e.loop == compiled::loop_kind::block &&
+        counts() == e.c->counts_seen) {
+      e.used = ++clock;
+      return e.c;
+    }
+  }
+  return for_body_slow(block, 0, compiled::loop_kind::block);
 }
 
 namespace {

@@ -293,15 +293,39 @@ void mark_running() {
 
 flow run(code& entry, cell* entry_args, uint32_t entry_pc);
 
-flow run_body(code& c, const cell* body) {
-  if (trace::active) [[unlikely]] return eval_block(body, true);
+namespace {
+
+// A code entered from C++ as eval_block(body, ToResult) runs its block: the interpreter's way
+// where a trace is on, the code no longer holds or the stacks lack its room.
+template <bool ToResult>
+[[gnu::always_inline]] inline flow enter(code& c, const cell* body) {
+  if (trace::active) [[unlikely]] return eval_block(body, ToResult);
   if (counts() != c.counts_seen && !holds(c)) [[unlikely]]
-    return eval_block(body, true);
+    return eval_block(body, ToResult);
   if (stack::top + c.room_cells >= stack::limit ||
       stack::frame_top + c.room_frames > stack::frame_limit) [[unlikely]]
-    return eval_block(body, true);
+    return eval_block(body, ToResult);
   sysrt::check_native_stack();
-  return run(c, stack::arguments, sysrt::interrupt_pending ? c.full_entry : 0);
+  if constexpr (ToResult) {
+    return run(c, stack::arguments, sysrt::interrupt_pending ? c.full_entry : 0);
+  } else {
+    // (a status leaves the stack as the block's frame dropped leaves it: at its entry's top)
+    cell* entry_top = stack::top;
+    flow f = run(c, stack::arguments, 0);
+    if (f != flow::normal) [[unlikely]] stack::top = entry_top;
+    return f;
+  }
+}
+
+}  // namespace
+
+flow run_body(code& c, const cell* body) { return enter<true>(c, body); }
+
+flow run_block(const cell* block) {
+  if (!compiled::on || trace::active) return eval_block(block, false);
+  code* c = for_block(block);
+  if (!c) return eval_block(block, false);
+  return enter<false>(*c, block);
 }
 
 flow run_code(code& c, cell* entry_args) {

@@ -6,8 +6,8 @@
 #include "core/registry.h"
 #include "core/series_cell.h"
 #include "datatypes/integer.h"
-#include "eval/compiled.h"
 #include "eval/interpreter.h"
+#include "eval/vm.h"
 #include "parse/parse_internal.h"
 #include "runtime/fire.h"
 
@@ -51,7 +51,7 @@ flow eval_paren(engine& e, const cell* paren, cell* out) {
   e.activity++;
   cell p = *paren;
   uint32_t mark = stack::index_of(stack::top);
-  flow f = interp::compiled::run_block(&p);
+  flow f = interp::vm::run_block(&p);
   if (f != flow::normal) return f;
   if (out) *out = *stack::last_value();
   stack::top = stack::at_index(mark);
