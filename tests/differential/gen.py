@@ -187,6 +187,19 @@ class Gen:
             out.append(f"show try/all [{stmt}]")
             if self.chance(0.3):
                 out.append("print form try [" + self.body([], 1) + "]")
+        # Parse rules' parens, run again and again, at top level and in a function's body.
+        # (Drawn last: the statements above are what the same seed gave before.)
+        out.append("pb: [1 x 2.5 \"s\" 3 [4]]")
+        out.append(f"pf: func [b /local v] [parse b [some [set v skip ({self.body(['b', 'v'], 1)})]]]")
+        for _ in range(self.r.randrange(1, 4)):
+            body = self.body(["v"], 1)
+            rule = self.pick(f"some [set v skip ({body})]",
+                             f"any [set v integer! ({body}) | skip]",
+                             f"collect [some [set v skip keep ({body})]]",
+                             f"some [set v skip ({body}) (poke pb 1 v)]")
+            stmt = self.pick(f"parse copy pb [{rule}]", f"loop 2 [parse copy pb [{rule}]]",
+                             "pf copy pb", "pf copy blk")
+            out.append(f"show try/all [{stmt}]")
         out.append("print [g1 g2 g3 mold blk mold/flat mp o/a o/b o/c]")
         return "\n".join(out) + "\n"
 
