@@ -243,6 +243,9 @@ extern uint32_t renumbers;
 // After a collection that renumbered no nodes (which ends every watch), a tree whose blocks it
 // kept alive watched again where none of them was written since; false where one was.
 bool rewatch(tree& t);
+// Marks a buffer watched (`flag`: series_flag::watched or watched_values) until the next
+// collection; false where it is not watched after (a watch dropped as written too often).
+bool watch_buffer(node_t node, uint32_t flag);
 // Marks every value a tree keeps (while a code kept across collections holds it).
 void mark(tree& t);
 

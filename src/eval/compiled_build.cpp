@@ -1087,6 +1087,15 @@ void all_guards_hold(tree& t) {
   t.values_seen = memory::watched_value_writes();
 }
 
+bool watch_buffer(node_t node, uint32_t flag) {
+  series_buffer* s = memory::buffer_of(node);
+  if (!(s->flags & flag)) {
+    memory::watch(s, flag);
+    watched_nodes.push_back(node);
+  }
+  return s->flags & flag;
+}
+
 bool rewatch(tree& t) {
   for (code_block& b : t.blocks) {
     if (!b.node) continue;

@@ -98,7 +98,7 @@ struct slot_ref {
 };
 
 struct code {
-  compiled::tree* tree;        // the analysis it was lowered from (owned)
+  compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
   std::vector<uint32_t> ops;
   std::vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
   std::vector<slot_ref> slots;
@@ -134,6 +134,21 @@ struct code {
   // A loop's code with calls left to the interpreter (their functions not called yet): the
   // rounds to run before it is built again (0: never), and the wait after that.
   uint32_t retry_in = 0, retry_wait = 0;
+  // The frame names' contexts among the operands (their positions in `ops`).
+  std::vector<uint32_t> names;
+  // A method copy's code made from its source's by renaming (`tree` null): the source's code
+  // (held), the nodes renamed (the source's, then the copy's: blocks, contexts, value blocks),
+  // the functions renamed (pairs), its blocks with their stamps, and its guards (pairs of the
+  // word and the function it must hold).
+  code* source = nullptr;
+  std::vector<node_t> renamed;
+  std::vector<cell> functions_renamed;
+  struct block_ref {
+    node_t node;
+    uint32_t stamp;
+  };
+  std::vector<block_ref> blocks;
+  std::vector<cell> guards;
 };
 
 // The sum of the counts a code depends on (code::counts_seen).

@@ -59,6 +59,11 @@ struct lowering {
     ((*++w = static_cast<uint32_t>(a)), ...);
     return at;
   }
+  // The operation at `at`, its operand `i` a frame name's context.
+  uint32_t named(uint32_t at, uint32_t i) {
+    c.names.push_back(at + i);
+    return at;
+  }
   // Operand `i` (from 1) of the operation at `at`, to patch.
   uint32_t& operand_of(uint32_t at, uint32_t i) { return c.ops[at + i]; }
 
@@ -474,11 +479,11 @@ struct lowering {
     uint32_t kd = 0, x = 0;
     uint32_t left = mask(left_types(s.fn));
     if (quiet_leaf(right) && leaf_operand(right, kd, x)) {
-      emit(STEP_LEAF, call_site, s.fast, kname, kfn, kd, x, SYM(s.value), CTX(s.value), left);
+      named(emit(STEP_LEAF, call_site, s.fast, kname, kfn, kd, x, SYM(s.value), CTX(s.value), left), 8);
       c.levels[step_level].resume = 0;  // (its right operand is read by the operation)
       return;
     }
-    emit(STEP_OPEN, call_site, s.fast, kname, kfn, SYM(s.value), CTX(s.value), left);
+    named(emit(STEP_OPEN, call_site, s.fast, kname, kfn, SYM(s.value), CTX(s.value), left), 6);
     operand(right, step_level);
     c.levels[step_level].resume = emit(STEP_CLOSE, call_site, s.fast, kname, kfn);
   }
@@ -504,8 +509,10 @@ struct lowering {
       la = add(l);
     }
     guard(n, fallback(n, la));
-    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
-         function ? stack::frame_bits::interpreted_function : stack::frame_bits::interpreted_native);
+    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
+               function ? stack::frame_bits::interpreted_function
+                        : stack::frame_bits::interpreted_native),
+          3);
     arguments(n, n.fixed, kfn, kname, la);
     uint32_t after = add_site(start::at, n.end, la);
     if (function) {
@@ -529,8 +536,9 @@ struct lowering {
     uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
     uint32_t kd = 0, x = 0;
     head_operand(block::rs_abs_at(&n.after, series::index_of(&n.after)), n.head_values, kd, x);
-    emit(METHOD_OPEN, kd, x, kpath, field_site(), kfn, SYM(n.value), CTX(n.value),
-         fallback(n, up));
+    named(emit(METHOD_OPEN, kd, x, kpath, field_site(), kfn, SYM(n.value), CTX(n.value),
+               fallback(n, up)),
+          7);
     uint32_t first_level = c.levels.size();
     arguments(n, n.fixed, kfn, kname, up);
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
@@ -554,7 +562,7 @@ struct lowering {
     }
     guard(n, fallback(n, up));
     uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
-    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_function);
+    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_function), 3);
     uint32_t first_level = c.levels.size();
     arguments(n, n.fixed, kfn, kname, up);
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
@@ -757,7 +765,7 @@ struct lowering {
     bool quiet = quiet_conditional_way(n);
     if (quiet) quiet_conditional(n, j, false);
     patch(j.fail, pc());
-    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native);
+    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native), 3);
     uint32_t cond_level = c.levels.size();
     arguments(n, 1, kfn, kname, la);
     c.levels[cond_level].mask = cond_mask;
@@ -771,8 +779,9 @@ struct lowering {
       l.kname = kname;
       l.mask = cond_mask;
       l.expect = cond.end;
-      uint32_t at = emit(COND_CALL_Q, kfn, SYM(n.value), CTX(n.value), cond_mask,
-                         add_site(start::at, cond.end, add(l)));
+      uint32_t at = named(emit(COND_CALL_Q, kfn, SYM(n.value), CTX(n.value), cond_mask,
+                               add_site(start::at, cond.end, add(l))),
+                          3);
       if (&n == quiet_body_node) cond_call_pc = at;
     }
     patch(to_blocks, pc());
@@ -825,7 +834,7 @@ struct lowering {
   void loop_call(const node& n, uint32_t up) {
     guard(n, fallback(n, up));
     uint32_t kfn = konst(n.fn), kname = konst(n.value);
-    emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native);
+    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native), 3);
     std::vector<const node*> blocks;
     for (uint32_t i = 0; i < n.kid_count; ++i) {
       const node& a = kid(n, i);
@@ -1085,7 +1094,7 @@ struct lowering {
     }
     patch(to_full, pc());
     uint32_t kword = konst(n.value);
-    emit(SET_OPEN, SYM(n.value), CTX(n.value), kword);
+    named(emit(SET_OPEN, SYM(n.value), CTX(n.value), kword), 2);
     level l = make_level(lk::set_word, up);
     l.kname = kword;
     l.expect = x.end;
@@ -1178,7 +1187,8 @@ struct lowering {
 
 void destroy(code* c) {
   ++codes_freed;
-  compiled::destroy(c->tree);
+  if (c->tree) compiled::destroy(c->tree);
+  if (c->source) release(c->source);
   delete c;
 }
 
@@ -1240,6 +1250,279 @@ code* build(const cell* body, node_t context, compiled::loop_kind as) {
 
 namespace {
 
+// Method copies. A copy of a method has its source's body with other blocks, its words bound to
+// its own object and function context, and its object's fields holding copies of the source's
+// methods: its code is the source's renamed, once both bodies are found equal but for that.
+inline bool series_type(uint32_t t) {
+  return is_any_block(t) || is_any_string(t) || is_buffer_type(t);
+}
+inline bool function_type(uint32_t t) {
+  return t == type::native || t == type::action || t == type::op || t == type::function ||
+         t == type::routine;
+}
+
+constexpr uint32_t max_renamed = 512;          // node pairs
+constexpr uint32_t max_renamed_cells = 8192;   // cells of the bodies compared
+constexpr uint32_t max_renamed_depth = 64;     // blocks nested
+
+struct renaming {
+  std::vector<node_t>& nodes;  // pairs: the source's node, the copy's
+  std::vector<cell>& fns;      // pairs: the source's function, the copy's
+  uint32_t cells = 0;
+
+  node_t to_of(node_t from) const {
+    for (size_t i = 0; i < nodes.size(); i += 2)
+      if (nodes[i] == from) return nodes[i + 1];
+    return 0;
+  }
+  // Pairs `a` with `b` (one to one); `fresh` where the pair is new.
+  bool pair(node_t a, node_t b, bool& fresh) {
+    fresh = false;
+    for (size_t i = 0; i < nodes.size(); i += 2) {
+      if (nodes[i] == a) return nodes[i + 1] == b;
+      if (nodes[i + 1] == b) return false;
+    }
+    if (nodes.size() >= 2 * max_renamed) return false;
+    nodes.push_back(a);
+    nodes.push_back(b);
+    fresh = true;
+    return true;
+  }
+  bool pair_contexts(node_t a, node_t b) {
+    bool fresh = false;
+    if (!pair(a, b, fresh)) return false;
+    if (!fresh || a == b) return true;
+    if (context::on_stack(a) != context::on_stack(b) || context::kind(a) != context::kind(b) ||
+        context::size(a) != context::size(b))
+      return false;
+    if (context::on_stack(a)) return true;
+    node_t va = context::values_index(a), vb = context::values_index(b);
+    if (!va || !vb) return va == vb;
+    return pair(va, vb, fresh);
+  }
+  // Whether the cells are the same but for the renaming, which they extend.
+  bool same(const cell* a, const cell* b, uint32_t depth) {
+    uint32_t t = type_of(a);
+    if (a->header != b->header) return false;
+    if (is_any_word(t)) {
+      if (word::symbol_of(a) != word::symbol_of(b) || word::index_of(a) != word::index_of(b))
+        return false;
+      node_t ca = word::context_of(a), cb = word::context_of(b);
+      if (!ca || !cb) return ca == cb;
+      return pair_contexts(ca, cb);
+    }
+    if (!series_type(t)) return std::memcmp(a, b, sizeof(cell)) == 0;
+    if (series::index_of(a) != series::index_of(b) || series::extra_of(a) != series::extra_of(b))
+      return false;
+    node_t na = series::node_of(a), nb = series::node_of(b);
+    bool fresh = false;
+    if (!pair(na, nb, fresh)) return false;
+    if (!fresh || na == nb || t == type::hash || !is_any_block(t)) return true;
+    const series_buffer* sa = memory::buffer_of(na);
+    const series_buffer* sb = memory::buffer_of(nb);
+    uint32_t count = sa->cell_count();
+    if (count != sb->cell_count() || depth >= max_renamed_depth ||
+        (cells += count) > max_renamed_cells)
+      return false;
+    const cell* ca = sa->cells();
+    const cell* cb = sb->cells();
+    for (uint32_t i = 0; i < count; ++i)
+      if (!same(ca + i, cb + i, depth + 1)) return false;
+    return true;
+  }
+  cell rename(const cell& v) const {
+    cell r = v;
+    uint32_t t = type_of(&v);
+    if (is_any_word(t)) {
+      node_t to = word::context_of(&v) ? to_of(word::context_of(&v)) : 0;
+      if (to) word::set_context(&r, to);
+    } else if (series_type(t)) {
+      node_t to = to_of(series::node_of(&v));
+      if (to) r.data2 = to;
+    } else if (function_type(t)) {
+      for (size_t i = 0; i < fns.size(); i += 2)
+        if (std::memcmp(&fns[i], &v, sizeof(cell)) == 0) return fns[i + 1];
+    }
+    return r;
+  }
+  // Pairs the function a source's word held when built with the one the copy's word holds:
+  // the same, or a copy of the same method (what the code was built for holds of it too).
+  bool pair_function(const cell& from, const cell* to) {
+    if (std::memcmp(&from, to, sizeof(cell)) != 0) {
+      if (type_of(&from) != type::function || to->header != from.header ||
+          function::spec_of(to) != function::spec_of(&from) || !function::descriptors_built(to) ||
+          context::size(function::own_context_of(to)) !=
+              context::size(function::own_context_of(&from)) ||
+          std::memcmp(function::extra_cells(to) + extra::descriptors,
+                      function::extra_cells(&from) + extra::descriptors, sizeof(cell)) != 0)
+        return false;
+    }
+    for (size_t i = 0; i < fns.size(); i += 2)
+      if (std::memcmp(&fns[i], &from, sizeof(cell)) == 0)
+        return std::memcmp(&fns[i + 1], to, sizeof(cell)) == 0;
+    fns.push_back(from);
+    fns.push_back(*to);
+    return true;
+  }
+};
+
+// The function a context belongs to, where it is a function!'s whose body is `body`.
+const cell* owner_of(const cell* body, node_t context) {
+  if (!context || !context::on_stack(context)) return nullptr;
+  const cell* f = context::owner_cell(context);
+  if (type_of(f) != type::function || function::own_context_of(f) != context) return nullptr;
+  const cell* b = function::extra_cells(f) + extra::body;
+  if (type_of(b) != type::block || series::node_of(b) != series::node_of(body) ||
+      series::index_of(b) != series::index_of(body))
+    return nullptr;
+  return f;
+}
+
+// The codes built for methods, by their spec (which copies share): where a copy's code is
+// made from.
+struct family {
+  node_t spec;
+  code* c;
+};
+constexpr uint32_t family_bits = 10;
+family families[1u << family_bits];
+inline family& family_of(node_t spec) {
+  return families[(spec * 0x9E3779B1u) >> (32 - family_bits)];
+}
+void forget(family& f) {
+  if (f.c) release(f.c);
+  f = family{};
+}
+
+// A built code becomes its method's source for copies (where none is, or it no longer holds).
+void note_source(code* c, const cell* body, node_t context) {
+  const cell* f = owner_of(body, context);
+  if (!f || !c->context) return;
+  family& e = family_of(function::spec_of(f));
+  if (e.c && e.spec == function::spec_of(f) && !e.c->stale) return;
+  forget(e);
+  e = family{function::spec_of(f), c};
+  ++c->users;
+}
+
+// The code of a method copy made from its source's, or null (no source, or the bodies differ
+// but for a renaming; then it is built).
+code* copy_code(const cell* body, node_t context) {
+  const cell* f = owner_of(body, context);
+  if (!f) return nullptr;
+  family& e = family_of(function::spec_of(f));
+  code* s = e.c;
+  if (!s || e.spec != function::spec_of(f) || s->stale || !s->tree || s->context == context ||
+      !holds(*s))
+    return nullptr;
+  const compiled::tree& t = *s->tree;
+  code* c = new code;
+  renaming r{c->renamed, c->functions_renamed};
+  auto fail = [&]() {
+    delete c;
+    return nullptr;
+  };
+  if (!r.pair_contexts(s->context, context) || !r.same(&t.body, body, 0)) return fail();
+  // The functions the source's words held when built, and the copy's words hold now.
+  for (const node& n : t.nodes) {
+    if ((n.k != kind::call && n.k != kind::conditional && n.k != kind::step) || n.method ||
+        !function_type(type_of(&n.fn)))
+      continue;
+    cell w = r.rename(n.value);
+    node_t ctx = word::context_of(&w);
+    if (ctx && context::on_stack(ctx)) {
+      if (std::memcmp(&w, &n.value, sizeof(cell)) != 0) return fail();
+      continue;
+    }
+    const cell* v = bound_value(&w);
+    if (!v || !r.pair_function(n.fn, v)) return fail();
+  }
+  // Its blocks and its guards' contexts watched, as the source's are.
+  for (const compiled::code_block& b : t.blocks) {
+    if (!b.node) continue;
+    node_t to = r.to_of(b.node);
+    if (!to) return fail();
+    compiled::watch_buffer(to, series_flag::watched);
+    c->blocks.push_back(code::block_ref{to, 0});
+  }
+  for (uint32_t i : t.guards) {
+    const node& n = t.nodes[i];
+    cell w = r.rename(n.value);
+    node_t ctx = word::context_of(&w);
+    if (!compiled::watch_buffer(ctx, series_flag::watched_values) ||
+        !compiled::watch_buffer(context::values_index(ctx), series_flag::watched_values))
+      return fail();
+    const cell* v = bound_value(&w);
+    cell fn = r.rename(n.fn);
+    if (!v || std::memcmp(v, &fn, sizeof(cell)) != 0) return fail();
+    c->guards.push_back(w);
+    c->guards.push_back(fn);
+  }
+  for (code::block_ref& b : c->blocks) b.stamp = memory::buffer_of(b.node)->stamp;
+  ++codes_built;
+  c->source = s;
+  ++s->users;
+  c->ops = s->ops;
+  for (uint32_t at : s->names) {
+    node_t to = r.to_of(c->ops[at]);
+    if (to) c->ops[at] = to;
+  }
+  c->k.reserve(s->k.size());
+  for (const cell& v : s->k) c->k.push_back(r.rename(v));
+  c->slots.reserve(s->slots.size());
+  for (const slot_ref& x : s->slots) {
+    node_t to = r.to_of(x.values);
+    c->slots.push_back(slot_ref{nullptr, to ? to : x.values, x.index});
+  }
+  c->sites = s->sites;
+  c->levels = s->levels;
+  c->masks = s->masks;
+  c->calls.assign(s->calls.size(), call_site{nullptr, 0});
+  c->extras.assign(s->extras.size(), 0);
+  c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, 0});
+  c->unwatched = s->unwatched;
+  c->names = s->names;
+  c->context = context;
+  c->full_entry = s->full_entry;
+  c->body_end = s->body_end;
+  c->return_pc = s->return_pc;
+  c->room_cells = s->room_cells;
+  c->room_frames = s->room_frames;
+  c->generation = compiled::generation;
+  c->renumbers = compiled::renumbers;
+  c->stamp_epoch = memory::stamp_epoch();
+  c->seen = memory::watched_writes();
+  c->values_seen = memory::watched_value_writes();
+  c->drops = memory::value_watches_dropped();
+  find_slots(*c);
+  c->counts_seen = compiled::deopt_stress ? ~uint64_t(0) : c->seen + c->values_seen + c->moves_seen;
+  return c;
+}
+
+}  // namespace
+
+bool rewatch_copy(code& c) {
+  for (code::block_ref& b : c.blocks) {
+    series_buffer* s = memory::buffer_of(b.node);
+    if (s->flags & series_flag::watched) {
+      if (s->stamp != b.stamp) return false;
+      continue;
+    }
+    // Unwatched by the collection: unchanged since while only the watch's bit differs.
+    if ((s->stamp | memory::watched_stamp) != b.stamp) return false;
+    compiled::watch_buffer(b.node, series_flag::watched);
+    b.stamp = s->stamp;
+  }
+  for (size_t i = 0; i < c.guards.size(); i += 2) {
+    node_t ctx = word::context_of(&c.guards[i]);
+    compiled::watch_buffer(ctx, series_flag::watched_values);
+    compiled::watch_buffer(context::values_index(ctx), series_flag::watched_values);
+  }
+  return true;
+}
+
+namespace {
+
 // The codes of the bodies last run, by body node, in sets of `ways` entries: enough of them
 // that a program calling the methods of some thousands of objects (each object its own copy
 // of each method) finds each copy's code again. A code is held weakly: it is kept across a
@@ -1276,6 +1559,7 @@ void forget(cache_entry& e) {
 void on_collection() {
   if (collector::nodes_moved()) {
     for (cache_entry& e : cache) forget(e);
+    for (family& f : families) forget(f);
     return;
   }
   for (cache_entry& e : cache) e.kept = false;
@@ -1299,6 +1583,9 @@ void drop_dead_codes() {
   if (collector::nodes_moved()) return;
   for (cache_entry& e : cache)
     if (e.node && !e.kept && !collector::is_marked(e.node)) forget(e);
+  // A source whose body died makes no more copies.
+  for (family& f : families)
+    if (f.c && !collector::is_marked(series::node_of(&f.c->tree->body))) forget(f);
 }
 
 // The entry of a body: its own, else an empty one or the least recently found of its set.
@@ -1319,6 +1606,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
                                       compiled::loop_kind as = compiled::loop_kind::none) {
   if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
     for (cache_entry& e : cache) forget(e);
+    for (family& f : families) forget(f);
     cache_epoch = memory::stamp_epoch();
   }
   node_t node = series::node_of(body);
@@ -1339,6 +1627,13 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
     e = cache_entry{node, index, context, stamp, 1, clock, false, nullptr, as};
   }
   if (compiled::mode != compiled::tier::always && e.calls < 2) return nullptr;
+  code* copy = as == compiled::loop_kind::none ? copy_code(body, context) : nullptr;
+  if (copy) {
+    copy->users = 1;
+    e.c = copy;
+    e.stamp = memory::buffer_of(node)->stamp;
+    return copy;
+  }
   uint32_t before = compiled::generation;
   code* c = build(body, context, as);
   if (compiled::generation != before) return nullptr;  // (built again at a later call)
@@ -1347,6 +1642,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
     return nullptr;
   }
   c->users = 1;
+  if (as == compiled::loop_kind::none) note_source(c, body, context);
   e.c = c;
   e.stamp = memory::buffer_of(node)->stamp;  // (watching the body moved its stamp)
   return c;
@@ -1511,7 +1807,12 @@ void init_cache() {
 void mark(code& c) {
   collector::mark_values(c.k.data(), c.k.data() + c.k.size());
   if (c.context) collector::mark_context(&c.context);
-  compiled::mark(*c.tree);
+  if (c.tree) {
+    compiled::mark(*c.tree);
+    return;
+  }
+  collector::mark_values(c.guards.data(), c.guards.data() + c.guards.size());
+  for (code::block_ref& b : c.blocks) collector::mark_series(&b.node);
 }
 
 namespace {
@@ -1522,8 +1823,10 @@ namespace {
 }
 
 // The cells a node stands for, read again from its block (`head`, `tail`: the block's cells).
-void verify_node(const compiled::tree& t, const node& n, const cell* head, uint32_t tail) {
-  auto same = [&](uint32_t at, const cell& expected) {
+void verify_node(const compiled::tree& t, const node& n, const cell* head, uint32_t tail,
+                 const renaming* r) {
+  auto same = [&](uint32_t at, const cell& built) {
+    cell expected = r ? r->rename(built) : built;
     if (at >= tail || std::memcmp(head + at, &expected, sizeof(cell)) != 0)
       changed("the cell", at);
   };
@@ -1547,20 +1850,24 @@ void verify_node(const compiled::tree& t, const node& n, const cell* head, uint3
       same(n.start, n.value);
       if (n.word_follows) same(n.end, n.after);
   }
-  for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(t, *n.kid[i], head, tail);
+  for (uint32_t i = 0; i < n.kid_count; ++i) verify_node(t, *n.kid[i], head, tail, r);
 }
 
 }  // namespace
 
 void verify(const code& c) {
-  const compiled::tree& t = *c.tree;
+  // (a copy's: its source's tree, renamed)
+  const compiled::tree& t = c.tree ? *c.tree : *c.source->tree;
+  std::vector<node_t> nodes = c.renamed;
+  std::vector<cell> fns = c.functions_renamed;
+  renaming r{nodes, fns};
   for (const compiled::code_block& b : t.blocks) {
     if (!b.node || b.expr_count == 0) continue;
-    const series_buffer* s = memory::buffer_of(b.node);
+    const series_buffer* s = memory::buffer_of(c.tree ? b.node : r.to_of(b.node));
     uint32_t tail = s->cell_count();
     if (tail != b.tail) changed("the length", tail);
     for (uint32_t k = 0; k < b.expr_count; ++k)
-      verify_node(t, *t.kid_nodes[b.exprs + k], s->cells(), tail);
+      verify_node(t, *t.kid_nodes[b.exprs + k], s->cells(), tail, c.tree ? nullptr : &r);
   }
 }
 

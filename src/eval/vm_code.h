@@ -46,6 +46,10 @@ constexpr uint32_t round_pc = 1 + operand_count[LOOP];
 // Finds the value cells of the code's words again after a values block moved.
 void find_slots(code& c);
 
+// After a collection, a method copy's blocks and guards watched again where none of its blocks
+// was written since; false where one was.
+bool rewatch_copy(code& c);
+
 // The cache of codes by body (vm_build.cpp), kept across collections that renumber no nodes.
 void init_cache();
 

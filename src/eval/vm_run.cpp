@@ -333,46 +333,71 @@ flow run_code(code& c, cell* entry_args) {
   return run(c, entry_args, 0);
 }
 
+namespace {
+
+// Whether a guard's word still holds its function (and, where watches were dropped, its
+// context is still watched).
+bool guard_holds(const cell* w, const cell* fn, bool dropped) {
+  const cell* v = bound_value(w);
+  if (!v || !same_value(v, fn)) return false;
+  // A watch written too often is dropped: the code is built again with the guard read where
+  // it is used.
+  node_t ctx = word::context_of(w);
+  return !dropped ||
+         ((memory::buffer_of(ctx)->flags & series_flag::watched_values) &&
+          (memory::buffer_of(context::values_index(ctx))->flags & series_flag::watched_values));
+}
+
+bool blocks_current(const code& c) {
+  if (!c.tree) {  // (a method copy's own)
+    for (const code::block_ref& b : c.blocks)
+      if (memory::buffer_of(b.node)->stamp != b.stamp) return false;
+    return true;
+  }
+  for (const compiled::code_block& b : c.tree->blocks)
+    if (b.node && memory::buffer_of(b.node)->stamp != b.stamp) return false;
+  return true;
+}
+
+bool guards_hold(const code& c) {
+  bool dropped = c.drops != memory::value_watches_dropped();
+  if (!c.tree) {
+    for (size_t i = 0; i < c.guards.size(); i += 2)
+      if (!guard_holds(&c.guards[i], &c.guards[i + 1], dropped)) return false;
+    return true;
+  }
+  for (uint32_t i : c.tree->guards) {
+    const compiled::node& n = c.tree->nodes[i];
+    if (!guard_holds(&n.value, &n.fn, dropped)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool holds(code& c) {
-  compiled::tree& t = *c.tree;
   if (c.renumbers != compiled::renumbers || c.stamp_epoch != memory::stamp_epoch()) {
     c.stale = true;
     return false;
   }
   if (c.generation != compiled::generation) {  // a collection since: each block watched again
-    if (!compiled::rewatch(t)) {
+    if (!(c.tree ? compiled::rewatch(*c.tree) : rewatch_copy(c))) {
       c.stale = true;
       return false;
     }
     c.generation = compiled::generation;
   }
   if (memory::watched_writes() != c.seen) {
-    for (const compiled::code_block& b : t.blocks)
-      if (b.node && memory::buffer_of(b.node)->stamp != b.stamp) {
-        c.stale = true;
-        return false;
-      }
+    if (!blocks_current(c)) {
+      c.stale = true;
+      return false;
+    }
     c.seen = memory::watched_writes();
   }
   if (memory::watched_value_writes() != c.values_seen) {
-    bool dropped = c.drops != memory::value_watches_dropped();
-    for (uint32_t i : t.guards) {
-      const compiled::node& n = t.nodes[i];
-      const cell* v = bound_value(&n.value);
-      if (!v || !same_value(v, &n.fn)) {
-        c.stale = true;
-        return false;
-      }
-      // A watch written too often is dropped: the code is built again with the guard read
-      // where it is used.
-      node_t ctx = word::context_of(&n.value);
-      if (dropped &&
-          (!(memory::buffer_of(ctx)->flags & series_flag::watched_values) ||
-           !(memory::buffer_of(context::values_index(ctx))->flags &
-             series_flag::watched_values))) {
-        c.stale = true;
-        return false;
-      }
+    if (!guards_hold(c)) {
+      c.stale = true;
+      return false;
     }
     c.drops = memory::value_watches_dropped();
     c.values_seen = memory::watched_value_writes();
