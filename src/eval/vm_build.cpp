@@ -1338,7 +1338,10 @@ struct renaming {
       if (to) word::set_context(&r, to);
     } else if (series_type(t)) {
       node_t to = to_of(series::node_of(&v));
-      if (to) r.data2 = to;
+      if (to) {
+        r = series::make(t, to, series::index_of(&v), series::extra_of(&v));
+        r.header = v.header;
+      }
     } else if (function_type(t)) {
       for (size_t i = 0; i < fns.size(); i += 2)
         if (std::memcmp(&fns[i], &v, sizeof(cell)) == 0) return fns[i + 1];
