@@ -50,6 +50,8 @@ enum class kind : uint8_t {
                 // interpreter's from its start
   loop,         // a loop native's call (`fast`: its kind, loop_kind), its blocks literal: its
                 // evaluated arguments, then a branch for each block; a quoted word a constant
+  get_local,    // a get-word of the function's own context: its slot's value, whatever it holds
+                // (`block`: its index)
 };
 
 // The loop natives, by their table index (a loop node's `fast`).

@@ -617,9 +617,17 @@ struct builder {
         n.chain = n.block != no_block && is_chain_block(this->t.blocks[n.block]);
         return add(n);
       }
+      case type::get_word:
+        if (context && word::context_of(v) == context &&
+            word::index_of(v) != word::unbound_index) {
+          node n = make(kind::get_local, p, p + 1);
+          n.value = *v;
+          n.block = word::index_of(v);
+          return add(n);
+        }
+        return reference(p, p + 1, true);
       case type::lit_word:
       case type::lit_path:
-      case type::get_word:
       case type::get_path:
         return reference(p, p + 1, true);
       case type::issue:

@@ -353,6 +353,9 @@ struct lowering {
       case kind::local:
         emit(PUSH_L, n.block, fallback(n, up));
         return;
+      case kind::get_local:
+        emit(PUSH_GET_L, n.block);
+        return;
       case kind::word:
         if (n.values)
           emit(PUSH_G, slot(n.values, &n.value), fallback(n, up));
@@ -508,14 +511,31 @@ struct lowering {
       l.expect = n.end;
       la = add(l);
     }
-    guard(n, fallback(n, la));
-    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
-               function ? stack::frame_bits::interpreted_function
-                        : stack::frame_bits::interpreted_native),
-          3);
+    // A local holding a function!: any function! of its shape is called the same way (the
+    // one it holds at the call is the placeholder, its code found by its body).
+    bool through_local = function && local_word(&n.value);
+    uint32_t first_level = c.levels.size();
+    if (through_local) {
+      named(emit(CALL_OPEN_L, word::index_of(&n.value), kfn, SYM(n.value), CTX(n.value),
+                 fallback(n, la)),
+            4);
+    } else {
+      guard(n, fallback(n, la));
+      named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
+                 function ? stack::frame_bits::interpreted_function
+                          : stack::frame_bits::interpreted_native),
+            3);
+    }
     arguments(n, n.fixed, kfn, kname, la);
     uint32_t after = add_site(start::at, n.end, la);
-    if (function) {
+    if (through_local) {
+      for (uint32_t i = first_level; i < c.levels.size(); ++i)
+        if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
+      const auto& r = n.refinements_or_field.refinements;
+      c.calls.push_back(call_site{nullptr, 0});
+      c.extras.resize(c.calls.size());
+      emit(CALL_METHOD, kfn, c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
+    } else if (function) {
       const auto& r = n.refinements_or_field.refinements;
       c.calls.push_back(call_site{nullptr, 0});
       emit(r.slots == 0 && n.local_slots <= n.fixed ? CALL_FUNC0 : CALL_FUNC, kfn,

@@ -21,6 +21,7 @@ VM_OP(HANDOVER, 1)       // site: the interpreter takes it from there
 VM_OP(BLOCK_INTERP, 2)   // kblock site: a block without compiled statements, the interpreter's
 VM_OP(PUSH_K, 1)         // k
 VM_OP(PUSH_L, 2)         // i site: a local's plain value (else the site)
+VM_OP(PUSH_GET_L, 1)     // i: a local's value, whatever it holds (a get-word's)
 VM_OP(PUSH_G, 2)         // s site
 VM_OP(PUSH_W, 2)         // kword site: a word's plain value read the generic way
 VM_OP(PUSH_R, 1)         // r
@@ -52,6 +53,8 @@ VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are 
 VM_OP(METHOD_OPEN, 8)    // kind x kpath field kfn name site: the function an object's field
                          // holds (kind x: the path's head word; field: its cache), of kfn's spec,
                          // as the placeholder, and the call's frame (else the site)
+VM_OP(CALL_OPEN_L, 5)    // i kfn name site: the function! a local holds, kfn or one of its
+                         // shape, as the placeholder, and the call's frame (else the site)
 VM_OP(CALL_METHOD, 6)    // as CALL_FUNC, the function the placeholder's
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)

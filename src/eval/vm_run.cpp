@@ -846,6 +846,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = *v;
     NEXT(2);
   }
+  L_PUSH_GET_L:
+    *top++ = locals[pc[1]];
+    NEXT(1);
   L_PUSH_R:
     *top++ = R[pc[1]];
     NEXT(1);
@@ -1067,6 +1070,27 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = *f;
     OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
     NEXT(8);
+  }
+  L_CALL_OPEN_L: {
+    const cell* f = locals + pc[1];
+    if (!same_value(f, K + pc[2])) [[unlikely]] {
+      if (type_of(f) != type::function || !same_method(f, K + pc[2])) HAND_OVER(pc[5]);
+      if (!function::descriptors_built(f)) {
+        // Built where the interpreter's call builds them, before the arguments.
+        SAVE();
+        cell copy = *f;
+        function::descriptors(&copy);
+        LOAD();
+        CHECK(pc[5]);
+        f = locals + pc[1];
+        if (type_of(f) != type::function || !same_method(f, K + pc[2])) HAND_OVER(pc[5]);
+      }
+    }
+    if (compiled::deopt_stress && compiled::stress_fails()) [[unlikely]]
+      HAND_OVER(pc[5]);
+    *top++ = *f;
+    OPEN(pc[3], pc[4], stack::frame_bits::interpreted_function);
+    NEXT(5);
   }
   L_CALL_METHOD: {
     // The code found for the function this call holds (another object's copy: found again).
