@@ -223,6 +223,16 @@ struct tree {
   bool undescribed = false;
 };
 
+// Methods called through paths of two words whose head is a function's local, which holds
+// nothing when its body is built: the function! a run found in the path's field, by the path
+// (emptied at every collection). A body built again takes it as the method's call it makes
+// (its field checked at each call).
+// Notes the function the path's field holds: true where it is new for the path (the body is
+// then worth building again), false where it was known, or the path's field changed too often.
+bool learn_method(const cell* path, const cell* fn);
+// The function noted for the path, or null.
+const cell* learnt_method(const cell* path);
+
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
 extern bool deopt_stress;
 bool stress_fails();  // the next random guard failure (stress only)

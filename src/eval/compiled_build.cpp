@@ -669,8 +669,17 @@ struct builder {
         // A path of two whose head word holds nothing yet (a loop's word before its first
         // round, a local before it is set) is read as a path read, which takes the walk's way
         // where it reads no value (a loop's code is built again once its head holds one).
-        if (!read && block::rs_length(v) == 2 &&
-            empty_word(block::rs_abs_at(v, series::index_of(v)))) {
+        const cell* head = block::rs_abs_at(v, series::index_of(v));
+        if (!read && block::rs_length(v) == 2 && empty_word(head) && context &&
+            word::context_of(head) == context) {
+          // A local's: the method a run found there, where one did.
+          if (const cell* fn = learnt_method(v)) {
+            cell f = *fn;
+            uint32_t n = method_call(s, p, &f);
+            if (n != fail) return n;
+          }
+        }
+        if (!read && block::rs_length(v) == 2 && empty_word(head)) {
           this->t.undescribed = true;
           ++empty_heads;
         } else if (!hv || !read || function::is_any_function(type_of(read))) {
@@ -1049,7 +1058,22 @@ void forget(cache_entry& e) {
   e = cache_entry{};
 }
 
+// The methods learnt, by path (learn_method).
+struct learnt {
+  node_t path;
+  uint32_t index;
+  uint32_t changes;
+  cell fn;
+};
+constexpr uint32_t learnt_size = 256;
+learnt learnt_methods[learnt_size];
+inline learnt& learnt_of(const cell* path) {
+  return learnt_methods[((series::node_of(path) * 0x9E3779B1u) ^ series::index_of(path)) >> 24];
+}
+constexpr uint32_t learnt_changes = 4;
+
 void on_collection() {
+  std::memset(static_cast<void*>(learnt_methods), 0, sizeof learnt_methods);
   ++generation;
   if (collector::nodes_moved()) ++renumbers;
   memory::count_watched_write();  // what any tree saw is stale
@@ -1062,6 +1086,28 @@ void on_collection() {
 }
 
 }  // namespace
+
+bool learn_method(const cell* path, const cell* fn) {
+  learnt& e = learnt_of(path);
+  node_t node = series::node_of(path);
+  uint32_t index = series::index_of(path);
+  if (e.path == node && e.index == index) {
+    if (function::spec_of(&e.fn) == function::spec_of(fn) || e.changes >= learnt_changes)
+      return false;
+    ++e.changes;
+  } else {
+    e.path = node;
+    e.index = index;
+    e.changes = 0;
+  }
+  e.fn = *fn;
+  return true;
+}
+
+const cell* learnt_method(const cell* path) {
+  const learnt& e = learnt_of(path);
+  return e.path == series::node_of(path) && e.index == series::index_of(path) ? &e.fn : nullptr;
+}
 
 bool all_current(tree& t) {
   if (t.blocks.size() > 8) return false;  // each block found by its own check

@@ -167,24 +167,35 @@ node_t body_context;
   return fast_paths::mixed(kind, out, b);
 }
 
-[[gnu::noinline]] const cell* path_learning(const code& c, uint32_t kpath, field_site& fs);
+[[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, field_site& fs);
 
 // A path of two elements read as the interpreter's shortcut reads it: an object's field from
 // the site's cache while the head word holds an object of the context it kept and no values
 // block moved, else found (and kept) again; a block's value at an integer. Null: the walk's way.
-[[gnu::always_inline]] inline const cell* path_read(const code& c, uint32_t kpath, const cell* hv,
+[[gnu::always_inline]] inline const cell* path_read(code& c, uint32_t kpath, const cell* hv,
                                                     field_site& fs) {
   if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
       fs.moves == memory::values_moves()) [[likely]]
     return fs.slot;
   return path_learning(c, kpath, fs);
 }
-[[gnu::noinline]] const cell* path_learning(const code& c, uint32_t kpath, field_site& fs) {
+[[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, field_site& fs) {
   const cell* path = &c.k[kpath];
   const cell* hv = path_head_value(path);
   if (!hv || function::is_any_function(type_of(hv))) return nullptr;
   const cell* v = two_element_value(path, hv);
-  if (!v || function::is_any_function(type_of(v))) return nullptr;
+  if (!v) return nullptr;
+  if (function::is_any_function(type_of(v))) {
+    // A method of the object a local holds: the body built again calls it (the rest of this
+    // run the interpreter's).
+    if (type_of(v) == type::function && type_of(hv) == type::object && c.context &&
+        word::context_of(block::rs_abs_at(path, series::index_of(path))) == c.context &&
+        compiled::learn_method(path, v)) {
+      c.stale = true;
+      c.counts_seen = ~uint64_t(0);
+    }
+    return nullptr;
+  }
   if (type_of(hv) == type::object) {
     fs.ctx = object::context_of(hv);
     fs.slot = v;
@@ -376,6 +387,7 @@ bool guards_hold(const code& c) {
 }  // namespace
 
 bool holds(code& c) {
+  if (c.stale) [[unlikely]] return false;
   if (c.renumbers != compiled::renumbers || c.stamp_epoch != memory::stamp_epoch()) {
     c.stale = true;
     return false;
