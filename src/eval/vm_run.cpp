@@ -167,7 +167,29 @@ node_t body_context;
   return fast_paths::mixed(kind, out, b);
 }
 
-[[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, field_site& fs);
+// The value cell of the site's field in an object's context where that context has the field
+// at the site's index (an object made from the same prototype as the one it was found in), its
+// value set: null otherwise.
+inline const cell* kept_field(node_t ctx, const field_site& fs) {
+  if (fs.index < 0 || static_cast<uint32_t>(fs.index) >= context::size(ctx) ||
+      word::symbol_of(context::words(ctx) + fs.index) != fs.symbol)
+    return nullptr;
+  const cell* values = context::values(ctx);
+  if (!values || type_of(values + fs.index) == type::unset) return nullptr;
+  return values + fs.index;
+}
+// The site's field found in an object's context: kept (the value cell while values blocks do
+// not move, the index and symbol for others).
+inline void keep_field(field_site& fs, node_t ctx, const cell* slot, const cell* element) {
+  fs.ctx = ctx;
+  fs.slot = slot;
+  fs.index = static_cast<int32_t>(slot - context::values(ctx));
+  fs.symbol = word::symbol_of(element);
+  fs.moves = memory::values_moves();
+}
+
+[[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, const cell* hv,
+                                            field_site& fs);
 
 // A path of two elements read as the interpreter's shortcut reads it: an object's field from
 // the site's cache while the head word holds an object of the context it kept and no values
@@ -177,10 +199,21 @@ node_t body_context;
   if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
       fs.moves == memory::values_moves()) [[likely]]
     return fs.slot;
-  return path_learning(c, kpath, fs);
+  return path_learning(c, kpath, hv, fs);
 }
-[[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, field_site& fs) {
+[[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, const cell* head,
+                                            field_site& fs) {
   const cell* path = &c.k[kpath];
+  if (type_of(head) == type::object) {
+    node_t ctx = object::context_of(head);
+    const cell* v = kept_field(ctx, fs);
+    if (v && !function::is_any_function(type_of(v))) {
+      fs.ctx = ctx;
+      fs.slot = v;
+      fs.moves = memory::values_moves();
+      return v;
+    }
+  }
   const cell* hv = path_head_value(path);
   if (!hv || function::is_any_function(type_of(hv))) return nullptr;
   const cell* v = two_element_value(path, hv);
@@ -196,12 +229,8 @@ node_t body_context;
     }
     return nullptr;
   }
-  if (type_of(hv) == type::object) {
-    fs.ctx = object::context_of(hv);
-    fs.slot = v;
-    fs.index = -1;
-    fs.moves = memory::values_moves();
-  }
+  if (type_of(hv) == type::object)
+    keep_field(fs, object::context_of(hv), v, block::rs_abs_at(path, series::index_of(path)) + 1);
   return v;
 }
 
@@ -217,17 +246,14 @@ node_t body_context;
   node_t ctx = object::context_of(hv);
   const cell* path = &c.k[kpath];
   const cell* element = block::rs_abs_at(path, series::index_of(path)) + 1;
-  int32_t index = fast_paths::settable_field(hv, element);
+  int32_t index = kept_field(ctx, fs) ? fs.index : fast_paths::settable_field(hv, element);
   // (a slot holding a function: the general way, which checks the code after its write)
   if (index < 0 || function::is_any_function(type_of(context::values(ctx) + index)) ||
       !fast_paths::set_field_at(ctx, index, v))
     return false;
-  fs.ctx = ctx;
-  fs.index = index;
   // (written in place from here until values blocks move, at the latest at the next
   // collection: the stamped write above told the collector)
-  fs.slot = context::values(ctx) + index;
-  fs.moves = memory::values_moves();
+  keep_field(fs, ctx, context::values(ctx) + index, element);
   fs.marks = context::marks_cleared;
   return true;
 }
@@ -262,14 +288,19 @@ node_t body_context;
 [[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
                                               field_site& fs) {
   if (type_of(hv) != type::object) return nullptr;
+  node_t ctx = object::context_of(hv);
+  const cell* v = kept_field(ctx, fs);
+  if (v) {
+    fs.ctx = ctx;
+    fs.slot = v;
+    fs.moves = memory::values_moves();
+    return v;
+  }
   const cell* path = &c.k[kpath];
-  const cell* v =
-      fast_paths::object_field(hv, block::rs_abs_at(path, series::index_of(path)) + 1);
+  const cell* element = block::rs_abs_at(path, series::index_of(path)) + 1;
+  v = fast_paths::object_field(hv, element);
   if (!v) return nullptr;
-  fs.ctx = object::context_of(hv);
-  fs.slot = v;
-  fs.index = -1;
-  fs.moves = memory::values_moves();
+  keep_field(fs, ctx, v, element);
   return v;
 }
 // Whether a function! other than the one a method's call was built for is called the same
