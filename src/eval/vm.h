@@ -81,16 +81,14 @@ struct call_site {
 
 // An object's field a path of two words read or set last: the object's context, the field's
 // value cell and index, kept while memory::values_moves() is `moves` (and, for a set, no word
-// marks were cleared since its word was marked). The index and the field's symbol serve
-// another object whose context has the field at the same place (one made from the same
-// prototype).
+// marks were cleared since its word was marked). The index serves another object whose
+// context has the field at the same place (one made from the same prototype).
 struct field_site {
   node_t ctx;
   int32_t index;
   const cell* slot;
   uint64_t moves;
   uint64_t marks;  // a set's: context::marks_cleared when its word was marked set
-  uint32_t symbol;
 };
 
 // A word's value cell as last found (valid while the code's moves_seen holds).

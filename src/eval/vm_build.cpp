@@ -233,7 +233,7 @@ struct lowering {
     }
   }
   uint32_t field_site() {
-    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, 0, 0});
+    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, 0});
     return static_cast<uint32_t>(c.fields.size() - 1);
   }
   bool quiet(const node& x) const { return quiet_operand(x, 0); }

@@ -167,24 +167,28 @@ node_t body_context;
   return fast_paths::mixed(kind, out, b);
 }
 
+// The path's field (its second element).
+inline const cell* field_word(const code& c, uint32_t kpath) {
+  const cell* path = &c.k[kpath];
+  return block::rs_abs_at(path, series::index_of(path)) + 1;
+}
 // The value cell of the site's field in an object's context where that context has the field
 // at the site's index (an object made from the same prototype as the one it was found in), its
 // value set: null otherwise.
-inline const cell* kept_field(node_t ctx, const field_site& fs) {
+inline const cell* kept_field(node_t ctx, const field_site& fs, const cell* element) {
   if (fs.index < 0 || static_cast<uint32_t>(fs.index) >= context::size(ctx) ||
-      word::symbol_of(context::words(ctx) + fs.index) != fs.symbol)
+      word::symbol_of(context::words(ctx) + fs.index) != word::symbol_of(element))
     return nullptr;
   const cell* values = context::values(ctx);
   if (!values || type_of(values + fs.index) == type::unset) return nullptr;
   return values + fs.index;
 }
 // The site's field found in an object's context: kept (the value cell while values blocks do
-// not move, the index and symbol for others).
-inline void keep_field(field_site& fs, node_t ctx, const cell* slot, const cell* element) {
+// not move, the index for others).
+inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   fs.ctx = ctx;
   fs.slot = slot;
   fs.index = static_cast<int32_t>(slot - context::values(ctx));
-  fs.symbol = word::symbol_of(element);
   fs.moves = memory::values_moves();
 }
 
@@ -206,7 +210,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot, const cell*
   const cell* path = &c.k[kpath];
   if (type_of(head) == type::object) {
     node_t ctx = object::context_of(head);
-    const cell* v = kept_field(ctx, fs);
+    const cell* v = kept_field(ctx, fs, field_word(c, kpath));
     if (v && !function::is_any_function(type_of(v))) {
       fs.ctx = ctx;
       fs.slot = v;
@@ -229,8 +233,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot, const cell*
     }
     return nullptr;
   }
-  if (type_of(hv) == type::object)
-    keep_field(fs, object::context_of(hv), v, block::rs_abs_at(path, series::index_of(path)) + 1);
+  if (type_of(hv) == type::object) keep_field(fs, object::context_of(hv), v);
   return v;
 }
 
@@ -246,14 +249,14 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot, const cell*
   node_t ctx = object::context_of(hv);
   const cell* path = &c.k[kpath];
   const cell* element = block::rs_abs_at(path, series::index_of(path)) + 1;
-  int32_t index = kept_field(ctx, fs) ? fs.index : fast_paths::settable_field(hv, element);
+  int32_t index = kept_field(ctx, fs, element) ? fs.index : fast_paths::settable_field(hv, element);
   // (a slot holding a function: the general way, which checks the code after its write)
   if (index < 0 || function::is_any_function(type_of(context::values(ctx) + index)) ||
       !fast_paths::set_field_at(ctx, index, v))
     return false;
   // (written in place from here until values blocks move, at the latest at the next
   // collection: the stamped write above told the collector)
-  keep_field(fs, ctx, context::values(ctx) + index, element);
+  keep_field(fs, ctx, context::values(ctx) + index);
   fs.marks = context::marks_cleared;
   return true;
 }
@@ -289,18 +292,17 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot, const cell*
                                               field_site& fs) {
   if (type_of(hv) != type::object) return nullptr;
   node_t ctx = object::context_of(hv);
-  const cell* v = kept_field(ctx, fs);
+  const cell* element = field_word(c, kpath);
+  const cell* v = kept_field(ctx, fs, element);
   if (v) {
     fs.ctx = ctx;
     fs.slot = v;
     fs.moves = memory::values_moves();
     return v;
   }
-  const cell* path = &c.k[kpath];
-  const cell* element = block::rs_abs_at(path, series::index_of(path)) + 1;
   v = fast_paths::object_field(hv, element);
   if (!v) return nullptr;
-  keep_field(fs, ctx, v, element);
+  keep_field(fs, ctx, v);
   return v;
 }
 // Whether a function! other than the one a method's call was built for is called the same

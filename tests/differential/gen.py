@@ -19,6 +19,7 @@ GLOBALS = ["g1", "g2", "g3"]
 class Gen:
     def __init__(self, seed):
         self.r = random.Random(seed)
+        self.r2 = random.Random(seed * 7919 + 1)
         self.depth = 0
 
     def pick(self, *xs):
@@ -200,8 +201,43 @@ class Gen:
             stmt = self.pick(f"parse copy pb [{rule}]", f"loop 2 [parse copy pb [{rule}]]",
                              "pf copy pb", "pf copy blk")
             out.append(f"show try/all [{stmt}]")
+        out += self.locals_part()
         out.append("print [g1 g2 g3 mold blk mold/flat mp o/a o/b o/c]")
         return "\n".join(out) + "\n"
+
+    # Functions called through locals, and objects' fields and methods read, set and called
+    # through paths whose head is a local, the local holding objects of one prototype, of
+    # others, or no object; the methods replaced in between. From a random stream of its own,
+    # so that the rest of a seed's program stays what it was.
+    def locals_part(self):
+        r = self.r2
+        out = ["pt: make object! [v: 1 m: func [x] [x + v] n: func [x y] [x * y]]",
+               "pu: make pt [v: 10] pw: make object! [m: func [x /r] [x * 3] v: \"s\" n: 0]",
+               "objs: reduce [pt pu pw make pu [] o none 5]"]
+        uses = ["t/m x", "t/v", "t/v: x", "t/n x 2", "t/m t/v", "either t/v [t/m 1] [0]",
+                "t/v + x", "t/m (t/v: x)", "t/q", ":t"]
+        for name in ("h1", "h2"):
+            body = " ".join(r.choice(uses) for _ in range(r.randrange(1, 4)))
+            out.append(f"{name}: func [k x /local t] [t: pick objs k {body}]")
+        out.append("h3: func [f x] [f x]")
+        out.append("h4: func [f x /local g] [g: :f g g x]")
+        leaves = ["1", "2", "3", "4", "5", "6", "7", "2.5", "\"s\"", "none", "g1"]
+        for _ in range(r.randrange(6, 16)):
+            k = r.randrange(6)
+            if k < 3:
+                stmt = f"{r.choice(['h1', 'h2'])} {r.randrange(1, 8)} {r.choice(leaves)}"
+            elif k == 3:
+                f = r.choice(["func [a] [a + 1]", ":f1", ":negate", "func [a /r] [a]",
+                              "func [a] [1 / 0]", "does [7]", ":h3"])
+                stmt = f"{r.choice(['h3', 'h4'])} {f} {r.choice(leaves)}"
+            elif k == 4:
+                stmt = r.choice(["pt/m: func [x] [x - 1]", "pu/m: :f1", "pt/v: none",
+                                 "pu/v: 3", "pw/m: func [x y] [x]", "pt/m: 5",
+                                 "poke objs 3 make pt [v: 100]", "recycle none"])
+            else:
+                stmt = f"loop 3 [{r.choice(['h1', 'h2'])} {r.randrange(1, 5)} 1]"
+            out.append(f"show try/all [{stmt}]")
+        return out
 
 
 def main():
