@@ -224,14 +224,16 @@ struct tree {
 };
 
 // Methods called through paths of two words whose head is a function's local, which holds
-// nothing when its body is built: the function! a run found in the path's field, by the path
-// (emptied at every collection). A body built again takes it as the method's call it makes
-// (its field checked at each call).
-// Notes the function the path's field holds: true where it is new for the path (the body is
-// then worth building again), false where it was known, or the path's field changed too often.
-bool learn_method(const cell* path, const cell* fn);
-// The function noted for the path, or null.
-const cell* learnt_method(const cell* path);
+// nothing when its body is built: the function! a run found in the path's field, by the
+// function's spec (which copies of a method share) and the path's words (emptied at every
+// collection). A body built again takes it as the method's call it makes (its field checked at
+// each call).
+// Notes the function the field of such a path in the body of the function whose context is
+// `ctx` holds: true where it is new there (the body is then worth building again), false where
+// it was known, or the path's field changed spec too often.
+bool learn_method(node_t ctx, const cell* path, const cell* fn);
+// The function noted for such a path, or null.
+const cell* learnt_method(node_t ctx, const cell* path);
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
 extern bool deopt_stress;

@@ -673,7 +673,7 @@ struct builder {
         if (!read && block::rs_length(v) == 2 && empty_word(head) && context &&
             word::context_of(head) == context) {
           // A local's: the method a run found there, where one did.
-          if (const cell* fn = learnt_method(v)) {
+          if (const cell* fn = learnt_method(context, v)) {
             cell f = *fn;
             uint32_t n = method_call(s, p, &f);
             if (n != fail) return n;
@@ -1058,18 +1058,16 @@ void forget(cache_entry& e) {
   e = cache_entry{};
 }
 
-// The methods learnt, by path (learn_method).
+// The methods learnt (learn_method), by the function's spec (which copies of a method share)
+// and the path's two words.
 struct learnt {
-  node_t path;
-  uint32_t index;
+  node_t spec;
+  uint32_t head, field;
   uint32_t changes;
   cell fn;
 };
 constexpr uint32_t learnt_size = 256;
 learnt learnt_methods[learnt_size];
-inline learnt& learnt_of(const cell* path) {
-  return learnt_methods[((series::node_of(path) * 0x9E3779B1u) ^ series::index_of(path)) >> 24];
-}
 constexpr uint32_t learnt_changes = 4;
 
 void on_collection() {
@@ -1087,26 +1085,42 @@ void on_collection() {
 
 }  // namespace
 
-bool learn_method(const cell* path, const cell* fn) {
-  learnt& e = learnt_of(path);
-  node_t node = series::node_of(path);
-  uint32_t index = series::index_of(path);
-  if (e.path == node && e.index == index) {
-    if (function::spec_of(&e.fn) == function::spec_of(fn) || e.changes >= learnt_changes)
+namespace {
+// The entry for a path of two words in the body of the function whose context is `ctx`, and
+// its key; null where `ctx` is no function!'s own.
+learnt* learnt_of(node_t ctx, const cell* path, learnt& key) {
+  if (!ctx || !context::on_stack(ctx)) return nullptr;
+  const cell* f = context::owner_cell(ctx);
+  if (type_of(f) != type::function || function::own_context_of(f) != ctx) return nullptr;
+  const cell* words = block::rs_abs_at(path, series::index_of(path));
+  key.spec = function::spec_of(f);
+  key.head = word::symbol_of(words);
+  key.field = word::symbol_of(words + 1);
+  uint32_t h = (key.spec * 0x9E3779B1u) ^ (key.head * 0x85EBCA6Bu) ^ (key.field * 0xC2B2AE35u);
+  return &learnt_methods[h >> 24];
+}
+}  // namespace
+
+bool learn_method(node_t ctx, const cell* path, const cell* fn) {
+  learnt key{};
+  learnt* e = learnt_of(ctx, path, key);
+  if (!e) return false;
+  if (e->spec == key.spec && e->head == key.head && e->field == key.field) {
+    if (function::spec_of(&e->fn) == function::spec_of(fn) || e->changes >= learnt_changes)
       return false;
-    ++e.changes;
+    ++e->changes;
   } else {
-    e.path = node;
-    e.index = index;
-    e.changes = 0;
+    *e = key;
   }
-  e.fn = *fn;
+  e->fn = *fn;
   return true;
 }
 
-const cell* learnt_method(const cell* path) {
-  const learnt& e = learnt_of(path);
-  return e.path == series::node_of(path) && e.index == series::index_of(path) ? &e.fn : nullptr;
+const cell* learnt_method(node_t ctx, const cell* path) {
+  learnt key{};
+  const learnt* e = learnt_of(ctx, path, key);
+  return e && e->spec == key.spec && e->head == key.head && e->field == key.field ? &e->fn
+                                                                                : nullptr;
 }
 
 bool all_current(tree& t) {

@@ -227,7 +227,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
     // run the interpreter's).
     if (type_of(v) == type::function && type_of(hv) == type::object && c.context &&
         word::context_of(block::rs_abs_at(path, series::index_of(path))) == c.context &&
-        compiled::learn_method(path, v)) {
+        compiled::learn_method(c.context, path, v)) {
       c.stale = true;
       c.counts_seen = ~uint64_t(0);
     }
