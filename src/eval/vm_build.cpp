@@ -914,7 +914,7 @@ struct lowering {
     // while's condition: two numbers' operation taken in one operation where it is one quiet
     // pair, its block the general way out of line; else its block, then the test. (A break or
     // continue raised in the block's operations is an error.)
-    uint32_t general = 0;
+    uint32_t general = 0, test = 0;
     auto condition = [&] {
       c.ops[begin + 5] = pc();
       round_block(*blocks[0]);
@@ -927,15 +927,27 @@ struct lowering {
         uint32_t kl = 0, l = 0, kr = 0, r = 0;
         leaf_operand(kid(*e, 0), kl, l);
         leaf_operand(kid(st, 0), kr, r);
-        uint32_t at = emit(variant(WHILE_IF, kl, kr), st.fast, kl, l, kr, r, 0, 0);
-        general = at + 6;
-        to_unset.push_back(at + 7);
+        test = emit(variant(WHILE_IF, kl, kr), st.fast, kl, l, kr, r, 0, 0, 0);
+        general = test + 6;
+        to_unset.push_back(test + 7);
       } else {
         condition();
       }
     }
     uint32_t body = pc();
-    round_block(*blocks.back(), !is_while);
+    // (a quiet round ends in a copy of the condition's operation, not in a jump back to it)
+    uint32_t copy = round_block(*blocks.back(), !is_while, again == JUMP ? test : 0);
+    std::vector<uint32_t> tests;
+    if (copy) tests.push_back(copy);
+    if (test) {
+      tests.push_back(test);
+      // A true condition goes on past the round's poll and check, which it made.
+      uint32_t past = c.ops[body] == BLOCK_QUIET ? body + 1 + operand_count[BLOCK_QUIET] : body;
+      for (uint32_t at : tests) {
+        c.ops[at + 8] = past;
+        if (at != test) to_unset.push_back(at + 7);
+      }
+    }
     uint32_t next = pc();
     if (lk == loop_kind::forall) emit(FORALL_NEXT);
     if (lk == loop_kind::until) {
@@ -946,7 +958,7 @@ struct lowering {
       emit(again, round);
     }
     if (general) {
-      c.ops[general] = pc();
+      for (uint32_t at : tests) c.ops[at + 6] = pc();
       condition();
       emit(JUMP, body);
     }
@@ -980,13 +992,16 @@ struct lowering {
 
   // A loop block's round in the loop's frame: its statements linked, or the interpreter's.
   // `valued`: its value is read (the loop's, until's test), else a quiet round leaves none.
-  void round_block(const node& b, bool valued = true) {
+  // `test`: an operation a quiet round ends in, copied there (its position answered), else a
+  // jump to what follows the block.
+  uint32_t round_block(const node& b, bool valued = true, uint32_t test = 0) {
+    uint32_t copy = 0;
     uint32_t outer = kblock;
     kblock = konst(b.value);
     if (b.block == no_block) {
       emit(BLOCK_INTERP_ROUND, kblock);
       kblock = outer;
-      return;
+      return 0;
     }
     const compiled::code_block& cb = t.blocks[b.block];
     level l = make_level(lk::round, none);
@@ -999,7 +1014,15 @@ struct lowering {
       for (uint32_t k = 0; k < cb.expr_count; ++k)  // (only the last one's value is seen)
         quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k], lv,
                         valued && k + 1 == cb.expr_count);
-      uint32_t done = emit(JUMP, 0) + 1;
+      uint32_t done = 0;
+      if (test) {
+        uint32_t n = 1 + operand_count[c.ops[test]];
+        copy = pc();
+        c.ops.resize(copy + n);
+        for (uint32_t i = 0; i < n; ++i) c.ops[copy + i] = c.ops[test + i];
+      } else {
+        done = emit(JUMP, 0) + 1;
+      }
       std::vector<uint32_t> stubs(cb.expr_count);
       for (uint32_t k = 0; k < cb.expr_count; ++k) {
         patch(fails[k], pc());
@@ -1013,9 +1036,9 @@ struct lowering {
       for (uint32_t k = 0; k < cb.expr_count; ++k) c.ops[stubs[k]] = starts[k];
       c.levels[lv].resume = emit(UNLINK);
       c.ops[at + 2] = pc();
-      c.ops[done] = pc();
+      if (done) c.ops[done] = pc();
       kblock = outer;
-      return;
+      return copy;
     }
     uint32_t at = emit(BLOCK_ROUND, kblock, cb.index, 0);
     ++depth;
@@ -1024,6 +1047,7 @@ struct lowering {
     c.levels[lv].resume = emit(UNLINK);
     c.ops[at + 3] = pc();
     kblock = outer;
+    return 0;
   }
 
   // Whether every statement of a block may be taken where nothing runs, the whole block.

@@ -99,9 +99,11 @@ VM_OP(FOREACH_STEP, 1)   // pcend: foreach's words set from its series' next val
 VM_OP(FORALL_TEST, 1)    // pcend: forall's word's series not at its tail
 VM_OP(FORALL_NEXT, 0)    // forall's word's series one further
 VM_OP(FORALL_END, 0)     // forall's word set back to where it began
-VM_OP_KINDS(WHILE_IF, 7) // fast kind x kind x pcgeneral pcend: while's condition, two
-                         // numbers' operation, true (else pcend; pcgeneral: its block's way,
-                         // where it is no such operation or the round must poll or check)
+VM_OP_KINDS(WHILE_IF, 8) // fast kind x kind x pcgeneral pcend pcround: while's condition,
+                         // two numbers' operation, true: on at pcround (a quiet round's
+                         // statements, its poll and check made here), else pcend (pcgeneral:
+                         // its block's way, where it is no such operation or the round must
+                         // poll or check)
 VM_OP(WHILE_TEST, 1)     // pcend: while's condition not true: the end
 VM_OP(UNTIL_TEST, 1)     // pcround: until's body's value not true: the next round
 VM_OP(BLOCK_ROUND, 3)    // kblock start pcafter: a loop block's round: the frame emptied, the

@@ -730,7 +730,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[6];                                                             \
       DISPATCH();                                                                    \
     }                                                                                \
-    if (true_) NEXT(7);                                                              \
+    if (true_) {                                                                     \
+      top = args;                                                                    \
+      pc = base + pc[8];                                                             \
+      DISPATCH();                                                                    \
+    }                                                                                \
     pc = base + pc[7];                                                               \
     DISPATCH();                                                                      \
   }
