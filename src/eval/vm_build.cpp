@@ -143,6 +143,18 @@ struct lowering {
         return false;
     }
   }
+  // The two leaves of an operation of two: an integer constant after a local or a value slot
+  // in the operation itself (its _LI and _GI variants).
+  void pair_operands(const node& left, const node& right, uint32_t& kl, uint32_t& l,
+                     uint32_t& kr, uint32_t& r) {
+    leaf_operand(left, kl, l);
+    leaf_operand(right, kr, r);
+    if (kr == operand::k && (kl == operand::l || kl == operand::g) &&
+        type_of(&c.k[r]) == type::integer) {
+      kr = operand::i;
+      r = static_cast<uint32_t>(integer_type::value_of(&c.k[r]));
+    }
+  }
   // The word after a node (node::after) as an operand.
   void after_operand(const node& n, uint32_t& kind_out, uint32_t& index) {
     if (n.after_local) {
@@ -279,8 +291,7 @@ struct lowering {
     } else {
       const node& st = kid(x, 1);
       uint32_t kl = 0, l = 0, kr = 0, rr = 0;
-      leaf_operand(kid(x, 0), kl, l);
-      leaf_operand(kid(st, 0), kr, rr);
+      pair_operands(kid(x, 0), kid(st, 0), kl, l, kr, rr);
       fails.push_back(emit(variant(Q_PAIR, kl, kr), r, st.fast, kl, l, kr, rr, 0) + 7);
     }
     if (x.word_follows) {
@@ -417,8 +428,7 @@ struct lowering {
     if (n.k == kind::pair && quiet_pair(n)) {
       const node& s = kid(n, 1);
       uint32_t kl = 0, l = 0, kr = 0, r = 0;
-      leaf_operand(kid(n, 0), kl, l);
-      leaf_operand(kid(s, 0), kr, r);
+      pair_operands(kid(n, 0), kid(s, 0), kl, l, kr, r);
       done.push_back(emit(variant(PAIR, kl, kr), s.fast, kl, l, kr, r, 0) + 6);
     }
     general_expression(n, up);
@@ -665,8 +675,7 @@ struct lowering {
         // Two numbers' operation, its type checked; else the pair's general way.
         const node& s = kid(a, 1);
         uint32_t kl = 0, ll = 0, kr = 0, rr = 0;
-        leaf_operand(kid(a, 0), kl, ll);
-        leaf_operand(kid(s, 0), kr, rr);
+        pair_operands(kid(a, 0), kid(s, 0), kl, ll, kr, rr);
         uint32_t done = emit(variant(ARG_PAIR, kl, kr), s.fast, kl, ll, kr, rr, c.levels[lv].mask, 0) + 7;
         general_expression(a, lv);
         emit(ARG_CHECK, c.levels[lv].mask, add_site(start::at, a.end, lv));
@@ -706,8 +715,7 @@ struct lowering {
                              ((cond.arg_types >> type::logic) & 1))) {
       const node& s = kid(cond, 1);
       uint32_t kl = 0, l = 0, kr = 0, r = 0;
-      leaf_operand(kid(cond, 0), kl, l);
-      leaf_operand(kid(s, 0), kr, r);
+      pair_operands(kid(cond, 0), kid(s, 0), kl, l, kr, r);
       select = emit(variant(Q_IF, kl, kr), cond_kind, s.fast, kl, l, kr, r, cond_mask, 0, 0, 0, 0) + 8;
       j.fail.push_back(select + 3);
       if (cond.word_follows) std::abort();  // (quiet() excludes a pair before a word)
@@ -925,8 +933,7 @@ struct lowering {
       if (const node* e = quiet_condition(*blocks[0])) {
         const node& st = kid(*e, 1);
         uint32_t kl = 0, l = 0, kr = 0, r = 0;
-        leaf_operand(kid(*e, 0), kl, l);
-        leaf_operand(kid(st, 0), kr, r);
+        pair_operands(kid(*e, 0), kid(st, 0), kl, l, kr, r);
         test = emit(variant(WHILE_IF, kl, kr), st.fast, kl, l, kr, r, 0, 0, 0);
         general = test + 6;
         to_unset.push_back(test + 7);

@@ -15,12 +15,14 @@ constexpr uint32_t l = 1;
 constexpr uint32_t g = 2;
 constexpr uint32_t w = 3;
 constexpr uint32_t r = 4;  // a register (only where an operation says so)
+constexpr uint32_t i = 5;  // an integer in the operation (only an operation of two's right one)
 }  // namespace operand
 
 constexpr uint32_t registers = 8;
 
 // The variant of an operation of two leaf operands for their kinds (the plain one for any).
 inline op variant(op plain, uint32_t kl, uint32_t kr) {
+  if (kr == operand::i) return static_cast<op>(plain + (kl == operand::l ? 7 : 8));
   static constexpr int8_t offset[4][4] = {
       // right: k   l   g   w      (left:)
       {0, 0, 0, 0},  // k

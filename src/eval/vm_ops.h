@@ -4,10 +4,12 @@
 // register, kind an operand's kind (operand::k, l, g or w) with its index x, cond a
 // conditional's kind (control_inline's), fast an inline operation (fast_paths). An operation
 // of two leaf operands comes in variants for the commonest kinds of its operands (_LK: a local
-// and a constant, L local, K constant, G value slot), the plain one taking any.
+// and a constant, L local, K constant, G value slot, I an integer in the operation), the plain
+// one taking any.
 #define VM_OP_KINDS(name, n)                                                               \
   VM_OP(name, n) VM_OP(name##_LK, n) VM_OP(name##_LL, n) VM_OP(name##_GK, n)                \
-  VM_OP(name##_GL, n) VM_OP(name##_LG, n) VM_OP(name##_GG, n)
+  VM_OP(name##_GL, n) VM_OP(name##_LG, n) VM_OP(name##_GG, n) VM_OP(name##_LI, n)           \
+  VM_OP(name##_GI, n)
 VM_OP(OPEN_BODY, 2)      // kblock start: the body's <body> frame and link; the poll
 VM_OP(OPEN_BODY_JUMP, 3) // kblock start pc: the same, then on at pc
 VM_OP(BODY_RETURN, 0)    // the body's frame closed to the result slot, unlinked; RETURN

@@ -141,11 +141,43 @@ const cell* body_name;
 uint32_t body_symbol;   // its symbol and context, taken again at every collection
 node_t body_context;
 
+// An operation's right operand given as an integer in the operation itself (its _LI and _GI
+// variants): a cell made of it only on the general ways.
+struct immediate {
+  int32_t v;
+};
+[[gnu::always_inline]] inline bool integer_operand(const cell* b) {
+  return type_of(b) == type::integer;
+}
+[[gnu::always_inline]] inline bool integer_operand(immediate) { return true; }
+[[gnu::always_inline]] inline int32_t integer_of(const cell* b) {
+  return integer_type::value_of(b);
+}
+[[gnu::always_inline]] inline int32_t integer_of(immediate b) { return b.v; }
+[[gnu::always_inline]] inline bool number_operand(const cell* b) {
+  return fast_paths::number_operand(b);
+}
+[[gnu::always_inline]] inline bool number_operand(immediate) { return true; }
+[[gnu::always_inline]] inline bool integers_way(int kind, cell* out, const cell* b) {
+  return fast_paths::integers(kind, out, b);
+}
+[[gnu::noinline]] bool integers_way(int kind, cell* out, immediate b) {
+  const cell c = integer_type::make(b.v);
+  return fast_paths::integers(kind, out, &c);
+}
+[[gnu::always_inline]] inline bool infix_first_way(int kind, cell* left, const cell* b) {
+  return fast_paths::infix_first(kind, left, b);
+}
+[[gnu::noinline]] bool infix_first_way(int kind, cell* left, immediate b) {
+  const cell c = integer_type::make(b.v);
+  return fast_paths::infix_first(kind, left, &c);
+}
+
 // Two integers' inline operation into `out`: a comparison, an addition or a subtraction that
 // does not overflow here, the rest as fast_paths takes them (false: the general way's).
-[[gnu::always_inline]] inline bool integer_operation(int kind, const cell* a, const cell* b,
-                                                     cell* out) {
-  int32_t x = integer_type::value_of(a), y = integer_type::value_of(b), r;
+template <class B>
+[[gnu::always_inline]] inline bool integer_operation(int kind, const cell* a, B b, cell* out) {
+  int32_t x = integer_type::value_of(a), y = integer_of(b), r;
   if (kind >= fast_paths::equal) {
     logic_type::make_at(out, fast_paths::compare_integers(kind, x, y));
     return true;
@@ -157,7 +189,7 @@ node_t body_context;
     return true;
   }
   *out = *a;
-  return fast_paths::integers(kind, out, b);
+  return integers_way(kind, out, b);
 }
 // Any other two operands: numbers as fast_paths takes them (false: not numbers, or the general
 // way's).
@@ -165,6 +197,10 @@ node_t body_context;
   if (!fast_paths::number_operand(a) || !fast_paths::number_operand(b)) return false;
   *out = *a;
   return fast_paths::mixed(kind, out, b);
+}
+[[gnu::noinline]] bool number_operation(int kind, const cell* a, immediate b, cell* out) {
+  const cell c = integer_type::make(b.v);
+  return number_operation(kind, a, &c, out);
 }
 
 // The path's field (its second element).
@@ -561,6 +597,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define OPND_L(i) (static_cast<const cell*>(locals + pc[i]))
 #define OPND_K(i) (K + pc[i])
 #define OPND_G(i) (S[pc[i]].cell_at)
+#define OPND_I(i) (immediate{static_cast<int32_t>(pc[i])})
 #define KINDS(NAME, BODY, kl, l, kr, r)                          \
   L_##NAME : BODY(OPERAND(pc[kl], pc[l]), OPERAND(pc[kr], pc[r])) \
   L_##NAME##_LK : BODY(OPND_L(l), OPND_K(r))                     \
@@ -568,13 +605,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_##NAME##_GK : BODY(OPND_G(l), OPND_K(r))                     \
   L_##NAME##_GL : BODY(OPND_G(l), OPND_L(r))                     \
   L_##NAME##_LG : BODY(OPND_L(l), OPND_G(r))                     \
-  L_##NAME##_GG : BODY(OPND_G(l), OPND_G(r))
-#define BOTH_NUMBERS(a, b) (fast_paths::number_operand(a) && fast_paths::number_operand(b))
-#define BOTH_INTEGERS(a, b) (type_of(a) == type::integer && type_of(b) == type::integer)
+  L_##NAME##_GG : BODY(OPND_G(l), OPND_G(r))                     \
+  L_##NAME##_LI : BODY(OPND_L(l), OPND_I(r))                     \
+  L_##NAME##_GI : BODY(OPND_G(l), OPND_I(r))
+#define BOTH_NUMBERS(a, b) (fast_paths::number_operand(a) && number_operand(b))
+#define BOTH_INTEGERS(a, b) (type_of(a) == type::integer && integer_operand(b))
 #define PAIR_BODY(A, B)                                                         \
   {                                                                             \
     const cell* a = A;                                                          \
-    const cell* b = B;                                                          \
+    const auto b = B;                                                           \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
                             : number_operation(static_cast<int>(pc[1]), a, b, top)) \
         [[likely]] {                                                            \
@@ -587,7 +626,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define ARG_PAIR_BODY(A, B)                                                     \
   {                                                                             \
     const cell* a = A;                                                          \
-    const cell* b = B;                                                          \
+    const auto b = B;                                                           \
     if ((BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
                              : number_operation(static_cast<int>(pc[1]), a, b, top)) && \
         ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {                  \
@@ -600,7 +639,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define Q_PAIR_BODY(A, B)                                                   \
   {                                                                         \
     const cell* a = A;                                                      \
-    const cell* b = B;                                                      \
+    const auto b = B;                                                       \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, R + pc[1]) \
                             : number_operation(static_cast<int>(pc[2]), a, b, R + pc[1])) \
         [[likely]]                                                          \
@@ -611,13 +650,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define Q_IF_BODY(A, B)                                                          \
   {                                                                              \
     const cell* a = A;                                                           \
-    const cell* b = B;                                                           \
+    const auto b = B;                                                            \
     int kind_ = static_cast<int>(pc[1]);                                         \
     int op_ = static_cast<int>(pc[2]);                                           \
     bool first_;                                                                 \
     if (BOTH_INTEGERS(a, b) && op_ >= fast_paths::equal) [[likely]] {           \
       bool r_ = fast_paths::compare_integers(op_, integer_type::value_of(a),      \
-                                             integer_type::value_of(b));         \
+                                             integer_of(b));                      \
       logic_type::make_at(R, r_);                                                \
       first_ = kind_ == control_inline::unless ? !r_ : r_;                       \
     } else {                                                                     \
@@ -626,7 +665,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         DISPATCH();                                                              \
       }                                                                          \
       R[0] = *a;                                                                 \
-      if (!fast_paths::infix_first(op_, R, b)) [[unlikely]] {                    \
+      if (!infix_first_way(op_, R, b)) [[unlikely]] {                           \
         pc = base + pc[11];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
@@ -717,12 +756,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       DISPATCH();                                                                    \
     }                                                                                \
     const cell* a = A;                                                               \
-    const cell* b = B;                                                               \
+    const auto b = B;                                                                \
     int op_ = static_cast<int>(pc[1]);                                               \
     bool true_;                                                                      \
     if (BOTH_INTEGERS(a, b) && op_ >= fast_paths::equal) [[likely]] {               \
       true_ = fast_paths::compare_integers(op_, integer_type::value_of(a),           \
-                                           integer_type::value_of(b));               \
+                                           integer_of(b));                            \
     } else if (BOTH_INTEGERS(a, b) ? integer_operation(op_, a, b, R)                 \
                                    : number_operation(op_, a, b, R)) {               \
       true_ = is_true(R);                                                            \
