@@ -161,7 +161,7 @@ struct immediate {
 [[gnu::always_inline]] inline bool integers_way(int kind, cell* out, const cell* b) {
   return fast_paths::integers(kind, out, b);
 }
-[[gnu::noinline]] bool integers_way(int kind, cell* out, immediate b) {
+[[gnu::always_inline]] inline bool integers_way(int kind, cell* out, immediate b) {
   const cell c = integer_type::make(b.v);
   return fast_paths::integers(kind, out, &c);
 }
