@@ -153,9 +153,7 @@ struct code {
 };
 
 // The sum of the counts a code depends on (code::counts_seen).
-inline uint64_t counts() {
-  return memory::watched_writes() + memory::watched_value_writes() + memory::values_moves();
-}
+inline uint64_t counts() { return memory::watch_counts(); }
 
 // KAZ_TIER: whether function bodies run here (the tier is compiled::mode).
 extern uint64_t codes_built;

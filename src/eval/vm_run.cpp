@@ -137,6 +137,8 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   __builtin_unreachable();
 }
 
+cell* loop_locals;  // the running function's locals (run's)
+
 const cell* body_name;
 uint32_t body_symbol;   // its symbol and context, taken again at every collection
 node_t body_context;
@@ -527,7 +529,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define M (fc->masks.data())
 #define base (fc->ops.data())
   const uint32_t* pc = base + entry_pc;
-  cell* locals = entry_args;
+  // The locals' base stays in memory too (one value fewer for registers), put back as the
+  // activation ends.
+  cell*& locals = loop_locals;
+  cell* const outer_locals = locals;
+  locals = entry_args;
   cell R[registers];
   flow status = flow::normal;
 
@@ -841,6 +847,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       rs = rec;
       SAVE();
       release(rec->callee);
+      locals = outer_locals;
       return flow::normal;
     }
     code* done = rec->callee;
@@ -1704,6 +1711,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         rs = rec;
         SAVE();
         release(rec->callee);
+        locals = outer_locals;
         return status;
       }
       ftop = rec->frame + 1;
@@ -1744,6 +1752,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     detail::record_top = entry_record;
     detail::link_top = entry_record->links;
     evaluator::code_chain = entry_record->chain;
+    locals = outer_locals;
     throw;
   }
 #undef SAVE

@@ -18,6 +18,7 @@ uint32_t stamp_epoch = 0;
 uint64_t watched_writes = 0;
 uint64_t watched_value_writes = 0;
 uint64_t values_moves = 0;
+uint64_t watch_counts = 0;
 uint32_t value_watches_dropped = 0;
 }  // namespace detail
 
@@ -51,9 +52,13 @@ void series_buffer::stamp_turned() {
     ++memory::detail::stamp_epoch;  // multiple of noisy_writes: no write count is lost there)
     stamp = memory::watched_stamp | 1;
   }
-  if (watch & series_flag::watched) ++memory::detail::watched_writes;
+  if (watch & series_flag::watched) {
+    ++memory::detail::watched_writes;
+    ++memory::detail::watch_counts;
+  }
   if (watch & series_flag::watched_values) {
     ++memory::detail::watched_value_writes;
+    ++memory::detail::watch_counts;
     // Written this often since it was watched, its watch costs more than it saves: dropped
     // (whoever watches it again counts from there).
     if ((stamp & (memory::noisy_writes - 1)) == 0) {

@@ -45,6 +45,7 @@ extern uint64_t watched_writes;
 extern uint64_t watched_value_writes;
 extern uint32_t value_watches_dropped;
 extern uint64_t values_moves;
+extern uint64_t watch_counts;  // the three counts' sum
 }  // namespace memory::detail
 
 namespace memory {
@@ -54,8 +55,14 @@ inline uint32_t stamp_epoch() { return detail::stamp_epoch; }
 // one): while a count stays the same, no buffer watched by it changed.
 inline uint64_t watched_writes() { return detail::watched_writes; }
 inline uint64_t watched_value_writes() { return detail::watched_value_writes; }
-inline void count_watched_write() { ++detail::watched_writes; }
-inline void count_watched_value_write() { ++detail::watched_value_writes; }
+inline void count_watched_write() {
+  ++detail::watched_writes;
+  ++detail::watch_counts;
+}
+inline void count_watched_value_write() {
+  ++detail::watched_value_writes;
+  ++detail::watch_counts;
+}
 // A buffer watched for values and written this many times is watched no more (the write that
 // drops the watch is counted, and so are the drops).
 constexpr uint32_t noisy_writes = 1024;
@@ -65,9 +72,17 @@ inline uint32_t value_watches_dropped() { return detail::value_watches_dropped; 
 // good.
 inline uint64_t values_moves() { return detail::values_moves; }
 inline void count_values_move(uint32_t flags) {
-  if (flags & series_flag::values) ++detail::values_moves;
+  if (flags & series_flag::values) {
+    ++detail::values_moves;
+    ++detail::watch_counts;
+  }
 }
-inline void count_values_moves() { ++detail::values_moves; }
+inline void count_values_moves() {
+  ++detail::values_moves;
+  ++detail::watch_counts;
+}
+// The sum of the three counts above: while it stays the same, none of them changed.
+inline uint64_t watch_counts() { return detail::watch_counts; }
 
 // A watched buffer's stamp has its top bit set (unwatched stamps stay below it), so that the
 // one test renewing a stamp makes for its wrap also finds the writes to count.
