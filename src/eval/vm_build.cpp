@@ -1273,6 +1273,11 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
     for (int hops = 0; hops < 8 && c->ops[to] == JUMP; ++hops) to = c->ops[to + 1];
     c->ops[at + 1] = to;
   }
+  // A paren's operation and a call's after it, done by one (the second left where it is: a
+  // jump to it runs it alone).
+  for (uint32_t at = 0; at < c->ops.size(); at += 1 + operand_count[c->ops[at]]) {
+    if (c->ops[at] == PAREN_OPEN && c->ops[at + 3] == CALL_OPEN) c->ops[at] = PAREN_CALL_OPEN;
+  }
   c->generation = t->generation;
   c->renumbers = compiled::renumbers;
   c->stamp_epoch = t->stamp_epoch;

@@ -84,6 +84,9 @@ VM_OP(COND_GO, 4)        // cond kfn pc2 pcend: the conditional's native call: i
 VM_OP(COND_GO_PUSH, 6)   // cond kfn kblock1 kblock2 pc2 pcend: the same, its blocks pushed
 VM_OP(BRANCH_END, 2)     // linked pc: a branch's end: the conditional's frame closed
 VM_OP(PAREN_OPEN, 2)     // kblock start: a paren's <body> frame and link
+VM_OP(PAREN_CALL_OPEN, 7) // kblock start (CALL_OPEN) kfn name bits: a paren's PAREN_OPEN and
+                         // the CALL_OPEN after it in one (written over the first when the code
+                         // is built: a jump to the second runs it alone)
 VM_OP(PAREN_FRAME, 0)    // a paren's frame (its block the interpreter's)
 VM_OP(PAREN_CLOSE, 1)    // linked
 VM_OP(SET_OPEN, 3)       // name kword: a set-word's frame, its word in it (under its value)

@@ -495,6 +495,76 @@ bool holds(code& c) {
   return true;
 }
 
+// A loop's beginning (out of the loop's way: its work is not a round's): its arguments taken
+// from the native's, its frame opened and its record pushed; the pc it goes on at. The stacks
+// are the runtime's (written back before, read again after).
+[[gnu::noinline]] const uint32_t* open_loop(code& c, const uint32_t* pc) {
+  const uint32_t* base = c.ops.data();
+  auto lk = static_cast<compiled::loop_kind>(pc[1]);
+  cell* na = stack::arguments;  // the native's arguments
+  int32_t n = 0;
+  bool is_map = false;
+  cell start = unset_type::make();
+  switch (lk) {
+    case compiled::loop_kind::loop:
+    case compiled::loop_kind::repeat:
+      n = loops::count_of(lk == compiled::loop_kind::loop ? na : na + 1);
+      if (n < 1) {  // none! (no frame)
+        na->header = type::none;
+        stack::top = na + 1;
+        return base + pc[2];
+      }
+      break;
+    case compiled::loop_kind::foreach:
+      n = static_cast<int32_t>(loops::foreach_start(na, na + 1));
+      is_map = type_of(na + 1) == type::map;
+      *stack::top++ = na[1];  // working cells below the loop's frame: the position and the words
+      *stack::top++ = na[0];
+      break;
+    case compiled::loop_kind::forall: {
+      cell w = na[0];
+      start = *context::get_value(&w);
+      loops::forall_start(na, &start);
+      break;
+    }
+    default:
+      break;
+  }
+  call_frame* f = stack::frame_top++;
+  f->header = frame_kind::loop << 24;
+  f->symbol = body_symbol;
+  f->saved_base = static_cast<uint32_t>(stack::arguments - stack::value_cells);
+  f->name_context = body_context;
+  f->function_context = 0;
+  f->saved_values = 0;
+  cell* args = stack::arguments = stack::top;
+  if (lk != compiled::loop_kind::while_ && lk != compiled::loop_kind::until &&
+      lk != compiled::loop_kind::forever) {
+    args->header = type::unset;
+    if (lk == compiled::loop_kind::foreach) stack::top = args + 1;
+  }
+  record*& rs = detail::record_top;
+  record* r = rs++;
+  r->kind = detail::record_kind::loop;
+  r->pc = base + pc[3];
+  r->pc_continue = base + pc[4];
+  r->caller = &c;
+  r->callee = &c;
+  r->caller_locals = na;
+  r->saved_values = lk == compiled::loop_kind::repeat ? 0 : static_cast<uint32_t>(n);
+  r->limit = n;
+  r->links = rs[-2].links;
+  r->loop_links = detail::link_top;
+  r->frame = stack::frame_top - 1;
+  r->chain = evaluator::code_chain;
+  r->loop_base = args;
+  r->cond = pc[5];
+  r->cond_end = pc[6];
+  r->is_map = is_map;
+  r->start = start;
+  return pc + 7;
+}
+
 flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   static void* const labels[op_count] = {
 #define VM_OP(name, operands) &&L_##name,
@@ -843,7 +913,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_RETURN: {
     record* rec = rs - 1;
-    if (rec->kind == detail::record_kind::entry) {  // back to C++
+    if (rec == entry_record) {  // back to C++
       rs = rec;
       SAVE();
       release(rec->callee);
@@ -1375,6 +1445,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     OPEN(body_symbol, body_context, stack::frame_bits::block);
     LINK_TO(K + pc[1], pc[2]);
     NEXT(2);
+  L_PAREN_CALL_OPEN:
+    OPEN(body_symbol, body_context, stack::frame_bits::block);
+    LINK_TO(K + pc[1], pc[2]);
+    *top++ = K[pc[4]];
+    OPEN(pc[5], pc[6], pc[7]);
+    NEXT(7);
   L_PAREN_FRAME:
     OPEN(body_symbol, body_context, stack::frame_bits::block);
     NEXT(0);
@@ -1434,67 +1510,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(1);
   }
   L_LOOP: {
-    auto lk = static_cast<compiled::loop_kind>(pc[1]);
-    cell* na = args;  // the native's arguments
-    int32_t n = 0;
-    bool is_map = false;
-    cell start = unset_type::make();
-    switch (lk) {
-      case compiled::loop_kind::loop:
-      case compiled::loop_kind::repeat: {
-        SAVE();
-        n = loops::count_of(lk == compiled::loop_kind::loop ? na : na + 1);
-        if (n < (lk == compiled::loop_kind::loop ? 1 : 1)) {  // none! (no frame)
-          na->header = type::none;
-          top = na + 1;
-          pc = base + pc[2];
-          DISPATCH();
-        }
-        break;
-      }
-      case compiled::loop_kind::foreach: {
-        SAVE();
-        n = static_cast<int32_t>(loops::foreach_start(na, na + 1));
-        is_map = type_of(na + 1) == type::map;
-        *top++ = na[1];  // working cells below the loop's frame: the position and the words
-        *top++ = na[0];
-        break;
-      }
-      case compiled::loop_kind::forall: {
-        SAVE();
-        cell w = na[0];
-        start = *context::get_value(&w);
-        loops::forall_start(na, &start);
-        break;
-      }
-      default:
-        break;
-    }
-    OPEN(body_symbol, body_context, frame_kind::loop << 24);
-    if (lk != compiled::loop_kind::while_ && lk != compiled::loop_kind::until &&
-        lk != compiled::loop_kind::forever) {
-      args->header = type::unset;
-      if (lk == compiled::loop_kind::foreach) top = args + 1;
-    }
-    record* r = rs++;
-    r->kind = detail::record_kind::loop;
-    r->pc = base + pc[3];
-    r->pc_continue = base + pc[4];
-    r->caller = fc;
-    r->callee = fc;
-    r->caller_locals = na;
-    r->saved_values = lk == compiled::loop_kind::repeat ? 0 : static_cast<uint32_t>(n);
-    r->limit = n;
-    r->links = rs[-2].links;
-    r->loop_links = lt;
-    r->frame = ftop - 1;
-    r->chain = chain;
-    r->loop_base = args;
-    r->cond = pc[5];
-    r->cond_end = pc[6];
-    r->is_map = is_map;
-    r->start = start;
-    NEXT(6);
+    SAVE();
+    pc = open_loop(*fc, pc);
+    LOAD();
+    DISPATCH();
   }
   L_COUNT: {
     record* r = rs - 1;
