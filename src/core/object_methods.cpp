@@ -347,15 +347,23 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   context::fill_sharing(ctx, function::own_context_of(&f));
   *context::owner_cell_rw(ctx) = copy;
   const plan_block* pb = all_blocks.data() + plan.first_block;
+  // The copies' cells, found once: nothing runs between the writes below (no collection, no
+  // evaluation), so a pointer taken for the cells serves its block's words too.
+  constexpr uint32_t kept_blocks = 32;
+  cell* cells_of[kept_blocks];
+  auto cells_at = [&](uint32_t k) {
+    return k < kept_blocks ? cells_of[k] : memory::buffer_of(body[k])->cells_rw();
+  };
   for (uint32_t k = 0; k < plan.blocks; ++k) {
     series_buffer* s = memory::buffer_of(body[k]);
     uint32_t count = pb[k].count;
     cell* to = s->cells_rw();
+    if (k < kept_blocks) cells_of[k] = to;
     const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
     for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
     s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
     if (k > 0) {  // the nested value, its header kept, now the copy from its head
-      cell* at = memory::buffer_of(body[pb[k].parent])->cells_rw() + pb[k].position;
+      cell* at = cells_at(pb[k].parent) + pb[k].position;
       uint32_t header = at->header;
       *at = series::make(type_of(at), body[k]);
       at->header = header;
@@ -365,7 +373,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   const plan_word* pw = all_words.data() + plan.first_word;
   cell* cells = nullptr;
   for (uint32_t i = 0, in = no_parent_block; i < plan.words; ++i) {
-    if (pw[i].block != in) cells = memory::buffer_of(body[in = pw[i].block])->cells_rw();
+    if (pw[i].block != in) cells = cells_at(in = pw[i].block);
     word::bind(cells + pw[i].position, pw[i].to == target::function_slot ? ctx : object_ctx,
                pw[i].index);
   }
