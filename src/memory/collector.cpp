@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -31,6 +32,7 @@ namespace {
 bool is_active = false;
 bool environment_read = false;
 bool move_all = false;
+bool census = false;
 uint32_t torture_every = 0;
 bool moved_nodes = false;
 counters counts{};
@@ -99,6 +101,7 @@ void read_environment() {
     long n = std::strtol(t, nullptr, 10);
     every = n > 0 ? uint32_t(std::min<long>(n, 1L << 30)) : 0;
   }
+  if (const char* c = std::getenv("KAZ_GC_CENSUS")) census = c[0] == '1';
   const char* m = std::getenv("KAZ_GC_MOVE_ALL");
   if (every || (m && m[0] == '1')) set_torture(every, m && m[0] == '1');
 }
@@ -109,7 +112,92 @@ void remove_first(std::vector<T>& v, T x) {
   if (it != v.end()) v.erase(it);
 }
 
+/*
+ * The census: the same marking, one kind of root at a time, each followed by a drain, so that
+ * what the bytes marked grow by in a step is what that kind of root alone keeps beyond the
+ * steps before it. The registered roots go first and the stack words from the outermost frame
+ * in, so that a stack word is charged only with what no root nor outer frame holds.
+ */
+uint64_t marked_bytes() {
+  uint64_t n = 0;
+  for (const memory::frames::series_frame* f : memory::frames::list) n += f->live;
+  return n;
+}
+
+struct stack_keeper {
+  uint64_t bytes;
+  uint32_t depth;
+  node_t node;
+};
+
+void mark_roots_counted(internal::stack_finds& finds, bool full) {
+  enum { roots, stack, old_read, callbacks, weak, kinds };
+  uint64_t kept[kinds] = {};
+  uint64_t before = marked_bytes();
+  auto charge = [&](int kind) {
+    internal::drain();
+    uint64_t now = marked_bytes();
+    kept[kind] += now - before;
+    before = now;
+  };
+  internal::forget_last_marked();
+  for (const root_range& r : root_cells) mark_values(r.first, r.first + r.count);
+  for (node_t* slot : root_nodes) mark_series(slot);
+  charge(roots);
+  constexpr size_t shown = 5;
+  stack_keeper most[shown] = {};
+  std::vector<uint32_t> depths = internal::depths_on_stack(current_stack_top(), finds.nodes);
+  for (size_t i = finds.nodes.size(); i-- > 0;) {
+    node_t n = finds.nodes[i];
+    mark_series(&n);
+    uint64_t from = before;
+    charge(stack);
+    stack_keeper k{before - from, depths[i], finds.nodes[i]};
+    for (stack_keeper& m : most)
+      if (k.bytes > m.bytes) std::swap(k, m);
+  }
+  for (series_buffer* b : finds.pinned) {
+    node_t n = b->node;
+    mark_series(&n);
+  }
+  charge(stack);
+  if (!full) {
+    for (node_t n : remembered) internal::trace(n);
+    for (node_t n : recent) internal::trace(n);
+    for (node_t n : internal::always_read) internal::trace(n);
+    for (series_buffer* b : finds.pinned)
+      if (b->flags & series_flag::old) internal::trace(b->node);
+    for (series_buffer* b : memory::frames::fixed)
+      if (b->node) internal::trace(b->node);
+    charge(old_read);
+  }
+  for (size_t i = 0; i < mark_callbacks.size(); ++i) mark_callbacks[i]();
+  charge(callbacks);
+  for (bool again = true; again;) {
+    again = false;
+    for (weak_pass p : weak_passes) {
+      bool more = p();
+      internal::drain();
+      again |= more;
+    }
+  }
+  charge(weak);
+  internal::forget_last_marked();
+  std::fprintf(stderr,
+               "kaz: census: %s collection %u: kept %llu bytes from the roots, %llu from the "
+               "native stack, %llu from old buffers read, %llu from mark callbacks, %llu from "
+               "weak passes\n",
+               full ? "full" : "minor", counts.cycles, (unsigned long long)kept[roots],
+               (unsigned long long)kept[stack], (unsigned long long)kept[old_read],
+               (unsigned long long)kept[callbacks], (unsigned long long)kept[weak]);
+  for (const stack_keeper& m : most)
+    if (full && m.bytes)
+      std::fprintf(stderr, "kaz: census:   node %u, %u bytes below the stack's top, kept %llu bytes\n",
+                   m.node, m.depth, (unsigned long long)m.bytes);
+}
+
 void mark_roots(internal::stack_finds& finds, bool full) {
+  if (census) return mark_roots_counted(finds, full);
   internal::forget_last_marked();
   for (node_t n : finds.nodes) mark_series(&n);  // a copy: stack words are never rewritten
   for (series_buffer* b : finds.pinned) {
@@ -163,6 +251,8 @@ void set_torture(uint32_t every, bool move) {
   move_all = move;
   if (every || move) memory::check::set_verifying(true);
 }
+
+void set_census(bool on) { census = on; }
 
 bool collecting() { return detail::collecting; }
 

@@ -50,6 +50,14 @@ bool collecting();
 // buffer moved at every collection. Either one turns the heap verifier on.
 void set_torture(uint32_t every, bool move_all);
 
+// The census (KAZ_GC_CENSUS=1, read with the torture switches), for finding what keeps data
+// alive: after each collection one line on standard error with the bytes that each kind of
+// root kept (those first reached from it: the registered roots, the native stack, in a minor
+// collection the old buffers read, the mark callbacks, the weak passes) and, after a full
+// one, the stack words that kept the most, by their depth below the stack's top. Marking
+// then runs root by root, so it costs more; what survives is the same.
+void set_census(bool on);
+
 // One full collection, whatever the switch (the `recycle` native).
 void collect();
 // One minor collection, whatever the switch.

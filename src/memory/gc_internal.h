@@ -21,6 +21,9 @@ struct stack_finds {
 };
 // Scans the calling thread's stack from the current stack pointer up to `top`.
 void scan_native_stack(const void* top, stack_finds& out);
+// For the census: the depth below `top` (in bytes) of the outermost stack word holding each of
+// `nodes` (0 where none does), by a scan of its own from the caller's frame.
+std::vector<uint32_t> depths_on_stack(const void* top, const std::vector<node_t>& nodes);
 
 // Bytes the heap may grow by before the next collection: 16 MB, or what the last full
 // collection found live when more.

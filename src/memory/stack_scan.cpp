@@ -127,6 +127,22 @@ __attribute__((noinline)) void scrub_below() {
 
 }  // namespace
 
+__attribute__((no_sanitize("address"))) std::vector<uint32_t> depths_on_stack(
+    const void* top, const std::vector<node_t>& nodes) {
+  std::vector<uint32_t> depths(nodes.size(), 0);
+  volatile uintptr_t here = 0;
+  uintptr_t lo = uintptr_t(&here) & ~uintptr_t(7);
+  uintptr_t hi = uintptr_t(top) & ~uintptr_t(7);
+  for (uintptr_t w = lo; w < hi; w += 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, reinterpret_cast<const void*>(w), sizeof word);
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (nodes[i] == uint32_t(word) || nodes[i] == uint32_t(word >> 32))
+        depths[i] = uint32_t(hi - w);
+  }
+  return depths;
+}
+
 void scan_native_stack(const void* top, stack_finds& out) {
   index_ranges();
   scrub_below();

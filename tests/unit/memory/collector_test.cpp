@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../support/datatypes.h"
@@ -492,8 +494,56 @@ TEST_F(Collector, ACleanBufferWrittenWithoutItsStampIsFound) {
   add_root_cells(&root);
   make_old_blocks(&root, 1, 0);
   cell* c = const_cast<cell*>(buffer_of(root.data2)->cells());
+  uint32_t header = c->header;
   c->header = type::unset;
   EXPECT_DEATH(collect_young(), "clean buffer written without its stamp");
+  c->header = header;  // (the write stayed in this process: undone for the tests after)
+  remove_root_cells(&root);
+}
+
+// A block of `n` strings of `bytes` bytes each.
+node_t make_block_of_strings(uint32_t n, uint32_t bytes) {
+  node_t block = memory::alloc_cells(n);
+  std::string text(bytes, 'x');
+  for (uint32_t i = 0; i < n; ++i) {
+    cell c{type::string, 0, make_string(text.c_str()), 0};
+    series_buffer* b = memory::reserve_tail(buffer_of(block), sizeof(cell));
+    std::memcpy(b->cells_rw() + i, &c, sizeof c);
+  }
+  return block;
+}
+
+TEST_F(Collector, TheCensusChargesEachKindOfRootWithWhatItAloneKeeps) {
+  static cell root{type::block, 0, 0, 0};
+  add_root_cells(&root);
+  root.data2 = make_block_of_strings(4, 1000);
+  node_t local = make_block_of_strings(8, 2000);  // only this frame holds it
+  scrub_stack();
+  set_census(true);
+  ::testing::internal::CaptureStderr();
+  collect();
+  collect_young();
+  std::string out = ::testing::internal::GetCapturedStderr();
+  set_census(false);
+  // The same survivors as without the census.
+  EXPECT_EQ(buffer_of(local)->cell_count(), 8u);
+  EXPECT_TRUE(holds(buffer_of(root.data2)->cells()[3].data2, std::string(1000, 'x').c_str()));
+  unsigned long long from_roots = 0, from_stack = 0, kept = 0;
+  unsigned node = 0, depth = 0;
+  const char* full = std::strstr(out.c_str(), "kaz: census: full collection");
+  ASSERT_NE(full, nullptr) << out;
+  ASSERT_EQ(std::sscanf(std::strstr(full, "kept"), "kept %llu bytes from the roots, %llu from the native stack",
+                        &from_roots, &from_stack), 2) << out;
+  EXPECT_GE(from_roots, 4000u);
+  EXPECT_GE(from_stack, 16000u);
+  const char* keeper = std::strstr(full, "census:   node");
+  ASSERT_NE(keeper, nullptr) << out;
+  ASSERT_EQ(std::sscanf(keeper, "census:   node %u, %u bytes below the stack's top, kept %llu bytes",
+                        &node, &depth, &kept), 3) << out;
+  EXPECT_EQ(node, local);
+  EXPECT_GE(kept, 16000u);
+  EXPECT_GT(depth, 0u);
+  EXPECT_NE(std::strstr(out.c_str(), "kaz: census: minor collection"), nullptr) << out;
   remove_root_cells(&root);
 }
 
