@@ -221,18 +221,22 @@ struct tree {
   // A call left to the interpreter (its function not called yet), or a path read whose head
   // held nothing yet: a loop's code is built again after a round.
   bool undescribed = false;
+  // A loop's tree that noted what a function's paths read (learn_method): that function's
+  // context, whose body's code is then built again.
+  node_t relearn_body = 0;
 };
 
 // Methods called through paths of two words whose head is a function's local, which holds
 // nothing when its body is built: the function! a run found in the path's field, by the
-// function's spec (which copies of a method share) and the path's words (emptied at every
-// collection). A body built again takes it as the method's call it makes (its field checked at
-// each call).
+// function's spec (which copies of a method share) and the path's words (emptied at a
+// collection that renumbers nodes). A body built again takes it as the method's call it makes
+// (its field checked at each call).
 // Notes the function the field of such a path in the body of the function whose context is
-// `ctx` holds: true where it is new there (the body is then worth building again), false where
-// it was known, or the path's field changed spec too often.
+// `ctx` holds (null: a value read, in a loop's code: the loop may be the body's own): true where
+// it is new there (the body is then worth building again), false where it was known, or the
+// path's field changed too often.
 bool learn_method(node_t ctx, const cell* path, const cell* fn);
-// The function noted for such a path, or null.
+// The function noted for such a path, none! for a value read, or null.
 const cell* learnt_method(node_t ctx, const cell* path);
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.

@@ -567,6 +567,17 @@ struct builder {
   }
 
   uint32_t empty_heads = 0;  // paths read with their heads holding nothing yet
+  // A loop's tree, built with another function's local holding an object as a path's head: what
+  // the path reads noted for that function's body (learn_method), its code then built again.
+  void learn_from_loop(const cell* path, const cell* read) {
+    if (context || block::rs_length(path) != 2) return;
+    node_t ctx = word::context_of(block::rs_abs_at(path, series::index_of(path)));
+    if (!ctx || !context::on_stack(ctx) || type_of(block::rs_abs_at(path, series::index_of(path)) + 1) != type::word)
+      return;
+    bool method = type_of(read) == type::function;
+    if (!method && function::is_any_function(type_of(read))) return;
+    if (learn_method(ctx, path, method ? read : nullptr)) t.relearn_body = ctx;
+  }
   // `self` bound to an object's context (no slot of its own: the object).
   static bool self_word(const cell* w) {
     return word::index_of(w) == context::unresolved && word::context_of(w) &&
@@ -664,6 +675,7 @@ struct builder {
         const cell* hv = path_head_value(v);
         if (hv && function::is_any_function(type_of(hv))) return path_call(s, p, hv);
         const cell* read = hv ? two_element_value(v, hv) : nullptr;
+        if (read && type_of(hv) == type::object) learn_from_loop(v, read);
         if (read && type_of(read) == type::function && type_of(hv) == type::object)
           return method_call(s, p, read);
         // A path of two whose head word holds nothing yet (a loop's word before its first
@@ -672,11 +684,20 @@ struct builder {
         const cell* head = block::rs_abs_at(v, series::index_of(v));
         if (!read && block::rs_length(v) == 2 && empty_word(head) && context &&
             word::context_of(head) == context) {
-          // A local's: the method a run found there, where one did.
+          // A local's: what a run found there, where one did: a method, or a field read
+          // (which asks for no rebuild: a loop around it is the body's own).
           if (const cell* fn = learnt_method(context, v)) {
-            cell f = *fn;
-            uint32_t n = method_call(s, p, &f);
-            if (n != fail) return n;
+            if (type_of(fn) == type::function) {
+              cell f = *fn;
+              uint32_t n = method_call(s, p, &f);
+              if (n != fail) return n;
+            } else {
+              node n = make(kind::path_read, p, p + 1);
+              n.value = *v;
+              n.fn = *head;
+              n.path_block = held_path(v);
+              return add(n);
+            }
           }
         }
         if (!read && block::rs_length(v) == 2 && empty_word(head)) {
@@ -1071,7 +1092,15 @@ learnt learnt_methods[learnt_size];
 constexpr uint32_t learnt_changes = 4;
 
 void on_collection() {
-  std::memset(static_cast<void*>(learnt_methods), 0, sizeof learnt_methods);
+  // (kept across a collection that renumbers no nodes: its functions marked; a spec node that
+  // died and was given again may meet an entry of the dead one's, which the calls' checks
+  // then refuse)
+  if (collector::nodes_moved()) {
+    std::memset(static_cast<void*>(learnt_methods), 0, sizeof learnt_methods);
+  } else {
+    for (learnt& e : learnt_methods)
+      if (e.spec) collector::mark_values(&e.fn, &e.fn + 1);
+  }
   ++generation;
   if (collector::nodes_moved()) ++renumbers;
   memory::count_watched_write();  // what any tree saw is stale
@@ -1106,13 +1135,16 @@ bool learn_method(node_t ctx, const cell* path, const cell* fn) {
   learnt* e = learnt_of(ctx, path, key);
   if (!e) return false;
   if (e->spec == key.spec && e->head == key.head && e->field == key.field) {
-    if (function::spec_of(&e->fn) == function::spec_of(fn) || e->changes >= learnt_changes)
+    bool was_method = type_of(&e->fn) == type::function;
+    if ((was_method == (fn != nullptr) &&
+         (!fn || function::spec_of(&e->fn) == function::spec_of(fn))) ||
+        e->changes >= learnt_changes)
       return false;
     ++e->changes;
   } else {
     *e = key;
   }
-  e->fn = *fn;
+  e->fn = fn ? *fn : none_type::make();
   return true;
 }
 

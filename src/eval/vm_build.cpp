@@ -1726,6 +1726,26 @@ code* for_body(const cell* body, node_t context) {
   return for_body_slow(body, context);
 }
 
+void relearn_body(code* running, node_t ctx) {
+  auto stale = [](code* x) {
+    for (; x; x = x->source) {  // (a method copy's: its source's too)
+      x->stale = true;
+      x->counts_seen = ~uint64_t(0);
+    }
+  };
+  if (running && running->context == ctx) {
+    stale(running);
+    return;
+  }
+  const cell* f = context::owner_cell(ctx);
+  if (type_of(f) != type::function || function::own_context_of(f) != ctx) return;
+  const cell* body = function::extra_cells(f) + extra::body;
+  if (type_of(body) == type::block) stale(cached_body(body, ctx));
+  // (the code the copies of its method are made from)
+  family& e = family_of(function::spec_of(f));
+  if (e.c && e.spec == function::spec_of(f)) stale(e.c);
+}
+
 code* cached_body(const cell* body, node_t context) {
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
@@ -1790,6 +1810,7 @@ code* for_loop(compiled::loop_kind lk, const cell* blocks, uint32_t count) {
     return nullptr;
   }
   code* c = lower(t, 0, lk);
+  if (t->relearn_body) relearn_body(nullptr, t->relearn_body);
   c->users = 1;
   if (t->undescribed) c->retry_in = c->retry_wait = 1;
   e = cache_entry{node, index, 0, memory::buffer_of(node)->stamp, 1, clock, false, c, lk};
@@ -1817,6 +1838,7 @@ code* loop_again(code& old) {
     return nullptr;
   }
   code* c = lower(t, 0, lk);
+  if (t->relearn_body) relearn_body(nullptr, t->relearn_body);
   c->users = 1;
   if (t->undescribed) {  // (a call in a branch not taken yet, say: tried again, less often)
     c->retry_wait = old.retry_wait * 2;

@@ -55,6 +55,11 @@ bool rewatch_copy(code& c);
 // The cache of codes by body (vm_build.cpp), kept across collections that renumber no nodes.
 void init_cache();
 
+// The code of the body of the function whose context is `ctx` (`running`, where it is that
+// body's, else the cached one) made stale, to be built again with what its paths were found to
+// read (compiled::learn_method).
+void relearn_body(code* running, node_t ctx);
+
 // Marks what a code keeps (a cached or running one, at a collection).
 void mark(code& c);
 

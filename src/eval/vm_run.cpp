@@ -233,6 +233,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 [[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, const cell* hv,
                                             field_site& fs);
 
+
 // A path of two elements read as the interpreter's shortcut reads it: an object's field from
 // the site's cache while the head word holds an object of the context it kept and no values
 // block moved, else found (and kept) again; a block's value at an integer. Null: the walk's way.
@@ -260,17 +261,19 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   if (!hv || function::is_any_function(type_of(hv))) return nullptr;
   const cell* v = two_element_value(path, hv);
   if (!v) return nullptr;
-  if (function::is_any_function(type_of(v))) {
-    // A method of the object a local holds: the body built again calls it (the rest of this
-    // run the interpreter's).
-    if (type_of(v) == type::function && type_of(hv) == type::object && c.context &&
-        word::context_of(block::rs_abs_at(path, series::index_of(path))) == c.context &&
-        compiled::learn_method(c.context, path, v)) {
-      c.stale = true;
-      c.counts_seen = ~uint64_t(0);
-    }
-    return nullptr;
+  if (type_of(hv) == type::object) {
+    // What the object a function's local holds gives: a method, which the body built again
+    // calls (the rest of this run the interpreter's); in a loop's code, a field's value, so
+    // that the body built again runs the loop itself.
+    node_t local_of = word::context_of(block::rs_abs_at(path, series::index_of(path)));
+    bool method = type_of(v) == type::function;
+    if ((method ? local_of == c.context || !c.context : !c.context) && local_of &&
+        context::on_stack(local_of) &&
+        (method || !function::is_any_function(type_of(v))) &&
+        compiled::learn_method(local_of, path, method ? v : nullptr))
+      relearn_body(&c, local_of);
   }
+  if (function::is_any_function(type_of(v))) return nullptr;
   if (type_of(hv) == type::object) keep_field(fs, object::context_of(hv), v);
   return v;
 }
