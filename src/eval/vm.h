@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/evaluator.h"
@@ -98,40 +99,88 @@ struct slot_ref {
   uint32_t index;  // the word's index there
 };
 
+// A vector that codes may share (a method copy's code shares its source's operations): its
+// elements read as a std::vector's; written only while it is no other code's.
+template <class T>
+class shared_vector {
+ public:
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  void push_back(const T& v) {
+    own().push_back(v);
+    sync();
+  }
+  void resize(size_t n) {
+    own().resize(n);
+    sync();
+  }
+  void reserve(size_t n) {
+    own().reserve(n);
+    sync();
+  }
+  // Its own elements from now on (a copy where they were shared).
+  std::vector<T>& own() {
+    if (!v_)
+      v_ = std::make_shared<std::vector<T>>();
+    else if (v_.use_count() > 1)
+      v_ = std::make_shared<std::vector<T>>(*v_);
+    sync();
+    return *v_;
+  }
+  bool shared() const { return v_ && v_.use_count() > 1; }
+
+ private:
+  void sync() {
+    data_ = v_->data();
+    size_ = v_->size();
+  }
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  std::shared_ptr<std::vector<T>> v_;
+};
+
 struct code {
-  compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
-  std::vector<uint32_t> ops;
+  // (what a call and the loop read first, together)
+  cell* header = nullptr;  // (below)
+  uint64_t counts_seen = 0;  // (below)
+  shared_vector<uint32_t> ops;
   std::vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
   std::vector<slot_ref> slots;
-  std::vector<site> sites;
-  std::vector<level> levels;
-  std::vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   std::vector<call_site> calls;
   std::vector<node_t> extras;  // a method's call site: the extra block of the function its
                                // callee was found for (by the site's index in `calls`)
   std::vector<field_site> fields;
-  std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
+  shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
+  uint32_t users = 0;    // activations running on it, and the cache
+  uint32_t room_cells = 0, room_frames = 0;
+  bool stale = false;  // a guard failed: built again at its next call
   node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
-  // Its header cell, whose values index a call sets, while moves_seen holds (the write noted
-  // where the pointer is found: its stamp is not renewed, for a context is never code and no
-  // one reads a function context's stamp).
-  cell* header = nullptr;
+  uint64_t moves_seen = 0;
+  compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
+  shared_vector<site> sites;
+  shared_vector<level> levels;
+  std::vector<uint32_t> unwatched;  // guards read where they are used: none here, K of the word
+  // `header`: the context's header cell, whose values index a call sets, while moves_seen
+  // holds (the write noted where the pointer is found: its stamp is not renewed, for a context
+  // is never code and no one reads a function context's stamp).
   uint32_t full_entry = 0;  // pc of the body's frame (after a quiet form, if any)
   uint32_t body_end = 0;    // pc of the body's end
   uint32_t return_pc = 0;   // pc of the activation's end (a status ends the body there)
-  uint32_t users = 0;    // activations running on it, and the cache
   // The counts at which the code was last found as built (blocks, guards, value cells), and
-  // their sum (each count only grows: the sum moves when any of them does; ~0 under deopt
-  // stress, so that every check takes the slow way).
-  uint64_t seen = 0, values_seen = 0, moves_seen = 0;
-  uint64_t counts_seen = 0;
+  // their sum (`counts_seen`: each count only grows: the sum moves when any of them does; ~0
+  // under deopt stress, so that every check takes the slow way).
+  uint64_t seen = 0, values_seen = 0;
   uint32_t generation = 0;  // compiled::generation when last found holding (a collection unwatches)
   uint32_t renumbers = 0;   // compiled::renumbers when built (a collection that renumbered
                             // nodes ends it)
   uint32_t stamp_epoch = 0;
   uint32_t drops = 0;
-  uint32_t room_cells = 0, room_frames = 0;
-  bool stale = false;  // a guard failed: built again at its next call
   // A loop's code with calls left to the interpreter (their functions not called yet): the
   // rounds to run before it is built again (0: never), and the wait after that.
   uint32_t retry_in = 0, retry_wait = 0;

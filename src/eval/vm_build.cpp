@@ -64,6 +64,15 @@ struct lowering {
     c.names.push_back(at + i);
     return at;
   }
+  // A call's placeholder and frame, named by `name` (read from the constants where its
+  // context is not the global one: a method's copy has its own).
+  void call_open(uint32_t kfn, const cell& name, uint32_t bits) {
+    node_t ctx = word::context_of(&name);
+    if (!ctx || ctx == context::global)
+      named(emit(CALL_OPEN, kfn, SYM(name), CTX(name), bits), 3);
+    else
+      emit(CALL_OPEN_K, kfn, konst(name), bits);
+  }
   // Operand `i` (from 1) of the operation at `at`, to patch.
   uint32_t& operand_of(uint32_t at, uint32_t i) { return c.ops[at + i]; }
 
@@ -531,10 +540,9 @@ struct lowering {
             4);
     } else {
       guard(n, fallback(n, la));
-      named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value),
-                 function ? stack::frame_bits::interpreted_function
-                          : stack::frame_bits::interpreted_native),
-            3);
+      call_open(kfn, n.value,
+                function ? stack::frame_bits::interpreted_function
+                         : stack::frame_bits::interpreted_native);
     }
     arguments(n, n.fixed, kfn, kname, la);
     uint32_t after = add_site(start::at, n.end, la);
@@ -592,7 +600,7 @@ struct lowering {
     }
     guard(n, fallback(n, up));
     uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
-    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_function), 3);
+    call_open(kfn, n.value, stack::frame_bits::interpreted_function);
     uint32_t first_level = c.levels.size();
     arguments(n, n.fixed, kfn, kname, up);
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
@@ -793,7 +801,7 @@ struct lowering {
     bool quiet = quiet_conditional_way(n);
     if (quiet) quiet_conditional(n, j, false);
     patch(j.fail, pc());
-    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native), 3);
+    call_open(kfn, n.value, stack::frame_bits::interpreted_native);
     uint32_t cond_level = c.levels.size();
     arguments(n, 1, kfn, kname, la);
     c.levels[cond_level].mask = cond_mask;
@@ -862,7 +870,7 @@ struct lowering {
   void loop_call(const node& n, uint32_t up) {
     guard(n, fallback(n, up));
     uint32_t kfn = konst(n.fn), kname = konst(n.value);
-    named(emit(CALL_OPEN, kfn, SYM(n.value), CTX(n.value), stack::frame_bits::interpreted_native), 3);
+    call_open(kfn, n.value, stack::frame_bits::interpreted_native);
     std::vector<const node*> blocks;
     for (uint32_t i = 0; i < n.kid_count; ++i) {
       const node& a = kid(n, i);
@@ -1145,7 +1153,7 @@ struct lowering {
     }
     patch(to_full, pc());
     uint32_t kword = konst(n.value);
-    named(emit(SET_OPEN, SYM(n.value), CTX(n.value), kword), 2);
+    emit(SET_OPEN, kword);
     level l = make_level(lk::set_word, up);
     l.kname = kword;
     l.expect = x.end;
@@ -1521,10 +1529,11 @@ code* copy_code(const cell* body, node_t context) {
   ++codes_built;
   c->source = s;
   ++s->users;
+  // The source's operations, or their copy where a frame name's context is renamed.
   c->ops = s->ops;
   for (uint32_t at : s->names) {
-    node_t to = r.to_of(c->ops[at]);
-    if (to) c->ops[at] = to;
+    node_t to = r.to_of(s->ops[at]);
+    if (to && to != s->ops[at]) c->ops.own()[at] = to;
   }
   c->k.reserve(s->k.size());
   for (const cell& v : s->k) c->k.push_back(r.rename(v));

@@ -39,6 +39,8 @@ VM_OP(STEP_OPEN, 7)      // site fast kname kfn name mask: the operator's frame 
                          // operand
 VM_OP(STEP_CLOSE, 4)     // site fast kname kfn: the operation on both operands, frame closed
 VM_OP(CALL_OPEN, 4)      // kfn name bits: the placeholder and the call's frame
+VM_OP(CALL_OPEN_K, 3)    // kfn kname bits: the same, its name the word K[kname] (one bound to
+                         // a context of a function or object, which a method's copy renames)
 VM_OP(ARG, 4)            // kind x mask site: a leaf argument pushed and its type checked
 VM_OP_KINDS(ARG_PAIR, 7) // fast kind x kind x mask pc: two numbers' operation as an argument,
                          // on at pc (else the general way that follows)
@@ -89,7 +91,8 @@ VM_OP(PAREN_CALL_OPEN, 7) // kblock start (CALL_OPEN) kfn name bits: a paren's P
                          // is built: a jump to the second runs it alone)
 VM_OP(PAREN_FRAME, 0)    // a paren's frame (its block the interpreter's)
 VM_OP(PAREN_CLOSE, 1)    // linked
-VM_OP(SET_OPEN, 3)       // name kword: a set-word's frame, its word in it (under its value)
+VM_OP(SET_OPEN, 1)       // kword: a set-word's frame named by its word, the word in it (under its
+                         // value)
 VM_OP(SET_CLOSE, 4)      // kind x kword site: the word set from its operand, the value in the
                          // word's place, the frame closed
 VM_OP(CALL_LOG, 1)       // kfn: the observation log's line of a native's entry (an inline loop's)

@@ -1121,6 +1121,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = K[pc[1]];
     OPEN(pc[2], pc[3], pc[4]);
     NEXT(4);
+  L_CALL_OPEN_K: {
+    *top++ = K[pc[1]];
+    const cell* w = K + pc[2];
+    OPEN(word::symbol_of(w), word::context_of(w), pc[3]);
+    NEXT(3);
+  }
   L_ARG: {
     const cell* v = OPERAND(pc[1], pc[2]);
     if (!leaf::plain_value(type_of(v))) [[unlikely]]
@@ -1464,10 +1470,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     args = bottom + f->saved_base;
     NEXT(1);
   }
-  L_SET_OPEN:
-    OPEN(pc[1], pc[2], stack::frame_bits::native);
-    *top++ = K[pc[3]];
-    NEXT(3);
+  L_SET_OPEN: {
+    const cell* w = K + pc[1];
+    OPEN(word::symbol_of(w), word::context_of(w), stack::frame_bits::native);
+    *top++ = *w;
+    NEXT(1);
+  }
   L_SET_CLOSE: {
     cell* v = top - 1;
     if (type_of(v) == type::unset) [[unlikely]] {
