@@ -214,6 +214,9 @@ code* for_body(const cell* body, node_t context);
 
 // The code the cache holds for a body, or null (nothing built, nothing counted).
 code* cached_body(const cell* body, node_t context);
+// The same for a function!'s body (a method's, called through a path), found first by its
+// extra block.
+code* method_code(const cell* fn);
 
 // The code of a block run on its own, again and again (a parse rule's paren), built when the
 // tier asks; null where the interpreter runs it.

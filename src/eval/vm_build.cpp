@@ -1329,6 +1329,19 @@ constexpr uint32_t max_renamed = 512;          // node pairs
 constexpr uint32_t max_renamed_cells = 8192;   // cells of the bodies compared
 constexpr uint32_t max_renamed_depth = 64;     // blocks nested
 
+// Whether two functions' descriptors, both built, are the same cells.
+bool same_descriptors(const cell* a, const cell* b) {
+  const cell* da = function::extra_cells(a) + extra::descriptors;
+  const cell* db = function::extra_cells(b) + extra::descriptors;
+  if (type_of(da) != type::block || type_of(db) != type::block) return false;
+  if (std::memcmp(da, db, sizeof(cell)) == 0) return true;
+  const series_buffer* sa = memory::buffer_of(series::node_of(da));
+  const series_buffer* sb = memory::buffer_of(series::node_of(db));
+  uint32_t n = sa->cell_count();
+  return series::index_of(da) == series::index_of(db) && n == sb->cell_count() &&
+         std::memcmp(sa->cells(), sb->cells(), n * sizeof(cell)) == 0;
+}
+
 struct renaming {
   std::vector<node_t>& nodes;  // pairs: the source's node, the copy's
   std::vector<cell>& fns;      // pairs: the source's function, the copy's
@@ -1420,8 +1433,7 @@ struct renaming {
           function::spec_of(to) != function::spec_of(&from) || !function::descriptors_built(to) ||
           context::size(function::own_context_of(to)) !=
               context::size(function::own_context_of(&from)) ||
-          std::memcmp(function::extra_cells(to) + extra::descriptors,
-                      function::extra_cells(&from) + extra::descriptors, sizeof(cell)) != 0)
+          !same_descriptors(&from, to))
         return false;
     }
     for (size_t i = 0; i < fns.size(); i += 2)
@@ -1768,6 +1780,39 @@ code* cached_body(const cell* body, node_t context) {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+// The codes last found for methods' calls, by the function's extra block: over objects in
+// turn, each copy's at one read (an entry holds while no code was freed since).
+struct method_entry {
+  node_t extra;
+  node_t body;
+  uint32_t index;
+  node_t context;
+  code* c;
+  uint64_t freed;
+};
+constexpr uint32_t method_bits = 12;
+method_entry methods[1u << method_bits];
+
+}  // namespace
+
+code* method_code(const cell* fn) {
+  node_t extra = function::extra_of(fn);
+  node_t context = function::own_context_of(fn);
+  const cell* body = function::extra_cells(fn) + extra::body;
+  if (type_of(body) != type::block) return nullptr;
+  node_t node = series::node_of(body);
+  uint32_t index = series::index_of(body);
+  method_entry& m = methods[(extra * 0x9E3779B1u) >> (32 - method_bits)];
+  if (m.extra == extra && m.body == node && m.index == index && m.context == context &&
+      m.freed == codes_freed && !m.c->stale) [[likely]]
+    return m.c;
+  code* c = cached_body(body, context);
+  if (c) m = method_entry{extra, node, index, context, c, codes_freed};
+  return c;
 }
 
 code* for_block(const cell* block) {

@@ -1272,10 +1272,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     node_t extra = function::extra_of(args - 1);
     node_t& found_for = fc->extras[pc[2]];
     if (found_for != extra) [[unlikely]] {
-      const cell* body = function::extra_cells(args - 1) + extra::body;
-      cs.callee = type_of(body) == type::block
-                      ? cached_body(body, function::own_context_of(args - 1))
-                      : nullptr;
+      cs.callee = method_code(args - 1);
       cs.freed = codes_freed;
       found_for = extra;
     }
