@@ -145,23 +145,23 @@ class shared_vector {
   std::shared_ptr<std::vector<T>> v_;
 };
 
-struct code {
-  // (what a call and the loop read first, together)
+struct alignas(64) code {
+  // (what a call and the loop read first, in its first lines)
   cell* header = nullptr;  // (below)
   uint64_t counts_seen = 0;  // (below)
+  uint64_t moves_seen = 0;
+  uint32_t users = 0;    // activations running on it, and the cache
+  uint32_t room_cells = 0, room_frames = 0;
+  node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
+  bool stale = false;  // a guard failed: built again at its next call
   shared_vector<uint32_t> ops;
   std::vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
   std::vector<slot_ref> slots;
   std::vector<call_site> calls;
+  shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   std::vector<node_t> extras;  // a method's call site: the extra block of the function its
                                // callee was found for (by the site's index in `calls`)
   std::vector<field_site> fields;
-  shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
-  uint32_t users = 0;    // activations running on it, and the cache
-  uint32_t room_cells = 0, room_frames = 0;
-  bool stale = false;  // a guard failed: built again at its next call
-  node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
-  uint64_t moves_seen = 0;
   compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
   shared_vector<site> sites;
   shared_vector<level> levels;

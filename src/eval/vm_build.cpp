@@ -1620,7 +1620,7 @@ struct cache_entry {
   compiled::loop_kind loop;  // a loop's code (its first block's node), or none
 };
 constexpr uint32_t ways = 4;
-constexpr uint32_t set_bits = 11;
+constexpr uint32_t set_bits = 12;
 constexpr uint32_t cache_size = ways << set_bits;
 cache_entry cache[cache_size];
 uint32_t cache_epoch;
