@@ -1561,7 +1561,6 @@ code* copy_code(const cell* body, node_t context) {
   c->extras.assign(s->extras.size(), 0);
   c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, 0});
   c->unwatched = s->unwatched;
-  c->names = s->names;
   c->context = context;
   c->full_entry = s->full_entry;
   c->body_end = s->body_end;

@@ -202,6 +202,26 @@ class Gen:
                              "pf copy pb", "pf copy blk")
             out.append(f"show try/all [{stmt}]")
         out += self.locals_part()
+        # Methods of objects made from one prototype, called in turn, some copies changed
+        # (their code shared with the others' or not). (Drawn after the parts above.)
+        fb = self.body(["a", "n", "m"], 1)
+        gb = self.body(["a", "b", "n"], 1)
+        out.append(f"P: make object! [n: 1 m: 2 f: func [a] [{fb}] "
+                   f"g: func [a b] [n: n + 1 f a + b {gb}] h: func [] [g n m]]")
+        out.append("ps: collect [repeat i 4 [keep make P [n: i]]]")
+        for _ in range(self.r.randrange(0, 3)):
+            change = self.pick(
+                "ps/2/f: func [a] [a * 3]",
+                "ps/3/f: :ps/1/f",
+                "append body-of get in ps/4 'g [m]",
+                "bind body-of get in ps/1 'g ps/2",
+                "bind next body-of get in ps/3 'f ps/4",
+                f"ps/{self.r.randrange(1, 5)}/m: {self.leaf([])}",
+                "change body-of get in ps/2 'h [f]",
+                "ps/1/g: none")
+            out.append(f"show try/all [{change}]")
+        out.append("show try/all [collect [loop 3 [foreach p ps [keep try/all [p/h] "
+                   "keep try/all [p/g 1 2] keep p/n]]]]")
         out.append("print [g1 g2 g3 mold blk mold/flat mp o/a o/b o/c]")
         return "\n".join(out) + "\n"
 
