@@ -39,7 +39,7 @@ uint64_t stress_state;
 uint64_t trees_built;
 
 void print_handovers() {
-  static const char* const names[] = {"operand", "block", "infix", "call", "conditional"};
+  static const char* const names[] = {"operand", "block", "infix", "call"};
   std::fprintf(stderr, "hand-overs:");
   for (int i = 0; i < static_cast<int>(handover::count); ++i)
     std::fprintf(stderr, " %s %llu", names[i], static_cast<unsigned long long>(handovers[i]));
@@ -71,18 +71,6 @@ uint64_t type_mask(const cell* ts) {
   for (uint32_t t = 0; t <= type::max_id; ++t)
     if (typeset::has(ts, t)) m |= uint64_t(1) << t;
   return m;
-}
-
-// The action calls a tree takes in place (node::quiet), by slot and argument count.
-quiet_call quiet_call_of(uint32_t action, uint32_t fixed) {
-  switch (action) {
-    case slot::pick: return fixed == 2 ? quiet_call::pick : quiet_call::none;
-    case slot::poke: return fixed == 3 ? quiet_call::poke : quiet_call::none;
-    case slot::tail_q: return fixed == 1 ? quiet_call::tail_q : quiet_call::none;
-    case slot::next: return fixed == 1 ? quiet_call::next : quiet_call::none;
-    case slot::select: return fixed == 2 ? quiet_call::select : quiet_call::none;
-    default: return quiet_call::none;
-  }
 }
 
 constexpr int max_depth = 48;         // blocks and operands nested while building
@@ -160,7 +148,6 @@ struct builder {
     b.tail = s.tail;
     b.exprs = static_cast<uint32_t>(t.kids.size());
     b.expr_count = static_cast<uint32_t>(exprs.size());
-    b.may_be_chain = s.pos < s.tail && (s.tail - s.pos) % 2 == 1;
     b.sole = exprs.size() == 1 && t.nodes[exprs[0]].start == s.pos && end_of(exprs[0]) == s.tail;
     t.kids.insert(t.kids.end(), exprs.begin(), exprs.end());
     t.blocks[slot] = b;
@@ -201,32 +188,6 @@ struct builder {
   static bool chain_value(const node& n) {
     return leaf_or_pair(n) || n.k == kind::path_read ||
            ((n.k == kind::expression || n.k == kind::paren) && n.chain);
-  }
-  // A conditional's condition computed where nothing runs: such an operand, or a call taken in
-  // place (never a poke) of leaves or of such calls.
-  static bool quiet_condition(const node& n) {
-    return chain_value(n) || (n.k == kind::call && n.leaf && !n.through_path &&
-                              n.quiet != quiet_call::none && n.quiet != quiet_call::poke);
-  }
-  // A call (of a word that held a function), or an operator chain with one as an operand, or
-  // with a paren that begins with one: no chain of numbers takes it.
-  bool meets_call(const node& x) {
-    auto call = [&](const node& k) {
-      return (k.k == kind::call && !k.through_path) || k.k == kind::conditional;
-    };
-    auto called = [&](const node& k) {
-      if (k.k != kind::paren) return call(k);
-      if (k.block == no_block || t.blocks[k.block].expr_count == 0) return false;
-      const node& first = t.nodes[t.kids[t.blocks[k.block].exprs]];
-      return call(first) || (first.k == kind::call && first.through_path);
-    };
-    if (called(x)) return true;
-    if (x.k != kind::expression) return false;
-    for (uint32_t i = 0; i < x.kid_count; ++i) {
-      const node& k = t.nodes[t.kids[x.kids + i]];
-      if (called(i == 0 ? k : t.nodes[t.kids[k.kids]])) return true;
-    }
-    return false;
   }
   // A paren's block of one such operand and nothing after it.
   bool is_chain_block(const code_block& b) {
@@ -280,9 +241,7 @@ struct builder {
     }
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
-    n.outcome_quiet = t.nodes[kids[1]].leaf ||
-                      (cond_kind == control_inline::either && t.nodes[kids[2]].leaf);
-    n.leaf = !quiet_condition(t.nodes[cond]) ? 0 : t.nodes[cond].k == kind::call ? leaf_aside : 1;
+    n.leaf = chain_value(t.nodes[cond]);
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     t.nodes[cond].arg_types = type_mask(&typesets[0]);
@@ -409,42 +368,9 @@ struct builder {
     n.end = q;
     n.fixed = fixed;
     n.fast = bound;
-    // Its arguments leaves, or quiet calls (never a poke) of leaves alone.
-    n.leaf = !bound && fixed && fixed <= max_leaf_arguments &&
-             std::all_of(kids.begin(), kids.end(), [&](uint32_t a) {
-               const node& x = t.nodes[a];
-               return leaf_argument(x) || quiet_leaves(x);
-             });
-
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
-    if (n.leaf && type_of(&f) == type::action)
-      n.quiet = quiet_call_of(function::table_index_of(&f), fixed);
-    if (n.leaf && type_of(&f) == type::routine && fixed == 1 &&
-        function::routine_is_pure(function::routine_number_of(&f))) {
-      n.quiet = quiet_call::routine;
-      n.cache.routine = function::routine_table_entry(function::routine_number_of(&f));
-    }
-    if (n.leaf && (n.quiet == quiet_call::routine ||
-                   std::any_of(kids.begin(), kids.end(),
-                               [&](uint32_t a) { return t.nodes[a].k == kind::call; })))
-      n.leaf = leaf_aside;
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);
-  }
-
-  // A leaf call's argument read without running anything: a leaf, alone or before a word.
-  static bool leaf_argument(const node& x) {
-    return x.k == kind::constant || x.k == kind::word || x.k == kind::local ||
-           (x.k == kind::expression && x.leaf);
-  }
-  // A call taken in place (never a poke) whose arguments are all such leaves.
-  bool quiet_leaves(const node& x) const {
-    if (x.k != kind::call || !x.leaf || x.through_path || x.quiet == quiet_call::none ||
-        x.quiet == quiet_call::poke)
-      return false;
-    for (uint32_t i = 0; i < x.kid_count; ++i)
-      if (!leaf_argument(t.nodes[t.kids[x.kids + i]])) return false;
-    return true;
   }
 
   // A path kept as a block of the tree (no expressions), so that its writes are seen.
@@ -655,7 +581,6 @@ struct builder {
         const node& x = this->t.nodes[e];
         n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf) ||
                  x.k == kind::path_read || chain_value(x);
-        n.meets_call = meets_call(x);
         return with_kids(n, {e});
       }
       case type::set_path: {
@@ -737,7 +662,6 @@ struct builder {
       st.value = s.head[q];
       st.fn = *op;
       st.fast = static_cast<uint8_t>(fast_paths::infix_kind(op));
-      st.leaf = quiet_leaves(t.nodes[right]);
       kids.push_back(with_kids(st, {right}));
       q = end_of(right);
     }
@@ -781,13 +705,12 @@ struct builder {
 };
 
 // What a node or block needs of the stacks above its start: the highest value cell and frame
-// it reaches while compiled code runs it, and how deep it recurses natively.
+// it reaches while compiled code runs it.
 struct room {
-  uint32_t cells = 0, frames = 0, depth = 0;
-  void widen(uint32_t c, uint32_t f, uint32_t d) {
+  uint32_t cells = 0, frames = 0;
+  void widen(uint32_t c, uint32_t f) {
     cells = std::max(cells, c);
     frames = std::max(frames, f);
-    depth = std::max(depth, d);
   }
 };
 
@@ -796,70 +719,70 @@ room room_of_block(const tree& t, uint32_t b);
 room room_of(const tree& t, const node& n) {
   auto kid = [&](uint32_t i) -> const node& { return t.nodes[t.kids[n.kids + i]]; };
   room r;
-  r.widen(1, 0, 1);  // its value
+  r.widen(1, 0);  // its value
   switch (n.k) {
     case kind::pair:
-      r.widen(2, 1, 1);  // the inline operation's condition: room for a frame and the right value
+      r.widen(2, 1);  // the inline operation's condition: room for a frame and the right value
       [[fallthrough]];
     case kind::expression:
       for (uint32_t i = 0; i < n.kid_count; ++i) {
         room k = room_of(t, kid(i));
         if (i == 0)
-          r.widen(k.cells, k.frames, k.depth + 1);
+          r.widen(k.cells, k.frames);
         else  // a step, the left value below it
-          r.widen(1 + k.cells, k.frames, k.depth + 1);
+          r.widen(1 + k.cells, k.frames);
       }
       break;
     case kind::step: {  // from above its left value: its frame and right operand
       room k = room_of(t, kid(0));
-      r.widen(k.cells, 1 + k.frames, k.depth + 1);
+      r.widen(k.cells, 1 + k.frames);
       break;
     }
     case kind::call:  // the placeholder, the frame, the arguments
-      r.widen(1, 1, 1);
-      if (n.method) r.widen(2, 0, 1);  // (the interpreter's walk of the path: the head's two)
+      r.widen(1, 1);
+      if (n.method) r.widen(2, 0);  // (the interpreter's walk of the path: the head's two)
       for (uint32_t i = 0; i < n.kid_count; ++i) {
         room k = room_of(t, kid(i));
-        r.widen(1 + i + k.cells, 1 + k.frames, k.depth + 1);
+        r.widen(1 + i + k.cells, 1 + k.frames);
       }
       break;
     case kind::conditional: {
       room k = room_of(t, kid(0));
-      r.widen(1 + k.cells, 1 + k.frames, k.depth + 1);
+      r.widen(1 + k.cells, 1 + k.frames);
       for (uint32_t i = 1; i < n.kid_count; ++i) {
-        r.widen(2 + i, 1, 1);  // the branch pushed as an argument
+        r.widen(2 + i, 1);  // the branch pushed as an argument
         room b = room_of_block(t, kid(i).block);  // run in the conditional's frame
-        r.widen(1 + b.cells, 1 + b.frames, b.depth + 1);
+        r.widen(1 + b.cells, 1 + b.frames);
       }
       break;
     }
     case kind::paren: {
       room b = room_of_block(t, n.block);
-      r.widen(b.cells, 1 + b.frames, b.depth + 1);
+      r.widen(b.cells, 1 + b.frames);
       break;
     }
     case kind::loop: {  // the native's call, foreach's two cells, the loop's frame, a round
-      r.widen(1 + n.kid_count, 1, 1);
+      r.widen(1 + n.kid_count, 1);
       uint32_t args = 0;
       for (uint32_t i = 0; i < n.kid_count; ++i) {
         const node& k = kid(i);
         if (k.k == kind::branch) {
           room b = room_of_block(t, k.block);
-          r.widen(1 + n.kid_count + 2 + b.cells, 2 + b.frames, b.depth + 1);
+          r.widen(1 + n.kid_count + 2 + b.cells, 2 + b.frames);
         } else {
           room a = room_of(t, k);
-          r.widen(1 + args + a.cells, 1 + a.frames, a.depth + 1);
+          r.widen(1 + args + a.cells, 1 + a.frames);
         }
         ++args;
       }
-      r.widen(1 + n.kid_count + 3, 2, 1);
+      r.widen(1 + n.kid_count + 3, 2);
       break;
     }
     case kind::set_word:  // (the interpreter's way: the word, then the operand in its frame)
     case kind::set_path: {  // (the operand in the set's frame)
       room k = room_of(t, kid(0));
       uint32_t word = n.k == kind::set_word ? 1 : 0;
-      r.widen(word + k.cells, 1 + k.frames, k.depth + 1);
+      r.widen(word + k.cells, 1 + k.frames);
       break;
     }
     default:
@@ -874,7 +797,7 @@ room room_of_block(const tree& t, uint32_t b) {
   const code_block& cb = t.blocks[b];
   for (uint32_t k = 0; k < cb.expr_count; ++k) {
     room e = room_of(t, t.nodes[t.kids[cb.exprs + k]]);
-    r.widen(e.cells, e.frames, e.depth + 1);
+    r.widen(e.cells, e.frames);
   }
   return r;
 }
@@ -919,9 +842,6 @@ void watch(tree& t) {
   t.values_seen = memory::watched_value_writes();
   t.drops = memory::value_watches_dropped();
 }
-
-// Native stack taken by one level of the nodes' recursion, with margin.
-constexpr uint32_t native_bytes_per_level = 512;
 
 }  // namespace
 
@@ -970,28 +890,22 @@ void finish(tree& tr, builder& b) {
       n.refinements_or_field.field.head_values = values_block_of(&n.fn);
     if (n.method) n.head_values = values_block_of(block::rs_abs_at(&n.after, series::index_of(&n.after)));
   }
-  find_slots(*t);
   watch(*t);
   if (t->loop_root != UINT32_MAX) {  // a loop's: the loop node's room
     room r = room_of(*t, t->nodes[t->loop_root]);
     t->room_cells = r.cells;
     t->room_frames = r.frames;
-    t->native_bytes = (r.depth + 2) * native_bytes_per_level;
     return;
   }
   if (b.context && t->blocks[0].expr_count == 1) {
     const code_block& whole = t->blocks[0];
     const node& e = *t->kid_nodes[whole.exprs];
     t->quiet_body = e.start == whole.index && e.end == whole.tail &&
-                    (builder::chain_value(e) ||
-                     (e.k == kind::conditional && e.leaf == 1) ||
-                     (e.k == kind::call && e.leaf && e.quiet != quiet_call::none &&
-                      !e.through_path));
+                    (builder::chain_value(e) || (e.k == kind::conditional && e.leaf));
   }
   room r = room_of_block(*t, 0);
   t->room_cells = r.cells;
   t->room_frames = 1 + r.frames;  // the body's own frame
-  t->native_bytes = (r.depth + 2) * native_bytes_per_level;
 }
 
 tree* build(const cell* body, node_t context) {
@@ -1033,51 +947,9 @@ tree* build_loop(loop_kind lk, const cell* blocks, uint32_t count, node_t contex
   return t;
 }
 
-bool find_slots(const tree& t) {
-  if (t.generation != generation) return false;
-  for (const node& n : t.nodes) {
-    if (n.k == kind::path_read || n.k == kind::set_path) {
-      auto& field = n.refinements_or_field.field;
-      field.ctx = 0;  // learnt again
-      if (field.head_values)
-        n.cache.field.head_slot =
-            const_cast<cell*>(memory::buffer_of(field.head_values)->cells()) +
-            word::index_of(&n.fn);
-    }
-    if (!n.values) continue;
-    const cell* w = n.k == kind::word || n.k == kind::set_word ? &n.value : &n.after;
-    // (written only where it holds no function, as context::slot_to_write writes, until values
-    // blocks move again: at the latest at the next collection)
-    series_buffer* b = memory::buffer_of(n.values);
-    memory::note_write(b);
-    n.slot = const_cast<cell*>(b->cells()) + word::index_of(w);
-  }
-  t.moves_seen = memory::values_moves();
-  return true;
-}
-
-uint64_t trees_freed = 0;
-
-void destroy(tree* t) {
-  ++trees_freed;
-  delete t;
-}
-
-namespace detail {
-cache_entry cache[cache_size];
-uint32_t cache_epoch;
-}  // namespace detail
+void destroy(tree* t) { delete t; }
 
 namespace {
-
-using detail::cache;
-using detail::cache_entry;
-using detail::cache_epoch;
-
-void forget(cache_entry& e) {
-  if (e.t) release(e.t);
-  e = cache_entry{};
-}
 
 // The methods learnt (learn_method), by the function's spec (which copies of a method share)
 // and the path's two words.
@@ -1105,7 +977,6 @@ void on_collection() {
   if (collector::nodes_moved()) ++renumbers;
   memory::count_watched_write();  // what any tree saw is stale
   memory::count_watched_value_write();
-  for (cache_entry& e : cache) forget(e);
   for (node_t n : watched_nodes)
     if (memory::nodes::in_use(n) && memory::buffer_of(n)->node == n)
       memory::unwatch(memory::buffer_of(n));
@@ -1155,38 +1026,6 @@ const cell* learnt_method(node_t ctx, const cell* path) {
                                                                                 : nullptr;
 }
 
-bool all_current(tree& t) {
-  if (t.blocks.size() > 8) return false;  // each block found by its own check
-  for (const code_block& b : t.blocks) {
-    if (!b.node) continue;
-    if (memory::buffer_of(b.node)->stamp != b.stamp) return false;
-  }
-  if (t.generation != generation || t.stamp_epoch != memory::stamp_epoch()) return false;
-  t.seen = memory::watched_writes();
-  return true;
-}
-
-void all_guards_hold(tree& t) {
-  if (t.guards.empty() || t.guards.size() > 16) return;  // each guard read by its node
-  bool dropped = t.drops != memory::value_watches_dropped();
-  for (uint32_t i : t.guards) {
-    const node& n = t.nodes[i];
-    const cell* v = bound_value(&n.value);
-    if (!v || std::memcmp(v, &n.fn, sizeof(cell)) != 0) return;
-    // A watch written too often is dropped: a tree that relied on it reads its guards from now
-    // on (its seen count is never current again).
-    node_t ctx = word::context_of(&n.value);
-    if (dropped &&
-        (!(memory::buffer_of(ctx)->flags & series_flag::watched_values) ||
-         !(memory::buffer_of(context::values_index(ctx))->flags & series_flag::watched_values))) {
-      t.guards.clear();
-      return;
-    }
-  }
-  t.drops = memory::value_watches_dropped();
-  t.values_seen = memory::watched_value_writes();
-}
-
 bool watch_buffer(node_t node, uint32_t flag) {
   series_buffer* s = memory::buffer_of(node);
   if (!(s->flags & flag)) {
@@ -1233,45 +1072,6 @@ void mark(tree& t) {
   }
   for (code_block& b : t.blocks)
     if (b.node) collector::mark_series(&b.node);
-}
-
-tree* detail::for_body_slow(const cell* body, node_t context) {
-  if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
-    for (cache_entry& e : cache) forget(e);
-    cache_epoch = memory::stamp_epoch();
-  }
-  node_t node = series::node_of(body);
-  uint32_t index = series::index_of(body);
-  uint32_t stamp = memory::buffer_of(node)->stamp;
-  cache_entry& e = entry_of(node);
-  if (e.node == node && e.index == index && e.context == context && e.stamp == stamp) [[likely]] {
-    if (e.t || e.calls == UINT32_MAX) return e.t;
-    ++e.calls;
-  } else {
-    forget(e);
-    e.node = node;
-    e.index = index;
-    e.context = context;
-    e.stamp = stamp;
-    e.calls = 1;
-  }
-  if (mode != tier::always && e.calls < 2) return nullptr;
-  uint32_t before = generation;
-  tree* t = build(body, context);
-  if (generation != before) [[unlikely]] {
-    // A collection while building (which emptied the cache) may have renumbered what the tree
-    // copied: this call runs in the interpreter, and a later one builds again.
-    if (t) delete t;
-    return nullptr;
-  }
-  e.t = t;
-  if (e.t) {
-    e.t->users = 1;
-    e.stamp = memory::buffer_of(node)->stamp;  // watching the body moved its stamp
-  } else {
-    e.calls = UINT32_MAX;  // nothing to compile: not tried again while the body stays
-  }
-  return e.t;
 }
 
 void start() { on = mode != tier::reference; }

@@ -1259,7 +1259,6 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
   code* c = new code;
   c->tree = t;
   c->context = context && context::on_stack(context) ? context : 0;
-  t->users = 1;
   // Room for what a body of this many nodes lowers to, so that lowering seldom grows a vector.
   size_t n = t->nodes.size();
   c->ops.reserve(n * 10 + 16);
