@@ -166,8 +166,8 @@ struct tree {
 
 // Methods called through paths of two words whose head is a function's local, which holds
 // nothing when its body is built: the function! a run found in the path's field, by the
-// function's spec (which copies of a method share) and the path's words (emptied at a
-// collection that renumbers nodes). A body built again takes it as the method's call it makes
+// function's spec (which copies of a method share) and the path's words (emptied at every
+// collection). A body built again takes it as the method's call it makes
 // (its field checked at each call).
 // Notes the function the field of such a path in the body of the function whose context is
 // `ctx` holds (null: a value read, in a loop's code: the loop may be the body's own): true where

@@ -964,15 +964,9 @@ learnt learnt_methods[learnt_size];
 constexpr uint32_t learnt_changes = 4;
 
 void on_collection() {
-  // (kept across a collection that renumbers no nodes: its functions marked; a spec node that
-  // died and was given again may meet an entry of the dead one's, which the calls' checks
-  // then refuse)
-  if (collector::nodes_moved()) {
-    std::memset(static_cast<void*>(learnt_methods), 0, sizeof learnt_methods);
-  } else {
-    for (learnt& e : learnt_methods)
-      if (e.spec) collector::mark_values(&e.fn, &e.fn + 1);
-  }
+  // (emptied, not marked: what it would keep alive would move the collections' moments away
+  // from the interpreter's)
+  std::memset(static_cast<void*>(learnt_methods), 0, sizeof learnt_methods);
   ++generation;
   if (collector::nodes_moved()) ++renumbers;
   memory::count_watched_write();  // what any tree saw is stale

@@ -871,6 +871,20 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   } while (0)
   // After anything that may have run code: the code as built, else the interpreter from the
   // site (the state written back already).
+// A function!'s argument descriptors built where the interpreter's call builds them: its
+// placeholder pushed and its frame open (what a collection there sees), both dropped again.
+#define DESCRIBE_IN_FRAME(fn_, symbol_, context_)                     \
+  do {                                                                \
+    *top++ = *(fn_);                                                  \
+    OPEN(symbol_, context_, stack::frame_bits::interpreted_function); \
+    SAVE();                                                           \
+    cell copy_ = *(fn_);                                              \
+    function::descriptors(&copy_);                                    \
+    LOAD();                                                           \
+    call_frame* fr_ = --ftop;                                         \
+    top = args - 1;                                                   \
+    args = bottom + fr_->saved_base;                                  \
+  } while (0)
 #define CHECK(site_)                                  \
   do {                                                \
     if (COUNTS_MOVED()) [[unlikely]] {                \
@@ -1228,12 +1242,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (!f || !same_value(f, K + pc[5])) [[unlikely]] {
       if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
       if (!function::descriptors_built(f)) {
-        // Built where the interpreter's call builds them, before the arguments (a collection
-        // there: the code checked, the call the interpreter's from its start).
-        SAVE();
-        cell copy = *f;
-        function::descriptors(&copy);
-        LOAD();
+        // (a collection there: the code checked, the call the interpreter's from its start)
+        DESCRIBE_IN_FRAME(f, pc[6], pc[7]);
         CHECK(pc[8]);
         f = method_of(*fc, pc[3], OPERAND(pc[1], pc[2]), fc->fields[pc[4]]);
         if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
@@ -1250,11 +1260,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (!same_value(f, K + pc[2])) [[unlikely]] {
       if (type_of(f) != type::function || !same_method(f, K + pc[2])) HAND_OVER(pc[5]);
       if (!function::descriptors_built(f)) {
-        // Built where the interpreter's call builds them, before the arguments.
-        SAVE();
-        cell copy = *f;
-        function::descriptors(&copy);
-        LOAD();
+        DESCRIBE_IN_FRAME(f, pc[3], pc[4]);
         CHECK(pc[5]);
         f = locals + pc[1];
         if (type_of(f) != type::function || !same_method(f, K + pc[2])) HAND_OVER(pc[5]);
