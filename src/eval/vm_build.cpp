@@ -1461,6 +1461,7 @@ const cell* owner_of(const cell* body, node_t context) {
 struct family {
   node_t spec;
   code* c;
+  bool kept;  // marked by this collection's weak passes (as the cache's entries are)
 };
 constexpr uint32_t family_bits = 10;
 family families[1u << family_bits];
@@ -1479,7 +1480,7 @@ void note_source(code* c, const cell* body, node_t context) {
   family& e = family_of(function::spec_of(f));
   if (e.c && e.spec == function::spec_of(f) && !e.c->stale) return;
   forget(e);
-  e = family{function::spec_of(f), c};
+  e = family{function::spec_of(f), c, false};
   ++c->users;
 }
 
@@ -1641,6 +1642,7 @@ void on_collection() {
     return;
   }
   for (cache_entry& e : cache) e.kept = false;
+  for (family& f : families) f.kept = false;
 }
 
 // Marks the codes whose bodies are marked (a running code's constants mark its body); true
@@ -1651,6 +1653,13 @@ bool keep_live_codes() {
     if (!e.c || e.kept || !collector::is_marked(e.node)) continue;
     e.kept = true;
     mark(*e.c);
+    more = true;
+  }
+  // A source whose body lives keeps what its code names, as a cached code does.
+  for (family& f : families) {
+    if (!f.c || f.kept || !collector::is_marked(series::node_of(&f.c->tree->body))) continue;
+    f.kept = true;
+    mark(*f.c);
     more = true;
   }
   return more;
