@@ -72,6 +72,13 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 }
 
 // A native's, action's or routine's call from the loop, its placeholder and arguments laid out.
+// A function's argument descriptors built from a copy of its cell, in a frame of its own: a
+// cell left in the loop's frame would be read by the stack scan as long as the loop runs.
+[[gnu::noinline]] void build_descriptors(const cell* f) {
+  cell copy = *f;
+  function::descriptors(&copy);
+}
+
 [[gnu::noinline]] flow call_native(const cell* fn_in) {
   const cell* fn = fn_in;
   if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
@@ -878,8 +885,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = *(fn_);                                                  \
     OPEN(symbol_, context_, stack::frame_bits::interpreted_function); \
     SAVE();                                                           \
-    cell copy_ = *(fn_);                                              \
-    function::descriptors(&copy_);                                    \
+    build_descriptors(fn_);                                           \
     LOAD();                                                           \
     call_frame* fr_ = --ftop;                                         \
     top = args - 1;                                                   \
