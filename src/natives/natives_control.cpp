@@ -145,16 +145,20 @@ flow all(const int32_t*) {
 }
 
 // Each loop runs from code where the tier has it (vm::run_loop); else here, its body
-// evaluated round by round.
-#define LOOP_FROM_CODE(kind)                                                 \
-  do {                                                                       \
+// evaluated round by round, in a function of its own: the native's frame lives as long as the
+// loop, and locals it held unwritten while the code ran would keep whatever stale node ids the
+// stack left there alive for the stack scan.
+#define LOOP_NATIVE(name, kind)                                              \
+  [[gnu::noinline]] static flow name##_rounds();                             \
+  flow name(const int32_t*) {                                                \
     flow from_code;                                                          \
     if (interp::vm::run_loop(interp::compiled::loop_kind::kind, from_code))  \
       return from_code;                                                      \
-  } while (0)
+    return name##_rounds();                                                  \
+  }                                                                          \
+  static flow name##_rounds()
 
-flow while_(const int32_t*) {
-  LOOP_FROM_CODE(while_);
+LOOP_NATIVE(while_, while_) {
   cell cond = *arg(while__arg::cond);
   cell body = *arg(while__arg::body);
   stack::open_loop_frame(body_name());
@@ -175,8 +179,7 @@ flow while_(const int32_t*) {
   return flow::normal;
 }
 
-flow until(const int32_t*) {
-  LOOP_FROM_CODE(until);
+LOOP_NATIVE(until, until) {
   cell body = *arg(until_arg::body);
   stack::open_loop_frame(body_name());
   for (;;) {
@@ -197,8 +200,7 @@ flow until(const int32_t*) {
   return end_loop(flow::normal);
 }
 
-flow loop(const int32_t*) {
-  LOOP_FROM_CODE(loop);
+LOOP_NATIVE(loop, loop) {
   int32_t n = count_of(arg(loop_arg::count));
   cell body = *arg(loop_arg::body);
   if (n < 1) {
@@ -213,8 +215,7 @@ flow loop(const int32_t*) {
   return end_loop(out);
 }
 
-flow repeat(const int32_t*) {
-  LOOP_FROM_CODE(repeat);
+LOOP_NATIVE(repeat, repeat) {
   cell word = *arg(repeat_arg::word);
   int32_t n = count_of(arg(repeat_arg::value));
   cell body = *arg(repeat_arg::body);
@@ -234,8 +235,7 @@ flow repeat(const int32_t*) {
   return end_loop(out);
 }
 
-flow forever(const int32_t*) {
-  LOOP_FROM_CODE(forever);
+LOOP_NATIVE(forever, forever) {
   cell body = *arg(forever_arg::body);
   stack::open_loop_frame(body_name());
   flow out = flow::normal;
@@ -244,8 +244,7 @@ flow forever(const int32_t*) {
   return end_loop(out);
 }
 
-flow foreach(const int32_t*) {
-  LOOP_FROM_CODE(foreach);
+LOOP_NATIVE(foreach, foreach) {
   cell words_arg = *arg(foreach_arg::word);
   cell series = *arg(foreach_arg::series);
   cell body = *arg(foreach_arg::body);
@@ -271,8 +270,7 @@ flow foreach(const int32_t*) {
   return end_loop(out);
 }
 
-flow forall(const int32_t*) {
-  LOOP_FROM_CODE(forall);
+LOOP_NATIVE(forall, forall) {
   cell word = *arg(forall_arg::word);
   cell body = *arg(forall_arg::body);
   cell start = *context::get_value(&word);
