@@ -3,6 +3,7 @@
 #include "core/object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "core/block_storage.h"
@@ -116,20 +117,37 @@ struct together {
   uint32_t methods = 0;  // of the plan, 0 when the methods are copied one by one
   bool planned = false;  // whether the prototype has a plan
   uint32_t generation;   // of the plans when this one was found
+  bool cleared = false;  // what of `made` is unused is zero
   object_plan plan;
   uint32_t counts[max_object_buffers];  // the plan's, which a collection would drop
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
 
   node_t clone(node_t from) {
-    if (!plan_object(from, &plan)) return clone_values(from);
+    if (!plan_object(from, &plan)) {
+      forget_unused(0);
+      return clone_values(from);
+    }
     planned = true;
     generation = plans_generation();
     std::copy(plan.counts, plan.counts + plan.buffers, counts);
-    memory::alloc_cells_together(counts, plan.buffers, made);
+    if (!memory::alloc_cells_together_in_place(counts, plan.buffers, made)) {
+      forget_unused(0);
+      memory::alloc_cells_together(counts, plan.buffers, made);
+    }
     methods = plan.methods;
     context::fill_copy(made[0], made[1], made[2], from, context::kind_object);
     return made[0];
   }
+
+  // Before anything that may collect: the stack scan reads all of `made`, and what an earlier
+  // frame left past the part filled (node ids of objects dropped long ago) would keep what it
+  // names alive. The copy by plan allocates nothing, so this is rare.
+  void forget_unused(uint32_t filled) {
+    if (cleared) return;
+    std::memset(made + filled, 0, (max_object_buffers - filled) * sizeof(node_t));
+    cleared = true;
+  }
+  void before_allocating() { forget_unused(planned ? plan.buffers : 0); }
 
   // The plan of the method that comes next, while the plans found are still good (a
   // collection drops them, and anything but a copy by plan may allocate); else null.
@@ -172,11 +190,14 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     uint32_t t = type_of(&v);
     if (t == type::function) {
       const planned_method* m = batch.next_method(next);
-      if (m && m->plan.blocks != no_plan)
+      if (m && m->plan.blocks != no_plan) {
         copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
-      else if (!batch.planned || !copy_method(&v, from, ctx))
-        copy_function_value(&v, ctx);
+      } else {
+        batch.before_allocating();
+        if (!batch.planned || !copy_method(&v, from, ctx)) copy_function_value(&v, ctx);
+      }
     } else if (types_in ? typeset::has(&types, t) : deep) {
+      batch.before_allocating();
       if (copied_series(t)) {
         v = copy_series(&v, deep);
       } else if (types_in && is_any_object(t)) {
@@ -190,7 +211,10 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     }
     context::values_rw(ctx)[i] = v;
   }
-  if (hooks) init_on_set(stack::at_index(base));
+  if (hooks) {
+    batch.before_allocating();
+    init_on_set(stack::at_index(base));
+  }
   *out = *stack::at_index(base);
   stack::top = stack::at_index(base);
 }

@@ -193,6 +193,11 @@ node_t alloc_cells(uint32_t count) {
 }
 
 void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
+  if (alloc_cells_together_in_place(counts, n, out)) return;
+  for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i]);
+}
+
+bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* out) {
   uint64_t cells = 0;
   for (uint32_t i = 0; i < n; ++i) cells += counts[i];
   uint64_t total = uint64_t(n) * header_bytes + cells * sizeof(cell);
@@ -229,9 +234,9 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
     }
     nf.free_head = free;
     nf.used += n;
-    return;
+    return true;
   }
-  for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i]);
+  return false;
 }
 
 node_t alloc_cells_cleared(uint32_t count) {
