@@ -139,12 +139,14 @@ struct together {
     return made[0];
   }
 
-  // Before anything that may collect: the stack scan reads all of `made`, and what an earlier
-  // frame left past the part filled (node ids of objects dropped long ago) would keep what it
-  // names alive. The copy by plan allocates nothing, so this is rare.
+  // Before anything that may collect: the stack scan reads all of `made` and `counts`, and what
+  // an earlier frame left past the parts filled (node ids of objects dropped long ago) would
+  // keep what it names alive. The copy by plan allocates nothing, so this is rare.
   void forget_unused(uint32_t filled) {
     if (cleared) return;
     std::memset(made + filled, 0, (max_object_buffers - filled) * sizeof(node_t));
+    uint32_t counted = planned ? plan.buffers : 0;
+    std::memset(counts + counted, 0, (max_object_buffers - counted) * sizeof(uint32_t));
     cleared = true;
   }
   void before_allocating() { forget_unused(planned ? plan.buffers : 0); }
@@ -156,7 +158,9 @@ struct together {
     return next < methods ? &planned_at(plan, next++) : nullptr;
   }
 
-  static node_t clone_values(node_t from) {
+  // (in a frame of its own: inlined, the buffer's place of `from` stayed in copy_object's frame
+  // all through the copy, where the stack scan took the number for a node's)
+  [[gnu::noinline]] static node_t clone_values(node_t from) {
     node_t ctx = context::clone(from, context::kind_object);
     uint32_t n = context::size(from);
     for (uint32_t i = 0; i < n; ++i) context::values_rw(ctx)[i] = context::values(from)[i];

@@ -1915,10 +1915,10 @@ code* loop_again(code& old) {
 
 namespace {
 
-}  // namespace
-
-bool run_loop(compiled::loop_kind lk, flow& out) {
-  if (!compiled::on || trace::active) return false;
+// The loop's code, found in a frame of its own: the loop runs from run_loop's frame, and the
+// block cells copied here (an unwritten one among them) would be read by every stack scan of
+// the run if they stayed there.
+[[gnu::noinline]] code* loop_code(compiled::loop_kind lk) {
   cell* a = stack::arguments;
   cell blocks[2];
   uint32_t count = 1;
@@ -1931,11 +1931,29 @@ bool run_loop(compiled::loop_kind lk, flow& out) {
     default: blocks[0] = a[2]; break;  // repeat, foreach
   }
   for (uint32_t i = 0; i < count; ++i)
-    if (type_of(blocks + i) != type::block) return false;
+    if (type_of(blocks + i) != type::block) return nullptr;
   code* c = for_loop(lk, blocks, count);
   if (!c || stack::top + c->room_cells >= stack::limit ||
       stack::frame_top + c->room_frames > stack::frame_limit)
-    return false;
+    return nullptr;
+  return c;
+}
+
+// Zeroes the stack just below the caller, where the loop's activation is about to run: the
+// stack scans read all of its frame all loop long, and a register its code never writes would
+// otherwise show them whatever an earlier, deeper call left there (the frame is ~500 bytes).
+[[gnu::noinline]] void clear_below() {
+  volatile uint64_t area[96];
+  for (auto& w : area) w = 0;
+}
+
+}  // namespace
+
+bool run_loop(compiled::loop_kind lk, flow& out) {
+  if (!compiled::on || trace::active) return false;
+  code* c = loop_code(lk);
+  if (!c) return false;
+  clear_below();
   out = run_code(*c, stack::arguments);
   return true;
 }
