@@ -124,6 +124,20 @@ uint64_t marked_bytes() {
   return n;
 }
 
+/* A minor collection's roots in old data: what old buffers may hold that is young (those
+ * written since the last collection or read by it, the hashtable records, those C++ code holds a
+ * pointer into) and fixed series (never old: one an old buffer holds is not reached).
+ */
+void trace_old_reads(const internal::stack_finds& finds) {
+  for (node_t n : remembered) internal::trace(n);
+  for (node_t n : recent) internal::trace(n);
+  for (node_t n : internal::always_read) internal::trace(n);
+  for (series_buffer* b : finds.pinned)
+    if (b->flags & series_flag::old) internal::trace(b->node);
+  for (series_buffer* b : memory::frames::fixed)
+    if (b->node) internal::trace(b->node);
+}
+
 struct stack_keeper {
   uint64_t bytes;
   uint32_t depth;
@@ -162,13 +176,7 @@ void mark_roots_counted(internal::stack_finds& finds, bool full) {
   }
   charge(stack);
   if (!full) {
-    for (node_t n : remembered) internal::trace(n);
-    for (node_t n : recent) internal::trace(n);
-    for (node_t n : internal::always_read) internal::trace(n);
-    for (series_buffer* b : finds.pinned)
-      if (b->flags & series_flag::old) internal::trace(b->node);
-    for (series_buffer* b : memory::frames::fixed)
-      if (b->node) internal::trace(b->node);
+    trace_old_reads(finds);
     charge(old_read);
   }
   for (size_t i = 0; i < mark_callbacks.size(); ++i) mark_callbacks[i]();
@@ -206,18 +214,7 @@ void mark_roots(internal::stack_finds& finds, bool full) {
   }
   for (const root_range& r : root_cells) mark_values(r.first, r.first + r.count);
   for (node_t* slot : root_nodes) mark_series(slot);
-  if (!full) {
-    // What old buffers may hold that is young: those written since the last collection or
-    // read by it, the hashtable records, those C++ code holds a
-    // pointer into, and fixed series (never old: one an old buffer holds is not reached).
-    for (node_t n : remembered) internal::trace(n);
-    for (node_t n : recent) internal::trace(n);
-    for (node_t n : internal::always_read) internal::trace(n);
-    for (series_buffer* b : finds.pinned)
-      if (b->flags & series_flag::old) internal::trace(b->node);
-    for (series_buffer* b : memory::frames::fixed)
-      if (b->node) internal::trace(b->node);
-  }
+  if (!full) trace_old_reads(finds);
   internal::drain();
   for (size_t i = 0; i < mark_callbacks.size(); ++i) {
     mark_callbacks[i]();
