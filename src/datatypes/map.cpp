@@ -13,6 +13,7 @@
 #include "core/string_storage.h"
 #include "core/symbol.h"
 #include "core/typeset.h"
+#include "core/word.h"
 #include "datatypes/integer.h"
 #include "datatypes/series_types.h"
 #include "datatypes/simple_types.h"
@@ -56,6 +57,13 @@ int32_t to_int_arg(const cell* n) {
 }
 
 int32_t lookup(const cell* m, const cell* key, bool case_, bool same = false) {
+  // Integer and word keys, the commonest, straight to their probes.
+  uint32_t kt = type_of(key);
+  if (kt == type::integer)
+    return hashtable::find_integer_key(table_of(m), integer_type::value_of(key));
+  if (!same && (kt == type::word || kt == type::set_word || kt == type::lit_word ||
+                kt == type::get_word))
+    return hashtable::find_word_key(table_of(m), word::symbol_of(key), case_);
   return hashtable::find(table_of(m), key, 0, 1,
                          same ? by_same : case_ ? by_strict : by_equal);
 }

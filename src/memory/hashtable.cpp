@@ -281,6 +281,7 @@ void clear(node_t t) {
     c->tail = c->offset;
     std::memset(index_of(t), 0xFF, size_t(index_capacity(t)) * 4);
   }
+  if (r[f_kind] == map_block) r[f_aliases] = 0;
   r[f_stamp] = r[f_kind] >= pointers ? epoch() : 0;
 }
 
@@ -333,29 +334,32 @@ int32_t find_plain_key(node_t t, uint32_t key_type, uint32_t hash, bool unique, 
   return best;
 }
 
+}  // namespace
+
 // Integers are equal under every comparison exactly when their values are.
-int32_t find_integer_key(node_t t, const cell* key) {
-  uint32_t value = key->data2;
-  return find_plain_key(t, type::integer, hash_value(key, false), true,
-                        [value](const cell* c) { return c->data2 == value; });
+int32_t find_integer_key(node_t t, int32_t value) {
+  refresh(t);
+  auto v = static_cast<uint32_t>(value);
+  return find_plain_key(t, type::integer, mix32(v), true,  // as hash_value hashes an integer
+                        [v](const cell* c) { return c->data2 == v; });
 }
 
 // Words (map! keys are kept as set-words) compare by symbol: the spelling itself under the
-// strict comparisons (2, 10), any spelling of the word under the others that compare words by
-// name alone (0, 11, 12).
-int32_t find_word_key(node_t t, const cell* key, int32_t op) {
-  uint32_t symbol = key->data2;
+// strict comparisons, any spelling of the word under the others.
+int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
+  refresh(t);
   uint32_t want = resolve(symbol);
   uint32_t hash = mix32(want);  // as hash_value hashes a word
-  if (op == 2 || op == 10)
+  if (strict)
     return find_plain_key(t, type::set_word, hash, true,
                           [symbol](const cell* c) { return c->data2 == symbol; });
+  if (record(t)[f_aliases] == 0)  // every word key its word's first spelling: one matches
+    return find_plain_key(t, type::set_word, hash, true,
+                          [want](const cell* c) { return c->data2 == want; });
   return find_plain_key(t, type::set_word, hash, false, [symbol, want](const cell* c) {
     return c->data2 == symbol || resolve(c->data2) == want;
   });
 }
-
-}  // namespace
 
 uint32_t put_value(node_t t, uint32_t position, bool* rebuilt) {
   if (rebuilt) *rebuilt = false;
@@ -381,6 +385,8 @@ uint32_t put_value(node_t t, uint32_t position, bool* rebuilt) {
   if (!found) {
     take(t, b, static_cast<int32_t>(position));
     if (node_keyed(type_of(&key)) && record(t)[f_stamp] == 0) record_rw(t)[f_stamp] = epoch();
+    if (type_of(&key) == type::set_word && resolve(key.data2) != key.data2)
+      record_rw(t)[f_aliases] = 1;
     return position;
   }
   auto earlier = static_cast<uint32_t>(keys_of(t)[b]);
@@ -444,9 +450,9 @@ int32_t find(node_t t, const cell* key_in, int32_t start, int32_t skip, int32_t 
   if (kind == map_block) {
     uint32_t kt = type_of(&key);
     if (kt == type::word || kt == type::lit_word || kt == type::get_word) set_type(&key, type::set_word);
-    if (kt == type::integer) return find_integer_key(t, &key);
+    if (kt == type::integer) return find_integer_key(t, static_cast<int32_t>(key.data2));
     if (type_of(&key) == type::set_word && (op == 0 || op == 2 || (op >= 10 && op <= 12)))
-      return find_word_key(t, &key, op);
+      return find_word_key(t, key.data2, op == 2 || op == 10);
   }
   uint32_t k = static_cast<uint32_t>(skip < 0 ? -skip : skip == 0 ? 1 : skip);
   int64_t s = start;

@@ -115,6 +115,12 @@ void index_values(node_t table, uint32_t start, uint32_t step);
 int32_t find(node_t table, const cell* key, int32_t start = 0, int32_t skip = 1,
              int32_t op = 0, bool last = false, bool reverse = false);
 
+// map! (kind 1) keys looked up as find does them, without its general way: an integer (equal
+// under every comparison exactly when the values are), and a word by its symbol (with strict,
+// that spelling; else any spelling of the word). The live key's position, or -1.
+int32_t find_integer_key(node_t table, int32_t value);
+int32_t find_word_key(node_t table, uint32_t symbol, bool strict);
+
 // Removes the entry of the value (hash!) or key (map!) at `position`. A map! keeps the key's
 // bucket; the caller marks the pair removed (its value's header 0).
 void remove_value(node_t table, uint32_t position);

@@ -16,10 +16,12 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "datatypes/integer.h"
+#include "datatypes/map.h"
 #include "datatypes/port.h"
 #include "datatypes/series_common.h"
 #include "datatypes/simple_types.h"
 #include "datatypes/string_actions.h"
+#include "eval/arguments.h"
 #include "eval/fast_paths.h"
 #include "runtime/fire.h"
 
@@ -57,6 +59,15 @@ F slot_of(const cell* v, uint32_t s, F action_row::*member) {
   F f = row_of(v).*member;
   if (!f) unsupported(v, s);
   return f;
+}
+
+// Whether none of the first n refinements is given (a call without a path passes the table of
+// none; an absent refinement's entry is -1, a given one's not negative).
+inline bool none_given(const int32_t* refs, uint32_t n) {
+  if (refs == interp::binder::no_refinements.refs) return true;
+  int32_t given = -1;
+  for (uint32_t k = 0; k < n; ++k) given &= refs[k];
+  return given < 0;
 }
 
 #define KAZ_SLOT(value, name) auto f = slot_of(value, slot::name, &action_row::name)
@@ -365,11 +376,9 @@ flow copy(const int32_t* refs) {
 flow find(const int32_t* refs) {
   using a = find_arg;
   // A char! in a string! with no refinement, the commonest search, goes straight to its scan.
-  if (type_of(arg(a::series)) == type::string && type_of(arg(a::value)) == type::char_) {
-    int32_t given = -1;  // an absent refinement's entry is -1, a given one's not negative
-    for (uint32_t k = 0; k < find_ref::refinement_count; ++k) given &= refs[k];
-    if (given < 0) return result(string_type::find_char(arg(a::series), arg(a::value)));
-  }
+  if (type_of(arg(a::series)) == type::string && type_of(arg(a::value)) == type::char_ &&
+      none_given(refs, find_ref::refinement_count))
+    return result(string_type::find_char(arg(a::series), arg(a::value)));
   KAZ_SLOT(arg(a::series), find);
   return result(f(arg(a::series), arg(a::value), find_options_of(refs, true)));
 }
@@ -460,6 +469,16 @@ flow reverse(const int32_t* refs) {
 
 flow select(const int32_t* refs) {
   using a = select_arg;
+  // A map!'s key with no refinement, the commonest select, answered directly.
+  if (type_of(arg(a::series)) == type::map && none_given(refs, select_ref::refinement_count)) {
+    const cell* v = map::selected(arg(a::series), arg(a::value));
+    if (v)
+      *stack::arguments = *v;
+    else
+      stack::arguments->header = type::none;
+    stack::top = stack::arguments + 1;
+    return flow::normal;
+  }
   KAZ_SLOT(arg(a::series), select);
   return result(f(arg(a::series), arg(a::value), find_options_of(refs, false)));
 }
