@@ -101,6 +101,12 @@ bool learn_operator(const cell* op) {
 
 bool mixed(int kind, cell* left, const cell* right) {
   uint32_t tl = type_of(left), tr = type_of(right);
+  if (tl == type::char_ && tr == type::char_ && kind >= equal) {
+    // Characters compare by their codes under every comparison, as the comparison natives do.
+    put_logic(left, compare_integers(kind, static_cast<int32_t>(char_type::code_of(left)),
+                                     static_cast<int32_t>(char_type::code_of(right))));
+    return true;
+  }
   if (!number_operand(left) || !number_operand(right)) return false;
   if (kind >= equal) {
     // The comparison natives' own rule (near-equality of floats, NaN ordering).

@@ -447,7 +447,7 @@ template <bool Traced>
     int fast = Traced ? 0 : fast_paths::infix_kind(&op);
     if (fast && !c.at_tail()) {
       uint32_t left_type = type_of(stack::top - 1);
-      if (left_type == type::integer || left_type == type::float_) {
+      if (left_type == type::integer || left_type == type::float_ || left_type == type::char_) {
         flow f = infix_in_frame<Traced>(c, &op, &name, fast);
         if (f != flow::normal) return f;
         continue;
