@@ -20,6 +20,9 @@ int32_t compare(cell* a, cell* b, int32_t op);
 // append and insert (one slot function), change.
 cell* insert(cell* series, cell* value, insert_options how, bool append);
 cell* change(cell* series, cell* value, insert_options how);
+// append of a char! to a string! without refinements: what insert does, the unit written at
+// the tail directly where the buffer has room and nothing owns the series.
+cell* append_char(cell* series, const cell* value);
 
 cell* find(cell* series, cell* value, const find_options& how);
 // find of a char! with no refinement (folded, forward): what find gives for it.

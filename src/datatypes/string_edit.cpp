@@ -323,6 +323,20 @@ bool append_in_room(cell* series, const cell* value) {
 
 }  // namespace
 
+cell* append_char(cell* series, const cell* value) {
+  if (!series::is_owned(series)) {
+    series_buffer* s = string::buffer_of(series);
+    uint32_t c = char_type::code_of(value);
+    if (s->unit() == 1 && string::append_unit_for(c) == 1 && s->tail < s->size) {
+      *s->tail_rw() = static_cast<uint8_t>(c);
+      s->tail += 1;
+      series->data1 = 0;
+      return series;
+    }
+  }
+  return insert(series, const_cast<cell*>(value), insert_options{}, true);
+}
+
 /*
  * The owner of an owned series hears the action before anything changes (its handler may
  * change the series, so the work starts afterwards) and its past form once done, with the

@@ -315,8 +315,15 @@ found scan(const matcher& m, const haystack& h, const range& r, uint32_t step, b
 template <uint32_t Unit>
 found find_char_in(const uint8_t* p, uint32_t lo, uint32_t hi, uint32_t step, uint32_t c,
                    bool folding, bool match_only) {
-  if (Unit == 1 && !folding && step == 1 && !match_only) {
+  // (Folded, a character that is no ASCII letter is matched by itself alone: no other folds
+  // to it.)
+  if (Unit == 1 && step == 1 && !match_only && (!folding || (c < 0x80 && c - 'A' >= 26u))) {
     if (c > 0xFF || lo >= hi) return {false, 0, 0};
+    if (hi - lo <= 16) {  // short text: no call
+      for (uint32_t i = lo; i < hi; ++i)
+        if (p[i] == c) return {true, i, i + 1};
+      return {false, 0, 0};
+    }
     const void* at = std::memchr(p + lo, static_cast<int>(c), hi - lo);
     if (!at) return {false, 0, 0};
     auto i = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - p);

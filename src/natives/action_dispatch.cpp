@@ -330,7 +330,14 @@ flow complement(const int32_t*) {
   return result(f(arg(a::value)));
 }
 
-flow append(const int32_t* refs) { return insert_or_append(true, refs); }
+flow append(const int32_t* refs) {
+  // A char! appended to a string!, the commonest append while text is built.
+  if (type_of(arg(insert_arg::series)) == type::string &&
+      type_of(arg(insert_arg::value)) == type::char_ &&
+      none_given(refs, insert_ref::refinement_count))
+    return result(string_type::append_char(arg(insert_arg::series), arg(insert_arg::value)));
+  return insert_or_append(true, refs);
+}
 flow insert(const int32_t* refs) { return insert_or_append(false, refs); }
 
 flow change(const int32_t* refs) {
