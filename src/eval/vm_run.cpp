@@ -575,6 +575,88 @@ bool holds(code& c) {
   return pc + 7;
 }
 
+// Where the loop goes on once a status other than normal has dropped what it crosses: the
+// operation in `fc`, or no pc where it reached the entry's record (the status to C++). Each
+// activation of the loop it crosses is dropped as the interpreter's way drops it; `return` and
+// `exit` end the innermost function's body; break and continue go on in their loop (an error
+// in while's condition). The stacks are the runtime's (written back before, read again after).
+struct unwound {
+  const uint32_t* pc;
+  code* fc;
+};
+[[gnu::noinline]] unwound unwind_records(flow status, code* fc, const uint32_t* pc) {
+  cell* const bottom = stack::value_cells;
+  record*& rs = detail::record_top;
+  for (;;) {
+    record* rec = rs - 1;
+    if (rec->kind == detail::record_kind::loop) {
+      detail::link_top = rec->loop_links;
+      evaluator::code_chain = rec->chain;
+      call_frame* f = rec->frame;
+      stack::frame_top = f + 1;
+      stack::arguments = stack::top = rec->loop_base;
+      if (status == flow::break_ || status == flow::continue_) {
+        uint32_t at = static_cast<uint32_t>(pc - fc->ops.data());
+        if (at >= rec->cond && at < rec->cond_end) fire(err::throw_while_cond);
+        return {status == flow::break_ ? rec->pc : rec->pc_continue, fc};
+      }
+      stack::frame_top = f;
+      stack::arguments = bottom + f->saved_base;
+      rs = rec;
+      continue;
+    }
+    detail::link_top = rec->links;
+    evaluator::code_chain = rec->chain;
+    if (rec->kind == detail::record_kind::entry) {  // its frames dropped
+      stack::frame_top = rec->frame;
+      stack::arguments = stack::top = rec->caller_locals;
+      rs = rec;
+      release(rec->callee);
+      return {nullptr, fc};
+    }
+    cell* locals = loop_locals;
+    if (status == flow::return_ || status == flow::exit) {
+      stack::frame_top = rec->frame + 1;
+      stack::arguments = locals;
+      if (status == flow::return_)
+        *locals = stack::flow_value;
+      else
+        locals->header = type::unset;
+      stack::top = locals + 1;
+      return {fc->ops.data() + fc->return_pc, fc};
+    }
+    code* done = rec->callee;
+    context::set_values_index(done->context, rec->saved_values);
+    call_frame* f = rec->frame;
+    stack::frame_top = f;
+    stack::arguments = bottom + f->saved_base;
+    stack::top = locals - 1;  // (the placeholder dropped too)
+    rs = rec;
+    fc = rec->caller;
+    loop_locals = rec->caller_locals;
+    pc = rec->pc - 1;  // (inside the call's operation: a while's condition asks)
+    if (done != fc) release(done);
+  }
+}
+
+// An error leaving the loop: the values of every function it entered put back, its links and
+// records dropped.
+[[gnu::noinline]] void dropped_at_error(record* entry_record) {
+  record* r = detail::record_top;
+  while (r > entry_record) {
+    --r;
+    if (r->kind == detail::record_kind::call) {
+      context::set_values_index(r->callee->context, r->saved_values);
+      if (r->callee != r->caller) release(r->callee);
+    } else if (r->kind == detail::record_kind::entry) {
+      release(r->callee);
+    }
+  }
+  detail::record_top = entry_record;
+  detail::link_top = entry_record->links;
+  evaluator::code_chain = entry_record->chain;
+}
+
 flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   static void* const labels[op_count] = {
 #define VM_OP(name, operands) &&L_##name,
@@ -1713,84 +1795,22 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(1);
   }
 
-  // A status other than normal: each activation of the loop it crosses dropped as the
-  // interpreter's way drops it; `return` and `exit` end the innermost function's body.
-  unwind:
-    for (;;) {
-      record* rec = rs - 1;
-      if (rec->kind == detail::record_kind::loop) {
-        // Its frame's level: break and continue go on in the loop (an error in while's
-        // condition); anything else drops the loop.
-        lt = rec->loop_links;
-        chain = rec->chain;
-        ftop = rec->frame + 1;
-        args = rec->loop_base;
-        top = args;
-        if (status == flow::break_ || status == flow::continue_) {
-          uint32_t at = static_cast<uint32_t>(pc - base);
-          if (at >= rec->cond && at < rec->cond_end) {
-            SAVE();
-            fire(err::throw_while_cond);
-          }
-          pc = status == flow::break_ ? rec->pc : rec->pc_continue;
-          status = flow::normal;
-          DISPATCH();
-        }
-        --ftop;
-        args = bottom + ftop->saved_base;
-        rs = rec;
-        continue;
-      }
-      lt = rec->links;
-      chain = rec->chain;
-      if (rec->kind == detail::record_kind::entry) {  // its frames dropped, the status to C++
-        ftop = rec->frame;
-        args = rec->caller_locals;
-        top = args;
-        rs = rec;
-        SAVE();
-        release(rec->callee);
-        locals = outer_locals;
-        return status;
-      }
-      ftop = rec->frame + 1;
-      args = locals;
-      if (status == flow::return_ || status == flow::exit) {
-        if (status == flow::return_)
-          *args = stack::flow_value;
-        else
-          args->header = type::unset;
-        top = args + 1;
-        status = flow::normal;
-        pc = base + fc->return_pc;
-        DISPATCH();
-      }
-      code* done = rec->callee;
-      context::set_values_index(done->context, rec->saved_values);
-      call_frame* f = --ftop;
-      args = bottom + f->saved_base;
-      top = locals - 1;  // (the placeholder dropped too)
-      rs = rec;
-      SWITCH_TO(rec->caller);
-      locals = rec->caller_locals;
-      pc = rec->pc - 1;  // (inside the call's operation: a while's condition asks)
-      if (done != fc) release(done);
+  // A status other than normal: the activations it crosses dropped (out of the loop's way).
+  unwind: {
+    SAVE();
+    unwound u = unwind_records(status, fc, pc);
+    LOAD();
+    if (!u.pc) {  // (the entry's record: the status to C++)
+      locals = outer_locals;
+      return status;
     }
+    SWITCH_TO(u.fc);
+    pc = u.pc;
+    status = flow::normal;
+    DISPATCH();
+  }
   } catch (...) {
-    // The values of every function the loop entered put back, its links and records dropped.
-    record* r = detail::record_top;
-    while (r > entry_record) {
-      --r;
-      if (r->kind == detail::record_kind::call) {
-        context::set_values_index(r->callee->context, r->saved_values);
-        if (r->callee != r->caller) release(r->callee);
-      } else if (r->kind == detail::record_kind::entry) {
-        release(r->callee);
-      }
-    }
-    detail::record_top = entry_record;
-    detail::link_top = entry_record->links;
-    evaluator::code_chain = entry_record->chain;
+    dropped_at_error(entry_record);
     locals = outer_locals;
     throw;
   }
