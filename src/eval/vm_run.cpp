@@ -243,13 +243,13 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 
 // A path of two elements read as the interpreter's shortcut reads it: an object's field from
 // the site's cache while the head word holds an object of the context it kept and no values
-// block moved, else found (and kept) again; a block's value at an integer. Null: the walk's way.
-[[gnu::always_inline]] inline const cell* path_read(code& c, uint32_t kpath, const cell* hv,
-                                                    field_site& fs) {
+// block moved (path_cached; null otherwise), else found (and kept) again by path_learning; a
+// block's value at an integer. Null from path_learning: the walk's way.
+[[gnu::always_inline]] inline const cell* path_cached(const cell* hv, const field_site& fs) {
   if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
       fs.moves == memory::values_moves()) [[likely]]
     return fs.slot;
-  return path_learning(c, kpath, hv, fs);
+  return nullptr;
 }
 [[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, const cell* head,
                                             field_site& fs) {
@@ -287,10 +287,8 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 
 // A set-path of two words setting an object's field to register 0 where no handler can see
 // it (false, nothing done, otherwise): in place where the site keeps the field's cell (its
-// word marked set already, the slot holding no function, whose write the watches count), else
-// as fast_paths sets it, the cell kept.
-[[gnu::always_inline]] inline bool set_path(const code& c, uint32_t kpath, const cell* hv,
-                                            field_site& fs, const cell* v);
+// word marked set already, the slot holding no function, whose write the watches count:
+// set_path_cached), else as fast_paths sets it, the cell kept (set_path_learning).
 [[gnu::noinline]] bool set_path_learning(const code& c, uint32_t kpath, const cell* hv,
                                          field_site& fs, const cell* v) {
   if (type_of(hv) != type::object) return false;
@@ -308,8 +306,8 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   fs.marks = context::marks_cleared;
   return true;
 }
-[[gnu::always_inline]] inline bool set_path(const code& c, uint32_t kpath, const cell* hv,
-                                            field_site& fs, const cell* v) {
+[[gnu::always_inline]] inline bool set_path_cached(const cell* hv, const field_site& fs,
+                                                   const cell* v) {
   if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
       fs.moves == memory::values_moves() && fs.marks == context::marks_cleared) [[likely]] {
     const cell* owner = context::owner_cell(fs.ctx);
@@ -320,7 +318,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
       return true;
     }
   }
-  return set_path_learning(c, kpath, hv, fs, v);
+  return false;
 }
 
 [[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
@@ -575,6 +573,283 @@ bool holds(code& c) {
   return pc + 7;
 }
 
+// A loop run from C++ built again (at its entry's record, itself the loop's record's caller):
+// the new code, its records pointing at it, the old released; null where it was not built.
+[[gnu::noinline]] code* loop_retried(code* fc, record* entry_record) {
+  record* lr = entry_record + 1;
+  if (lr->kind != detail::record_kind::loop || entry_record->callee != fc) return nullptr;
+  code* n = loop_again(*fc);
+  if (!n) return nullptr;
+  ++n->users;  // (the entry's)
+  entry_record->callee = n;
+  lr->caller = lr->callee = n;
+  lr->pc = n->ops.data() + n->ops[3];
+  lr->pc_continue = n->ops.data() + n->ops[4];
+  lr->cond = n->ops[5];
+  lr->cond_end = n->ops[6];
+  release(fc);
+  return n;
+}
+
+// Whether a guard's word holds the function it was built for (a deopt stress run fails it at
+// random; a verifying run stops where a watched word changed unseen).
+[[gnu::noinline]] bool guard_held(const code& c, const uint32_t* pc) {
+  const cell* v = bound_value(c.k.data() + pc[2]);
+  bool held = v && same_value(v, c.k.data() + pc[3]);
+  if (compiled::testing) [[unlikely]] {
+    if (!held && compiled::verify && pc[4] && memory::watched_value_writes() == c.values_seen)
+      unseen_guard();
+    if (compiled::deopt_stress && compiled::stress_fails()) held = false;
+  }
+  return held;
+}
+
+// What an operation's part out of the loop leaves the loop to do: go on past the operation,
+// check the code first (at the operation's site) and go on, hand over at the site `arg`, or
+// unwind the status `arg`.
+enum class then : uint32_t { next, check_next, hand_over, unwind, done };
+struct outcome {
+  then what;
+  uint32_t arg;
+};
+
+// A frame opened on the runtime's stacks as the loop's OPEN opens one.
+inline void open_frame(uint32_t symbol, node_t context, uint32_t bits) {
+  call_frame* f = stack::frame_top++;
+  f->header = bits;
+  f->symbol = symbol;
+  f->saved_base = static_cast<uint32_t>(stack::arguments - stack::value_cells);
+  f->name_context = context;
+  f->function_context = 0;
+  f->saved_values = 0;
+  stack::arguments = stack::top;
+}
+// The innermost frame closed with the value at its base.
+inline void close_frame_to_base() {
+  call_frame* f = --stack::frame_top;
+  stack::top = stack::arguments + 1;
+  stack::arguments = stack::value_cells + f->saved_base;
+}
+
+// An operand's cell as the loop's OPERAND reads it (R: the loop's registers).
+inline const cell* operand_of(const code& c, uint32_t kind, uint32_t x, const cell* R) {
+  return kind == operand::k   ? c.k.data() + x
+         : kind == operand::l ? static_cast<const cell*>(loop_locals + x)
+         : kind == operand::g ? c.slots[x].cell_at
+         : kind == operand::r ? R + x
+                              : generic_value(c.k.data() + x);
+}
+
+[[gnu::noinline]] int infix_kind_of(const cell* op) { return fast_paths::infix_kind(op); }
+
+// An operator's operation with a leaf right operand (STEP_LEAF) where it is not two integers
+// or numbers its inline way takes: its kind learnt, the right operand read the generic way, the
+// operator's frame and call where the inline way does not take them.
+[[gnu::noinline]] outcome step_leaf_way(const code& c, const uint32_t* pc, const cell* R) {
+  const cell* op = c.k.data() + pc[4];
+  int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
+  cell* left = stack::top - 1;
+  if (!fast) return {then::hand_over, pc[1]};
+  const cell* r = operand_of(c, pc[5], pc[6], R);
+  if (fast_paths::number_operand(left)) {
+    if (fast_paths::number_operand(r) && fast_paths::infix_first(fast, left, r))
+      return {then::next, 0};
+  } else if (!((c.masks[pc[9]] >> (type_of(left) & 63)) & 1)) {  // (the call's own error)
+    return {then::hand_over, pc[1]};
+  }
+  // The frame's way: the right operand inside the operator's frame.
+  stack::top--;
+  open_frame(pc[7], pc[8], stack::frame_bits::interpreted_native);
+  stack::top++;
+  if (!leaf::plain_value(type_of(r))) return {then::hand_over, pc[1] + 1};
+  *stack::top++ = *r;
+  if (fast_paths::infix_first(fast, stack::top - 2, stack::top - 1)) {
+    close_frame_to_base();
+    return {then::next, 0};
+  }
+  flow f = operator_call(op, c.k.data() + pc[3]);
+  if (f != flow::normal) return {then::unwind, static_cast<uint32_t>(f)};
+  return {then::check_next, 0};
+}
+
+// An operator's close (STEP_CLOSE) where its inline way does not take the operands: its kind
+// learnt, the operator called.
+[[gnu::noinline]] outcome step_close_way(const code& c, const uint32_t* pc) {
+  const cell* op = c.k.data() + pc[4];
+  int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
+  if (fast && fast_paths::infix_first(fast, stack::top - 2, stack::top - 1)) {
+    close_frame_to_base();
+    return {then::next, 0};
+  }
+  flow f = operator_call(op, c.k.data() + pc[3]);
+  if (f != flow::normal) return {then::unwind, static_cast<uint32_t>(f)};
+  return {then::check_next, 0};
+}
+
+// A function!'s argument descriptors built where the interpreter's call builds them: its
+// placeholder pushed and its frame open (what a collection there sees), both dropped again.
+void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
+  *stack::top++ = *f;
+  open_frame(symbol, context, stack::frame_bits::interpreted_function);
+  build_descriptors(f);
+  call_frame* fr = --stack::frame_top;
+  stack::top = stack::arguments - 1;
+  stack::arguments = stack::value_cells + fr->saved_base;
+}
+
+// A method's call through a path (METHOD_OPEN) where the field does not hold the function it
+// was built for as the site last found it: another object's copy of it (its descriptors
+// built first, the code checked after), else a hand-over; the placeholder pushed and the
+// frame opened.
+[[gnu::noinline]] outcome method_open_way(code& c, const uint32_t* pc, const cell* R) {
+  const cell* K = c.k.data();
+  const cell* f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), c.fields[pc[4]]);
+  if (!f || !same_value(f, K + pc[5])) {
+    if (!f || !same_method(f, K + pc[5])) return {then::hand_over, pc[8]};
+    if (!function::descriptors_built(f)) {
+      // (a collection there: the code checked, the call the interpreter's from its start)
+      describe_in_frame(f, pc[6], pc[7]);
+      if (counts() != c.counts_seen && !holds(c)) return {then::hand_over, pc[8]};
+      f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), c.fields[pc[4]]);
+      if (!f || !same_method(f, K + pc[5])) return {then::hand_over, pc[8]};
+    }
+  }
+  if (compiled::deopt_stress && compiled::stress_fails()) return {then::hand_over, pc[8]};
+  *stack::top++ = *f;
+  open_frame(pc[6], pc[7], stack::frame_bits::interpreted_function);
+  return {then::next, 0};
+}
+
+// A call through a local (CALL_OPEN_L) whose function is not the one it was built for: one
+// called the same way (its descriptors built first, the code checked after), else a hand-over.
+[[gnu::noinline]] outcome call_open_local_way(code& c, const uint32_t* pc) {
+  const cell* K = c.k.data();
+  const cell* f = loop_locals + pc[1];
+  if (!same_value(f, K + pc[2])) {
+    if (type_of(f) != type::function || !same_method(f, K + pc[2]))
+      return {then::hand_over, pc[5]};
+    if (!function::descriptors_built(f)) {
+      describe_in_frame(f, pc[3], pc[4]);
+      if (counts() != c.counts_seen && !holds(c)) return {then::hand_over, pc[5]};
+      f = loop_locals + pc[1];
+      if (type_of(f) != type::function || !same_method(f, K + pc[2]))
+        return {then::hand_over, pc[5]};
+    }
+  }
+  if (compiled::deopt_stress && compiled::stress_fails()) return {then::hand_over, pc[5]};
+  *stack::top++ = *f;
+  open_frame(pc[3], pc[4], stack::frame_bits::interpreted_function);
+  return {then::next, 0};
+}
+
+// A method call site's callee found for the copy the placeholder holds.
+[[gnu::noinline]] void method_found(code& c, uint32_t site, const cell* fn) {
+  call_site& cs = c.calls[site];
+  cs.callee = method_code(fn);
+  cs.freed = codes_freed;
+  c.extras[site] = function::extra_of(fn);
+}
+
+// A call site's callee where it is not the running code and not as last found: found again
+// (or built), checked; null where the interpreter calls it.
+[[gnu::noinline]] code* callee_found(call_site& cs, cell* fbase) {
+  code* callee = cs.callee;
+  if (!callee || cs.freed != codes_freed)
+    callee = callee_of(cs, fbase - 1, fbase);  // (the placeholder: the function called)
+  if (callee && counts() != callee->counts_seen && !holds(*callee)) {
+    if (callee->stale) cs.callee = nullptr;  // (found again, or built again, next time)
+    return nullptr;
+  }
+  return callee;
+}
+
+// The value cell a set-word writes directly with nothing to note first (direct_slot's where its
+// values buffer is not clean and the cell holds no function), or null.
+[[gnu::always_inline]] inline cell* quiet_slot(const cell* w) {
+  node_t ctx = word::context_of(w);
+  if (ctx == 0 || word::index_of(w) == word::unbound_index) return nullptr;
+  const cell* h = context::header_cell(ctx);
+  if (((h->header & context_flag::kind_mask) >> context_flag::kind_shift) ==
+      context::kind_object)
+    return nullptr;
+  if (h->header & context_flag::on_stack) {
+    uint32_t values = context::values_index_of(h);
+    if (values == context::no_values) return nullptr;
+    return stack::at_index(values + word::index_of(w));
+  }
+  node_t values = context::values_index_of(h);
+  if (values == 0) return nullptr;
+  series_buffer* s = memory::buffer_of(values);
+  cell* slot = const_cast<cell*>(s->cells()) + word::index_of(w);
+  if ((s->flags & series_flag::clean) || function::is_any_function(type_of(slot)))
+    return nullptr;
+  return slot;
+}
+
+// repeat's word set to its round's number where quiet_slot gives no cell.
+[[gnu::noinline]] flow counter_set(const cell* word, int32_t i) {
+  cell counter = integer_type::make(i);
+  cell w = *word;
+  if (cell* slot = direct_slot(&w)) {
+    *slot = counter;
+    return flow::normal;
+  }
+  return catching_exits([&] { context::set_value(&w, &counter); });
+}
+
+// A foreach step other than one word set quietly from a block: done, next, or a status.
+[[gnu::noinline]] outcome foreach_way(record* r) {
+  cell* pos = r->loop_base - 2;
+  if (!r->is_map && r->limit == 1 && type_of(pos) == type::block &&
+      type_of(pos + 1) == type::word) {
+    // One word set from a block's next value.
+    if (block::rs_length(pos) <= 0) return {then::done, 0};
+    cell v = *block::rs_head(pos);
+    if (cell* slot = direct_slot(pos + 1)) {
+      kaz::series::shift_index(pos, 1);
+      *slot = v;
+      return {then::next, 0};
+    }
+  }
+  flow f = flow::normal;
+  bool more = loops::foreach_step(pos, static_cast<uint32_t>(r->limit), r->is_map, f);
+  if (!more) return {then::done, 0};
+  if (f != flow::normal) return {then::unwind, static_cast<uint32_t>(f)};
+  return {then::next, 0};
+}
+
+// Whether forall's word's series has values left.
+[[gnu::noinline]] bool forall_more(const record* r) {
+  cell w = r->caller_locals[0];
+  cell cur = *context::get_value(&w);
+  return loops::series_remaining(&cur) > 0;
+}
+
+// forall's word set back to its series as it began.
+[[gnu::noinline]] flow forall_end(const record* r) {
+  cell w = r->caller_locals[0];
+  cell start = r->start;
+  return catching_exits([&] { context::set_value(&w, &start); });
+}
+
+// A loop block's round run by the interpreter, a pending interrupt polled first.
+[[gnu::noinline]] flow interpreted_round(const cell* block) {
+  if (sysrt::interrupt_pending) [[unlikely]]
+    if (halt_on_interrupt() != flow::normal) return flow::throw_;
+  return expressions_of(block);
+}
+
+// A set-word's end the generic way (its frame open, the value at `v`).
+[[gnu::noinline]] flow word_set_and_closed(const cell* word, cell* v) {
+  cell w = *word;
+  return set_word_and_close(&w, v);
+}
+
+// A returning call's callee's values index put back where its context's header moved.
+[[gnu::noinline]] void values_index_back(const record* rec) {
+  context::set_values_index(rec->callee->context, rec->saved_values);
+}
+
 // Where the loop goes on once a status other than normal has dropped what it crosses: the
 // operation in `fc`, or no pc where it reached the entry's record (the status to C++). Each
 // activation of the loop it crosses is dropped as the interpreter's way drops it; `return` and
@@ -698,6 +973,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   locals = entry_args;
   cell R[registers];
   flow status = flow::normal;
+  uint32_t ho_site = 0;  // (the site a hand-over starts from)
 
 #define SAVE()                          \
   do {                                  \
@@ -710,6 +986,22 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     top = stack::top;                   \
     args = stack::arguments;            \
     ftop = stack::frame_top;            \
+  } while (0)
+// A call out of the loop whose operands are computed before it: the stacks written back before
+// and read again after, so that no stack top lives across the call (GCC then keeps them in
+// registers the call clobbers, and only the pc and the code in those it keeps).
+#define SAVED(call)                     \
+  ({                                    \
+    SAVE();                             \
+    auto r_ = (call);                   \
+    LOAD();                             \
+    r_;                                 \
+  })
+#define SAVED_VOID(call)                \
+  do {                                  \
+    SAVE();                             \
+    call;                               \
+    LOAD();                             \
   } while (0)
 #define SWITCH_TO(c)                    \
   do {                                  \
@@ -759,9 +1051,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
    : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
    : (kind) == operand::g ? S[x].cell_at                                   \
    : (kind) == operand::r ? static_cast<const cell*>(R + (x))              \
-                          : generic_value(K + (x)))
+                          : SAVED(generic_value(K + (x))))
 // The operations of two leaf operands, each in its variants (vm_ops.h): `A` and `B` the
 // operands' cells (never null: a word without a value reads as unset!).
+// The same for an operand known not to be read the generic way (no call).
+#define OPERAND_NO_CALL(kind, x)                                           \
+  ((kind) == operand::k   ? K + (x)                                        \
+   : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
+   : (kind) == operand::g ? S[x].cell_at                                   \
+                          : static_cast<const cell*>(R + (x)))
 #define OPND_L(i) (static_cast<const cell*>(locals + pc[i]))
 #define OPND_K(i) (K + pc[i])
 #define OPND_G(i) (S[pc[i]].cell_at)
@@ -783,7 +1081,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                            : number_operation(static_cast<int>(pc[1]), a, b, top)) \
+                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) \
         [[likely]] {                                                            \
       ++top;                                                                    \
       pc = base + pc[6];                                                        \
@@ -796,7 +1094,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
     if ((BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                             : number_operation(static_cast<int>(pc[1]), a, b, top)) && \
+                             : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) && \
         ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {                  \
       ++top;                                                                    \
       pc = base + pc[7];                                                        \
@@ -809,7 +1107,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                      \
     const auto b = B;                                                       \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, R + pc[1]) \
-                            : number_operation(static_cast<int>(pc[2]), a, b, R + pc[1])) \
+                            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
         [[likely]]                                                          \
       NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
@@ -833,7 +1131,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         DISPATCH();                                                              \
       }                                                                          \
       R[0] = *a;                                                                 \
-      if (!infix_first_way(op_, R, b)) [[unlikely]] {                           \
+      if (!SAVED(infix_first_way(op_, R, b))) [[unlikely]] {                    \
         pc = base + pc[11];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
@@ -841,6 +1139,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         pc = base + pc[10];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
+      kind_ = static_cast<int>(pc[1]);  /* (read again: nothing lives across) */ \
       first_ = kind_ == control_inline::unless ? is_false(R) : is_true(R);       \
     }                                                                            \
     if (first_) NEXT(11);                                                        \
@@ -855,10 +1154,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define COND_GO(next_, none_, second_)                              \
   do {                                                              \
     int kind_ = static_cast<int>(pc[1]);                            \
-    if (eval_log::on) [[unlikely]] {                                \
-      SAVE();                                                       \
-      eval_log::record(eval_log::site::call, K + pc[2]);            \
-    }                                                               \
+    if (eval_log::on) [[unlikely]]                                  \
+      SAVED_VOID(eval_log::record(eval_log::site::call, K + pc[2])); \
     cell* a_ = args;                                                \
     bool first_;                                                    \
     if (kind_ == control_inline::if_) {                             \
@@ -886,8 +1183,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define POLL()                                            \
   do {                                                    \
     if (sysrt::interrupt_pending) [[unlikely]] {          \
-      SAVE();                                             \
-      if (halt_on_interrupt() != flow::normal) {          \
+      if (SAVED(halt_on_interrupt()) != flow::normal) {   \
         status = flow::throw_;                            \
         goto unwind;                                      \
       }                                                   \
@@ -899,18 +1195,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define ROUND_OR_INTERPRETED(after_)                                \
   do {                                                              \
     if (fc->stale || COUNTS_MOVED()) [[unlikely]] {                 \
-      SAVE();                                                       \
-      if (fc->stale || !holds(*fc)) {                               \
-        flow f_ = expressions_of(K + pc[1]);                        \
-        LOAD();                                                     \
+      if (fc->stale || !SAVED(holds(*fc))) {                        \
+        flow f_ = SAVED(expressions_of(K + pc[1]));                 \
         if (f_ != flow::normal) {                                   \
           status = f_;                                              \
           goto unwind;                                              \
         }                                                           \
-        if (COUNTS_MOVED()) {                                       \
-          SAVE();                                                   \
-          holds(*fc);                                               \
-        }                                                           \
+        if (COUNTS_MOVED()) SAVED_VOID(holds(*fc));                 \
         pc = base + pc[after_];                                     \
         DISPATCH();                                                 \
       }                                                             \
@@ -931,7 +1222,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       true_ = fast_paths::compare_integers(op_, integer_type::value_of(a),           \
                                            integer_of(b));                            \
     } else if (BOTH_INTEGERS(a, b) ? integer_operation(op_, a, b, R)                 \
-                                   : number_operation(op_, a, b, R)) {               \
+                                   : SAVED(number_operation(op_, a, b, R))) {        \
       true_ = is_true(R);                                                            \
     } else {                                                                         \
       pc = base + pc[6];                                                             \
@@ -945,39 +1236,33 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[7];                                                               \
     DISPATCH();                                                                      \
   }
+// An operation's part out of the loop (its stacks written back and read again) and what it
+// leaves: go on `n` operands on, check first at `site_`, hand over, or unwind.
+#define OUT_OF_LINE(call, n, site_)                   \
+  do {                                                \
+    outcome o_ = SAVED(call);                         \
+    if (o_.what == then::next) [[likely]]             \
+      NEXT(n);                                        \
+    if (o_.what == then::check_next) {                \
+      CHECK(site_);                                   \
+      NEXT(n);                                        \
+    }                                                 \
+    if (o_.what == then::hand_over) HAND_OVER(o_.arg); \
+    status = static_cast<flow>(o_.arg);               \
+    goto unwind;                                      \
+  } while (0)
+// A hand-over at a site: one tail for every operation (hand_over: below).
 #define HAND_OVER(site_)                                                      \
   do {                                                                        \
-    SAVE();                                                                   \
-    flow f_ = flow::normal;                                                   \
-    uint32_t at_ = handover(*fc, (site_), rs[-1].links, f_);  \
-    LOAD();                                                                   \
-    if (f_ != flow::normal) {                                                 \
-      status = f_;                                                            \
-      goto unwind;                                                            \
-    }                                                                         \
-    pc = base + at_;                                                          \
-    DISPATCH();                                                               \
+    ho_site = (site_);                                                        \
+    goto hand_over;                                                           \
   } while (0)
   // After anything that may have run code: the code as built, else the interpreter from the
   // site (the state written back already).
-// A function!'s argument descriptors built where the interpreter's call builds them: its
-// placeholder pushed and its frame open (what a collection there sees), both dropped again.
-#define DESCRIBE_IN_FRAME(fn_, symbol_, context_)                     \
-  do {                                                                \
-    *top++ = *(fn_);                                                  \
-    OPEN(symbol_, context_, stack::frame_bits::interpreted_function); \
-    SAVE();                                                           \
-    build_descriptors(fn_);                                           \
-    LOAD();                                                           \
-    call_frame* fr_ = --ftop;                                         \
-    top = args - 1;                                                   \
-    args = bottom + fr_->saved_base;                                  \
-  } while (0)
 #define CHECK(site_)                                  \
   do {                                                \
     if (COUNTS_MOVED()) [[unlikely]] {                \
-      SAVE();                                         \
-      if (!holds(*fc)) HAND_OVER(site_);              \
+      if (!SAVED(holds(*fc))) HAND_OVER(site_);       \
     }                                                 \
   } while (0)
 
@@ -1025,11 +1310,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       locals = outer_locals;
       return flow::normal;
     }
+    if (memory::values_moves() == rec->callee->moves_seen) [[likely]] {
+      context::set_values_index_of(rec->callee->header, rec->saved_values);
+    } else {
+      SAVED_VOID(values_index_back(rec));
+      rec = rs - 1;
+    }
     code* done = rec->callee;
-    if (memory::values_moves() == done->moves_seen) [[likely]]
-      context::set_values_index_of(done->header, rec->saved_values);
-    else
-      context::set_values_index(done->context, rec->saved_values);
     call_frame* f = --ftop;
     cell* b = args;
     args = bottom + f->saved_base;
@@ -1039,7 +1326,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     SWITCH_TO(rec->caller);
     locals = rec->caller_locals;
     pc = rec->pc;
-    if (done != fc) release(done);  // (a recursive call keeps no count of its own)
+    // (a recursive call keeps no count of its own)
+    if (done != fc && --done->users == 0) [[unlikely]] SAVED_VOID(destroy(done));
     CHECK(pc[-1]);
     DISPATCH();
   }
@@ -1057,21 +1345,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_ROUND_JUMP: {
     // A loop run from C++ whose calls were left to the interpreter: built again once their
     // functions ran, the rounds going on in the new code.
-    record* lr = rs - 1;
-    if (fc->retry_in && --fc->retry_in == 0 && lr - 1 == entry_record &&
-        lr->kind == detail::record_kind::loop && entry_record->callee == fc) [[unlikely]] {
-      SAVE();
-      if (code* n = loop_again(*fc)) {
-        ++n->users;  // (the entry's)
-        entry_record->callee = n;
-        lr->caller = lr->callee = n;
-        lr->pc = n->ops.data() + n->ops[3];
-        lr->pc_continue = n->ops.data() + n->ops[4];
-        lr->cond = n->ops[5];
-        lr->cond_end = n->ops[6];
-        code* old = fc;
+    if (fc->retry_in && --fc->retry_in == 0 && rs - 2 == entry_record) [[unlikely]] {
+      if (code* n = SAVED(loop_retried(fc, entry_record))) {
         SWITCH_TO(n);
-        release(old);
         pc = base + round_pc;
         DISPATCH();
       }
@@ -1082,9 +1358,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_HANDOVER:
     HAND_OVER(pc[1]);
   L_BLOCK_INTERP: {
-    SAVE();
-    flow f = expressions_of(K + pc[1]);
-    LOAD();
+    flow f = SAVED(expressions_of(K + pc[1]));
     if (f != flow::normal) {
       status = f;
       goto unwind;
@@ -1110,7 +1384,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(2);
   }
   L_PUSH_W: {
-    const cell* v = generic_value(K + pc[1]);
+    const cell* v = SAVED(generic_value(K + pc[1]));
     if (!leaf::plain_value(type_of(v))) [[unlikely]]
       HAND_OVER(pc[2]);
     *top++ = *v;
@@ -1133,65 +1407,34 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(2);
   }
   L_AFTER_W: {
-    if (type_of(generic_value(K + pc[1])) == type::op) [[unlikely]]
+    if (type_of(SAVED(generic_value(K + pc[1]))) == type::op) [[unlikely]]
       HAND_OVER(pc[2]);
     NEXT(2);
   }
   L_GUARD: {
-    const cell* v = bound_value(K + pc[2]);
-    bool held = v && same_value(v, K + pc[3]);
-    if (compiled::testing) [[unlikely]] {
-      // A watched word changed while the counts say nothing was written: the watch missed it.
-      if (!held && compiled::verify && pc[4] &&
-          memory::watched_value_writes() == fc->values_seen)
-        unseen_guard();
-      if (compiled::deopt_stress && compiled::stress_fails()) held = false;
-    }
-    if (!held) [[unlikely]]
+    if (!SAVED(guard_held(*fc, pc))) [[unlikely]]
       HAND_OVER(pc[1]);
     NEXT(4);
   }
   KINDS(PAIR, PAIR_BODY, 2, 3, 4, 5)
   L_STEP_LEAF: {
-    const cell* op = K + pc[4];
-    int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
     cell* left = top - 1;
-    if (!fast) [[unlikely]]
-      HAND_OVER(pc[1]);
-    const cell* r = OPERAND(pc[5], pc[6]);
-    if (fast_paths::number_operand(left)) [[likely]] {
-      if (fast_paths::number_operand(r) && fast_paths::infix_first(fast, left, r)) [[likely]]
+    if (pc[2] && pc[5] != operand::w) [[likely]] {
+      const cell* r = OPERAND_NO_CALL(pc[5], pc[6]);
+      if (BOTH_INTEGERS(left, r)) {
+        if (integer_operation(static_cast<int>(pc[2]), left, r, left)) [[likely]]
+          NEXT(9);
+      } else if (BOTH_NUMBERS(left, r) &&
+                 SAVED(fast_paths::mixed(static_cast<int>(pc[2]), left, r))) {
         NEXT(9);
-    } else if (!((M[pc[9]] >> (type_of(left) & 63)) & 1)) {  // (the call's own error)
-      HAND_OVER(pc[1]);
+      }
     }
-    // The frame's way: the right operand inside the operator's frame.
-    top--;
-    OPEN(pc[7], pc[8], stack::frame_bits::interpreted_native);
-    top++;
-    if (!leaf::plain_value(type_of(r))) [[unlikely]]
-      HAND_OVER(pc[1] + 1);
-    *top++ = *r;
-    if (fast_paths::infix_first(fast, top - 2, top - 1)) {
-      call_frame* f = --ftop;
-      top = args + 1;
-      args = bottom + f->saved_base;
-      NEXT(9);
-    }
-    SAVE();
-    flow f = operator_call(op, K + pc[3]);
-    LOAD();
-    if (f != flow::normal) {
-      status = f;
-      goto unwind;
-    }
-    CHECK(pc[1] + 2);
-    NEXT(9);
+    OUT_OF_LINE(step_leaf_way(*fc, pc, R), 9, pc[1] + 2);
   }
   L_STEP_OPEN: {
     // A left operand other than a number: the frame's way where the operator takes it (its
     // type is checked before the right operand runs, as the call checks it).
-    int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(K + pc[4]);
+    int fast = pc[2] ? static_cast<int>(pc[2]) : SAVED(infix_kind_of(K + pc[4]));
     if (!fast || (!fast_paths::number_operand(top - 1) &&
                   !((M[pc[7]] >> (type_of(top - 1) & 63)) & 1))) [[unlikely]]
       HAND_OVER(pc[1]);
@@ -1201,23 +1444,17 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(7);
   }
   L_STEP_CLOSE: {
-    const cell* op = K + pc[4];
-    int fast = pc[2] ? static_cast<int>(pc[2]) : fast_paths::infix_kind(op);
-    if (fast && fast_paths::infix_first(fast, top - 2, top - 1)) [[likely]] {
+    int fast = static_cast<int>(pc[2]);
+    if (fast && (BOTH_INTEGERS(top - 2, top - 1)
+                     ? integer_operation(fast, top - 2, top - 1, top - 2)
+                     : BOTH_NUMBERS(top - 2, top - 1) &&
+                           SAVED(fast_paths::mixed(fast, top - 2, top - 1)))) [[likely]] {
       call_frame* f = --ftop;
       top = args + 1;
       args = bottom + f->saved_base;
       NEXT(4);
     }
-    SAVE();
-    flow f = operator_call(op, K + pc[3]);
-    LOAD();
-    if (f != flow::normal) {
-      status = f;
-      goto unwind;
-    }
-    CHECK(pc[1] + 2);
-    NEXT(4);
+    OUT_OF_LINE(step_close_way(*fc, pc), 4, pc[1] + 2);
   }
   L_CALL_OPEN:
     *top++ = K[pc[1]];
@@ -1326,77 +1563,44 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     goto call_enter;
   }
   L_METHOD_OPEN: {
-    const cell* f = method_of(*fc, pc[3], OPERAND(pc[1], pc[2]), fc->fields[pc[4]]);
-    if (!f || !same_value(f, K + pc[5])) [[unlikely]] {
-      if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
-      if (!function::descriptors_built(f)) {
-        // (a collection there: the code checked, the call the interpreter's from its start)
-        DESCRIBE_IN_FRAME(f, pc[6], pc[7]);
-        CHECK(pc[8]);
-        f = method_of(*fc, pc[3], OPERAND(pc[1], pc[2]), fc->fields[pc[4]]);
-        if (!f || !same_method(f, K + pc[5])) HAND_OVER(pc[8]);
-      }
+    const cell* hv = OPERAND(pc[1], pc[2]);
+    const field_site& fs = fc->fields[pc[4]];
+    if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
+        fs.moves == memory::values_moves() && same_value(fs.slot, K + pc[5]) &&
+        !compiled::deopt_stress) [[likely]] {
+      *top++ = *fs.slot;
+      OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
+      NEXT(8);
     }
-    if (compiled::deopt_stress && compiled::stress_fails()) [[unlikely]]
-      HAND_OVER(pc[8]);
-    *top++ = *f;
-    OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
-    NEXT(8);
+    OUT_OF_LINE(method_open_way(*fc, pc, R), 8, pc[8]);
   }
   L_CALL_OPEN_L: {
     const cell* f = locals + pc[1];
-    if (!same_value(f, K + pc[2])) [[unlikely]] {
-      if (type_of(f) != type::function || !same_method(f, K + pc[2])) HAND_OVER(pc[5]);
-      if (!function::descriptors_built(f)) {
-        DESCRIBE_IN_FRAME(f, pc[3], pc[4]);
-        CHECK(pc[5]);
-        f = locals + pc[1];
-        if (type_of(f) != type::function || !same_method(f, K + pc[2])) HAND_OVER(pc[5]);
-      }
+    if (same_value(f, K + pc[2]) && !compiled::deopt_stress) [[likely]] {
+      *top++ = *f;
+      OPEN(pc[3], pc[4], stack::frame_bits::interpreted_function);
+      NEXT(5);
     }
-    if (compiled::deopt_stress && compiled::stress_fails()) [[unlikely]]
-      HAND_OVER(pc[5]);
-    *top++ = *f;
-    OPEN(pc[3], pc[4], stack::frame_bits::interpreted_function);
-    NEXT(5);
+    OUT_OF_LINE(call_open_local_way(*fc, pc), 5, pc[5]);
   }
   L_CALL_METHOD: {
     // The code found for the function this call holds (another object's copy: found again).
-    call_site& cs = fc->calls[pc[2]];
-    node_t extra = function::extra_of(args - 1);
-    node_t& found_for = fc->extras[pc[2]];
-    if (found_for != extra) [[unlikely]] {
-      cs.callee = method_code(args - 1);
-      cs.freed = codes_freed;
-      found_for = extra;
-    }
+    if (fc->extras[pc[2]] != function::extra_of(args - 1)) [[unlikely]]
+      SAVED_VOID(method_found(*fc, pc[2], args - 1));
     goto L_CALL_FUNC;
   }
   L_CALL_FUNC0: {
   call_enter:
-    cell* fbase = args;
-    call_site& cs = fc->calls[pc[2]];
+    const call_site& cs = fc->calls[pc[2]];
     code* callee = cs.callee;
     // A call of the running code (recursion) needs no check: the caller's held at its last
     // check, and nothing ran since.
-    if (callee != fc) [[unlikely]] {
-      if (!callee || cs.freed != codes_freed) {
-        SAVE();
-        callee = callee_of(cs, fbase - 1, fbase);  // (the placeholder: the function called)
-      }
-      if (callee && counts() != callee->counts_seen) {
-        if (!holds(*callee)) {
-          if (callee->stale) cs.callee = nullptr;  // (found again, or built again, next time)
-          callee = nullptr;
-        }
-      }
-    }
+    if (callee != fc &&
+        (!callee || cs.freed != codes_freed || counts() != callee->counts_seen)) [[unlikely]]
+      callee = SAVED(callee_found(fc->calls[pc[2]], args));
     if (!callee || top + callee->room_cells >= stack::limit ||
         ftop + callee->room_frames > stack::frame_limit) [[unlikely]] {
-      SAVE();
-      flow f = call_interpreted(fbase - 1);
-      f = end_prefix_call(f);
-      LOAD();
+      flow f = SAVED(end_prefix_call(call_interpreted(args - 1)));
       if (f != flow::normal) {
         status = f;
         goto unwind;
@@ -1405,6 +1609,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       NEXT(6);
     }
     // The activation: the callee's values at its frame's base, its frame a body's.
+    cell* fbase = args;
     cell* h = callee->header;
     record* rec = rs++;
     rec->kind = detail::record_kind::call;
@@ -1443,7 +1648,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     cell* a = R + pc[1];                                                                   \
     const cell* b = B;                                                                     \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, a)          \
-                            : number_operation(static_cast<int>(pc[2]), a, b, a)) [[likely]] \
+                            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, a))) [[likely]] \
       NEXT(5);                                                                             \
     pc = base + pc[5];                                                                     \
     DISPATCH();                                                                            \
@@ -1452,7 +1657,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_OP_R: Q_OP_BODY(R + pc[4])
   L_Q_OP_K: Q_OP_BODY(K + pc[4])
   L_Q_PATH: {
-    const cell* v = path_read(*fc, pc[2], OPERAND(pc[3], pc[4]), fc->fields[pc[5]]);
+    const cell* hv = OPERAND(pc[3], pc[4]);
+    const cell* v = path_cached(hv, fc->fields[pc[5]]);
+    if (!v) [[unlikely]]
+      v = SAVED(path_learning(*fc, pc[2], hv, fc->fields[pc[5]]));
     if (v && leaf::plain_value(type_of(v))) [[likely]] {
       R[pc[1]] = *v;
       NEXT(6);
@@ -1461,14 +1669,19 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();
   }
   L_PATH_READ: {
-    const cell* v = path_read(*fc, pc[1], OPERAND(pc[2], pc[3]), fc->fields[pc[4]]);
+    const cell* hv = OPERAND(pc[2], pc[3]);
+    const cell* v = path_cached(hv, fc->fields[pc[4]]);
+    if (!v) [[unlikely]]
+      v = SAVED(path_learning(*fc, pc[1], hv, fc->fields[pc[4]]));
     if (!v || !leaf::plain_value(type_of(v))) [[unlikely]]
       HAND_OVER(pc[5]);
     *top++ = *v;
     NEXT(5);
   }
   L_SET_PATH: {
-    if (!set_path(*fc, pc[1], OPERAND(pc[2], pc[3]), fc->fields[pc[4]], R)) [[unlikely]] {
+    const cell* hv = OPERAND(pc[2], pc[3]);
+    if (!set_path_cached(hv, fc->fields[pc[4]], R) &&
+        !SAVED(set_path_learning(*fc, pc[1], hv, fc->fields[pc[4]], R))) [[unlikely]] {
       pc = base + pc[5];
       DISPATCH();
     }
@@ -1578,10 +1791,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     } else {
       cell* slot = pc[1] == operand::g ? const_cast<cell*>(S[pc[2]].cell_at) : nullptr;
       if (!slot || function::is_any_function(type_of(slot))) [[unlikely]] {
-        SAVE();
-        cell w = K[pc[3]];
-        flow f = set_word_and_close(&w, v);
-        LOAD();
+        flow f = SAVED(word_set_and_closed(K + pc[3], v));
         if (f != flow::normal) {
           status = f;
           goto unwind;
@@ -1599,8 +1809,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
 
   L_CALL_LOG:
-    SAVE();
-    eval_log::record(eval_log::site::call, K + pc[1]);
+    SAVED_VOID(eval_log::record(eval_log::site::call, K + pc[1]));
     NEXT(1);
   L_NATIVE_END: {  // (after a loop, which ran code)
     call_frame* f = --ftop;
@@ -1633,18 +1842,14 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[1];
       DISPATCH();
     }
-    cell counter = integer_type::make(i);
-    cell w = r->caller_locals[0];
-    if (cell* slot = direct_slot(&w)) {
-      *slot = counter;
-    } else {
-      SAVE();
-      flow f = catching_exits([&] { context::set_value(&w, &counter); });
-      LOAD();
-      if (f != flow::normal) {
-        status = f;
-        goto unwind;
-      }
+    if (cell* slot = quiet_slot(r->caller_locals)) [[likely]] {
+      *slot = integer_type::make(i);
+      NEXT(1);
+    }
+    flow f = SAVED(counter_set(r->caller_locals, i));
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
     }
     NEXT(1);
   }
@@ -1658,33 +1863,25 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         pc = base + pc[1];
         DISPATCH();
       }
-      cell v = *block::rs_head(pos);
-      if (cell* slot = direct_slot(pos + 1)) {
+      if (cell* slot = quiet_slot(pos + 1)) [[likely]] {
+        cell v = *block::rs_head(pos);
         kaz::series::shift_index(pos, 1);
         *slot = v;
         NEXT(1);
       }
     }
-    SAVE();
-    flow f = flow::normal;
-    bool more = loops::foreach_step(pos, static_cast<uint32_t>(r->limit), r->is_map, f);
-    LOAD();
-    if (!more) {
+    outcome o = SAVED(foreach_way(r));
+    if (o.what == then::next) [[likely]]
+      NEXT(1);
+    if (o.what == then::done) {
       pc = base + pc[1];
       DISPATCH();
     }
-    if (f != flow::normal) {
-      status = f;
-      goto unwind;
-    }
-    NEXT(1);
+    status = static_cast<flow>(o.arg);
+    goto unwind;
   }
   L_FORALL_TEST: {
-    record* r = rs - 1;
-    SAVE();
-    cell w = r->caller_locals[0];
-    cell cur = *context::get_value(&w);
-    if (loops::series_remaining(&cur) <= 0) {
+    if (!SAVED(forall_more(rs - 1))) {
       pc = base + pc[1];
       DISPATCH();
     }
@@ -1702,12 +1899,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(0);
   }
   L_FORALL_END: {
-    record* r = rs - 1;
-    SAVE();
-    cell w = r->caller_locals[0];
-    cell start = r->start;
-    flow f = catching_exits([&] { context::set_value(&w, &start); });
-    LOAD();
+    flow f = SAVED(forall_end(rs - 1));
     if (f == flow::break_) {
       *args = stack::flow_value;
       top = args + 1;
@@ -1752,20 +1944,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_BLOCK_INTERP_ROUND: {
     top = args;
-    SAVE();
-    flow f = flow::normal;
-    if (sysrt::interrupt_pending) [[unlikely]]
-      f = halt_on_interrupt() != flow::normal ? flow::throw_ : flow::normal;
-    if (f == flow::normal) f = expressions_of(K + pc[1]);
-    LOAD();
+    flow f = SAVED(interpreted_round(K + pc[1]));
     if (f != flow::normal) {
       status = f;
       goto unwind;
     }
-    if (COUNTS_MOVED()) {
-      SAVE();
-      holds(*fc);
-    }
+    if (COUNTS_MOVED()) SAVED_VOID(holds(*fc));
     NEXT(1);
   }
   L_UNLINK:
@@ -1793,6 +1977,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     top = args + 1;
     NEXT(1);
+  }
+
+  // The interpreter from a site (the state written back here): where compiled code goes on.
+  hand_over: {
+    flow f = flow::normal;
+    uint32_t at = SAVED(handover(*fc, ho_site, rs[-1].links, f));
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    pc = base + at;
+    DISPATCH();
   }
 
   // A status other than normal: the activations it crosses dropped (out of the loop's way).
