@@ -219,8 +219,40 @@ void truncate_buffer(node_t node, uint32_t n) {
   if (end < s->tail) s->tail = static_cast<uint32_t>(end);
 }
 
+namespace {
+
+// Units of one width copied as units of another (a narrower one holds every value copied),
+// first to last or last to first.
+template <class F, class T>
+void convert_units(const uint8_t* from, uint8_t* to, size_t n, bool backward) {
+  auto one = [&](size_t i) {
+    F v;
+    std::memcpy(&v, from + i * sizeof(F), sizeof(F));
+    auto w = static_cast<T>(v);
+    std::memcpy(to + i * sizeof(T), &w, sizeof(T));
+  };
+  if (backward) {
+    for (size_t i = n; i-- > 0;) one(i);
+  } else {
+    for (size_t i = 0; i < n; ++i) one(i);
+  }
+}
+
+}  // namespace
+
 void copy_units(const uint8_t* from, uint32_t from_unit, uint8_t* to, uint32_t to_unit,
                 size_t n) {
+  // Widening within one area goes last to first, so nothing is overwritten before it is read.
+  bool backward = to_unit > from_unit && to > from;
+  switch (from_unit * 8 + to_unit) {
+    case 1 * 8 + 2: return convert_units<uint8_t, uint16_t>(from, to, n, backward);
+    case 1 * 8 + 4: return convert_units<uint8_t, uint32_t>(from, to, n, backward);
+    case 2 * 8 + 1: return convert_units<uint16_t, uint8_t>(from, to, n, backward);
+    case 2 * 8 + 4: return convert_units<uint16_t, uint32_t>(from, to, n, backward);
+    case 4 * 8 + 1: return convert_units<uint32_t, uint8_t>(from, to, n, backward);
+    case 4 * 8 + 2: return convert_units<uint32_t, uint16_t>(from, to, n, backward);
+    default: break;
+  }
   if (from_unit == to_unit) {
     std::memmove(to, from, n * to_unit);
   } else if (to_unit > from_unit && to > from) {

@@ -34,12 +34,14 @@ void append_quoted(node_t out, const cell* text, uint32_t quote) {
   string::append_code_point(out, quote);
   uint32_t length = string::length_from_head(text);
   uint32_t from = 0;
-  for (uint32_t i = 0; i <= length; ++i) {
-    if (i < length && string::text_of(text).at(i) != quote) continue;
+  for (uint32_t i = 0;; ++i) {
+    string::text t = string::text_of(text);
+    while (i < length && t.at(i) != quote) ++i;
     cell part = *text;
     series::set_index(&part, series::index_of(&part) + from);
     string::append_string(out, &part, static_cast<int32_t>(i - from));
-    if (i < length) string::append_code_point(out, quote);
+    if (i == length) break;
+    string::append_code_point(out, quote);
     from = i;  // the quote character itself starts the next part: it is written twice
   }
   string::append_code_point(out, quote);

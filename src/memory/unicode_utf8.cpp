@@ -219,8 +219,12 @@ utf8_scan_result utf8_scan(const uint8_t* src, size_t len, bool fold_crlf, bool 
   return r;
 }
 
-size_t utf8_decode_units(const uint8_t* src, size_t len, uint8_t* dst, uint32_t unit,
-                         bool fold_crlf) {
+namespace {
+
+// utf8_decode_units for one unit width (known here, so that the ASCII runs are stored without
+// a test of the width per character).
+template <uint32_t unit>
+size_t decode_units_in(const uint8_t* src, size_t len, uint8_t* dst, bool fold_crlf) {
   size_t i = 0, n = 0;
   uint8_t avoid = fold_crlf ? '\r' : 0;
   while (i < len) {
@@ -249,6 +253,15 @@ size_t utf8_decode_units(const uint8_t* src, size_t len, uint8_t* dst, uint32_t 
     ++n;
   }
   return n;
+}
+
+}  // namespace
+
+size_t utf8_decode_units(const uint8_t* src, size_t len, uint8_t* dst, uint32_t unit,
+                         bool fold_crlf) {
+  if (unit == 1) return decode_units_in<1>(src, len, dst, fold_crlf);
+  if (unit == 2) return decode_units_in<2>(src, len, dst, fold_crlf);
+  return decode_units_in<4>(src, len, dst, fold_crlf);
 }
 
 uint32_t utf8_put_char_bounded(uint32_t cp, uint8_t* dst, size_t room) {
