@@ -85,6 +85,22 @@ struct lowering {
     if (none_k == none) none_k = konst(none_type::make());
     return none_k;
   }
+  // The cells a function!'s call pushes after its `fixed` arguments, as constants in a row:
+  // false for each refinement and none! for its arguments (`rslots`, bit set in `falses`
+  // where false), then false for /local and none! for the other locals up to `slots`. Answers
+  // the first's index; `count` the number of cells (0: none, and no constant).
+  uint32_t slot_template(uint32_t fixed, uint32_t rslots, uint32_t falses, uint32_t slots,
+                         uint32_t& count) {
+    uint32_t first = static_cast<uint32_t>(c.k.size());
+    for (uint32_t i = 0; i < rslots; ++i)
+      c.k.push_back((falses >> i) & 1 ? logic_type::make(false) : none_type::make());
+    if (fixed + rslots < slots) {
+      c.k.push_back(logic_type::make(false));  // the /local slot
+      while (fixed + (c.k.size() - first) < slots) c.k.push_back(none_type::make());
+    }
+    count = static_cast<uint32_t>(c.k.size() - first);
+    return first;
+  }
   uint32_t add(const level& l) {
     c.levels.push_back(l);
     return static_cast<uint32_t>(c.levels.size() - 1);
@@ -550,14 +566,15 @@ struct lowering {
       for (uint32_t i = first_level; i < c.levels.size(); ++i)
         if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
       const auto& r = n.refinements_or_field.refinements;
+      uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
       c.calls.push_back(call_site{nullptr, 0});
       c.extras.resize(c.calls.size());
-      emit(CALL_METHOD, kfn, c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
+      emit(CALL_METHOD, kfn, c.calls.size() - 1, kslots, count, 0, after);
     } else if (function) {
       const auto& r = n.refinements_or_field.refinements;
+      uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
       c.calls.push_back(call_site{nullptr, 0});
-      emit(r.slots == 0 && n.local_slots <= n.fixed ? CALL_FUNC0 : CALL_FUNC, kfn,
-           c.calls.size() - 1, n.local_slots, r.slots, r.falses, after);
+      emit(count == 0 ? CALL_FUNC0 : CALL_FUNC, kfn, c.calls.size() - 1, kslots, count, 0, after);
     } else {
       emit(CALL_NATIVE, kfn, after);
     }
@@ -582,10 +599,10 @@ struct lowering {
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
       if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
     const auto& r = n.refinements_or_field.refinements;
+    uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
     c.calls.push_back(call_site{nullptr, 0});
     c.extras.resize(c.calls.size());
-    emit(CALL_METHOD, kfn, c.calls.size() - 1, n.local_slots, r.slots, r.falses,
-         add_site(start::at, n.end, up));
+    emit(CALL_METHOD, kfn, c.calls.size() - 1, kslots, count, 0, add_site(start::at, n.end, up));
   }
 
   // A function!'s call through a path naming its refinements (node::refinements_placed):
@@ -612,43 +629,65 @@ struct lowering {
     l.kpath = kpath;
     uint32_t bind_site =
         add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
+    // The slots as a template with the refinements the path names set, and each argument
+    // that is a constant of a type it takes in place: the call then needs nothing else. Other
+    // arguments' quiet values are written into the template's slots after it is pushed.
     const auto& r = n.refinements_or_field.refinements;
-    emit(SLOTS, r.slots, r.falses, n.local_slots);
-    std::vector<uint32_t> fails;
+    uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
+    struct later {
+      const node* x;
+      uint32_t slot, mask, word;
+    };
+    std::vector<later> args;
     cell f = n.fn;
     binder::descriptors d(&f);
     uint32_t k = n.fixed;
     for (uint32_t i = 0; i < n.refinements_placed; ++i) {
       const cell* ref = d.first + ((n.refinement_places >> (8 * i)) & 0xFF);
       uint32_t slot_at = descriptor::slot(ref);
-      emit(REF_ON, slot_at);
+      c.k[kslots + slot_at - n.fixed] = logic_type::make(true);
       uint32_t j = 1;
       for (const cell* a = ref + 1; a < d.count && binder::is_argument(a) && !binder::is_return(a);
            ++a, ++j) {
         const node& x = kid(n, k++);
+        if (!quiet(x)) {  // (it would run code: the interpreter binds the refinements)
+          emit(REF_FAIL, n.fixed, bind_site);
+          return;
+        }
+        uint64_t types = type_mask(a);
         uint32_t kd = 0, v = 0;
-        if (quiet_leaf(x)) {
-          leaf_operand(x, kd, v);
-        } else if (quiet(x)) {
-          quiet_value(x, 1, fails);
-          kd = operand::r;
-          v = 1;
-        } else {
-          fails.push_back(emit(JUMP, 0) + 1);
+        if (quiet_leaf(x) && leaf_operand(x, kd, v) && kd == operand::k &&
+            leaf::plain_value(type_of(&c.k[v])) && ((types >> (type_of(&c.k[v]) & 63)) & 1)) {
+          c.k[kslots + slot_at + j - n.fixed] = c.k[v];
           continue;
         }
-        fails.push_back(emit(REF_ARG, slot_at + j, kd, v, mask(type_mask(a)),
-                             binder::word_index(d, a), bind_site, 0) + 7);
+        args.push_back(later{&x, slot_at + j, mask(types), binder::word_index(d, a)});
       }
     }
     c.calls.push_back(call_site{nullptr, 0});
-    uint32_t call_at = emit(CALL_FUNC0, kfn, c.calls.size() - 1, n.local_slots, 0, 0,
-                            add_site(start::at, n.end, up));
+    uint32_t after = add_site(start::at, n.end, up);
+    if (args.empty()) {  // (count is not 0: the path names a refinement)
+      emit(CALL_FUNC, kfn, c.calls.size() - 1, kslots, count, 0, after);
+      return;
+    }
+    emit(SLOTS, kslots, count);
+    std::vector<uint32_t> fails;
+    for (const later& a : args) {
+      uint32_t kd = 0, v = 0;
+      if (quiet_leaf(*a.x)) {
+        leaf_operand(*a.x, kd, v);
+      } else {
+        quiet_value(*a.x, 1, fails);
+        kd = operand::r;
+        v = 1;
+      }
+      fails.push_back(emit(REF_ARG, a.slot, kd, v, a.mask, a.word, bind_site, 0) + 7);
+    }
+    emit(CALL_FUNC0, kfn, c.calls.size() - 1, 0, 0, 0, after);
     uint32_t done = emit(JUMP, 0) + 1;
     patch(fails, pc());
     emit(REF_FAIL, n.fixed, bind_site);
     c.ops[done] = pc();
-    (void)call_at;
   }
 
   // A parameter's typeset as the bits of the datatypes it takes (every datatype's id is below 64).
@@ -704,7 +743,14 @@ struct lowering {
   struct quiet_jumps {
     std::vector<uint32_t> fail, call, done;
   };
-  void quiet_conditional(const node& n, quiet_jumps& j, bool result) {
+  bool quiet_branch(const node& b) {
+    const node* e = b.leaf ? t.kid_nodes[t.blocks[b.block].exprs] : nullptr;
+    const node* v = e && e->k == kind::set_word ? &kid(*e, 0) : e;
+    return v && quiet(*v) && !(e->k == kind::set_word && !quiet_settable(*e));
+  }
+  // (`to_call`: the call with the condition computed follows: where no outcome is quiet, the
+  // condition falls through to it)
+  void quiet_conditional(const node& n, quiet_jumps& j, bool result, bool to_call = false) {
     int cond_kind = n.fast;
     const node& cond = kid(n, 0);
     // The words after the branches hold no operator (else the general way, which computes the
@@ -715,6 +761,13 @@ struct lowering {
       uint32_t kd = 0, x = 0;
       after_operand(b, kd, x);
       j.fail.push_back(emit(Q_AFTER, kd, x, 0) + 3);
+    }
+    bool outcome = cond_kind != control_inline::either;  // (if, unless: none! when not taken)
+    for (uint32_t i = 1; i < n.kid_count && !outcome; ++i) outcome = quiet_branch(kid(n, i));
+    if (!outcome) {  // (every outcome runs code: the call, with the condition computed)
+      quiet_value(cond, 0, j.fail);
+      if (!to_call) j.call.push_back(emit(JUMP, 0) + 1);
+      return;
     }
     uint32_t cond_mask = mask(cond.arg_types);
     uint32_t select;  // the selection's position of its second, none and call targets
@@ -727,6 +780,10 @@ struct lowering {
       select = emit(variant(Q_IF, kl, kr), cond_kind, s.fast, kl, l, kr, r, cond_mask, 0, 0, 0, 0) + 8;
       j.fail.push_back(select + 3);
       if (cond.word_follows) std::abort();  // (quiet() excludes a pair before a word)
+    } else if (uint32_t kd = 0, x = 0; quiet_leaf(cond) && leaf_operand(cond, kd, x) &&
+                                        kd == operand::l) {
+      select = emit(Q_SELECT_L, cond_kind, cond_mask, 0, 0, 0, x, 0) + 3;
+      j.fail.push_back(select + 4);
     } else {
       quiet_value(cond, 0, j.fail);
       select = emit(Q_SELECT, cond_kind, cond_mask, 0, 0, 0) + 3;
@@ -736,14 +793,14 @@ struct lowering {
       const node& b = kid(n, i);
       const node* e = b.leaf ? t.kid_nodes[t.blocks[b.block].exprs] : nullptr;
       const node* v = e && e->k == kind::set_word ? &kid(*e, 0) : e;
-      bool quiet_branch = v && quiet(*v) && !(e->k == kind::set_word && !quiet_settable(*e));
+      bool is_quiet = quiet_branch(b);
       if (i == 2) {
-        if (!quiet_branch) {
+        if (!is_quiet) {
           j.call.push_back(select);
           continue;
         }
         c.ops[select] = pc();
-      } else if (!quiet_branch) {
+      } else if (!is_quiet) {
         j.call.push_back(emit(JUMP, 0) + 1);
         continue;
       }
@@ -1219,7 +1276,7 @@ struct lowering {
         !compiled::testing) {
       quiet_jumps j;
       quiet_body_node = &e;
-      quiet_conditional(e, j, true);
+      quiet_conditional(e, j, true, true);
       patch(j.call, pc());
       uint32_t to_call = emit(OPEN_BODY_JUMP, kblock, t.blocks[0].index, 0) + 3;
       patch(j.fail, pc());

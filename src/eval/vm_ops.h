@@ -45,14 +45,15 @@ VM_OP(ARG, 4)            // kind x mask site: a leaf argument pushed and its typ
 VM_OP_KINDS(ARG_PAIR, 7) // fast kind x kind x mask pc: two numbers' operation as an argument,
                          // on at pc (else the general way that follows)
 VM_OP(ARG_CHECK, 2)      // mask site: the argument just pushed has a type the call takes
-VM_OP(SLOTS, 3)          // rslots falses slots: a function!'s refinement slots and locals
-VM_OP(REF_ON, 1)         // slot: a refinement its path names, set
+VM_OP(SLOTS, 2)          // kslots n: a function!'s slots after its fixed arguments, from their
+                         // template (n constants from kslots: refinements and locals)
 VM_OP(REF_ARG, 7)        // slot kind x mask word site pc: its argument's quiet value into its
                          // slot, its type checked (word: its place among the spec's words);
                          // else pc
 VM_OP(REF_FAIL, 2)       // fixed site: the slots dropped, the call bound by the interpreter
 VM_OP(CALL_NATIVE, 2)    // kfn site: a native's, action's or routine's call, its result placed
-VM_OP(CALL_FUNC, 6)      // kfn call slots rslots falses site: a function!'s call
+VM_OP(CALL_FUNC, 6)      // kfn call kslots n - site: a function!'s call, its slots pushed first
+                         // (as SLOTS)
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)
 VM_OP(METHOD_OPEN, 8)    // kind x kpath field kfn name site: the function an object's field
                          // holds (kind x: the path's head word; field: its cache), of kfn's spec,
@@ -74,6 +75,8 @@ VM_OP(SET_PATH, 5)       // kpath kind x field pc: register 0 set as an object's
                          // a handler to run, or a write the watches would count)
 VM_OP(Q_AFTER, 3)        // kind x pc: the word after holds no operator (else pc)
 VM_OP(Q_SELECT, 5)       // cond mask pc2 pcnone pccall: a conditional's outcome from register 0
+VM_OP(Q_SELECT_L, 7)     // cond mask pc2 pcnone pccall i pcfail: the same on a local's plain value
+                         // (else pcfail), put in register 0
 VM_OP_KINDS(Q_IF, 11)    // cond fast kind x kind x mask pc2 pcnone pccall pcfail: the same
                          // with the condition two numbers' operation (else pcfail)
 VM_OP(Q_SET_L, 4)        // r kind x pc: a set-word's quiet value written into a local

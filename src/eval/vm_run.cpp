@@ -112,17 +112,10 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return c;
 }
 
-// A slot of refinements and locals pushed where the stack may be full (its overflow raised
+// A call's slots pushed from their template where the stack may be full (its overflow raised
 // where the interpreter's is).
-[[gnu::noinline]] void slots_checked(uint32_t rslots, uint32_t falses, uint32_t slots,
-                                     cell* base) {
-  for (uint32_t i = 0; i < rslots; ++i) {
-    if ((falses >> i) & 1)
-      stack::push_logic(false);
-    else
-      stack::push_none();
-  }
-  binder::push_locals_up_to(slots, base);
+[[gnu::noinline]] void push_checked(const cell* from, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) stack::push(from + i);
 }
 
 [[gnu::noinline]] void unseen_guard() {
@@ -1257,6 +1250,20 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     ho_site = (site_);                                                        \
     goto hand_over;                                                           \
   } while (0)
+// A function!'s slots after its fixed arguments pushed from their template (operand `k_`, `n_`
+// cells; pushed one by one where the stack may not have the room, so that it overflows where
+// the binder's pushes do).
+#define PUSH_SLOTS(k_, n_)                                          \
+  do {                                                              \
+    const cell* t_ = K + (k_);                                      \
+    uint32_t n = (n_);                                              \
+    if (top + n >= stack::limit) [[unlikely]] {                     \
+      SAVED_VOID(push_checked(t_, n));                              \
+    } else {                                                        \
+      for (uint32_t i = 0; i < n; ++i) top[i] = t_[i];              \
+      top += n;                                                     \
+    }                                                               \
+  } while (0)
   // After anything that may have run code: the code as built, else the interpreter from the
   // site (the state written back already).
 #define CHECK(site_)                                  \
@@ -1485,31 +1492,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(2);
   }
-  L_SLOTS: {
-    cell* fbase = args;
-    uint32_t rslots = pc[1], slots = pc[3];
-    if (top + rslots + slots >= stack::limit) [[unlikely]] {
-      SAVE();
-      slots_checked(rslots, pc[2], slots, fbase);
-      LOAD();
-      NEXT(3);
-    }
-    for (uint32_t i = 0; i < rslots; ++i) {
-      if ((pc[2] >> i) & 1)
-        logic_type::make_at(top, false);
-      else
-        top->header = type::none;
-      ++top;
-    }
-    if (static_cast<uint32_t>(top - fbase) < slots) {
-      logic_type::make_at(top++, false);  // the /local slot
-      while (static_cast<uint32_t>(top - fbase) < slots) (top++)->header = type::none;
-    }
-    NEXT(3);
-  }
-  L_REF_ON:
-    logic_type::make_at(args + pc[1], true);
-    NEXT(1);
+  L_SLOTS:
+    PUSH_SLOTS(pc[1], pc[2]);
+    NEXT(2);
   L_REF_ARG: {
     const cell* v = pc[2] == operand::r ? R + pc[3] : OPERAND(pc[2], pc[3]);
     if (!leaf::plain_value(type_of(v))) [[unlikely]] {
@@ -1540,28 +1525,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     CHECK(pc[2]);
     NEXT(2);
   }
-  L_CALL_FUNC: {
-    cell* fbase = args;
-    uint32_t rslots = pc[4], slots = pc[3];
-    if (top + rslots + slots >= stack::limit) [[unlikely]] {
-      SAVE();
-      slots_checked(rslots, pc[5], slots, fbase);
-      LOAD();
-    } else {
-      for (uint32_t i = 0; i < rslots; ++i) {
-        if ((pc[5] >> i) & 1)
-          logic_type::make_at(top, false);
-        else
-          top->header = type::none;
-        ++top;
-      }
-      if (static_cast<uint32_t>(top - fbase) < slots) {
-        logic_type::make_at(top++, false);  // the /local slot
-        while (static_cast<uint32_t>(top - fbase) < slots) (top++)->header = type::none;
-      }
-    }
+  L_CALL_FUNC:
+    PUSH_SLOTS(pc[3], pc[4]);
     goto call_enter;
-  }
   L_METHOD_OPEN: {
     const cell* hv = OPERAND(pc[1], pc[2]);
     const field_site& fs = fc->fields[pc[4]];
@@ -1695,19 +1661,30 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(3);
   }
-  L_Q_SELECT: {
-    const cell* q = R;
-    uint32_t t = type_of(q);
-    if (t == type::unset || !((M[pc[2]] >> (t & 63)) & 1)) [[unlikely]] {
-      pc = base + pc[5];
+#define Q_SELECT_BODY(n_)                                                    \
+  {                                                                          \
+    const cell* q = R;                                                       \
+    uint32_t t = type_of(q);                                                 \
+    if (t == type::unset || !((M[pc[2]] >> (t & 63)) & 1)) [[unlikely]] {    \
+      pc = base + pc[5];                                                     \
+      DISPATCH();                                                            \
+    }                                                                        \
+    int kind = static_cast<int>(pc[1]);                                      \
+    bool first = kind == control_inline::unless ? is_false(q) : is_true(q);  \
+    if (first) NEXT(n_);                                                     \
+    pc = base + (kind == control_inline::either ? pc[3] : pc[4]);            \
+    DISPATCH();                                                              \
+  }
+  L_Q_SELECT: Q_SELECT_BODY(5)
+  L_Q_SELECT_L: {
+    const cell* v = OPND_L(6);
+    if (!leaf::plain_value(type_of(v))) [[unlikely]] {
+      pc = base + pc[7];
       DISPATCH();
     }
-    int kind = static_cast<int>(pc[1]);
-    bool first = kind == control_inline::unless ? is_false(q) : is_true(q);
-    if (first) NEXT(5);
-    pc = base + (kind == control_inline::either ? pc[3] : pc[4]);
-    DISPATCH();
+    R[0] = *v;
   }
+    Q_SELECT_BODY(7)
   KINDS(Q_IF, Q_IF_BODY, 3, 4, 5, 6)
   L_Q_SET_L:
     locals[pc[3]] = R[pc[1]];

@@ -15,7 +15,9 @@ PROGRAM = """Kaz []
 f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]]
 o: make object! [a: 1]
 g: func [n /local x] [x: n + 1 o/a: o/a + (x * 2) + ((n + 1) * (n - 1)) g x]
+r: func [n /by k /local t] [t: k either n < 2 [n] [(r/by n - 1 2) + (r n - 2)]]
 print f 9
+print r 9
 print mold/flat try [g 1]
 print mold/flat try [apply :f [8]]
 print ((((((((1 + 2) * 3) - 4) + 5) * 6) - 7) + 8))
