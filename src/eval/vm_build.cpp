@@ -1158,8 +1158,10 @@ struct lowering {
     if (e.k == kind::set_path) {
       set_path_quietly(e, up, fails);
     } else if (e.k == kind::set_word) {
-      quiet_value(kid(e, 0), 0, fails);
-      set_quietly(e, 0, fails);
+      if (!set_pair_quietly(e, fails)) {
+        quiet_value(kid(e, 0), 0, fails);
+        set_quietly(e, 0, fails);
+      }
     } else {
       quiet_value(e, 0, fails);
     }
@@ -1192,6 +1194,56 @@ struct lowering {
   bool quiet_settable(const node& n) {
     return n.leaf && (local_word(&n.value) || n.values) && !eval_log::on;
   }
+  // A quiet set-word (quiet_settable) of a pair, or of an expression of a leaf and one quiet
+  // operand (computed first, into register 1: the leaf, read after it, is a value no quiet
+  // operation changes), as one operation computing and setting into register 0 and the word;
+  // false where its operand is no such shape (nothing emitted).
+  bool set_pair_quietly(const node& e, std::vector<uint32_t>& fails) {
+    const node& x = kid(e, 0);
+    if (x.word_follows) return false;
+    uint32_t kl = 0, l = 0, kr = 0, rr = 0, fast = 0;
+    if (x.k == kind::pair && quiet_pair(x)) {
+      const node& st = kid(x, 1);
+      pair_operands(kid(x, 0), kid(st, 0), kl, l, kr, rr);
+      fast = st.fast;
+    } else if (x.k == kind::expression && x.chain && x.kid_count == 2 && quiet_chain(x, 0) &&
+               quiet_leaf(kid(x, 0)) && !quiet_leaf(kid(kid(x, 1), 0))) {
+      const node& st = kid(x, 1);
+      quiet_value(kid(st, 0), 1, fails);
+      leaf_operand(kid(x, 0), kl, l);
+      kr = operand::r;
+      rr = 1;
+      fast = st.fast;
+    } else {
+      return false;
+    }
+    uint32_t tk = 0, t = 0;
+    set_target(e, tk, t);
+    // The word's own integer and another added or subtracted: one operation of its own.
+    bool own = tk == kl &&
+               (tk == operand::l ? t == l
+                : tk == operand::g ? c.slots[t].values == c.slots[l].values &&
+                                         c.slots[t].index == c.slots[l].index
+                                   : false) &&
+               (fast == fast_paths::add || fast == fast_paths::subtract);
+    if (own && kr == operand::i &&
+        (fast == fast_paths::add || static_cast<int32_t>(rr) != INT32_MIN)) {
+      int32_t delta = fast == fast_paths::add ? static_cast<int32_t>(rr) : -static_cast<int32_t>(rr);
+      fails.push_back(emit(tk == operand::l ? Q_INC_L : Q_INC_G, t,
+                           static_cast<uint32_t>(delta), 0) + 3);
+      return true;
+    }
+    if (own && kr == operand::r) {
+      fails.push_back(emit(tk == operand::l ? Q_ACC_L : Q_ACC_G, t, rr, fast, 0) + 4);
+      return true;
+    }
+    op o = kr != operand::r     ? variant(Q_SET_PAIR, kl, kr)
+           : kl == operand::l ? Q_SET_PAIR_LR
+           : kl == operand::g ? Q_SET_PAIR_GR
+                              : Q_SET_PAIR;
+    fails.push_back(emit(o, fast, kl, l, kr, rr, tk, t, 0) + 8);
+    return true;
+  }
   void set_quietly(const node& n, uint32_t r, std::vector<uint32_t>& fails) {
     uint32_t kd = 0, x = 0;
     set_target(n, kd, x);
@@ -1203,8 +1255,10 @@ struct lowering {
     std::vector<uint32_t> to_full;
     uint32_t done = 0;
     if (quiet_settable(n) && quiet(x)) {
-      quiet_value(x, 0, to_full);
-      set_quietly(n, 0, to_full);
+      if (!set_pair_quietly(n, to_full)) {
+        quiet_value(x, 0, to_full);
+        set_quietly(n, 0, to_full);
+      }
       emit(PUSH_R, 0);
       done = emit(JUMP, 0) + 1;
     }

@@ -81,6 +81,17 @@ VM_OP_KINDS(Q_IF, 11)    // cond fast kind x kind x mask pc2 pcnone pccall pcfai
                          // with the condition two numbers' operation (else pcfail)
 VM_OP(Q_SET_L, 4)        // r kind x pc: a set-word's quiet value written into a local
 VM_OP(Q_SET_G, 4)        // the same into a value slot (one holding a function: pc)
+VM_OP_KINDS(Q_SET_PAIR, 8) // fast kind x kind x tkind t pc: a set-word of two numbers'
+                         // operation: into a local or a value slot (tkind t: one holding a
+                         // function takes pc) and register 0 (else pc, nothing set)
+VM_OP(Q_SET_PAIR_LR, 8)  // the same with a local and a register
+VM_OP(Q_SET_PAIR_GR, 8)  // the same with a value slot and a register
+VM_OP(Q_INC_L, 3)        // i delta pc: a set-word adding an integer to its own local's integer
+                         // (into the local and register 0; else pc, nothing set)
+VM_OP(Q_INC_G, 3)        // s delta pc: the same of a value slot
+VM_OP(Q_ACC_L, 4)        // i r fast pc: a set-word adding (or subtracting) a register's integer
+                         // to its own local's (into the local and register 0; else pc)
+VM_OP(Q_ACC_G, 4)        // s r fast pc: the same of a value slot
 VM_OP(RESULT_R, 1)       // r: a quiet body's value into the function's result slot
 VM_OP(RETURN_Q, 3)       // kind x pc: a leaf's plain value as the body's, RETURN (else pc)
 VM_OP(COND_CALL_Q, 5)    // kfn name mask site: a conditional's call with register 0 its

@@ -176,20 +176,27 @@ struct immediate {
 }
 
 // Two integers' inline operation into `out`: a comparison, an addition or a subtraction that
-// does not overflow here, the rest as fast_paths takes them (false: the general way's).
+// does not overflow here, a remainder by a positive integer, the rest as fast_paths takes them
+// (false: the general way's).
 template <class B>
 [[gnu::always_inline]] inline bool integer_operation(int kind, const cell* a, B b, cell* out) {
-  int32_t x = integer_type::value_of(a), y = integer_of(b), r;
+  int32_t x = integer_type::value_of(a), y = integer_of(b), r = 0;
   if (kind >= fast_paths::equal) {
     logic_type::make_at(out, fast_paths::compare_integers(kind, x, y));
     return true;
   }
-  if (kind == fast_paths::add ? !__builtin_add_overflow(x, y, &r)
-      : kind == fast_paths::subtract ? !__builtin_sub_overflow(x, y, &r)
-                                      : false) [[likely]] {
-    *out = integer_type::make(r);
-    return true;
+  if (kind == fast_paths::add) {
+    if (__builtin_add_overflow(x, y, &r)) [[unlikely]] goto general;
+  } else if (kind == fast_paths::subtract) {
+    if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] goto general;
+  } else if (kind == fast_paths::remainder && y > 0) {
+    r = x % y;
+  } else {
+    goto general;
   }
+  *out = integer_type::make(r);
+  return true;
+general:
   *out = *a;
   return integers_way(kind, out, b);
 }
@@ -1699,6 +1706,65 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *slot = *v;
     NEXT(4);
   }
+#define Q_SET_PAIR_BODY(A, B)                                                         \
+  {                                                                                   \
+    const cell* a = A;                                                                \
+    const auto b = B;                                                                 \
+    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, R)     \
+                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, R))) \
+        [[likely]] {                                                                  \
+      if (pc[6] == operand::l) {                                                      \
+        locals[pc[7]] = R[0];                                                         \
+        NEXT(8);                                                                      \
+      }                                                                               \
+      cell* slot_ = const_cast<cell*>(S[pc[7]].cell_at);                              \
+      if (!function::is_any_function(type_of(slot_))) [[likely]] {                    \
+        *slot_ = R[0];                                                                \
+        NEXT(8);                                                                      \
+      }                                                                               \
+    }                                                                                 \
+    pc = base + pc[8];                                                                \
+    DISPATCH();                                                                       \
+  }
+  KINDS(Q_SET_PAIR, Q_SET_PAIR_BODY, 2, 3, 4, 5)
+  L_Q_SET_PAIR_LR: Q_SET_PAIR_BODY(OPND_L(3), static_cast<const cell*>(R + pc[5]))
+  L_Q_SET_PAIR_GR: Q_SET_PAIR_BODY(OPND_G(3), static_cast<const cell*>(R + pc[5]))
+  // A set-word of its own integer and another: nothing but integers (the slot then holds no
+  // function) and no overflow, else the general way.
+#define Q_INC_BODY(SLOT)                                                          \
+  {                                                                               \
+    cell* slot_ = SLOT;                                                           \
+    int32_t r_;                                                                   \
+    if (type_of(slot_) == type::integer &&                                        \
+        !__builtin_add_overflow(integer_type::value_of(slot_),                    \
+                                static_cast<int32_t>(pc[2]), &r_)) [[likely]] {    \
+      *slot_ = R[0] = integer_type::make(r_);                                     \
+      NEXT(3);                                                                    \
+    }                                                                             \
+    pc = base + pc[3];                                                            \
+    DISPATCH();                                                                   \
+  }
+  L_Q_INC_L: Q_INC_BODY(locals + pc[1])
+  L_Q_INC_G: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at))
+#define Q_ACC_BODY(SLOT)                                                          \
+  {                                                                               \
+    cell* slot_ = SLOT;                                                           \
+    const cell* v_ = R + pc[2];                                                   \
+    int32_t r_;                                                                   \
+    if (type_of(slot_) == type::integer && type_of(v_) == type::integer &&        \
+        !(pc[3] == fast_paths::add                                                \
+              ? __builtin_add_overflow(integer_type::value_of(slot_),             \
+                                       integer_type::value_of(v_), &r_)           \
+              : __builtin_sub_overflow(integer_type::value_of(slot_),             \
+                                       integer_type::value_of(v_), &r_))) [[likely]] { \
+      *slot_ = R[0] = integer_type::make(r_);                                     \
+      NEXT(4);                                                                    \
+    }                                                                             \
+    pc = base + pc[4];                                                            \
+    DISPATCH();                                                                   \
+  }
+  L_Q_ACC_L: Q_ACC_BODY(locals + pc[1])
+  L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at))
   L_RESULT_R:
     *args = R[pc[1]];
     top = args + 1;
