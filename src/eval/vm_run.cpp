@@ -327,6 +327,12 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 // The value an object's field named by a path's second word holds, from the site's cache
 // while the head word holds an object of the context it kept and no values block moved (null:
 // no object, no such field).
+[[gnu::always_inline]] inline const cell* method_cached(const cell* hv, const field_site& fs) {
+  if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
+      fs.moves == memory::values_moves()) [[likely]]
+    return fs.slot;
+  return nullptr;
+}
 [[gnu::always_inline]] inline const cell* method_of(const code& c, uint32_t kpath,
                                                     const cell* hv, field_site& fs) {
   if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
@@ -354,7 +360,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 // Whether a function! other than the one a method's call was built for is called the same
 // way: a copy of it (an object's made from a prototype), its spec and context's size the same
 // (its descriptors then the same when built).
-[[gnu::noinline]] bool same_method(const cell* f, const cell* built) {
+inline bool same_method(const cell* f, const cell* built) {
   return f->header == built->header && function::spec_of(f) == function::spec_of(built) &&
          context::size(function::own_context_of(f)) ==
              context::size(function::own_context_of(built));
@@ -695,6 +701,12 @@ void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
   call_frame* fr = --stack::frame_top;
   stack::top = stack::arguments - 1;
   stack::arguments = stack::value_cells + fr->saved_base;
+}
+
+// A function! (f) where it is a copy of the one a method's call was built for, called the same
+// way with nothing to build first; else null.
+[[gnu::noinline]] const cell* called_copy(const cell* f, const cell* built) {
+  return same_method(f, built) && function::descriptors_built(f) ? f : nullptr;
 }
 
 // A method's call through a path (METHOD_OPEN) where the field does not hold the function it
@@ -1537,13 +1549,16 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     goto call_enter;
   L_METHOD_OPEN: {
     const cell* hv = OPERAND(pc[1], pc[2]);
-    const field_site& fs = fc->fields[pc[4]];
-    if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
-        fs.moves == memory::values_moves() && same_value(fs.slot, K + pc[5]) &&
-        !compiled::deopt_stress) [[likely]] {
-      *top++ = *fs.slot;
-      OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
-      NEXT(8);
+    const cell* f = method_cached(hv, fc->fields[pc[4]]);
+    if (!f) f = SAVED(method_learning(*fc, pc[3], hv, fc->fields[pc[4]]));
+    // (the function built for, or another object's copy of it whose descriptors are built)
+    if (f && !compiled::deopt_stress) [[likely]] {
+      if (!same_value(f, K + pc[5])) f = SAVED(called_copy(f, K + pc[5]));
+      if (f) [[likely]] {
+        *top++ = *f;
+        OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
+        NEXT(8);
+      }
     }
     OUT_OF_LINE(method_open_way(*fc, pc, R), 8, pc[8]);
   }
