@@ -1744,16 +1744,21 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   KINDS(Q_SET_PAIR, Q_SET_PAIR_BODY, 2, 3, 4, 5)
   L_Q_SET_PAIR_LR: Q_SET_PAIR_BODY(OPND_L(3), static_cast<const cell*>(R + pc[5]))
   L_Q_SET_PAIR_GR: Q_SET_PAIR_BODY(OPND_G(3), static_cast<const cell*>(R + pc[5]))
-  // A set-word of its own integer and another: nothing but integers (the slot then holds no
-  // function) and no overflow, else the general way.
+  // A set-word of its own number and another: two integers without overflow in the loop, other
+  // numbers as fast_paths takes them (the slot then holds no function), else the general way.
 #define Q_INC_BODY(SLOT)                                                          \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
     int32_t r_;                                                                   \
-    if (type_of(slot_) == type::integer &&                                        \
-        !__builtin_add_overflow(integer_type::value_of(slot_),                    \
-                                static_cast<int32_t>(pc[2]), &r_)) [[likely]] {    \
-      *slot_ = R[0] = integer_type::make(r_);                                     \
+    if (type_of(slot_) == type::integer) [[likely]] {                             \
+      if (!__builtin_add_overflow(integer_type::value_of(slot_),                  \
+                                  static_cast<int32_t>(pc[2]), &r_)) [[likely]] { \
+        *slot_ = R[0] = integer_type::make(r_);                                   \
+        NEXT(3);                                                                  \
+      }                                                                           \
+    } else if (SAVED(number_operation(fast_paths::add, slot_,                     \
+                                      immediate{static_cast<int32_t>(pc[2])}, R))) { \
+      *(SLOT) = R[0];                                                             \
       NEXT(3);                                                                    \
     }                                                                             \
     pc = base + pc[3];                                                            \
@@ -1766,13 +1771,17 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     cell* slot_ = SLOT;                                                           \
     const cell* v_ = R + pc[2];                                                   \
     int32_t r_;                                                                   \
-    if (type_of(slot_) == type::integer && type_of(v_) == type::integer &&        \
-        !(pc[3] == fast_paths::add                                                \
-              ? __builtin_add_overflow(integer_type::value_of(slot_),             \
-                                       integer_type::value_of(v_), &r_)           \
-              : __builtin_sub_overflow(integer_type::value_of(slot_),             \
-                                       integer_type::value_of(v_), &r_))) [[likely]] { \
-      *slot_ = R[0] = integer_type::make(r_);                                     \
+    if (type_of(slot_) == type::integer && type_of(v_) == type::integer) [[likely]] { \
+      if (!(pc[3] == fast_paths::add                                              \
+                ? __builtin_add_overflow(integer_type::value_of(slot_),           \
+                                         integer_type::value_of(v_), &r_)         \
+                : __builtin_sub_overflow(integer_type::value_of(slot_),           \
+                                         integer_type::value_of(v_), &r_))) [[likely]] { \
+        *slot_ = R[0] = integer_type::make(r_);                                   \
+        NEXT(4);                                                                  \
+      }                                                                           \
+    } else if (SAVED(number_operation(static_cast<int>(pc[3]), slot_, v_, R))) {  \
+      *(SLOT) = R[0];                                                             \
       NEXT(4);                                                                    \
     }                                                                             \
     pc = base + pc[4];                                                            \
