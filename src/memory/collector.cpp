@@ -26,6 +26,7 @@ uint32_t torture_left = 0;
 
 std::vector<node_t> internal::always_read;
 std::vector<node_t> internal::promoted;
+uint32_t internal::full_collections = 0;
 
 namespace {
 
@@ -69,6 +70,10 @@ std::vector<node_t> recent;
 uint64_t old_bytes = 0;           // bytes in use after the last collection
 uint64_t full_live = 0;           // bytes in use after the last full collection
 uint64_t full_collection_at = 0;  // what old_bytes may reach before a collection is full
+uint32_t last_full = 0;           // the number of the last full collection
+// A collection is full at least this often: old data a program dropped goes (and the frames it
+// took can go back, compaction.cpp) even when the old data no longer grows.
+constexpr uint32_t full_at_least_every = 32;
 constexpr uint32_t torture_full_every = 8;  // under torture, every eighth collection is full
 
 // The scanned stack ends at `stack_top` on the thread that set it; a collection on any other
@@ -309,11 +314,11 @@ void keep_marked(std::vector<node_t>& nodes) {
  *     two collections are old, and clean but for hashtable records and pinned buffers;
  *  6. release of empty node frames; the verifier when it is on.
  */
-[[gnu::noinline]] void after_scan(bool full, internal::stack_finds& finds);
+[[gnu::noinline]] void after_scan(bool full, bool give_back, internal::stack_finds& finds);
 
 // The scan runs from a small frame: what the rest of a collection keeps in its locals lies
 // below it, and no slot of the scanned frames is left as an earlier call wrote it.
-void run(bool full) {
+void run(bool full, bool give_back) {
   if (detail::collecting || !memory::detail::node_slots) return;
   detail::collecting = true;
   memory::count_values_moves();  // compaction may move any buffer
@@ -324,11 +329,12 @@ void run(bool full) {
   finds.nodes.clear();
   finds.pinned.clear();
   internal::scan_native_stack(current_stack_top(), finds);
-  after_scan(full, finds);
+  after_scan(full, give_back, finds);
 }
 
-void after_scan(bool full, internal::stack_finds& finds) {
+void after_scan(bool full, bool give_back, internal::stack_finds& finds) {
   uint64_t nodes_before = memory::nodes::used_slots();
+  if (full) ++internal::full_collections;
 
   moved_nodes = full && memory::nodes::compact(quiet_collections);
   if (moved_nodes) ++counts.node_moves;
@@ -344,7 +350,7 @@ void after_scan(bool full, internal::stack_finds& finds) {
   }
   recent.clear();
 
-  internal::compact(move_all, full, finds.pinned);
+  internal::compact(move_all, full, give_back, finds.pinned);
   internal::sticky = 0;
   // The old buffers read in this collection are clean again (a hashtable record, which a
   // buffer made before its table was filled may have become since, is read by every one), and
@@ -382,6 +388,7 @@ void after_scan(bool full, internal::stack_finds& finds) {
   if (full) {
     full_live = live;
     full_collection_at = live + std::max(min_growth, live);
+    last_full = counts.cycles;
   }
   next_collection_at = live + internal::growth_allowance();
   if (memory::check::verifying()) {
@@ -396,18 +403,19 @@ void after_scan(bool full, internal::stack_finds& finds) {
 
 }  // namespace
 
-void collect() { run(true); }
+void collect() { run(true, true); }
 
-void collect_young() { run(false); }
+void collect_young() { run(false, false); }
 
 void collect_if_enabled() {
   if (!is_active) return;
-  bool full = old_bytes > full_collection_at ||
+  bool full = old_bytes > full_collection_at || counts.cycles - last_full >= full_at_least_every ||
               (torture_every && counts.cycles % torture_full_every == 0);
-  run(full);
+  run(full, false);
 }
 
-uint64_t internal::growth_allowance() { return std::max(min_growth, full_live); }
+uint64_t internal::growth_for(uint64_t live) { return std::max(min_growth, live); }
+uint64_t internal::growth_allowance() { return growth_for(full_live); }
 
 namespace detail {
 

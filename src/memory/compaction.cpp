@@ -220,7 +220,10 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
     if (b->flags & series_flag::pinned) {
       moves.flush();
       auto* here = reinterpret_cast<uint8_t*>(b);
-      if (cursor < here) write_filler(f, cursor, uint64_t(here - cursor));
+      if (cursor < here) {  // the next collection walks the filler and slides the buffer down
+        write_filler(f, cursor, uint64_t(here - cursor));
+        young_at(f, cursor);
+      }
       frames::mark_start(f, here);
       cursor = here + bytes;
       kept = true;
@@ -258,7 +261,7 @@ void promote_young(series_frame* f, uint8_t* from) {
 
 // Compacts one frame; answers whether anything stays in it. A minor collection looks only at
 // the young part (everything before is old); a full one slides the frame when a quarter of it
-// or more is dead, fillers counted (a minor collection leaves one below a pinned buffer).
+// or more is dead, fillers counted.
 bool compact_frame(series_frame* f, bool full, outside& out, run& moves) {
   uint8_t* young = f->young;
   f->young = nullptr;  // found again as young buffers are placed
@@ -276,27 +279,42 @@ bool compact_frame(series_frame* f, bool full, outside& out, run& moves) {
 }
 
 /*
- * Empty frames are kept while the free room of all frames stays within what the heap grows by
- * before the next collection (collector::growth_allowance): allocation then reuses memory that
- * is already mapped and touched instead of mapping fresh pages after every collection. The rest
- * go back to the system.
+ * Empty frames stay mapped, a pool that allocation takes before it maps a new frame: memory
+ * already touched is reused, where a fresh mapping has the system clear its pages (most of the
+ * kernel's time in a program that makes and drops many objects). A frame goes back to the
+ * system once it has stayed unused through two full collections or `spare_collections`
+ * collections, whichever comes first: the heap a program needs over a whole cycle of full
+ * collections stays mapped, and memory a program no longer needs goes back. An explicit full
+ * collection (`collect`, the `recycle` native) gives back at once every empty frame beyond one
+ * growth allowance of free room.
  */
-void release_spare_frames() {
-  uint64_t allowance = growth_allowance() + frames::frame_size;
+constexpr uint32_t spare_collections = 64;
+
+void release_spare_frames(bool give_back) {
+  uint32_t now = collector::stats().cycles + 1;  // this collection's number
+  uint32_t fulls = full_collections;
+  uint64_t allowance = growth_for(frames::used_bytes()) + frames::frame_size;
   uint64_t free_room = 0;
   auto& list = frames::list;
   for (size_t i = 0; i < list.size();) {
     series_frame* f = list[i];
-    if (f->bump == f->start && free_room + room(f) > allowance && list.size() > 1) {
-      frames::free_frame(f);
-      continue;
+    if (f->bump != f->start) {
+      f->idle_at = 0;
+    } else {
+      if (!f->idle_at) f->idle_at = now, f->idle_fulls = fulls;
+      bool spare = give_back ? free_room + room(f) > allowance
+                             : now - f->idle_at >= spare_collections || fulls - f->idle_fulls >= 2;
+      if (spare && list.size() > 1) {
+        frames::free_frame(f);
+        continue;
+      }
     }
     free_room += room(f);
     ++i;
   }
 }
 
-void compact_frames(bool move_all, bool full) {
+void compact_frames(bool move_all, bool full, bool give_back) {
   outside out{move_all};
   run moves;
   auto& list = frames::list;
@@ -305,6 +323,7 @@ void compact_frames(bool move_all, bool full) {
   size_t spill_from = 0;
   for (size_t i = 0; i < list.size();) {
     series_frame* f = list[i];
+    if (f->bump != f->start) f->idle_at = 0;  // used since the last collection
     bool kept = compact_frame(f, full, out, moves);
     // Under move_all the old places go back at once, so stale pointers fault.
     if (!kept && move_all && (list.size() > 1 || !out.fresh.empty())) {
@@ -320,7 +339,7 @@ void compact_frames(bool move_all, bool full) {
   for (series_frame* f : out.fresh) frames::insert_frame(f);
   for (series_frame* f : list)
     if (!f->young) f->young = f->bump;
-  release_spare_frames();
+  release_spare_frames(give_back);
   frames::current = nullptr;
   for (series_frame* f : list)
     if (room(f) >= frames::min_room) {
@@ -364,9 +383,10 @@ void sweep_fixed() {
 
 }  // namespace
 
-void compact(bool move_all, bool full, const std::vector<series_buffer*>& pinned) {
+void compact(bool move_all, bool full, bool give_back,
+             const std::vector<series_buffer*>& pinned) {
   full_pass = full;
-  compact_frames(move_all, full);
+  compact_frames(move_all, full, give_back);
   sweep_big(move_all);
   sweep_fixed();
   // Pinned buffers stayed where they were.

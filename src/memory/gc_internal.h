@@ -28,13 +28,21 @@ std::vector<uint32_t> depths_on_stack(const void* top, const std::vector<node_t>
 // Bytes the heap may grow by before the next collection: 16 MB, or what the last full
 // collection found live when more.
 uint64_t growth_allowance();
+// The same for a heap that holds `live` bytes.
+uint64_t growth_for(uint64_t live);
 
 // Slides live buffers together where enough died (or, with move_all, moves every unpinned
 // one), fixes their nodes, releases the nodes of dead buffers, sweeps big and retired fixed
 // series, makes every survivor old, clears the pins (`pinned`: the buffers the stack scan
 // pinned) and flips the mark bit's sense, so that every survivor reads as unmarked. A minor
 // collection (`full` false) looks only at what each frame got since the last collection.
-void compact(bool move_all, bool full, const std::vector<series_buffer*>& pinned);
+// Empty frames that stayed unused go back to the system; with `give_back` (an explicit
+// collection) all but one growth allowance of free room.
+void compact(bool move_all, bool full, bool give_back,
+             const std::vector<series_buffer*>& pinned);
+
+// Full collections run, this one counted.
+extern uint32_t full_collections;
 
 // series_flag::old during a minor collection (an old buffer counts as marked), else 0.
 extern uint32_t sticky;

@@ -32,7 +32,6 @@ void* try_map(uint64_t bytes) {
   if (sysrt::guarded(sysrt::thrown::os_memory, [&] { p = sysrt::os_virtual_alloc(size); }))
     return nullptr;
   bytes_taken += int64_t(size);
-  if (size >= huge_page_bytes) madvise(p, size, MADV_HUGEPAGE);
   return p;
 }
 
@@ -76,7 +75,6 @@ void* reserve(uint64_t bytes) {
   void* p = mmap(nullptr, round_to_pages(bytes), PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  if (bytes >= huge_page_bytes) madvise(p, round_to_pages(bytes), MADV_HUGEPAGE);
   return p;
 }
 

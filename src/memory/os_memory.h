@@ -9,7 +9,10 @@ namespace kaz::memory::os {
 // Bytes currently mapped for frames and big series (the node table's reservation not counted).
 extern int64_t bytes_taken;
 
-// Regions of this size or more ask for huge pages (and a mapping of exactly this size is one).
+// A series frame's mapping takes this many bytes, on a boundary of its size. No region asks for
+// huge pages: the system clears a fresh one whole, and where it must first fetch the memory
+// back (a virtual machine whose free memory went back to its host) that took up to 20 ms a
+// page, where small pages cost the same per byte every time (DECISIONS.md, Frames under churn).
 constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
 
 uint64_t page_size();

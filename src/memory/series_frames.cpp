@@ -25,7 +25,7 @@ namespace {
 
 big_series* big_tail = nullptr;
 
-constexpr uint64_t frame_record_bytes = 64;
+constexpr uint64_t frame_record_bytes = 128;
 static_assert(sizeof(series_frame) <= frame_record_bytes);
 constexpr uint64_t bitmap_bytes(uint64_t data_size) {
   return (data_size / 64 + 15) & ~uint64_t(15);
@@ -41,20 +41,19 @@ series_frame* find(uint64_t need) {
   return nullptr;
 }
 
-// A frame for `need` bytes when the current one is full: a frame with room for them and at
-// least min_room (a frame with less takes nothing more until a collection), a collection when
-// one is due, or a new frame. A nearly full frame is never taken while the others may have
-// room: it would have a new frame made beside frames that stay empty.
+// A frame for `need` bytes when the current one is full: a collection when one is due (leaving
+// a frame is the moment it runs), then a frame with room for them and at least min_room (a
+// frame with less takes nothing more until a collection), or a new frame. A nearly full frame
+// is never taken while the others may have room: it would have a new frame made beside frames
+// that stay empty.
 series_frame* frame_for(uint64_t need) {
   uint64_t want = std::max(need, min_room);
-  series_frame* f = find(want);
   bool collected = false;
-  // Growing the heap is the moment a due collection runs.
-  if (!f && collector::detail::due(need)) {
+  if (collector::detail::due(need)) {
     collector::collect_if_enabled();
     collected = true;
-    f = find(want);
   }
+  series_frame* f = find(want);
   if (!f) {
     f = add_frame(true, need);
     if (!f && !collected) {

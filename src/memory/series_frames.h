@@ -18,8 +18,9 @@ namespace kaz::memory::frames {
  * of 16 bytes, so every buffer starts 8-byte aligned; the start bitmap has one bit per 8 bytes
  * of the data area, set where a buffer (or a filler left by compaction) starts. It lets the
  * native-stack scan find the buffer behind an interior pointer. A frame's mapping starts on a
- * huge page boundary, where its record lies, so the frame of a buffer is found from its address
- * (`frame_of`).
+ * 2 MB boundary, where its record lies, so the frame of a buffer is found from its address
+ * (`frame_of`). Empty frames stay mapped for reuse until they have stayed unused a while
+ * (compaction.cpp).
  */
 struct series_frame {
   uint8_t* start;     // data area
@@ -30,10 +31,13 @@ struct series_frame {
   uint64_t live;      // bytes of the buffers marked in this collection (marking counts them)
   uint64_t filler;    // bytes of the fillers compaction left in it
   uint8_t* young;     // what lies from here to bump was made since the last collection
+  // Empty and unused since the collection numbered `idle_at` (0: in use), when `idle_fulls`
+  // full collections had run: the collector gives a frame back once it has stayed unused.
+  uint32_t idle_at;
+  uint32_t idle_fulls;
 };
 
-// A frame's data area. With its record and start bitmap a frame's mapping is one 2 MB huge
-// page, which the system places on a boundary of its size (fewer page faults and TLB misses).
+// A frame's data area. With its record and start bitmap a frame's mapping takes 2 MB.
 constexpr uint64_t frame_size = os::huge_page_bytes - 32768;
 // Buffers of this many bytes and more (header included) get a region of their own; a smaller
 // one too big for a frame's data area gets a frame with a data area of its size.
@@ -66,7 +70,7 @@ series_buffer* take_fixed(uint64_t need);
 inline uint64_t occupied(const series_buffer* b) { return header_bytes + b->size; }
 
 // The frame a buffer lies in (not a big or fixed one): a frame's buffers all start in the first
-// huge page of its mapping, even in a frame made for one buffer bigger than the usual data area.
+// 2 MB of its mapping, even in a frame made for one buffer bigger than the usual data area.
 inline series_frame* frame_of(const series_buffer* b) {
   return reinterpret_cast<series_frame*>(uintptr_t(b) & ~(os::huge_page_bytes - 1));
 }

@@ -286,6 +286,86 @@ TEST_F(Collector, AFrameWithALittleRoomLeftNeverStopsCollections) {
   EXPECT_LT(memory::frames::used_bytes(), uint64_t(32) << 20);
 }
 
+// A minor collection while a pointer on the stack pins a buffer made after 1 MB of garbage.
+__attribute__((noinline)) void collect_young_with_a_pin() {
+  churn(1 << 20);
+  series_buffer* volatile pinned = buffer_of(memory::alloc_bytes(100));
+  collect_young();
+  EXPECT_EQ(pinned->size, 112u);
+}
+
+TEST_F(Collector, TheRoomBelowABufferPinnedInAMinorCollectionIsTakenBackByTheNext) {
+  collect();
+  uint64_t before = memory::frames::used_bytes();
+  collect_young_with_a_pin();
+  EXPECT_GT(memory::frames::used_bytes(), before + (1 << 19));  // a filler below the pin
+  scrub_stack();
+  collect_young();
+  EXPECT_LT(memory::frames::used_bytes(), before + (1 << 19));
+}
+
+// Garbage of 60,000-byte buffers, in a frame of its own.
+__attribute__((noinline)) void churn_large(uint64_t total) {
+  for (uint64_t made = 0; made < total; made += 60000) memory::alloc_bytes(60000);
+}
+
+// 48 MB held by `roots`: a block of 1,000 strings of 1,000 bytes in each (a stale word on the
+// stack then keeps one block at most).
+constexpr uint32_t held_blocks = 48;
+__attribute__((noinline)) void hold_strings(cell* roots) {
+  for (uint32_t k = 0; k < held_blocks; ++k) {
+    roots[k] = cell{type::block, 0, memory::alloc_cells(1000), 0};
+    buffer_of(roots[k].data2)->tail = 1000 * sizeof(cell);
+    for (uint32_t i = 0; i < 1000; ++i) {
+      node_t s = memory::alloc_bytes(1000);
+      buffer_of(roots[k].data2)->cells_rw()[i] = cell{type::binary, 0, s, 0};
+    }
+  }
+}
+
+__attribute__((noinline)) void drop_all(cell* roots) {
+  for (uint32_t k = 0; k < held_blocks; ++k) roots[k] = cell{type::none, 0, 0, 0};
+  scrub_stack();
+}
+
+TEST_F(Collector, EmptyFramesAreReusedAndGoBackOnceUnused) {
+  using memory::frames::list;
+  static cell roots[held_blocks];
+  drop_all(roots);
+  add_root_cells(roots, held_blocks);
+  memory::check::set_verifying(false);  // (a hundred collections: poisoning would be most of it)
+  auto collections_pass = [](uint32_t n) {
+    for (uint32_t until = stats().cycles + n; stats().cycles < until;) churn_large(1 << 20);
+  };
+  collect();
+  collections_pass(4);
+  // Under steady churn the frames in use serve every collection: none is mapped anew.
+  auto steady = list;
+  collections_pass(20);
+  for (memory::frames::series_frame* f : list)
+    EXPECT_TRUE(std::find(steady.begin(), steady.end(), f) != steady.end());
+  // 48 MB held, then dropped: once a collection found it dead, the frames it took stay for
+  // reuse...
+  hold_strings(roots);
+  collections_pass(3);
+  size_t most = list.size();
+  EXPECT_GT(most, steady.size() + 20);
+  drop_all(roots);
+  for (int i = 0; i < 40 && memory::frames::used_bytes() > (uint64_t(24) << 20); ++i)
+    collections_pass(1);
+  EXPECT_LT(memory::frames::used_bytes(), uint64_t(24) << 20);
+  EXPECT_GE(list.size(), most - 2);
+  // ... and go back once they have stayed unused.
+  collections_pass(70);
+  EXPECT_LE(list.size(), steady.size() + 1);
+  // An explicit full collection gives back at once all but a growth allowance.
+  hold_strings(roots);
+  drop_all(roots);
+  collect();
+  EXPECT_LE(list.size(), steady.size() + 1);
+  remove_root_cells(roots);
+}
+
 // Buffers of 1,000 bytes, one in ten replaced at a time, with garbage between them: what
 // stays live is spread over every frame the garbage filled.
 __attribute__((noinline)) void replace_some(const cell* root, uint32_t count, uint32_t round) {
