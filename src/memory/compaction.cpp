@@ -209,6 +209,9 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
   bool kept = from != f->start;
   for (uint8_t* p = from; p < old_bump;) {
     auto* b = reinterpret_cast<series_buffer*>(p);
+    // The walk reads every header, most of them dead; the processor's own prefetching stops
+    // at each 4 KB page, so the next page is asked for here.
+    __builtin_prefetch(p + 4096);
     uint64_t bytes = frames::occupied(b);
     p += bytes;
     if (!stays(b)) {
