@@ -86,14 +86,16 @@ struct node {
                         // own, set there
   bool chain;           // expression: its operands leaves, path reads, pairs and such parens,
                         // its operators inline on numbers; paren: its block one such operand
+  bool field;           // set_word: its word is an object's field (`values` its block), set
+                        // there only where the object has no handler
   uint32_t start, end;  // the cursor positions of its first cell and past its last
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
   uint32_t block;      // paren, branch: into tree::blocks; local: the word's index in the
                        // context
-  node_t values;       // word: its context's value block; a node that looks ahead: the word
-                       // after's; set_word: its word's where it is no object's (0: a context
-                       // on the stack or without values, read or set the generic way)
+  node_t values;       // word, set_word: its context's value block; a node that looks ahead:
+                       // the word after's (0: a context on the stack or without values, read
+                       // or set the generic way)
   uint64_t arg_types;  // a fixed argument of a call or conditional: the datatypes its
                        // parameter takes (bit t for datatype t)
   cell value;  // constant: itself; word, call, conditional, set_word: the word; step: the

@@ -875,9 +875,8 @@ void finish(tree& tr, builder& b) {
     if (n.k == kind::word)
       n.values = values_block_of(&n.value);
     else if (n.k == kind::set_word) {
-      n.values = values_block_of(&n.value);  // (an object's word runs its change handler)
-      if (n.values && context::kind(word::context_of(&n.value)) == context::kind_object)
-        n.values = 0;
+      n.values = values_block_of(&n.value);
+      n.field = n.values && context::kind(word::context_of(&n.value)) == context::kind_object;
       n.after_local = b.context && word::context_of(&n.value) == b.context;
       node_t ctx = word::context_of(&n.value);
       n.fast = !n.after_local && ctx && word::index_of(&n.value) != word::unbound_index &&

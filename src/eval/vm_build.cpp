@@ -1177,7 +1177,7 @@ struct lowering {
   }
 
   // The slot a set-word writes directly (kind, index): a local, or a word of a context whose
-  // values live in a block and is no object's.
+  // values live in a block (an object's field: where its object has no handler).
   bool set_target(const node& n, uint32_t& kd, uint32_t& x) {
     if (local_word(&n.value)) {
       kd = operand::l;
@@ -1200,7 +1200,7 @@ struct lowering {
   // false where its operand is no such shape (nothing emitted).
   bool set_pair_quietly(const node& e, std::vector<uint32_t>& fails) {
     const node& x = kid(e, 0);
-    if (x.word_follows) return false;
+    if (x.word_follows || e.field) return false;  // (an object's field: set_quietly's checks)
     uint32_t kl = 0, l = 0, kr = 0, rr = 0, fast = 0;
     if (x.k == kind::pair && quiet_pair(x)) {
       const node& st = kid(x, 1);
@@ -1247,7 +1247,10 @@ struct lowering {
   void set_quietly(const node& n, uint32_t r, std::vector<uint32_t>& fails) {
     uint32_t kd = 0, x = 0;
     set_target(n, kd, x);
-    fails.push_back(emit(kd == operand::l ? Q_SET_L : Q_SET_G, r, kd, x, 0) + 4);
+    if (kd == operand::g && n.field)
+      fails.push_back(emit(Q_SET_F, r, konst(n.value), x, field_site(), 0) + 5);
+    else
+      fails.push_back(emit(kd == operand::l ? Q_SET_L : Q_SET_G, r, kd, x, 0) + 4);
   }
 
   void set_word(const node& n, uint32_t up) {
@@ -1275,7 +1278,11 @@ struct lowering {
       kd = operand::w;
       idx = kword;
     }
-    c.levels[lv].resume = emit(SET_CLOSE, kd, idx, kword, add_site(start::at, n.end, up));
+    uint32_t site = add_site(start::at, n.end, up);
+    if (kd == operand::g && n.field)
+      c.levels[lv].resume = emit(SET_FIELD_CLOSE, idx, kword, field_site(), site);
+    else
+      c.levels[lv].resume = emit(SET_CLOSE, kd, idx, kword, site);
     if (done) c.ops[done] = pc();
   }
 

@@ -321,6 +321,37 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   return false;
 }
 
+// A set-word of an object's field (its word `w`, its value cell `slot`) writing `v` in place
+// where no handler can see it and the slot holds no function, whose write the watches count
+// (false, nothing done, otherwise: the generic way's). Its word is marked set once, then kept
+// while no context's marks are cleared.
+[[gnu::noinline]] bool set_field_learning(const cell* w, cell* slot, field_site& fs,
+                                          const cell* v) {
+  node_t ctx = word::context_of(w);
+  const cell* owner = context::owner_cell(ctx);
+  if ((object::hooks_of(owner) != 0 && type_of(owner) == type::object) ||
+      function::is_any_function(type_of(slot)))
+    return false;
+  context::words_rw(ctx)[word::index_of(w)].header |= context_flag::word_set;
+  fs.ctx = ctx;
+  fs.marks = context::marks_cleared;
+  *slot = *v;
+  return true;
+}
+[[gnu::always_inline]] inline bool set_field(const cell* w, cell* slot, field_site& fs,
+                                             const cell* v) {
+  if (fs.ctx && fs.marks == context::marks_cleared) [[likely]] {
+    const cell* owner = context::owner_cell(fs.ctx);
+    if ((object::hooks_of(owner) == 0 || type_of(owner) != type::object) &&
+        !function::is_any_function(type_of(slot))) [[likely]] {
+      *slot = *v;
+      return true;
+    }
+    return false;
+  }
+  return set_field_learning(w, slot, fs, v);
+}
+
 [[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
                                               field_site& fs);
 
@@ -1291,6 +1322,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       if (!SAVED(holds(*fc))) HAND_OVER(site_);       \
     }                                                 \
   } while (0)
+// A set-word's end the generic way (its handler run, a watched write counted), the word
+// K[kword] set, then the code checked (4: the operation's operands).
+#define SET_GENERIC(kword, site_)                                  \
+  do {                                                             \
+    flow f_ = SAVED(word_set_and_closed(K + (kword), top - 1));    \
+    if (f_ != flow::normal) {                                      \
+      status = f_;                                                 \
+      goto unwind;                                                 \
+    }                                                              \
+    CHECK(site_);                                                  \
+    NEXT(4);                                                       \
+  } while (0)
 
   try {
     DISPATCH();
@@ -1789,6 +1832,14 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_Q_ACC_L: Q_ACC_BODY(locals + pc[1])
   L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at))
+  L_Q_SET_F: {
+    if (!set_field(K + pc[2], const_cast<cell*>(S[pc[3]].cell_at), fc->fields[pc[4]],
+                   R + pc[1])) [[unlikely]] {
+      pc = base + pc[5];
+      DISPATCH();
+    }
+    NEXT(5);
+  }
   L_RESULT_R:
     *args = R[pc[1]];
     top = args + 1;
@@ -1868,6 +1919,21 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       }
       *slot = *v;
     }
+    *args = *v;
+    call_frame* f = --ftop;
+    top = args + 1;
+    args = bottom + f->saved_base;
+    NEXT(4);
+  }
+  L_SET_FIELD_CLOSE: {
+    cell* v = top - 1;
+    if (type_of(v) == type::unset) [[unlikely]] {
+      SAVE();
+      need_value(K + pc[2]);
+    }
+    if (!set_field(K + pc[2], const_cast<cell*>(S[pc[1]].cell_at), fc->fields[pc[3]], v))
+        [[unlikely]]
+      SET_GENERIC(pc[2], pc[4]);
     *args = *v;
     call_frame* f = --ftop;
     top = args + 1;
