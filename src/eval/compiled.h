@@ -77,7 +77,7 @@ struct node {
   bool leaf;           // branch: its block is one pair, constant, word or local, or a set-word
                        // of such a value (its own `leaf`), nothing after;
                        // conditional: its condition a chain of numbers (node::chain, a
-                       // pair or such a leaf);
+                       // pair or such a leaf) or a call of all or any with its block;
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
                        // path read; set_path: its operand a chain of numbers
@@ -92,7 +92,7 @@ struct node {
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
   uint32_t block;      // paren, branch: into tree::blocks; local: the word's index in the
-                       // context
+                       // context; call of all or any: its literal block's, where it has one
   node_t values;       // word, set_word: its context's value block; a node that looks ahead:
                        // the word after's (0: a context on the stack or without values, read
                        // or set the generic way)

@@ -241,7 +241,8 @@ struct builder {
     }
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
-    n.leaf = chain_value(t.nodes[cond]);
+    n.leaf = chain_value(t.nodes[cond]) ||
+             (t.nodes[cond].k == kind::call && t.nodes[cond].block != no_block);
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     t.nodes[cond].arg_types = type_mask(&typesets[0]);
@@ -340,6 +341,11 @@ struct builder {
     }
     // Read before the arguments are built (building may collect; the tree is then dropped).
     std::vector<cell> arg_types(d.first, d.first + fixed);
+    // all and any (their own natives, which take a block): their block's expressions too.
+    uint32_t index = function::table_index_of(&f);
+    bool all_any = type_of(&f) == type::native && fixed == 1 && d.refinements() == 0 &&
+                   (index == natives::id::all || index == natives::id::any) &&
+                   typeset::has(&arg_types[0], type::block);
     node n = make(kind::call, p, 0);
     // A function! gets its slots as the binder lays them out: each refinement's false and its
     // arguments' none!, kept as a template (at most 32 slots).
@@ -368,6 +374,11 @@ struct builder {
     n.end = q;
     n.fixed = fixed;
     n.fast = bound;
+    if (all_any && t.nodes[kids[0]].k == kind::constant &&
+        type_of(&t.nodes[kids[0]].value) == type::block) {
+      cell b = t.nodes[kids[0]].value;
+      n.block = block(&b);
+    }
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
     return with_kids(n, kids);
@@ -744,6 +755,10 @@ room room_of(const tree& t, const node& n) {
       for (uint32_t i = 0; i < n.kid_count; ++i) {
         room k = room_of(t, kid(i));
         r.widen(1 + i + k.cells, 1 + k.frames);
+      }
+      if (n.block != no_block) {  // all's or any's block, run in its frame over its copy
+        room b = room_of_block(t, n.block);
+        r.widen(3 + b.cells, 1 + b.frames);
       }
       break;
     case kind::conditional: {

@@ -245,7 +245,22 @@ struct lowering {
   }
   bool quiet_operand(const node& x, uint32_t r) const {
     return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r) || x.k == kind::path_read ||
-           quiet_path_pair(x, r);
+           quiet_path_pair(x, r) || quiet_all_any(x, r);
+  }
+  // all or any of a literal block whose every expression is a quiet operand (none runs code,
+  // so the native's frame, which nothing sees, is left out).
+  bool quiet_all_any(const node& x, uint32_t r) const {
+    if (x.k != kind::call || x.block == no_block || !x.guarded || compiled::testing ||
+        eval_log::on)
+      return false;
+    const compiled::code_block& b = t.blocks[x.block];
+    uint32_t at = b.index;
+    for (uint32_t k = 0; k < b.expr_count; ++k) {
+      const node& e = *t.kid_nodes[b.exprs + k];
+      if (e.start != at || !quiet_operand(e, r)) return false;
+      at = e.end;
+    }
+    return at == b.tail;
   }
   // A pair of which an operand is a path read: as a chain of two.
   bool quiet_path_pair(const node& x, uint32_t r) const {
@@ -287,6 +302,26 @@ struct lowering {
     if (x.k == kind::paren) {
       const compiled::code_block& b = t.blocks[x.block];
       quiet_value(*t.kid_nodes[b.exprs], r, fails);
+      return;
+    }
+    if (x.k == kind::call) {  // all or any: each value tested as it comes
+      bool all = function::table_index_of(&x.fn) == natives::id::all;
+      const compiled::code_block& b = t.blocks[x.block];
+      std::vector<uint32_t> to_none, to_end;
+      for (uint32_t k = 0; k < b.expr_count; ++k) {
+        quiet_value(*t.kid_nodes[b.exprs + k], r, fails);
+        (all ? to_none : to_end).push_back(emit(Q_TEST, r, all ? 0 : 1, 0) + 3);
+      }
+      if (all) {
+        to_end.push_back(emit(JUMP, 0) + 1);
+        patch(to_none, pc());
+      }
+      fails.push_back(emit(Q_LEAF, r, operand::k, none_value(), 0) + 4);  // (never fails)
+      patch(to_end, pc());
+      if (x.word_follows) {
+        after_operand(x, kd, v);
+        fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+      }
       return;
     }
     if (x.k == kind::path_read) {

@@ -1718,6 +1718,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(5);
   }
+  L_Q_TEST:
+    if (is_true(R + pc[1]) == (pc[2] != 0)) {
+      pc = base + pc[3];
+      DISPATCH();
+    }
+    NEXT(3);
   L_Q_AFTER: {
     const cell* v = OPERAND(pc[1], pc[2]);
     if (type_of(v) == type::op) [[unlikely]] {
