@@ -126,7 +126,33 @@ inline void put_logic(cell* c, bool b) { *c = logic_type::make(b); }
 }
 
 // Operands other than two integers (out of line).
-bool mixed(int kind, cell* left, const cell* right);
+bool mixed_rest(int kind, cell* left, const cell* right);
+
+// Two numbers of which one is a float!: arithmetic as float! computes it (the result a float!);
+// a float! ordered against a number as the comparison natives order it (every ordering with a
+// NaN false, as C++'s). Equality (near-equality of floats) and the rest out of line.
+[[gnu::always_inline]] inline bool mixed(int kind, cell* left, const cell* right) {
+  uint32_t tl = type_of(left), tr = type_of(right);
+  if (tl == type::float_ && (tr == type::float_ || tr == type::integer) && kind >= lesser) {
+    double x = get_double(left);
+    double y = tr == type::integer ? double(integer_type::value_of(right)) : get_double(right);
+    bool b = kind == lesser ? x < y : kind == greater ? x > y : kind == lesser_or_equal ? x <= y
+                                                                                       : x >= y;
+    put_logic(left, b);
+    return true;
+  }
+  if (kind <= divide && kind != none &&
+      ((tl == type::float_ && (tr == type::float_ || tr == type::integer)) ||
+       (tl == type::integer && tr == type::float_))) {
+    double x = tl == type::integer ? double(integer_type::value_of(left)) : get_double(left);
+    double y = tr == type::integer ? double(integer_type::value_of(right)) : get_double(right);
+    double r = kind == add ? x + y : kind == subtract ? x - y : kind == multiply ? x * y : x / y;
+    set_type(left, type::float_);
+    put_double(left, r);
+    return true;
+  }
+  return mixed_rest(kind, left, right);
+}
 
 // A comparison of two integers (kind from equal on), without a jump through the kinds: each
 // comparison is the set of the three orders it holds for (bit 0 less, 1 equal, 2 greater).
