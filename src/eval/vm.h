@@ -184,6 +184,9 @@ struct alignas(64) code {
   // A loop's code with calls left to the interpreter (their functions not called yet): the
   // rounds to run before it is built again (0: never), and the wait after that.
   uint32_t retry_in = 0, retry_wait = 0;
+  // The same of a function body's code: the runs of its parts left to the interpreter before
+  // it is built again (0: never), the wait doubled at each build.
+  uint32_t redo_in = 0, redo_wait = 0;
   // The frame names' contexts among the operands (their positions in `ops`).
   std::vector<uint32_t> names;
   // A method copy's code made from its source's by renaming (`tree` null): the source's code

@@ -1854,6 +1854,15 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
   uint32_t stamp = memory::buffer_of(node)->stamp;
   cache_entry& e = entry_for(node, index, context, as);
   e.used = ++clock;
+  uint32_t redo_wait = e.node == node && e.c ? e.c->redo_wait : 0;  // (a code built again)
+  // A body with calls left to the interpreter (functions not called yet when it was built):
+  // built again once they ran, then less often.
+  auto redo = [&](code* c) {
+    const compiled::tree* t = c->tree ? c->tree : c->source ? c->source->tree : nullptr;
+    if (as != compiled::loop_kind::none || !t || !t->undescribed) return;
+    c->redo_wait = redo_wait ? redo_wait * 2 : 1;
+    c->redo_in = c->redo_wait;
+  };
   if (e.node == node) {
     if (e.c && !e.c->stale) return holds(*e.c) ? e.c : nullptr;
     if (!e.c && e.stamp == stamp) {
@@ -1870,6 +1879,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
   code* copy = as == compiled::loop_kind::none ? copy_code(body, context) : nullptr;
   if (copy) {
     copy->users = 1;
+    redo(copy);
     e.c = copy;
     e.stamp = memory::buffer_of(node)->stamp;
     return copy;
@@ -1882,6 +1892,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
     return nullptr;
   }
   c->users = 1;
+  redo(c);
   if (as == compiled::loop_kind::none) note_source(c, body, context);
   e.c = c;
   e.stamp = memory::buffer_of(node)->stamp;  // (watching the body moved its stamp)

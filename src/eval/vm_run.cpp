@@ -1425,6 +1425,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();
   }
   L_HANDOVER:
+    if (fc->redo_in && --fc->redo_in == 0) [[unlikely]] {
+      SAVE();
+      relearn_body(fc, fc->context);
+    }
     HAND_OVER(pc[1]);
   L_BLOCK_INTERP: {
     flow f = SAVED(expressions_of(K + pc[1]));
@@ -1432,6 +1436,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       status = f;
       goto unwind;
     }
+    if (fc->redo_in && --fc->redo_in == 0) [[unlikely]]
+      relearn_body(fc, fc->context);  // (handed over from here, built again at its next call)
     CHECK(pc[2]);
     NEXT(2);
   }
