@@ -99,7 +99,8 @@ bool learn_operator(const cell* op) {
   return e.plain;
 }
 
-bool mixed_rest(int kind, cell* left, const cell* right) {
+bool mixed(int kind, cell* left, const cell* right) {
+  if (floats(kind, left, right)) return true;
   uint32_t tl = type_of(left), tr = type_of(right);
   if (tl == type::char_ && tr == type::char_ && kind >= equal) {
     // Characters compare by their codes under every comparison, as the comparison natives do.

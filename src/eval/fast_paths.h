@@ -125,13 +125,11 @@ inline void put_logic(cell* c, bool b) { *c = logic_type::make(b); }
   return true;
 }
 
-// Operands other than two integers (out of line).
-bool mixed_rest(int kind, cell* left, const cell* right);
-
 // Two numbers of which one is a float!: arithmetic as float! computes it (the result a float!);
 // a float! ordered against a number as the comparison natives order it (every ordering with a
-// NaN false, as C++'s). Equality (near-equality of floats) and the rest out of line.
-[[gnu::always_inline]] inline bool mixed(int kind, cell* left, const cell* right) {
+// NaN false, as C++'s). False where it is no such operation (equality, near-equality of
+// floats, among them): mixed() then takes it.
+[[gnu::always_inline]] inline bool floats(int kind, cell* left, const cell* right) {
   uint32_t tl = type_of(left), tr = type_of(right);
   if (tl == type::float_ && (tr == type::float_ || tr == type::integer) && kind >= lesser) {
     double x = get_double(left);
@@ -151,8 +149,11 @@ bool mixed_rest(int kind, cell* left, const cell* right);
     put_double(left, r);
     return true;
   }
-  return mixed_rest(kind, left, right);
+  return false;
 }
+
+// Operands other than two integers (out of line: floats() first).
+bool mixed(int kind, cell* left, const cell* right);
 
 // A comparison of two integers (kind from equal on), without a jump through the kinds: each
 // comparison is the set of the three orders it holds for (bit 0 less, 1 equal, 2 greater).

@@ -49,6 +49,7 @@ uint32_t handover(code& co, uint32_t site_index, evaluator::code_link* link_base
   bool may_resume = true;
   f = flow::normal;
   ++compiled::handovers[static_cast<int>(compiled::handover::operand)];
+  if (co.redo_in && --co.redo_in == 0) relearn_body(&co, co.context);  // (not resumed then)
   switch (s.kind) {
     case start::fallback:
       f = eval_operand<false>(c, s.no_infix);

@@ -205,7 +205,7 @@ general:
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, const cell* b, cell* out) {
   if (!fast_paths::number_operand(a) || !fast_paths::number_operand(b)) return false;
   *out = *a;
-  return fast_paths::mixed(kind, out, b);
+  return fast_paths::floats(kind, out, b) || fast_paths::mixed(kind, out, b);
 }
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, immediate b, cell* out) {
   const cell c = integer_type::make(b.v);
@@ -319,6 +319,12 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
     }
   }
   return false;
+}
+
+// A run of a body's part left to the interpreter, counted where the body is to be built again
+// once it ran (vm::code::redo_in).
+[[gnu::noinline]] void redo_count(code& c) {
+  if (--c.redo_in == 0) relearn_body(&c, c.context);
 }
 
 // A set-word of an object's field (its word `w`, its value cell `slot`) writing `v` in place
@@ -1425,10 +1431,6 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();
   }
   L_HANDOVER:
-    if (fc->redo_in && --fc->redo_in == 0) [[unlikely]] {
-      SAVE();
-      relearn_body(fc, fc->context);
-    }
     HAND_OVER(pc[1]);
   L_BLOCK_INTERP: {
     flow f = SAVED(expressions_of(K + pc[1]));
@@ -1436,8 +1438,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       status = f;
       goto unwind;
     }
-    if (fc->redo_in && --fc->redo_in == 0) [[unlikely]]
-      relearn_body(fc, fc->context);  // (handed over from here, built again at its next call)
+    if (fc->redo_in) [[unlikely]] redo_count(*fc);  // (then handed over from here)
     CHECK(pc[2]);
     NEXT(2);
   }
