@@ -77,7 +77,8 @@ struct node {
   bool leaf;           // branch: its block is one pair, constant, word or local, or a set-word
                        // of such a value (its own `leaf`), nothing after;
                        // conditional: its condition a chain of numbers (node::chain, a
-                       // pair or such a leaf) or a call of all or any with its block;
+                       // pair or such a leaf), a call of all or any with its block or of a
+                       // pure routine;
                        // expression: a constant, word or local alone, a word after it;
                        // set_word: its operand a pair, such a leaf (alone or so) or a
                        // path read; set_path: its operand a chain of numbers
@@ -123,6 +124,7 @@ struct node {
   // (8 bits each, in the path's order), where `refinements_placed` (up to 4) is not 0
   uint32_t refinement_places;
   uint8_t refinements_placed;
+  bool pure;            // call: of a routine of one argument the code may run in place
   uint32_t fixed;       // call: its fixed arguments, the first kids
   node_t head_values;   // method call: its path's head word's value block (0: none)
 };

@@ -242,7 +242,8 @@ struct builder {
     node n = make(kind::conditional, p, q);
     n.value = s.head[p];
     n.leaf = chain_value(t.nodes[cond]) ||
-             (t.nodes[cond].k == kind::call && t.nodes[cond].block != no_block);
+             (t.nodes[cond].k == kind::call &&
+              (t.nodes[cond].block != no_block || t.nodes[cond].pure));
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     t.nodes[cond].arg_types = type_mask(&typesets[0]);
@@ -346,6 +347,8 @@ struct builder {
     bool all_any = type_of(&f) == type::native && fixed == 1 && d.refinements() == 0 &&
                    (index == natives::id::all || index == natives::id::any) &&
                    typeset::has(&arg_types[0], type::block);
+    bool pure = type_of(&f) == type::routine && fixed == 1 && d.refinements() == 0 &&
+                function::routine_is_pure(function::routine_number_of(&f));
     node n = make(kind::call, p, 0);
     // A function! gets its slots as the binder lays them out: each refinement's false and its
     // arguments' none!, kept as a template (at most 32 slots).
@@ -374,6 +377,7 @@ struct builder {
     n.end = q;
     n.fixed = fixed;
     n.fast = bound;
+    n.pure = pure;
     if (all_any && t.nodes[kids[0]].k == kind::constant &&
         type_of(&t.nodes[kids[0]].value) == type::block) {
       cell b = t.nodes[kids[0]].value;

@@ -245,7 +245,12 @@ struct lowering {
   }
   bool quiet_operand(const node& x, uint32_t r) const {
     return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r) || x.k == kind::path_read ||
-           quiet_path_pair(x, r) || quiet_all_any(x, r);
+           quiet_path_pair(x, r) || quiet_all_any(x, r) || quiet_routine(x, r);
+  }
+  // A pure routine's call (node::pure) of a quiet argument: run in place on its register.
+  bool quiet_routine(const node& x, uint32_t r) const {
+    return x.k == kind::call && x.pure && !x.through_path && !x.method && x.guarded &&
+           !compiled::testing && !eval_log::on && quiet_operand(kid(x, 0), r);
   }
   // all or any of a literal block whose every expression is a quiet operand (none runs code,
   // so the native's frame, which nothing sees, is left out).
@@ -302,6 +307,17 @@ struct lowering {
     if (x.k == kind::paren) {
       const compiled::code_block& b = t.blocks[x.block];
       quiet_value(*t.kid_nodes[b.exprs], r, fails);
+      return;
+    }
+    if (x.k == kind::call && x.pure) {
+      const node& a = kid(x, 0);
+      quiet_value(a, r, fails);
+      fails.push_back(emit(Q_ROUTINE, r, function::routine_number_of(&x.fn), mask(a.arg_types),
+                           0) + 4);
+      if (x.word_follows) {
+        after_operand(x, kd, v);
+        fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+      }
       return;
     }
     if (x.k == kind::call) {  // all or any: each value tested as it comes

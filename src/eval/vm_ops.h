@@ -73,6 +73,8 @@ VM_OP(Q_PATH, 6)         // r kpath kind x field pc: a path of two elements read
 VM_OP(PATH_READ, 5)      // kpath kind x field site: the same, pushed (else the site)
 VM_OP(SET_PATH, 5)       // kpath kind x field pc: register 0 set as an object's field (else pc:
                          // a handler to run, or a write the watches would count)
+VM_OP(Q_ROUTINE, 4)      // r number mask pc: a pure routine run on register r, its argument
+                         // (else pc, where the routine does not take it)
 VM_OP(Q_TEST, 3)         // r truth pc: register r's value true (truth 1) or false (0): on at pc
 VM_OP(Q_AFTER, 3)        // kind x pc: the word after holds no operator (else pc)
 VM_OP(Q_SELECT, 5)       // cond mask pc2 pcnone pccall: a conditional's outcome from register 0

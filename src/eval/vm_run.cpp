@@ -1729,6 +1729,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(5);
   }
+  L_Q_ROUTINE: {
+    cell* a = R + pc[1];
+    if (!((M[pc[3]] >> (type_of(a) & 63)) & 1)) [[unlikely]] {
+      pc = base + pc[4];
+      DISPATCH();
+    }
+    function::routine_table_entry(pc[2])(a);
+    NEXT(4);
+  }
   L_Q_TEST:
     if (is_true(R + pc[1]) == (pc[2] != 0)) {
       pc = base + pc[3];
