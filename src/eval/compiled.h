@@ -93,7 +93,8 @@ struct node {
   uint32_t kids, kid_count;  // into tree::kids
   const node* const* kid;    // the same as nodes (tree::kid_nodes + kids), once built
   uint32_t block;      // paren, branch: into tree::blocks; local: the word's index in the
-                       // context; call of all or any: its literal block's, where it has one
+                       // context; call of all, any or case: its literal block's, where it
+                       // has one; constant: a block that is case's branch, its own
   node_t values;       // word, set_word: its context's value block; a node that looks ahead:
                        // the word after's (0: a context on the stack or without values, read
                        // or set the generic way)

@@ -243,7 +243,7 @@ struct builder {
     n.value = s.head[p];
     n.leaf = chain_value(t.nodes[cond]) ||
              (t.nodes[cond].k == kind::call &&
-              (t.nodes[cond].block != no_block || t.nodes[cond].pure));
+              (t.nodes[cond].block != no_block || t.nodes[cond].pure));  // (vm: quiet ones)
     n.fn = *fn;
     n.fast = static_cast<uint8_t>(cond_kind);
     t.nodes[cond].arg_types = type_mask(&typesets[0]);
@@ -347,6 +347,10 @@ struct builder {
     bool all_any = type_of(&f) == type::native && fixed == 1 && d.refinements() == 0 &&
                    (index == natives::id::all || index == natives::id::any) &&
                    typeset::has(&arg_types[0], type::block);
+    // case (its own native, called without its refinement): its block's conditions, and its
+    // branches' blocks.
+    bool is_case = type_of(&f) == type::native && fixed == 1 && index == natives::id::case_ &&
+                   typeset::has(&arg_types[0], type::block);
     bool pure = type_of(&f) == type::routine && fixed == 1 && d.refinements() == 0 &&
                 function::routine_is_pure(function::routine_number_of(&f));
     node n = make(kind::call, p, 0);
@@ -378,10 +382,23 @@ struct builder {
     n.fixed = fixed;
     n.fast = bound;
     n.pure = pure;
-    if (all_any && t.nodes[kids[0]].k == kind::constant &&
+    if ((all_any || is_case) && t.nodes[kids[0]].k == kind::constant &&
         type_of(&t.nodes[kids[0]].value) == type::block) {
       cell b = t.nodes[kids[0]].value;
       n.block = block(&b);
+      if (is_case && n.block != no_block) {
+        const code_block cb = t.blocks[n.block];
+        for (uint32_t k = 1; k < cb.expr_count; k += 2) {
+          uint32_t e = t.kids[cb.exprs + k];
+          if (t.nodes[e].k == kind::expression && t.nodes[e].kid_count == 1)  // (a word after)
+            e = t.kids[t.nodes[e].kids];
+          if (t.nodes[e].k != kind::constant || type_of(&t.nodes[e].value) != type::block)
+            continue;
+          cell branch = t.nodes[e].value;
+          uint32_t bb = block(&branch);
+          t.nodes[e].block = bb;
+        }
+      }
     }
     if (bound) n.local_slots = context::size(function::own_context_of(&f));
     for (uint32_t i = 0; i < fixed; ++i) t.nodes[kids[i]].arg_types = type_mask(&arg_types[i]);
@@ -760,9 +777,18 @@ room room_of(const tree& t, const node& n) {
         room k = room_of(t, kid(i));
         r.widen(1 + i + k.cells, 1 + k.frames);
       }
-      if (n.block != no_block) {  // all's or any's block, run in its frame over its copy
+      if (n.block != no_block) {  // all's, any's or case's block, run in its frame over its copy
         room b = room_of_block(t, n.block);
         r.widen(3 + b.cells, 1 + b.frames);
+        const code_block& cb = t.blocks[n.block];
+        for (uint32_t k = 0; k < cb.expr_count; ++k) {  // case's branches, each as a paren
+          const node* x = &t.nodes[t.kids[cb.exprs + k]];
+          if (x->k == kind::expression && x->kid_count == 1) x = &t.nodes[t.kids[x->kids]];
+          const node& e = *x;
+          if (e.k != kind::constant || e.block == no_block) continue;
+          room rb = room_of_block(t, e.block);
+          r.widen(3 + rb.cells, 2 + rb.frames);
+        }
       }
       break;
     case kind::conditional: {

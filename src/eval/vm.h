@@ -56,6 +56,7 @@ enum class lk : uint8_t {
   branch,     // a conditional's branch done: the native's frame closed
   set_word,   // a set-word's operand done: the word set
   round,      // a loop's block done: the loop goes on (`resume`: the block's end, always)
+  case_end,   // case's branch done (its value last): the native's frame closed with it
 };
 struct level {
   lk kind;

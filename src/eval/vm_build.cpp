@@ -254,9 +254,13 @@ struct lowering {
   }
   // all or any of a literal block whose every expression is a quiet operand (none runs code,
   // so the native's frame, which nothing sees, is left out).
+  static bool native_call(const node& x, uint32_t id) {
+    return x.k == kind::call && type_of(&x.fn) == type::native &&
+           function::table_index_of(&x.fn) == id;
+  }
   bool quiet_all_any(const node& x, uint32_t r) const {
-    if (x.k != kind::call || x.block == no_block || !x.guarded || compiled::testing ||
-        eval_log::on)
+    if (!(native_call(x, natives::id::all) || native_call(x, natives::id::any)) ||
+        x.block == no_block || !x.guarded || compiled::testing || eval_log::on)
       return false;
     const compiled::code_block& b = t.blocks[x.block];
     uint32_t at = b.index;
@@ -577,8 +581,87 @@ struct lowering {
     c.levels[step_level].resume = emit(STEP_CLOSE, call_site, s.fast, kname, kfn);
   }
 
+  // case whose conditions are all quiet, each followed by its branch's literal block.
+  bool quiet_case(const node& n) const {
+    if (!native_call(n, natives::id::case_) || n.block == no_block || n.through_path ||
+        n.method || !n.guarded || compiled::testing || eval_log::on)
+      return false;
+    const compiled::code_block& b = t.blocks[n.block];
+    if (b.expr_count == 0 || b.expr_count % 2 != 0) return false;
+    uint32_t at = b.index;
+    for (uint32_t k = 0; k < b.expr_count; ++k) {
+      const node& e = *t.kid_nodes[b.exprs + k];
+      if (e.start != at) return false;
+      if (k % 2 == 0 ? !quiet(e) : !case_branch(e)) return false;
+      at = e.end;
+    }
+    return at == b.tail;
+  }
+  // A case's branch: its literal block (alone, or with a word after it, which case does not
+  // read), or null.
+  const node* case_branch(const node& e) const {
+    const node* x = &e;
+    if (x->k == kind::expression && x->kid_count == 1) x = &kid(e, 0);
+    return x->k == kind::constant && type_of(&x->value) == type::block &&
+                   e.end == e.start + 1
+               ? x
+               : nullptr;
+  }
+  // The branch its first true condition names run in the native's frame as the native runs it
+  // (its block and the block's copy pushed, the branch as a paren), its value the call's; none
+  // where no condition holds; the native's call where a condition would run code.
+  void case_call(const node& n, uint32_t up) {
+    uint32_t kfn = konst(n.fn), kname = konst(n.value), kcase = konst(kid(n, 0).value);
+    uint32_t la = up;
+    if (n.word_follows) {
+      level l = make_level(lk::infix, up);
+      l.expect = n.end;
+      la = add(l);
+    }
+    std::vector<uint32_t> fails, to_end;
+    const compiled::code_block b = t.blocks[n.block];
+    for (uint32_t k = 0; k < b.expr_count; k += 2) {
+      const node& cond = *t.kid_nodes[b.exprs + k];
+      node holder = *case_branch(*t.kid_nodes[b.exprs + k + 1]);
+      holder.end = n.end;
+      quiet_value(cond, 0, fails);
+      uint32_t skip = emit(Q_TEST, 0, 0, 0) + 3;
+      call_open(kfn, n.value, stack::frame_bits::interpreted_native);
+      emit(PUSH_K, kcase);
+      emit(PUSH_K, kcase);
+      level lc = make_level(lk::case_end, la);
+      lc.end = n.end;
+      uint32_t lcv = add(lc);
+      level lp = make_level(lk::paren, lcv);
+      lp.end = n.end;
+      uint32_t lpv = add(lp);
+      inner_block(holder, holder.block, lpv, PAREN_OPEN);
+      c.levels[lpv].resume = emit(PAREN_CLOSE, c.levels[lpv].linked);
+      c.levels[lcv].resume = emit(CASE_END);
+      to_end.push_back(emit(JUMP, 0) + 1);
+      c.ops[skip] = pc();
+    }
+    emit(PUSH_K, none_value());
+    to_end.push_back(emit(JUMP, 0) + 1);
+    patch(fails, pc());
+    guard(n, fallback(n, la));
+    call_open(kfn, n.value, stack::frame_bits::interpreted_native);
+    arguments(n, n.fixed, kfn, kname, la);
+    emit(CALL_NATIVE, kfn, add_site(start::at, n.end, la));
+    patch(to_end, pc());
+    if (n.word_follows) {
+      c.levels[la].resume = pc();
+      level l = make_level(lk::infix, up);
+      after_check(n, add_site(start::at, n.end, add(l)));
+    }
+  }
+
   // A call of a function a word holds, with its fixed arguments.
   void call(const node& n, uint32_t up) {
+    if (quiet_case(n)) {
+      case_call(n, up);
+      return;
+    }
     if (n.method) {
       method_call(n, up);
       return;

@@ -126,6 +126,13 @@ uint32_t handover(code& co, uint32_t site_index, evaluator::code_link* link_base
         w.reset(co.k[co.levels[l.parent].kblock], l.end);
         break;
       }
+      case lk::case_end: {
+        cell r = stack::top[-1];
+        stack::set_result_only(&r);
+        close_prefix_frame();
+        w.reset(co.k[co.levels[l.parent].kblock], l.end);
+        break;
+      }
       case lk::set_word: {
         cell word = co.k[l.kname];
         cell* v = stack::top - 1;

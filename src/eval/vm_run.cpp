@@ -1908,6 +1908,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = K[pc[4]];
     OPEN(pc[5], pc[6], pc[7]);
     NEXT(7);
+  L_CASE_END: {
+    cell r = top[-1];
+    call_frame* f = --ftop;
+    cell* b = args;
+    args = bottom + f->saved_base;
+    b[-1] = r;
+    top = b;
+    NEXT(0);
+  }
   L_PAREN_FRAME:
     OPEN(body_symbol, body_context, stack::frame_bits::block);
     NEXT(0);
