@@ -45,6 +45,10 @@ class Gen:
             f = self.pick(*NAMES)
             args = " ".join(self.expr(locals_, d + 2) for _ in range(self.r.randrange(3)))
             return f"{f} {args}" if args else f
+        if k == 11 and self.r2.randrange(4) == 0:
+            arms = " ".join(f"{self.quiet2(locals_)} [{self.branch2(locals_)}]"
+                            for _ in range(self.r2.randrange(1, 4)))
+            return f"case [{arms}]"
         if k == 11:
             return (f"either {self.condition(locals_, d)} [{self.expr(locals_, d + 1)}] "
                     f"[{self.expr(locals_, d + 1)}]")
@@ -119,12 +123,33 @@ class Gen:
 
     # A conditional's condition: often a call taken in place (nested, or reading a changed block).
     def condition(self, locals_, d):
+        if self.r2.randrange(6) == 0:  # (second stream: the first's programs stay as they were)
+            conds = " ".join(self.quiet2(locals_) for _ in range(self.r2.randrange(1, 4)))
+            return f"{self.r2.choice(['all', 'any'])} [{conds}]"
         if self.r.randrange(3):
             return self.expr(locals_, d + 1)
         return self.pick(
             f"pick blk {self.leaf(locals_)}", "tail? blk", "tail? next code",
             f"series? pick blk {self.leaf(locals_)}", f"integer? pick code {self.leaf(locals_)}",
             f"none? select mp {self.leaf(locals_)}", f"{self.pick('series?', 'none?')} {self.leaf(locals_)}")
+
+    # From the second stream: a leaf, a condition that may run nothing, a case's branch.
+    def leaf2(self, locals_):
+        return self.r2.choice([str(self.r2.randrange(-3, 10)), "2.5", '"s"', "none", "g1", "g2"]
+                              + locals_)
+
+    def quiet2(self, locals_):
+        a, b = self.leaf2(locals_), self.leaf2(locals_)
+        return self.r2.choice([f"{a} < {b}", f"{a} = {b}", f"none? {a}", f"integer? {a}", a,
+                               "true", f"blk/{self.r2.randrange(1, 4)} > {b}"])
+
+    def branch2(self, locals_):
+        n = self.r2.randrange(1, 3)
+        return " ".join(self.r2.choice([
+            self.leaf2(locals_), f"{self.r2.choice(NAMES)} {self.leaf2(locals_)}",
+            "g1: g1 + 1", "break", f"return {self.leaf2(locals_)}", "1 / 0",
+            f"set '{self.r2.choice(NAMES)} func [a] [a]", "stack-size? - stack-size?",
+            "type? pick-stack frame-index? - 1"]) for _ in range(n))
 
     def leaf(self, locals_):
         choices = [str(self.r.randrange(-3, 10)), "2.5", '"s"', "none", "g1", "g2"]
