@@ -7,7 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/evaluator.h"
@@ -146,6 +150,76 @@ class shared_vector {
   std::shared_ptr<std::vector<T>> v_;
 };
 
+// A vector of plain elements whose storage may lie in its code's own allocation (a method
+// copy's code and its vectors are one block: what a call touches sits together); grown past
+// that, it moves to the heap.
+template <class T>
+class own_vector {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  own_vector() = default;
+  own_vector(const own_vector&) = delete;
+  own_vector& operator=(const own_vector&) = delete;
+  ~own_vector() {
+    if (owned()) std::free(data_);
+  }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  void push_back(const T& v) {
+    if (size_ == capacity()) grow(size_ + 1);
+    data_[size_++] = v;
+  }
+  void reserve(size_t n) {
+    if (n > capacity()) grow(n);
+  }
+  void resize(size_t n) {
+    reserve(n);
+    for (size_t i = size_; i < n; ++i) data_[i] = T{};
+    size_ = static_cast<uint32_t>(n);
+  }
+  void assign(size_t n, const T& v) {
+    reserve(n);
+    for (size_t i = 0; i < n; ++i) data_[i] = v;
+    size_ = static_cast<uint32_t>(n);
+  }
+  // Room for `n` elements at `at` (in the code's own block), not freed with the vector.
+  void place(T* at, size_t n) {
+    if (owned()) std::free(data_);
+    data_ = at;
+    size_ = 0;
+    cap_ = static_cast<uint32_t>(n) | placed;
+  }
+
+ private:
+  static constexpr uint32_t placed = 0x80000000u;
+  size_t capacity() const { return cap_ & ~placed; }
+  bool owned() const { return data_ && !(cap_ & placed); }
+  void grow(size_t n) {
+    size_t c = capacity() * 2;
+    if (c < n) c = n;
+    if (c < 4) c = 4;
+    if (c >= placed) throw std::bad_alloc();
+    T* d = static_cast<T*>(std::malloc(c * sizeof(T)));
+    if (!d) throw std::bad_alloc();
+    if (size_) std::memcpy(static_cast<void*>(d), data_, size_ * sizeof(T));
+    if (owned()) std::free(data_);
+    data_ = d;
+    cap_ = static_cast<uint32_t>(c);
+  }
+  T* data_ = nullptr;
+  uint32_t size_ = 0;
+  uint32_t cap_ = 0;  // (bit 31: the storage is placed, not the heap's)
+};
+
 struct alignas(64) code {
   // (what a call and the loop read first, in its first lines)
   cell* header = nullptr;  // (below)
@@ -156,13 +230,13 @@ struct alignas(64) code {
   node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
   bool stale = false;  // a guard failed: built again at its next call
   shared_vector<uint32_t> ops;
-  std::vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
-  std::vector<slot_ref> slots;
-  std::vector<call_site> calls;
+  own_vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
+  own_vector<slot_ref> slots;
+  own_vector<call_site> calls;
+  own_vector<node_t> extras;  // a method's call site: the extra block of the function its
+                              // callee was found for (by the site's index in `calls`)
   shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
-  std::vector<node_t> extras;  // a method's call site: the extra block of the function its
-                               // callee was found for (by the site's index in `calls`)
-  std::vector<field_site> fields;
+  own_vector<field_site> fields;
   compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
   shared_vector<site> sites;
   shared_vector<level> levels;

@@ -1496,11 +1496,25 @@ struct lowering {
 
 }  // namespace
 
+namespace {
+
+// A code with `tail` bytes of room after it (a method copy's vectors), freed by free_code.
+code* new_code(size_t tail = 0) {
+  void* at = ::operator new(sizeof(code) + tail, std::align_val_t{alignof(code)});
+  return new (at) code;
+}
+void free_code(code* c) {
+  c->~code();
+  ::operator delete(c, std::align_val_t{alignof(code)});
+}
+
+}  // namespace
+
 void destroy(code* c) {
   ++codes_freed;
   if (c->tree) compiled::destroy(c->tree);
   if (c->source) release(c->source);
-  delete c;
+  free_code(c);
 }
 
 namespace {
@@ -1508,7 +1522,7 @@ namespace {
 // A code from its tree (the lowering's own work, after which the counts it was built at).
 code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
   ++codes_built;
-  code* c = new code;
+  code* c = new_code();
   c->tree = t;
   c->context = context && context::on_stack(context) ? context : 0;
   // Room for what a body of this many nodes lowers to, so that lowering seldom grows a vector.
@@ -1747,10 +1761,28 @@ code* copy_code(const cell* body, node_t context) {
       !holds(*s))
     return nullptr;
   const compiled::tree& t = *s->tree;
-  code* c = new code;
+  // The copy's own vectors laid after it, in one block: what a call reads of it together.
+  size_t at = sizeof(code), tail = 0;
+  auto room = [&](size_t bytes) {
+    size_t from = tail;
+    tail += (bytes + 15) & ~size_t(15);
+    return from;
+  };
+  size_t calls_at = room(s->calls.size() * sizeof(call_site));
+  size_t slots_at = room(s->slots.size() * sizeof(slot_ref));
+  size_t extras_at = room(s->extras.size() * sizeof(node_t));
+  size_t fields_at = room(s->fields.size() * sizeof(field_site));
+  size_t k_at = room(s->k.size() * sizeof(cell));
+  code* c = new_code(tail);
+  char* own = reinterpret_cast<char*>(c) + at;
+  c->calls.place(reinterpret_cast<call_site*>(own + calls_at), s->calls.size());
+  c->slots.place(reinterpret_cast<slot_ref*>(own + slots_at), s->slots.size());
+  c->extras.place(reinterpret_cast<node_t*>(own + extras_at), s->extras.size());
+  c->fields.place(reinterpret_cast<field_site*>(own + fields_at), s->fields.size());
+  c->k.place(reinterpret_cast<cell*>(own + k_at), s->k.size());
   renaming r{c->renamed, c->functions_renamed};
   auto fail = [&]() {
-    delete c;
+    free_code(c);
     return nullptr;
   };
   if (!r.pair_contexts(s->context, context) || !r.same(&t.body, body, 0)) return fail();
@@ -1799,9 +1831,7 @@ code* copy_code(const cell* body, node_t context) {
     node_t to = r.to_of(s->ops[at]);
     if (to && to != s->ops[at]) c->ops.own()[at] = to;
   }
-  c->k.reserve(s->k.size());
   for (const cell& v : s->k) c->k.push_back(r.rename(v));
-  c->slots.reserve(s->slots.size());
   for (const slot_ref& x : s->slots) {
     node_t to = r.to_of(x.values);
     c->slots.push_back(slot_ref{nullptr, to ? to : x.values, x.index});
@@ -2055,7 +2085,9 @@ code* cached_body(const cell* body, node_t context) {
 namespace {
 
 // The codes last found for methods' calls, by the function's extra block: over objects in
-// turn, each copy's at one read (an entry holds while no code was freed since).
+// turn, each copy's at one read (an entry holds while no code was freed since). Sets of two
+// entries (a line), the last found first: the copies of thousands of objects, whose extra
+// blocks' numbers follow a stride, fill a direct-mapped table unevenly.
 struct method_entry {
   node_t extra;
   node_t body;
@@ -2064,8 +2096,8 @@ struct method_entry {
   code* c;
   uint64_t freed;
 };
-constexpr uint32_t method_bits = 12;
-method_entry methods[1u << method_bits];
+constexpr uint32_t method_bits = 13;  // (sets)
+alignas(64) method_entry methods[2u << method_bits];
 
 }  // namespace
 
@@ -2076,12 +2108,18 @@ code* method_code(const cell* fn) {
   if (type_of(body) != type::block) return nullptr;
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
-  method_entry& m = methods[(extra * 0x9E3779B1u) >> (32 - method_bits)];
-  if (m.extra == extra && m.body == node && m.index == index && m.context == context &&
-      m.freed == codes_freed && !m.c->stale) [[likely]]
-    return m.c;
+  method_entry* set = methods + 2 * ((extra * 0x9E3779B97F4A7C15ull) >> (64 - method_bits));
+  for (uint32_t w = 0; w < 2; ++w) {
+    method_entry& m = set[w];
+    if (m.extra == extra && m.body == node && m.index == index && m.context == context &&
+        m.freed == codes_freed && !m.c->stale) [[likely]]
+      return m.c;
+  }
   code* c = cached_body(body, context);
-  if (c) m = method_entry{extra, node, index, context, c, codes_freed};
+  if (c) {
+    set[1] = set[0];
+    set[0] = method_entry{extra, node, index, context, c, codes_freed};
+  }
   return c;
 }
 
