@@ -101,6 +101,28 @@ struct lowering {
     count = static_cast<uint32_t>(c.k.size() - first);
     return first;
   }
+  // How many of a function!'s call's last fixed arguments are constants of a datatype they
+  // take: its template pushes them with its slots (nothing can look between them).
+  uint32_t constant_tail(const node& n) const {
+    uint32_t m = 0;
+    for (; m < n.fixed; ++m) {
+      const node& a = kid(n, n.fixed - 1 - m);
+      uint32_t ty = type_of(&a.value);
+      if (a.k != kind::constant || !leaf::plain_value(ty) || !((a.arg_types >> (ty & 63)) & 1))
+        break;
+    }
+    return m;
+  }
+  // A call's template: its last `m` fixed arguments (constants), then its slots (as
+  // slot_template). Answers the first's index; `count` the number of cells.
+  uint32_t call_template(const node& n, uint32_t m, uint32_t& count) {
+    uint32_t first = static_cast<uint32_t>(c.k.size());
+    for (uint32_t i = n.fixed - m; i < n.fixed; ++i) c.k.push_back(kid(n, i).value);
+    const auto& r = n.refinements_or_field.refinements;
+    slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
+    count += m;
+    return first;
+  }
   uint32_t add(const level& l) {
     c.levels.push_back(l);
     return static_cast<uint32_t>(c.levels.size() - 1);
@@ -694,21 +716,20 @@ struct lowering {
                 function ? stack::frame_bits::interpreted_function
                          : stack::frame_bits::interpreted_native);
     }
-    arguments(n, n.fixed, kfn, kname, la);
+    uint32_t m = function ? constant_tail(n) : 0;
+    arguments(n, n.fixed - m, kfn, kname, la);
     uint32_t after = add_site(start::at, n.end, la);
     if (through_local) {
       for (uint32_t i = first_level; i < c.levels.size(); ++i)
         if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
-      const auto& r = n.refinements_or_field.refinements;
-      uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
+      uint32_t count = 0, kt = call_template(n, m, count);
       c.calls.push_back(call_site{nullptr, 0});
       c.extras.resize(c.calls.size());
-      emit(CALL_METHOD, kfn, c.calls.size() - 1, kslots, count, 0, after);
+      emit(CALL_METHOD, kfn, c.calls.size() - 1, kt, count, 0, after);
     } else if (function) {
-      const auto& r = n.refinements_or_field.refinements;
-      uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
+      uint32_t count = 0, kt = call_template(n, m, count);
       c.calls.push_back(call_site{nullptr, 0});
-      emit(count == 0 ? CALL_FUNC0 : CALL_FUNC, kfn, c.calls.size() - 1, kslots, count, 0, after);
+      emit(count == 0 ? CALL_FUNC0 : CALL_FUNC, kfn, c.calls.size() - 1, kt, count, 0, after);
     } else {
       emit(CALL_NATIVE, kfn, after);
     }
@@ -729,14 +750,14 @@ struct lowering {
                fallback(n, up)),
           7);
     uint32_t first_level = c.levels.size();
-    arguments(n, n.fixed, kfn, kname, up);
+    uint32_t m = constant_tail(n);
+    arguments(n, n.fixed - m, kfn, kname, up);
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
       if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
-    const auto& r = n.refinements_or_field.refinements;
-    uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
+    uint32_t count = 0, kt = call_template(n, m, count);
     c.calls.push_back(call_site{nullptr, 0});
     c.extras.resize(c.calls.size());
-    emit(CALL_METHOD, kfn, c.calls.size() - 1, kslots, count, 0, add_site(start::at, n.end, up));
+    emit(CALL_METHOD, kfn, c.calls.size() - 1, kt, count, 0, add_site(start::at, n.end, up));
   }
 
   // A function!'s call through a path naming its refinements (node::refinements_placed):
@@ -753,7 +774,8 @@ struct lowering {
     uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
     call_open(kfn, n.value, stack::frame_bits::interpreted_function);
     uint32_t first_level = c.levels.size();
-    arguments(n, n.fixed, kfn, kname, up);
+    uint32_t m = constant_tail(n);
+    arguments(n, n.fixed - m, kfn, kname, up);
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
       if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].kpath = kpath;
     level l = make_level(lk::call_from, up);
@@ -763,11 +785,11 @@ struct lowering {
     l.kpath = kpath;
     uint32_t bind_site =
         add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
-    // The slots as a template with the refinements the path names set, and each argument
-    // that is a constant of a type it takes in place: the call then needs nothing else. Other
-    // arguments' quiet values are written into the template's slots after it is pushed.
-    const auto& r = n.refinements_or_field.refinements;
-    uint32_t count = 0, kslots = slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
+    // The slots as a template (after the constant fixed arguments it pushes) with the
+    // refinements the path names set, and each argument that is a constant of a type it takes
+    // in place: the call then needs nothing else. Other arguments' quiet values are written
+    // into the template's slots after it is pushed.
+    uint32_t count = 0, kt = call_template(n, m, count), kslots = kt + m;
     struct later {
       const node* x;
       uint32_t slot, mask, word;
@@ -785,6 +807,7 @@ struct lowering {
            ++a, ++j) {
         const node& x = kid(n, k++);
         if (!quiet(x)) {  // (it would run code: the interpreter binds the refinements)
+          if (m) emit(SLOTS, kt, m);
           emit(REF_FAIL, n.fixed, bind_site);
           return;
         }
@@ -801,10 +824,10 @@ struct lowering {
     c.calls.push_back(call_site{nullptr, 0});
     uint32_t after = add_site(start::at, n.end, up);
     if (args.empty()) {  // (count is not 0: the path names a refinement)
-      emit(CALL_FUNC, kfn, c.calls.size() - 1, kslots, count, 0, after);
+      emit(CALL_FUNC, kfn, c.calls.size() - 1, kt, count, 0, after);
       return;
     }
-    emit(SLOTS, kslots, count);
+    emit(SLOTS, kt, count);
     std::vector<uint32_t> fails;
     for (const later& a : args) {
       uint32_t kd = 0, v = 0;
