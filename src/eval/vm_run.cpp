@@ -758,7 +758,14 @@ void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
   const cell* K = c.k.data();
   const cell* f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), c.fields[pc[4]]);
   if (!f || !same_value(f, K + pc[5])) {
-    if (!f || !same_method(f, K + pc[5])) return {then::hand_over, pc[8]};
+    if (!f || !same_method(f, K + pc[5])) {
+      // A method of another spec: noted, and the body built again for it (a path whose
+      // field changes spec again and again stays the interpreter's: learn_method's count).
+      if (f && type_of(f) == type::function && function::descriptors_built(f) && c.context &&
+          compiled::learn_method(c.context, K + pc[3], f))
+        relearn_body(&c, c.context);
+      return {then::hand_over, pc[8]};
+    }
     if (!function::descriptors_built(f)) {
       // (a collection there: the code checked, the call the interpreter's from its start)
       describe_in_frame(f, pc[6], pc[7]);
