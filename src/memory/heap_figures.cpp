@@ -11,7 +11,9 @@ std::vector<frame_figure> node_frames() {
   std::vector<frame_figure> out;
   for (uint32_t f = 0; f < nodes::frames_end; ++f) {
     const nodes::node_frame& fr = nodes::frames[f];
-    if (fr.in_use) out.push_back({nodes::frame_capacity - fr.used, fr.used, nodes::frame_capacity});
+    if (fr.in_use)
+      out.push_back({nodes::frame_capacity - fr.used, fr.used - nodes::withheld,
+                     nodes::frame_capacity - nodes::withheld});
   }
   return out;
 }

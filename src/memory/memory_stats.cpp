@@ -28,8 +28,9 @@ figures read_figures() {
   for (uint32_t i = 0; i < nodes::frames_end; ++i) {
     const nodes::node_frame& n = nodes::frames[i];
     if (!n.in_use) continue;
-    double used = n.used;
-    f.nodes.push_back({nodes::frame_capacity - used, used, double(nodes::frame_capacity)});
+    double used = n.used - nodes::withheld;
+    double capacity = nodes::frame_capacity - nodes::withheld;
+    f.nodes.push_back({capacity - used, used, capacity});
     f.in_use += used * sizeof(uintptr_t);
     f.system += double(nodes::frame_capacity) * sizeof(uintptr_t) + sizeof(nodes::node_frame);
   }

@@ -24,16 +24,24 @@ namespace {
 
 constexpr uint64_t frame_bytes = uint64_t(frame_capacity) * sizeof(uintptr_t);
 
-// Makes the lowest unused frame, all its slots free in address order.
+// Makes the lowest unused frame, all its slots but the withheld ones free in address order.
 uint32_t new_frame() {
   uint32_t f = 0;
   while (f < frames_reserved && frames[f].in_use) ++f;
   if (f == frames_reserved) fire(err::internal_no_memory);
   uintptr_t* slots = frame_slots(f);
   if (!os::commit(slots, frame_bytes)) fire(err::internal_no_memory);
-  for (uint32_t s = 0; s < frame_capacity; ++s)
-    slots[s] = (uintptr_t(s + 1 < frame_capacity ? s + 1 : no_slot) << 1) | free_tag;
-  frames[f] = node_frame{0, 0, collector::stats().cycles, 0, 0, true, false, false, false};
+  uint32_t next = no_slot;
+  for (uint32_t s = frame_capacity; s-- > 0;) {
+    if (is_withheld(s)) {
+      slots[s] = 0;
+      continue;
+    }
+    slots[s] = (uintptr_t(next) << 1) | free_tag;
+    next = s;
+  }
+  frames[f] =
+      node_frame{next, withheld, collector::stats().cycles, withheld, 0, true, false, false, false};
   if (f >= frames_end) frames_end = f + 1;
   return f;
 }
@@ -83,7 +91,7 @@ uint64_t free_slots() {
 uint64_t used_slots() {
   uint64_t n = 0;
   for (uint32_t f = 0; f < frames_end; ++f)
-    if (frames[f].in_use) n += frames[f].used;
+    if (frames[f].in_use) n += frames[f].used - withheld;
   return n;
 }
 
@@ -148,14 +156,14 @@ void after_collection(uint64_t used_before) {
   uint64_t used = 0, free = 0;
   for (uint32_t f = 0; f < frames_end; ++f)
     if (frames[f].in_use && !frames[f].release) {
-      used += frames[f].used;
+      used += frames[f].used - withheld;
       free += frame_capacity - frames[f].used;
     }
   uint64_t keep_free = std::max({2 * uint64_t(frame_capacity), 2 * used, used_before});
   for (uint32_t f = frames_end; f-- > 0;) {
     node_frame& fr = frames[f];
     if (!fr.in_use) continue;
-    if (fr.release || (fr.used == 0 && free - frame_capacity >= keep_free)) {
+    if (fr.release || (fr.used == withheld && free - frame_capacity >= keep_free)) {
       if (!fr.release) free -= frame_capacity;
       release_frame(f);
       continue;

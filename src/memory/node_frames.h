@@ -24,6 +24,13 @@ constexpr uint32_t frame_capacity = 10000;
 constexpr uint32_t max_frames = 8192;
 constexpr uint32_t no_slot = frame_stride;
 
+// Slots whose id is a multiple of 4096 are never handed out: they hold 0 and count as used.
+// The native-stack scan takes a word equal to a node id for that node, and stale words that
+// are sizes or offsets in pages are common (one such, left by the C library, kept 10-16 MB).
+constexpr uint32_t withheld = 3;  // slots 0, 4096 and 8192 of each frame
+inline bool is_withheld(uint32_t slot) { return (slot & 0xFFF) == 0; }
+static_assert(first_node_id % 4096 == 0 && frame_stride % 4096 == 0 &&
+              (frame_capacity - 1) / 4096 + 1 == withheld);
 constexpr uintptr_t free_tag = 1;
 constexpr uintptr_t forward_tag = 2;
 constexpr uintptr_t tag_mask = 7;

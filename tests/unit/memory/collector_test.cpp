@@ -304,6 +304,19 @@ TEST_F(Collector, TheRoomBelowABufferPinnedInAMinorCollectionIsTakenBackByTheNex
   EXPECT_LT(memory::frames::used_bytes(), before + (1 << 19));
 }
 
+// A word on the stack holding a multiple of 4096 (a size in pages, as the C library leaves
+// them) names no node, however many nodes are in use.
+TEST_F(Collector, NoNodeIdIsAMultipleOf4096) {
+  static node_t held[30000];
+  for (node_t& n : held) add_root_node(&n);
+  for (node_t& n : held) n = memory::alloc_bytes(16);
+  for (node_t n : held) ASSERT_NE(n % 4096, 0u) << n;
+  for (node_t n = first_node_id; n < first_node_id + (4u << 14); n += 4096)
+    EXPECT_FALSE(memory::valid_node(n)) << n;
+  collect();  // the heap verifier counts the withheld slots as the frames' own
+  for (node_t& n : held) remove_root_node(&n);
+}
+
 // Garbage of 60,000-byte buffers, in a frame of its own.
 __attribute__((noinline)) void churn_large(uint64_t total) {
   for (uint64_t made = 0; made < total; made += 60000) memory::alloc_bytes(60000);
