@@ -212,14 +212,18 @@ bool set_field_at(node_t ctx, int32_t index, const cell* value);
 
 // A block's value at a 1-based integer path element inside it, or null (other types, other
 // positions: the pick action's rules then apply).
+// A block's value at position `k` (from 1) from its index, or null past its tail.
+[[gnu::always_inline]] inline const cell* block_at(const cell* block, int32_t k) {
+  series_buffer* s = memory::buffer_of(series::node_of(block));
+  uint64_t at = uint64_t(series::index_of(block)) + uint64_t(k) - 1;
+  if (at >= s->cell_count()) return nullptr;
+  return s->cells() + at;
+}
 inline const cell* block_pick(const cell* parent, const cell* element) {
   if (type_of(parent) != type::block || type_of(element) != type::integer) return nullptr;
   int32_t k = integer_type::value_of(element);
   if (k < 1) return nullptr;
-  series_buffer* s = memory::buffer_of(series::node_of(parent));
-  uint64_t at = uint64_t(series::index_of(parent)) + uint64_t(k) - 1;
-  if (at >= s->cell_count()) return nullptr;
-  return s->cells() + at;
+  return block_at(parent, k);
 }
 
 // The same cell for a poke that nothing else sees (no owner to tell), or null: the poke

@@ -316,8 +316,16 @@ struct lowering {
     }
   }
   uint32_t field_site() {
-    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, 0});
+    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, 0, 0});
     return static_cast<uint32_t>(c.fields.size() - 1);
+  }
+  // A path read's site: its integer kept where it is one (a block's value read at once).
+  uint32_t read_site(const cell& path) {
+    uint32_t s = field_site();
+    const cell* e = block::rs_abs_at(&path, series::index_of(&path)) + 1;
+    if (type_of(e) == type::integer && integer_type::value_of(e) >= 1)
+      c.fields[s].pick = integer_type::value_of(e);
+    return s;
   }
   bool quiet(const node& x) const { return quiet_operand(x, 0); }
   // A quiet operand's value into register `r`: a jump to a `fails` target where it would run
@@ -368,7 +376,7 @@ struct lowering {
     }
     if (x.k == kind::path_read) {
       head_operand(x, kd, v);
-      fails.push_back(emit(Q_PATH, r, konst(x.value), kd, v, field_site(), 0) + 6);
+      fails.push_back(emit(Q_PATH, r, konst(x.value), kd, v, read_site(x.value), 0) + 6);
       if (x.word_follows) {
         after_operand(x, kd, v);
         fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
@@ -497,7 +505,7 @@ struct lowering {
       case kind::path_read: {
         uint32_t kd = 0, x = 0;
         head_operand(n, kd, x);
-        emit(PATH_READ, konst(n.value), kd, x, field_site(), fallback(n, up));
+        emit(PATH_READ, konst(n.value), kd, x, read_site(n.value), fallback(n, up));
         if (n.word_follows) {
           level l = make_level(lk::infix, up);
           after_check(n, add_site(start::at, n.end, add(l)));
@@ -1864,7 +1872,8 @@ code* copy_code(const cell* body, node_t context) {
   c->masks = s->masks;
   c->calls.assign(s->calls.size(), call_site{nullptr, 0});
   c->extras.assign(s->extras.size(), 0);
-  c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, 0});
+  c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, 0, 0});
+  for (size_t i = 0; i < s->fields.size(); ++i) c->fields[i].pick = s->fields[i].pick;
   c->unwatched = s->unwatched;
   c->context = context;
   c->full_entry = s->full_entry;
