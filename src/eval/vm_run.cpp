@@ -322,6 +322,11 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   return false;
 }
 
+// A pure routine run on a cell (its argument, then its result).
+[[gnu::noinline]] void run_routine(uint32_t number, cell* a) {
+  function::routine_table_entry(number)(a);
+}
+
 // A run of a body's part left to the interpreter, counted where the body is to be built again
 // once it ran (vm::code::redo_in).
 [[gnu::noinline]] void redo_count(code& c) {
@@ -345,8 +350,9 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   *slot = *v;
   return true;
 }
-[[gnu::always_inline]] inline bool set_field(const cell* w, cell* slot, field_site& fs,
-                                             const cell* v) {
+// The same where the site keeps the word marked (false: set_field_learning's way).
+[[gnu::always_inline]] inline bool set_field_cached(cell* slot, const field_site& fs,
+                                                    const cell* v) {
   if (fs.ctx && fs.marks == context::marks_cleared) [[likely]] {
     const cell* owner = context::owner_cell(fs.ctx);
     if ((object::hooks_of(owner) == 0 || type_of(owner) != type::object) &&
@@ -354,9 +360,8 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
       *slot = *v;
       return true;
     }
-    return false;
   }
-  return set_field_learning(w, slot, fs, v);
+  return false;
 }
 
 [[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
@@ -1446,7 +1451,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       status = f;
       goto unwind;
     }
-    if (fc->redo_in) [[unlikely]] redo_count(*fc);  // (then handed over from here)
+    if (fc->redo_in) [[unlikely]] SAVED_VOID(redo_count(*fc));  // (then handed over from here)
     CHECK(pc[2]);
     NEXT(2);
   }
@@ -1739,7 +1744,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[4];
       DISPATCH();
     }
-    function::routine_table_entry(pc[2])(a);
+    SAVED_VOID(run_routine(pc[2], a));
     NEXT(4);
   }
   L_Q_TEST:
@@ -1863,8 +1868,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_ACC_L: Q_ACC_BODY(locals + pc[1])
   L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at))
   L_Q_SET_F: {
-    if (!set_field(K + pc[2], const_cast<cell*>(S[pc[3]].cell_at), fc->fields[pc[4]],
-                   R + pc[1])) [[unlikely]] {
+    cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
+    if (!set_field_cached(slot, fc->fields[pc[4]], R + pc[1]) &&
+        !SAVED(set_field_learning(K + pc[2], slot, fc->fields[pc[4]], R + pc[1])))
+        [[unlikely]] {
       pc = base + pc[5];
       DISPATCH();
     }
@@ -1970,8 +1977,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       SAVE();
       need_value(K + pc[2]);
     }
-    if (!set_field(K + pc[2], const_cast<cell*>(S[pc[1]].cell_at), fc->fields[pc[3]], v))
-        [[unlikely]]
+    cell* slot = const_cast<cell*>(S[pc[1]].cell_at);
+    if (!set_field_cached(slot, fc->fields[pc[3]], v) &&
+        !SAVED(set_field_learning(K + pc[2], slot, fc->fields[pc[3]], v))) [[unlikely]]
       SET_GENERIC(pc[2], pc[4]);
     *args = *v;
     call_frame* f = --ftop;
