@@ -200,6 +200,30 @@ general:
   *out = *a;
   return integers_way(kind, out, b);
 }
+// Two numbers of which one is a decimal!, added, subtracted, multiplied or divided as float!
+// arithmetic gives it (as fast_paths::mixed computes it into a copy of the left operand),
+// inline; false where it is no such operation (nothing written).
+[[gnu::always_inline]] inline double float_operand(const cell* b) {
+  return type_of(b) == type::integer ? double(integer_type::value_of(b)) : get_double(b);
+}
+[[gnu::always_inline]] inline double float_operand(immediate b) { return double(b.v); }
+template <class B>
+[[gnu::always_inline]] inline bool float_operation(int kind, const cell* a, B b, cell* out) {
+  if (kind < fast_paths::add || kind > fast_paths::divide || !fast_paths::number_operand(a) ||
+      !number_operand(b))
+    return false;
+  double x = float_operand(a), y = float_operand(b), r;
+  switch (kind) {
+    case fast_paths::add: r = x + y; break;
+    case fast_paths::subtract: r = x - y; break;
+    case fast_paths::multiply: r = x * y; break;
+    default: r = x / y; break;
+  }
+  *out = *a;
+  set_type(out, type::float_);
+  put_double(out, r);
+  return true;
+}
 // Any other two operands: numbers as fast_paths takes them (false: not numbers, or the general
 // way's).
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, const cell* b, cell* out) {
@@ -210,6 +234,12 @@ general:
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, immediate b, cell* out) {
   const cell c = integer_type::make(b.v);
   return number_operation(kind, a, &c, out);
+}
+// The same with decimal! arithmetic first (for the operations in variants by operand kinds:
+// out of line, one copy).
+template <class B>
+[[gnu::noinline]] bool numbers_out(int kind, const cell* a, B b, cell* out) {
+  return float_operation(kind, a, b, out) || number_operation(kind, a, b, out);
 }
 
 // The path's field (its second element).
@@ -1143,7 +1173,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) \
+                            : SAVED(numbers_out(static_cast<int>(pc[1]), a, b, top))) \
         [[likely]] {                                                            \
       ++top;                                                                    \
       pc = base + pc[6];                                                        \
@@ -1156,7 +1186,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
     if ((BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                             : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) && \
+                             : SAVED(numbers_out(static_cast<int>(pc[1]), a, b, top))) && \
         ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {                  \
       ++top;                                                                    \
       pc = base + pc[7];                                                        \
@@ -1169,7 +1199,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                      \
     const auto b = B;                                                       \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, R + pc[1]) \
-                            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
+                            : SAVED(numbers_out(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
         [[likely]]                                                          \
       NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
@@ -1313,6 +1343,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     status = static_cast<flow>(o_.arg);               \
     goto unwind;                                      \
   } while (0)
+// Two numbers' operation other than two integers': decimal! arithmetic inline, the rest out of
+// the loop (into `out`; in place: into the left operand).
+#define NUMBERS_WAY(kind_, a_, b_, out_) \
+  (float_operation(kind_, a_, b_, out_) || SAVED(number_operation(kind_, a_, b_, out_)))
+#define NUMBERS_IN_PLACE(kind_, l_, r_) \
+  (float_operation(kind_, l_, r_, l_) || SAVED(fast_paths::mixed(kind_, l_, r_)))
 // A hand-over at a site: one tail for every operation (hand_over: below).
 #define HAND_OVER(site_)                                                      \
   do {                                                                        \
@@ -1514,7 +1550,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         if (integer_operation(static_cast<int>(pc[2]), left, r, left)) [[likely]]
           NEXT(9);
       } else if (BOTH_NUMBERS(left, r) &&
-                 SAVED(fast_paths::mixed(static_cast<int>(pc[2]), left, r))) {
+                 NUMBERS_IN_PLACE(static_cast<int>(pc[2]), left, r)) {
         NEXT(9);
       }
     }
@@ -1537,7 +1573,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (fast && (BOTH_INTEGERS(top - 2, top - 1)
                      ? integer_operation(fast, top - 2, top - 1, top - 2)
                      : BOTH_NUMBERS(top - 2, top - 1) &&
-                           SAVED(fast_paths::mixed(fast, top - 2, top - 1)))) [[likely]] {
+                           NUMBERS_IN_PLACE(fast, top - 2, top - 1))) [[likely]] {
       call_frame* f = --ftop;
       top = args + 1;
       args = bottom + f->saved_base;
@@ -1699,7 +1735,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     cell* a = R + pc[1];                                                                   \
     const cell* b = B;                                                                     \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, a)          \
-                            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, a))) [[likely]] \
+                            : NUMBERS_WAY(static_cast<int>(pc[2]), a, b, a)) [[likely]] \
       NEXT(5);                                                                             \
     pc = base + pc[5];                                                                     \
     DISPATCH();                                                                            \
@@ -1804,7 +1840,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                                \
     const auto b = B;                                                                 \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, R)     \
-                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, R))) \
+                            : SAVED(numbers_out(static_cast<int>(pc[1]), a, b, R))) \
         [[likely]] {                                                                  \
       if (pc[6] == operand::l) {                                                      \
         locals[pc[7]] = R[0];                                                         \
@@ -1834,7 +1870,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         *slot_ = R[0] = integer_type::make(r_);                                   \
         NEXT(3);                                                                  \
       }                                                                           \
-    } else if (SAVED(number_operation(fast_paths::add, slot_,                     \
+    } else if (SAVED(number_operation(fast_paths::add, slot_,              \
                                       immediate{static_cast<int32_t>(pc[2])}, R))) { \
       *(SLOT) = R[0];                                                             \
       NEXT(3);                                                                    \
@@ -1858,7 +1894,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         *slot_ = R[0] = integer_type::make(r_);                                   \
         NEXT(4);                                                                  \
       }                                                                           \
-    } else if (SAVED(number_operation(static_cast<int>(pc[3]), slot_, v_, R))) {  \
+    } else if (NUMBERS_WAY(static_cast<int>(pc[3]), slot_, v_, R)) {  \
       *(SLOT) = R[0];                                                             \
       NEXT(4);                                                                    \
     }                                                                             \
