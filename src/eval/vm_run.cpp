@@ -200,29 +200,21 @@ general:
   *out = *a;
   return integers_way(kind, out, b);
 }
-// Two numbers of which one is a decimal!, added, subtracted, multiplied or divided as float!
-// arithmetic gives it (as fast_paths::mixed computes it into a copy of the left operand),
-// inline; false where it is no such operation (nothing written).
-[[gnu::always_inline]] inline double float_operand(const cell* b) {
-  return type_of(b) == type::integer ? double(integer_type::value_of(b)) : get_double(b);
-}
-[[gnu::always_inline]] inline double float_operand(immediate b) { return double(b.v); }
-template <class B>
-[[gnu::always_inline]] inline bool float_operation(int kind, const cell* a, B b, cell* out) {
-  if (kind < fast_paths::add || kind > fast_paths::divide || !fast_paths::number_operand(a) ||
-      !number_operand(b))
-    return false;
-  double x = float_operand(a), y = float_operand(b), r;
-  switch (kind) {
-    case fast_paths::add: r = x + y; break;
-    case fast_paths::subtract: r = x - y; break;
-    case fast_paths::multiply: r = x * y; break;
-    default: r = x / y; break;
-  }
+// Two numbers of which one is a decimal! as fast_paths::floats takes them (its arithmetic and
+// orderings), into `out` (a copy of the left operand first, as number_operation makes it; in
+// place where `out` is the left operand); false where floats() does not take them.
+[[gnu::always_inline]] inline bool float_operation(int kind, const cell* a, const cell* b,
+                                                   cell* out) {
+  if (type_of(a) != type::float_ && type_of(b) != type::float_) return false;
   *out = *a;
-  set_type(out, type::float_);
-  put_double(out, r);
-  return true;
+  return fast_paths::floats(kind, out, b);
+}
+[[gnu::always_inline]] inline bool float_operation(int kind, const cell* a, immediate b,
+                                                   cell* out) {
+  if (type_of(a) != type::float_) return false;
+  const cell c = integer_type::make(b.v);
+  *out = *a;
+  return fast_paths::floats(kind, out, &c);
 }
 // Any other two operands: numbers as fast_paths takes them (false: not numbers, or the general
 // way's).
@@ -234,12 +226,6 @@ template <class B>
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, immediate b, cell* out) {
   const cell c = integer_type::make(b.v);
   return number_operation(kind, a, &c, out);
-}
-// The same with decimal! arithmetic first (for the operations in variants by operand kinds:
-// out of line, one copy).
-template <class B>
-[[gnu::noinline]] bool numbers_out(int kind, const cell* a, B b, cell* out) {
-  return float_operation(kind, a, b, out) || number_operation(kind, a, b, out);
 }
 
 // The path's field (its second element).
@@ -1173,7 +1159,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                            : SAVED(numbers_out(static_cast<int>(pc[1]), a, b, top))) \
+                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) \
         [[likely]] {                                                            \
       ++top;                                                                    \
       pc = base + pc[6];                                                        \
@@ -1186,7 +1172,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
     if ((BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                             : SAVED(numbers_out(static_cast<int>(pc[1]), a, b, top))) && \
+                             : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) && \
         ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {                  \
       ++top;                                                                    \
       pc = base + pc[7];                                                        \
@@ -1199,7 +1185,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                      \
     const auto b = B;                                                       \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, R + pc[1]) \
-                            : SAVED(numbers_out(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
+                            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
         [[likely]]                                                          \
       NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
@@ -1343,8 +1329,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     status = static_cast<flow>(o_.arg);               \
     goto unwind;                                      \
   } while (0)
-// Two numbers' operation other than two integers': decimal! arithmetic inline, the rest out of
-// the loop (into `out`; in place: into the left operand).
+// Two numbers' operation other than two integers': decimal!'s inline, the rest out of the loop
+// (into `out`; in place: into the left operand).
 #define NUMBERS_WAY(kind_, a_, b_, out_) \
   (float_operation(kind_, a_, b_, out_) || SAVED(number_operation(kind_, a_, b_, out_)))
 #define NUMBERS_IN_PLACE(kind_, l_, r_) \
@@ -1840,7 +1826,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* a = A;                                                                \
     const auto b = B;                                                                 \
     if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, R)     \
-                            : SAVED(numbers_out(static_cast<int>(pc[1]), a, b, R))) \
+                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, R))) \
         [[likely]] {                                                                  \
       if (pc[6] == operand::l) {                                                      \
         locals[pc[7]] = R[0];                                                         \
