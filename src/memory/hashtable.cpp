@@ -281,7 +281,6 @@ void clear(node_t t) {
     c->tail = c->offset;
     std::memset(index_of(t), 0xFF, size_t(index_capacity(t)) * 4);
   }
-  if (r[f_kind] == map_block) r[f_aliases] = 0;
   r[f_stamp] = r[f_kind] >= pointers ? epoch() : 0;
 }
 
@@ -348,14 +347,13 @@ int32_t find_integer_key(node_t t, int32_t value) {
 // strict comparisons, any spelling of the word under the others.
 int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
   refresh(t);
-  uint32_t want = resolve(symbol);
+  // A word spelled one way only has that key alone (the first spelling is the canonical one).
+  bool one_spelling = !has_variants(symbol);
+  uint32_t want = one_spelling ? symbol : resolve(symbol);
   uint32_t hash = mix32(want);  // as hash_value hashes a word
-  if (strict)
+  if (strict || one_spelling)
     return find_plain_key(t, type::set_word, hash, true,
                           [symbol](const cell* c) { return c->data2 == symbol; });
-  if (record(t)[f_aliases] == 0)  // every word key its word's first spelling: one matches
-    return find_plain_key(t, type::set_word, hash, true,
-                          [want](const cell* c) { return c->data2 == want; });
   return find_plain_key(t, type::set_word, hash, false, [symbol, want](const cell* c) {
     return c->data2 == symbol || resolve(c->data2) == want;
   });
@@ -385,8 +383,6 @@ uint32_t put_value(node_t t, uint32_t position, bool* rebuilt) {
   if (!found) {
     take(t, b, static_cast<int32_t>(position));
     if (node_keyed(type_of(&key)) && record(t)[f_stamp] == 0) record_rw(t)[f_stamp] = epoch();
-    if (type_of(&key) == type::set_word && resolve(key.data2) != key.data2)
-      record_rw(t)[f_aliases] = 1;
     return position;
   }
   auto earlier = static_cast<uint32_t>(keys_of(t)[b]);

@@ -37,10 +37,13 @@ enum kind : uint32_t { hash_block = 0, map_block = 1, symbols = 2, pointers = 3,
 using equal_fn = bool (*)(const cell* a, const cell* b, int32_t op);
 // The canonical id of a symbol (its first spelling ignoring ASCII case).
 using resolve_fn = uint32_t (*)(uint32_t symbol);
+// Whether a symbol's word has spellings other than this one (until installed: none).
+using variants_fn = bool (*)(uint32_t symbol);
 // Rewrites a key as a map! stores it (words become set-words, and so on).
 using normalize_fn = void (*)(cell* key);
 void set_equality(equal_fn f);
 void set_symbol_resolver(resolve_fn f);
+void set_symbol_variants(variants_fn f);
 void set_map_key_normalizer(normalize_fn f);
 
 // The built-in equality used until the value model installs its own: same type and payload;

@@ -14,6 +14,7 @@ namespace {
 
 equal_fn equality_hook = basic_equal;
 resolve_fn resolve_hook = nullptr;
+variants_fn variants_hook = nullptr;
 normalize_fn normalize_hook = nullptr;
 
 using unicode::bytes_from_head;
@@ -28,11 +29,13 @@ uint32_t murmur_words(const cell* v, uint32_t first, uint32_t count) {
 
 void set_equality(equal_fn f) { equality_hook = f ? f : basic_equal; }
 void set_symbol_resolver(resolve_fn f) { resolve_hook = f; }
+void set_symbol_variants(variants_fn f) { variants_hook = f; }
 void set_map_key_normalizer(normalize_fn f) { normalize_hook = f; }
 
 namespace detail {
 bool equal(const cell* a, const cell* b, int32_t op) { return equality_hook(a, b, op); }
 uint32_t resolve(uint32_t symbol) { return resolve_hook ? resolve_hook(symbol) : symbol; }
+bool has_variants(uint32_t symbol) { return variants_hook && variants_hook(symbol); }
 void normalize_map_key(cell* key) {
   if (normalize_hook) normalize_hook(key);
 }

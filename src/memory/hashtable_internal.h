@@ -29,9 +29,6 @@ constexpr uint32_t record_bytes = f_fields * 4;
 // with in_chain set when the bucket stands for a duplicate chain.
 constexpr field f_index = f_width;
 constexpr uint32_t no_bucket = 0xFFFFFFFF;
-// Kind 1 keeps there whether a word key spelled otherwise than its word's first spelling was
-// ever indexed (1); while not, a word's look-up by any spelling has one answer at most.
-constexpr field f_aliases = f_chains;
 constexpr uint32_t in_chain = 0x80000000;
 static_assert(f_data == data_field, "hashtable.h reads the data block's node inline");
 
@@ -133,6 +130,7 @@ uint32_t seek(node_t t, uint32_t hash, bool* found, Match matches) {
 // Equality of two values under an operation, through the installed hook.
 bool equal(const cell* a, const cell* b, int32_t op);
 uint32_t resolve(uint32_t symbol);
+bool has_variants(uint32_t symbol);
 void normalize_map_key(cell* key);
 
 // The position index of a hash! table (kind 0): its words (to write), and how many positions

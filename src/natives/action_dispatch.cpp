@@ -332,8 +332,8 @@ flow complement(const int32_t*) {
 
 flow append(const int32_t* refs) {
   // A char! appended to a string!, the commonest append while text is built.
-  if (type_of(arg(insert_arg::series)) == type::string &&
-      type_of(arg(insert_arg::value)) == type::char_ &&
+  if (type_of(arg(insert_arg::value)) == type::char_ &&
+      type_of(arg(insert_arg::series)) == type::string &&
       none_given(refs, insert_ref::refinement_count))
     return result(string_type::append_char(arg(insert_arg::series), arg(insert_arg::value)));
   return insert_or_append(true, refs);

@@ -143,6 +143,7 @@ void init_runtime() {
     return actions::compare(a, b, op);
   });
   hashtable::set_symbol_resolver(symbol::resolve);
+  hashtable::set_symbol_variants(symbol::has_variants);
   hashtable::set_map_key_normalizer([](cell* key) { map::normalize_key(key, key); });
   stack::init();
   lexer::install_text_loader();  // conversions from text read as the lexer does
