@@ -99,16 +99,24 @@ bool learn_operator(const cell* op) {
   return e.plain;
 }
 
+namespace {
+
+// Characters compare by their codes under every comparison, as the comparison natives do.
+// (Out of mixed's way: its number operations keep their registers.)
+[[gnu::noinline]] bool characters(int kind, cell* left, const cell* right) {
+  if (type_of(left) != type::char_ || type_of(right) != type::char_ || kind < equal) return false;
+  put_logic(left, compare_integers(kind, static_cast<int32_t>(char_type::code_of(left)),
+                                   static_cast<int32_t>(char_type::code_of(right))));
+  return true;
+}
+
+}  // namespace
+
 bool mixed(int kind, cell* left, const cell* right) {
   if (floats(kind, left, right)) return true;
   uint32_t tl = type_of(left), tr = type_of(right);
-  if (!number_operand(left) || !number_operand(right)) {
-    if (tl != type::char_ || tr != type::char_ || kind < equal) return false;
-    // Characters compare by their codes under every comparison, as the comparison natives do.
-    put_logic(left, compare_integers(kind, static_cast<int32_t>(char_type::code_of(left)),
-                                     static_cast<int32_t>(char_type::code_of(right))));
-    return true;
-  }
+  if (!number_operand(left) || !number_operand(right)) [[unlikely]]
+    return characters(kind, left, right);
   if (kind >= equal) {
     // The comparison natives' own rule (near-equality of floats, NaN ordering).
     put_logic(left, actions::compare(left, right, compare_op(kind)));
