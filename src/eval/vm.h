@@ -94,8 +94,10 @@ struct field_site {
   int32_t index;
   const cell* slot;
   uint64_t moves;
-  uint64_t marks;  // a set's: context::marks_cleared when its word was marked set
-  int32_t pick;    // a read's: the path's integer where it is one above 0 (a block's value)
+  union {
+    uint64_t marks;  // a set's: context::marks_cleared when its word was marked set
+    uint64_t pick;   // a read's: the path's integer where it is one above 0 (a block's value)
+  };
 };
 
 // A word's value cell as last found (valid while the code's moves_seen holds).

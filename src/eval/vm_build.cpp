@@ -316,7 +316,7 @@ struct lowering {
     }
   }
   uint32_t field_site() {
-    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, 0, 0});
+    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, {0}});
     return static_cast<uint32_t>(c.fields.size() - 1);
   }
   // A path read's site: its integer kept where it is one (a block's value read at once).
@@ -1872,7 +1872,7 @@ code* copy_code(const cell* body, node_t context) {
   c->masks = s->masks;
   c->calls.assign(s->calls.size(), call_site{nullptr, 0});
   c->extras.assign(s->extras.size(), 0);
-  c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, 0, 0});
+  c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, {0}});
   for (size_t i = 0; i < s->fields.size(); ++i) c->fields[i].pick = s->fields[i].pick;
   c->unwatched = s->unwatched;
   c->context = context;

@@ -265,11 +265,12 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   if (type_of(hv) == type::object && object::context_of(hv) == fs.ctx &&
       fs.moves == memory::values_moves()) [[likely]]
     return fs.slot;
-  if (type_of(hv) == type::block && fs.pick) return fast_paths::block_at(hv, fs.pick);
   return nullptr;
 }
 [[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, const cell* head,
                                             field_site& fs) {
+  if (type_of(head) == type::block && fs.pick)  // a block's value at the path's integer
+    return fast_paths::block_at(head, static_cast<int32_t>(fs.pick));
   const cell* path = &c.k[kpath];
   if (type_of(head) == type::object) {
     node_t ctx = object::context_of(head);
