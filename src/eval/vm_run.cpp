@@ -209,13 +209,6 @@ general:
   *out = *a;
   return fast_paths::floats(kind, out, b);
 }
-[[gnu::always_inline]] inline bool float_operation(int kind, const cell* a, immediate b,
-                                                   cell* out) {
-  if (type_of(a) != type::float_) return false;
-  const cell c = integer_type::make(b.v);
-  *out = *a;
-  return fast_paths::floats(kind, out, &c);
-}
 // Any other two operands: numbers as fast_paths takes them (false: not numbers, or the general
 // way's).
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, const cell* b, cell* out) {
