@@ -1148,12 +1148,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_##NAME##_GI : BODY(OPND_G(l), OPND_I(r))
 #define BOTH_NUMBERS(a, b) (fast_paths::number_operand(a) && number_operand(b))
 #define BOTH_INTEGERS(a, b) (type_of(a) == type::integer && integer_operand(b))
+// Two numbers' operation into `out`: integers in line, any other numbers out of the loop.
+#define NUMBERS_INTO(kind, a, b, out)                     \
+  (BOTH_INTEGERS(a, b) ? integer_operation(kind, a, b, out) \
+                       : SAVED(number_operation(kind, a, b, out)))
 #define PAIR_BODY(A, B)                                                         \
   {                                                                             \
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
-    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) \
+    if (NUMBERS_INTO(static_cast<int>(pc[1]), a, b, top)) \
         [[likely]] {                                                            \
       ++top;                                                                    \
       pc = base + pc[6];                                                        \
@@ -1165,8 +1168,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   {                                                                             \
     const cell* a = A;                                                          \
     const auto b = B;                                                           \
-    if ((BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, top) \
-                             : SAVED(number_operation(static_cast<int>(pc[1]), a, b, top))) && \
+    if (NUMBERS_INTO(static_cast<int>(pc[1]), a, b, top) && \
         ((M[pc[6]] >> (type_of(top) & 63)) & 1)) [[likely]] {                  \
       ++top;                                                                    \
       pc = base + pc[7];                                                        \
@@ -1178,8 +1180,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   {                                                                         \
     const cell* a = A;                                                      \
     const auto b = B;                                                       \
-    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[2]), a, b, R + pc[1]) \
-                            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
+    if (NUMBERS_INTO(static_cast<int>(pc[2]), a, b, R + pc[1])) \
         [[likely]]                                                          \
       NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
@@ -1293,8 +1294,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (BOTH_INTEGERS(a, b) && op_ >= fast_paths::equal) [[likely]] {               \
       true_ = fast_paths::compare_integers(op_, integer_type::value_of(a),           \
                                            integer_of(b));                            \
-    } else if (BOTH_INTEGERS(a, b) ? integer_operation(op_, a, b, R)                 \
-                                   : SAVED(number_operation(op_, a, b, R))) {        \
+    } else if (NUMBERS_INTO(op_, a, b, R)) {        \
       true_ = is_true(R);                                                            \
     } else {                                                                         \
       pc = base + pc[6];                                                             \
@@ -1819,8 +1819,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   {                                                                                   \
     const cell* a = A;                                                                \
     const auto b = B;                                                                 \
-    if (BOTH_INTEGERS(a, b) ? integer_operation(static_cast<int>(pc[1]), a, b, R)     \
-                            : SAVED(number_operation(static_cast<int>(pc[1]), a, b, R))) \
+    if (NUMBERS_INTO(static_cast<int>(pc[1]), a, b, R)) \
         [[likely]] {                                                                  \
       if (pc[6] == operand::l) {                                                      \
         locals[pc[7]] = R[0];                                                         \
