@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 
@@ -14,6 +15,12 @@ namespace integer_type {
 inline int32_t value_of(const cell* c) { return static_cast<int32_t>(c->data2); }
 // An integer! cell.
 constexpr cell make(int32_t v) { return cell{type::integer, 0, static_cast<uint32_t>(v), 0}; }
+// An integer! written whole, as make() makes it (two stores).
+inline void put(cell* c, int32_t v) {
+  const uint64_t head = type::integer, value = static_cast<uint32_t>(v);
+  std::memcpy(c, &head, sizeof head);
+  std::memcpy(&c->data2, &value, sizeof value);
+}
 // Makes the cell an integer! (the header's flag bits stay).
 inline cell* init_cell(cell* c, int32_t v) {
   set_type(c, type::integer);

@@ -402,7 +402,10 @@ struct lowering {
       const node& st = kid(x, 1);
       uint32_t kl = 0, l = 0, kr = 0, rr = 0;
       pair_operands(kid(x, 0), kid(st, 0), kl, l, kr, rr);
-      fails.push_back(emit(variant(Q_PAIR, kl, kr), r, st.fast, kl, l, kr, rr, 0) + 7);
+      op o = variant(Q_PAIR, kl, kr);
+      if (kr == operand::i && st.fast == fast_paths::remainder && static_cast<int32_t>(rr) > 0)
+        o = kl == operand::l ? Q_REM_LI : Q_REM_GI;
+      fails.push_back(emit(o, r, st.fast, kl, l, kr, rr, 0) + 7);
     }
     if (x.word_follows) {
       after_operand(x, kd, v);
@@ -1164,7 +1167,7 @@ struct lowering {
         const node& st = kid(*e, 1);
         uint32_t kl = 0, l = 0, kr = 0, r = 0;
         pair_operands(kid(*e, 0), kid(st, 0), kl, l, kr, r);
-        test = emit(variant(WHILE_IF, kl, kr), st.fast, kl, l, kr, r, 0, 0, 0);
+        test = emit(while_op(kl, kr, st.fast), st.fast, kl, l, kr, r, 0, 0, 0);
         general = test + 6;
         to_unset.push_back(test + 7);
       } else {
@@ -1215,6 +1218,22 @@ struct lowering {
     if (lk == loop_kind::forall) emit(FORALL_END);  // (not after a break)
     patch(to_final, pc());
     emit(LOOP_END, 0);
+  }
+
+  // while's operation for its condition: an ordering of a local's or a value slot's integer
+  // and an integer in the operation in one of its own.
+  static op while_op(uint32_t kl, uint32_t kr, uint32_t fast) {
+    if (kr == operand::i) {
+      bool local = kl == operand::l;
+      switch (fast) {
+        case fast_paths::lesser: return local ? WHILE_LT_LI : WHILE_LT_GI;
+        case fast_paths::lesser_or_equal: return local ? WHILE_LE_LI : WHILE_LE_GI;
+        case fast_paths::greater: return local ? WHILE_GT_LI : WHILE_GT_GI;
+        case fast_paths::greater_or_equal: return local ? WHILE_GE_LI : WHILE_GE_GI;
+        default: break;
+      }
+    }
+    return variant(WHILE_IF, kl, kr);
   }
 
   // while's condition block where it is one pair of two leaves that runs nothing.
@@ -1323,7 +1342,7 @@ struct lowering {
     if (e.k == kind::set_path) {
       set_path_quietly(e, up, fails);
     } else if (e.k == kind::set_word) {
-      if (!set_pair_quietly(e, fails)) {
+      if (!set_pair_quietly(e, fails, valued)) {
         quiet_value(kid(e, 0), 0, fails);
         set_quietly(e, 0, fails);
       }
@@ -1362,8 +1381,9 @@ struct lowering {
   // A quiet set-word (quiet_settable) of a pair, or of an expression of a leaf and one quiet
   // operand (computed first, into register 1: the leaf, read after it, is a value no quiet
   // operation changes), as one operation computing and setting into register 0 and the word;
-  // false where its operand is no such shape (nothing emitted).
-  bool set_pair_quietly(const node& e, std::vector<uint32_t>& fails) {
+  // false where its operand is no such shape (nothing emitted). `r0`: the value is read from
+  // register 0 after it.
+  bool set_pair_quietly(const node& e, std::vector<uint32_t>& fails, bool r0) {
     const node& x = kid(e, 0);
     if (x.word_follows || e.field) return false;  // (an object's field: set_quietly's checks)
     uint32_t kl = 0, l = 0, kr = 0, rr = 0, fast = 0;
@@ -1394,12 +1414,13 @@ struct lowering {
     if (own && kr == operand::i &&
         (fast == fast_paths::add || static_cast<int32_t>(rr) != INT32_MIN)) {
       int32_t delta = fast == fast_paths::add ? static_cast<int32_t>(rr) : -static_cast<int32_t>(rr);
-      fails.push_back(emit(tk == operand::l ? Q_INC_L : Q_INC_G, t,
-                           static_cast<uint32_t>(delta), 0) + 3);
+      op o = tk == operand::l ? (r0 ? Q_INC_L0 : Q_INC_L) : (r0 ? Q_INC_G0 : Q_INC_G);
+      fails.push_back(emit(o, t, static_cast<uint32_t>(delta), 0) + 3);
       return true;
     }
-    if (own && kr == operand::r) {
-      fails.push_back(emit(tk == operand::l ? Q_ACC_L : Q_ACC_G, t, rr, fast, 0) + 4);
+    if (own && kr == operand::r && rr == 1) {
+      op o = tk == operand::l ? (r0 ? Q_ACC_L0 : Q_ACC_L) : (r0 ? Q_ACC_G0 : Q_ACC_G);
+      fails.push_back(emit(o, t, rr, fast, 0) + 4);
       return true;
     }
     op o = kr != operand::r     ? variant(Q_SET_PAIR, kl, kr)
@@ -1423,7 +1444,7 @@ struct lowering {
     std::vector<uint32_t> to_full;
     uint32_t done = 0;
     if (quiet_settable(n) && quiet(x)) {
-      if (!set_pair_quietly(n, to_full)) {
+      if (!set_pair_quietly(n, to_full, true)) {
         quiet_value(x, 0, to_full);
         set_quietly(n, 0, to_full);
       }

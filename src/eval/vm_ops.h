@@ -62,6 +62,8 @@ VM_OP(CALL_OPEN_L, 5)    // i kfn name site: the function! a local holds, kfn or
                          // shape, as the placeholder, and the call's frame (else the site)
 VM_OP(CALL_METHOD, 6)    // as CALL_FUNC, the function the placeholder's
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
+VM_OP(Q_REM_LI, 7)       // as Q_PAIR_LI where the operation is a remainder by a positive integer
+VM_OP(Q_REM_GI, 7)       // the same of a value slot
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)
 VM_OP(Q_LEAF_L, 4)       // the same of a local
 VM_OP(Q_LEAF_G, 4)       // the same of a value slot
@@ -90,11 +92,15 @@ VM_OP_KINDS(Q_SET_PAIR, 8) // fast kind x kind x tkind t pc: a set-word of two n
 VM_OP(Q_SET_PAIR_LR, 8)  // the same with a local and a register
 VM_OP(Q_SET_PAIR_GR, 8)  // the same with a value slot and a register
 VM_OP(Q_INC_L, 3)        // i delta pc: a set-word adding an integer to its own local's integer
-                         // (into the local and register 0; else pc, nothing set)
+                         // (into the local; else pc, nothing set)
 VM_OP(Q_INC_G, 3)        // s delta pc: the same of a value slot
+VM_OP(Q_INC_L0, 3)       // the same of a local, the value into register 0 too
+VM_OP(Q_INC_G0, 3)       // the same of a value slot, the value into register 0 too
 VM_OP(Q_ACC_L, 4)        // i r fast pc: a set-word adding (or subtracting) a register's integer
-                         // to its own local's (into the local and register 0; else pc)
+                         // to its own local's (into the local; else pc; r: 1, as built)
 VM_OP(Q_ACC_G, 4)        // s r fast pc: the same of a value slot
+VM_OP(Q_ACC_L0, 4)       // the same of a local, the value into register 0 too
+VM_OP(Q_ACC_G0, 4)       // the same of a value slot, the value into register 0 too
 VM_OP(Q_SET_F, 5)        // r kword s field pc: the same into an object's field (its handler's,
                          // or a function's slot: pc)
 VM_OP(RESULT_R, 1)       // r: a quiet body's value into the function's result slot
@@ -133,6 +139,14 @@ VM_OP_KINDS(WHILE_IF, 8) // fast kind x kind x pcgeneral pcend pcround: while's 
                          // statements, its poll and check made here), else pcend (pcgeneral:
                          // its block's way, where it is no such operation or the round must
                          // poll or check)
+VM_OP(WHILE_LT_LI, 8)    // as WHILE_IF_LI where the operation is an ordering (lesser, lesser or
+VM_OP(WHILE_LT_GI, 8)    // equal, greater, greater or equal) of a local's or a value slot's
+VM_OP(WHILE_LE_LI, 8)    // integer and the operation's integer, the comparison the operation's
+VM_OP(WHILE_LE_GI, 8)    // own (any other left operand: WHILE_IF's way)
+VM_OP(WHILE_GT_LI, 8)
+VM_OP(WHILE_GT_GI, 8)
+VM_OP(WHILE_GE_LI, 8)
+VM_OP(WHILE_GE_GI, 8)
 VM_OP(WHILE_TEST, 1)     // pcend: while's condition not true: the end
 VM_OP(UNTIL_TEST, 1)     // pcround: until's body's value not true: the next round
 VM_OP(BLOCK_ROUND, 3)    // kblock start pcafter: a loop block's round: the frame emptied, the

@@ -524,31 +524,27 @@ bool guards_hold(const code& c) {
 
 }  // namespace
 
+// A stale code's counts never match (one compare of the counts finds it stale too).
+static bool made_stale(code& c) {
+  c.stale = true;
+  c.counts_seen = ~uint64_t(0);
+  return false;
+}
+
 bool holds(code& c) {
   if (c.stale) [[unlikely]] return false;
-  if (c.renumbers != compiled::renumbers || c.stamp_epoch != memory::stamp_epoch()) {
-    c.stale = true;
-    return false;
-  }
+  if (c.renumbers != compiled::renumbers || c.stamp_epoch != memory::stamp_epoch())
+    return made_stale(c);
   if (c.generation != compiled::generation) {  // a collection since: each block watched again
-    if (!(c.tree ? compiled::rewatch(*c.tree) : rewatch_copy(c))) {
-      c.stale = true;
-      return false;
-    }
+    if (!(c.tree ? compiled::rewatch(*c.tree) : rewatch_copy(c))) return made_stale(c);
     c.generation = compiled::generation;
   }
   if (memory::watched_writes() != c.seen) {
-    if (!blocks_current(c)) {
-      c.stale = true;
-      return false;
-    }
+    if (!blocks_current(c)) return made_stale(c);
     c.seen = memory::watched_writes();
   }
   if (memory::watched_value_writes() != c.values_seen) {
-    if (!guards_hold(c)) {
-      c.stale = true;
-      return false;
-    }
+    if (!guards_hold(c)) return made_stale(c);
     c.drops = memory::value_watches_dropped();
     c.values_seen = memory::watched_value_writes();
   }
@@ -1267,8 +1263,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 // found again where it holds.
 #define ROUND_OR_INTERPRETED(after_)                                \
   do {                                                              \
-    if (fc->stale || COUNTS_MOVED()) [[unlikely]] {                 \
-      if (fc->stale || !SAVED(holds(*fc))) {                        \
+    if (COUNTS_MOVED()) [[unlikely]] {  /* (a stale code's too) */  \
+      if (!SAVED(holds(*fc))) {                                     \
         flow f_ = SAVED(expressions_of(K + pc[1]));                 \
         if (f_ != flow::normal) {                                   \
           status = f_;                                              \
@@ -1283,7 +1279,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define WHILE_IF_BODY(A, B)                                                          \
   {                                                                                  \
     /* (the condition block's poll and check: its way where either has work) */     \
-    if (sysrt::interrupt_pending || fc->stale || COUNTS_MOVED()) [[unlikely]] {      \
+    if (sysrt::interrupt_pending || COUNTS_MOVED()) [[unlikely]] {                   \
       pc = base + pc[6];                                                             \
       DISPATCH();                                                                    \
     }                                                                                \
@@ -1663,10 +1659,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     // A call of the running code (recursion) needs no check: the caller's held at its last
     // check, and nothing ran since.
     if (callee != fc &&
-        (!callee || cs.freed != codes_freed || counts() != callee->counts_seen)) [[unlikely]]
+        (!callee || cs.freed != codes_freed || counts() != callee->counts_seen)) [[unlikely]] {
       callee = SAVED(callee_found(fc->calls[pc[2]], args));
-    if (!callee || top + callee->room_cells >= stack::limit ||
+      if (!callee) goto call_by_interpreter;
+    }
+    if (top + callee->room_cells >= stack::limit ||
         ftop + callee->room_frames > stack::frame_limit) [[unlikely]] {
+    call_by_interpreter:
       flow f = SAVED(end_prefix_call(call_interpreted(args - 1)));
       if (f != flow::normal) {
         status = f;
@@ -1707,6 +1706,16 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[4];                         \
     DISPATCH();                                \
   }
+  // (the divisor known positive when the code was built; any other left operand: Q_PAIR's)
+#define Q_REM_BODY(A, PLAIN)                                                          \
+  {                                                                                   \
+    const cell* a = A;                                                                \
+    if (type_of(a) != type::integer) [[unlikely]] goto L_##PLAIN;                     \
+    integer_type::put(R + pc[1], integer_type::value_of(a) % static_cast<int32_t>(pc[6])); \
+    NEXT(7);                                                                          \
+  }
+  L_Q_REM_LI: Q_REM_BODY(OPND_L(4), Q_PAIR_LI)
+  L_Q_REM_GI: Q_REM_BODY(OPND_G(4), Q_PAIR_GI)
   L_Q_LEAF: Q_LEAF_BODY(OPERAND(pc[2], pc[3]))
   L_Q_LEAF_L: Q_LEAF_BODY(OPND_L(3))
   L_Q_LEAF_G: Q_LEAF_BODY(OPND_G(3))
@@ -1839,14 +1848,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_SET_PAIR_GR: Q_SET_PAIR_BODY(OPND_G(3), static_cast<const cell*>(R + pc[5]))
   // A set-word of its own number and another: two integers without overflow in the loop, other
   // numbers as fast_paths takes them (the slot then holds no function), else the general way.
-#define Q_INC_BODY(SLOT)                                                          \
+#define Q_INC_BODY(SLOT, R0)                                                      \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
     int32_t r_;                                                                   \
     if (type_of(slot_) == type::integer) [[likely]] {                             \
       if (!__builtin_add_overflow(integer_type::value_of(slot_),                  \
                                   static_cast<int32_t>(pc[2]), &r_)) [[likely]] { \
-        *slot_ = R[0] = integer_type::make(r_);                                   \
+        integer_type::put(slot_, r_);                                             \
+        if (R0) integer_type::put(R, r_);                                         \
         NEXT(3);                                                                  \
       }                                                                           \
     } else if (SAVED(number_operation(fast_paths::add, slot_,              \
@@ -1857,20 +1867,21 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[3];                                                            \
     DISPATCH();                                                                   \
   }
-  L_Q_INC_L: Q_INC_BODY(locals + pc[1])
-  L_Q_INC_G: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at))
-#define Q_ACC_BODY(SLOT)                                                          \
+  L_Q_INC_L: Q_INC_BODY(locals + pc[1], false)
+  L_Q_INC_G: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), false)
+  L_Q_INC_L0: Q_INC_BODY(locals + pc[1], true)
+  L_Q_INC_G0: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), true)
+#define Q_ACC_BODY(SLOT, R0)                                                      \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
-    const cell* v_ = R + pc[2];                                                   \
-    int32_t r_;                                                                   \
+    const cell* v_ = R + 1;  /* (its register, as built) */                       \
+    int32_t r_, y_ = integer_type::value_of(v_);                                  \
     if (type_of(slot_) == type::integer && type_of(v_) == type::integer) [[likely]] { \
-      if (!(pc[3] == fast_paths::add                                              \
-                ? __builtin_add_overflow(integer_type::value_of(slot_),           \
-                                         integer_type::value_of(v_), &r_)         \
-                : __builtin_sub_overflow(integer_type::value_of(slot_),           \
-                                         integer_type::value_of(v_), &r_))) [[likely]] { \
-        *slot_ = R[0] = integer_type::make(r_);                                   \
+      /* (a subtraction adds the negated integer: the least one's way is the general) */ \
+      if ((pc[3] == fast_paths::add || (y_ != INT32_MIN && ((y_ = -y_), true))) && \
+          !__builtin_add_overflow(integer_type::value_of(slot_), y_, &r_)) [[likely]] { \
+        integer_type::put(slot_, r_);                                             \
+        if (R0) integer_type::put(R, r_);                                         \
         NEXT(4);                                                                  \
       }                                                                           \
     } else if (NUMBERS_WAY(static_cast<int>(pc[3]), slot_, v_, R)) {  \
@@ -1880,8 +1891,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[4];                                                            \
     DISPATCH();                                                                   \
   }
-  L_Q_ACC_L: Q_ACC_BODY(locals + pc[1])
-  L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at))
+  L_Q_ACC_L: Q_ACC_BODY(locals + pc[1], false)
+  L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), false)
+  L_Q_ACC_L0: Q_ACC_BODY(locals + pc[1], true)
+  L_Q_ACC_G0: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), true)
   L_Q_SET_F: {
     cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
     if (!set_field_cached(slot, fc->fields[pc[4]], R + pc[1]) &&
@@ -2108,6 +2121,31 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(0);
   }
   KINDS(WHILE_IF, WHILE_IF_BODY, 2, 3, 4, 5)
+  // while's ordering of an integer and the operation's (any other left operand: WHILE_IF's).
+#define WHILE_ORDER(NAME, CMP, A, PLAIN)                                          \
+  L_##NAME : {                                                                    \
+    if (sysrt::interrupt_pending || COUNTS_MOVED()) [[unlikely]] {                \
+      pc = base + pc[6];                                                          \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    const cell* a = A;                                                            \
+    if (type_of(a) != type::integer) [[unlikely]] goto L_##PLAIN;                 \
+    if (integer_type::value_of(a) CMP static_cast<int32_t>(pc[5])) {              \
+      top = args;                                                                 \
+      pc = base + pc[8];                                                          \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    pc = base + pc[7];                                                            \
+    DISPATCH();                                                                   \
+  }
+  WHILE_ORDER(WHILE_LT_LI, <, OPND_L(3), WHILE_IF_LI)
+  WHILE_ORDER(WHILE_LT_GI, <, OPND_G(3), WHILE_IF_GI)
+  WHILE_ORDER(WHILE_LE_LI, <=, OPND_L(3), WHILE_IF_LI)
+  WHILE_ORDER(WHILE_LE_GI, <=, OPND_G(3), WHILE_IF_GI)
+  WHILE_ORDER(WHILE_GT_LI, >, OPND_L(3), WHILE_IF_LI)
+  WHILE_ORDER(WHILE_GT_GI, >, OPND_G(3), WHILE_IF_GI)
+  WHILE_ORDER(WHILE_GE_LI, >=, OPND_L(3), WHILE_IF_LI)
+  WHILE_ORDER(WHILE_GE_GI, >=, OPND_G(3), WHILE_IF_GI)
   L_WHILE_TEST: {
     if (type_of(args) == type::unset) [[unlikely]] SAVE();
     if (!argument_true(args)) {
