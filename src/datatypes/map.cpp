@@ -56,16 +56,22 @@ int32_t to_int_arg(const cell* n) {
   return static_cast<int32_t>(d);
 }
 
-int32_t lookup(const cell* m, const cell* key, bool case_, bool same = false) {
+// The key's position, or -1. A key other than an integer or a word leaves its hash in *hash
+// (when asked) for the put that may follow.
+int32_t lookup(const cell* m, const cell* key, bool case_, bool same = false,
+               std::optional<uint32_t>* hash = nullptr) {
   // Integer and word keys, the commonest, straight to their probes.
   uint32_t kt = type_of(key);
   if (kt == type::integer)
     return hashtable::find_integer_key(table_of(m), integer_type::value_of(key));
-  if (!same && (kt == type::word || kt == type::set_word || kt == type::lit_word ||
-                kt == type::get_word))
-    return hashtable::find_word_key(table_of(m), word::symbol_of(key), case_);
-  return hashtable::find(table_of(m), key, 0, 1,
-                         same ? by_same : case_ ? by_strict : by_equal);
+  int32_t op = same ? by_same : case_ ? by_strict : by_equal;
+  if (kt == type::word || kt == type::set_word || kt == type::lit_word || kt == type::get_word) {
+    if (!same) return hashtable::find_word_key(table_of(m), word::symbol_of(key), case_);
+    return hashtable::find(table_of(m), key, 0, 1, op);
+  }
+  uint32_t h = hashtable::hash_value(key, false);
+  if (hash) *hash = h;
+  return hashtable::find_key(table_of(m), key, h, op);
 }
 
 /*
@@ -75,7 +81,8 @@ int32_t lookup(const cell* m, const cell* key, bool case_, bool same = false) {
  */
 void put_value(cell* m, const cell* key, const cell* value, bool case_, const cell* path) {
   cell v = *value;
-  int32_t at = lookup(m, key, case_);
+  std::optional<uint32_t> hash;
+  int32_t at = lookup(m, key, case_, false, &hash);
   if (at < 0) {
     cell k = *key;
     clear_new_line(&k);
@@ -85,7 +92,8 @@ void put_value(cell* m, const cell* key, const cell* value, bool case_, const ce
     cell* pair = s->cells_rw() + position;
     pair[0] = k;
     pair[1] = cell{type::unset, 0, 0, 0};
-    uint32_t kept = hashtable::put_value(table_of(m), position);
+    // (The normalised key is the same text, hashed alike.)
+    uint32_t kept = hashtable::put_key(table_of(m), position, hash ? &*hash : nullptr);
     if (kept != position) entries(m)->tail -= 2 * sizeof(cell);  // a removed pair revived
     at = static_cast<int32_t>(kept);
   }

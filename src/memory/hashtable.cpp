@@ -171,12 +171,13 @@ void reindex(node_t t, uint32_t buckets) {
 
 // ---- kind 1: map! keys.
 
-// The bucket of a key strict-equal to `key`, or the bucket where it would go.
-uint32_t seek_key_bucket(node_t t, const cell* key, bool* found) {
+// The bucket of a key strict-equal to `key`, or the bucket where it would go. `hash`, when
+// given, is the key's hash_value (asked for keys other than integers and words only).
+uint32_t seek_key_bucket(node_t t, const cell* key, bool* found, const uint32_t* hash = nullptr) {
   if (type_of(key) == type::integer) {
     // As in find_integer_key: integers are equal exactly when their values are.
     uint32_t value = key->data2;
-    return seek(t, hash_value(key, false), found, [&](int32_t k) {
+    return seek_along(t, map_probe::integer(value, record(t)[f_buckets]), found, [&](int32_t k) {
       const cell* there = at(t, static_cast<uint32_t>(k));
       return type_of(there) == type::integer && there->data2 == value;
     });
@@ -184,12 +185,14 @@ uint32_t seek_key_bucket(node_t t, const cell* key, bool* found) {
   if (type_of(key) == type::set_word) {
     // Strict equality of words: the same spelling.
     uint32_t symbol = key->data2;
-    return seek(t, hash_value(key, false), found, [&](int32_t k) {
+    return seek_along(t, map_probe(hash_value(key, false), record(t)[f_buckets]), found,
+                      [&](int32_t k) {
       const cell* there = at(t, static_cast<uint32_t>(k));
       return type_of(there) == type::set_word && there->data2 == symbol;
     });
   }
-  return seek(t, hash_value(key, false), found, [&](int32_t k) {
+  map_probe pr(hash ? *hash : hash_value(key, false), record(t)[f_buckets]);
+  return seek_along(t, pr, found, [&](int32_t k) {
     const cell* there = at(t, static_cast<uint32_t>(k));
     return type_of(there) == type_of(key) && equal(there, key, 2);
   });
@@ -215,14 +218,20 @@ void resize_keys(node_t t, uint32_t request) {
   for (uint32_t b = 0; b < old_buckets; ++b) {
     if (state(of, b) != st_occupied) continue;
     const cell* c = at(t, static_cast<uint32_t>(ok[b]));
-    uint32_t h = is_map ? hash_value(c, false)
-                 : type_of(c) == type::symbol
-                     ? hash_value(c, false)
-                     : mix32(resolve(c->data2));
-    probe pr(h, buckets);
-    while (state(nf, pr.bucket) != st_empty) pr.next();
-    set_state(nf, pr.bucket, st_occupied);
-    nk[pr.bucket] = ok[b];
+    uint32_t into;
+    if (is_map) {
+      map_probe pr = type_of(c) == type::integer ? map_probe::integer(c->data2, buckets)
+                                                 : map_probe(hash_value(c, false), buckets);
+      while (state(nf, pr.bucket) != st_empty) pr.next();
+      into = pr.bucket;
+    } else {
+      uint32_t h = type_of(c) == type::symbol ? hash_value(c, false) : mix32(resolve(c->data2));
+      probe pr(h, buckets);
+      while (state(nf, pr.bucket) != st_empty) pr.next();
+      into = pr.bucket;
+    }
+    set_state(nf, into, st_occupied);
+    nk[into] = ok[b];
   }
   r = record_rw(t);
   r[f_live] = live;
@@ -311,13 +320,14 @@ inline void refresh(node_t t) {
  * type only. Where it is the strict equality that put keeps keys unique under (`unique`), the
  * first match is the only one; otherwise the earliest position wins.
  */
-template <class Same>
-int32_t find_plain_key(node_t t, uint32_t key_type, uint32_t hash, bool unique, Same same) {
-  probe pr(hash, record(t)[f_buckets]);
-  const uint32_t* flags = flags_of(t);
-  const int32_t* keys = keys_of(t);
-  const cell* data = data_of(t);
-  uint32_t length = data_length(t);
+template <class Probe, class Same>
+int32_t find_plain_key(node_t t, uint32_t key_type, Probe pr, bool unique, Same same) {
+  const uint32_t* r = record(t);
+  const uint32_t* flags = words_of(r[f_flags]);
+  const auto* keys = reinterpret_cast<const int32_t*>(words_of(r[f_keys]));
+  const series_buffer* d = memory::buffer_of(r[f_data]);
+  const cell* data = d->cells();
+  uint32_t length = d->cell_count();
   int32_t best = -1;
   do {
     uint32_t st = state(flags, pr.bucket);
@@ -339,7 +349,7 @@ int32_t find_plain_key(node_t t, uint32_t key_type, uint32_t hash, bool unique, 
 int32_t find_integer_key(node_t t, int32_t value) {
   refresh(t);
   auto v = static_cast<uint32_t>(value);
-  return find_plain_key(t, type::integer, mix32(v), true,  // as hash_value hashes an integer
+  return find_plain_key(t, type::integer, map_probe::integer(v, record(t)[f_buckets]), true,
                         [v](const cell* c) { return c->data2 == v; });
 }
 
@@ -350,11 +360,11 @@ int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
   // A word spelled one way only has that key alone (the first spelling is the canonical one).
   bool one_spelling = !has_variants(symbol);
   uint32_t want = one_spelling ? symbol : resolve(symbol);
-  uint32_t hash = mix32(want);  // as hash_value hashes a word
+  map_probe pr(mix32(want), record(t)[f_buckets]);  // as hash_value hashes a word
   if (strict || one_spelling)
-    return find_plain_key(t, type::set_word, hash, true,
+    return find_plain_key(t, type::set_word, pr, true,
                           [symbol](const cell* c) { return c->data2 == symbol; });
-  return find_plain_key(t, type::set_word, hash, false, [symbol, want](const cell* c) {
+  return find_plain_key(t, type::set_word, pr, false, [symbol, want](const cell* c) {
     return c->data2 == symbol || resolve(c->data2) == want;
   });
 }
@@ -374,12 +384,16 @@ uint32_t put_value(node_t t, uint32_t position, bool* rebuilt) {
     put_hash_value(t, position);
     return position;
   }
+  return put_key(t, position, nullptr);
+}
+
+uint32_t put_key(node_t t, uint32_t position, const uint32_t* hash) {
   refresh(t);
-  r = record(t);
+  const uint32_t* r = record(t);
   if (r[f_occupied] >= r[f_limit]) resize_keys(t, r[f_buckets] + 1);
   cell key = *at(t, position);
   bool found;
-  uint32_t b = seek_key_bucket(t, &key, &found);
+  uint32_t b = seek_key_bucket(t, &key, &found, hash);
   if (!found) {
     take(t, b, static_cast<int32_t>(position));
     if (node_keyed(type_of(&key)) && record(t)[f_stamp] == 0) record_rw(t)[f_stamp] = epoch();
@@ -437,6 +451,27 @@ bool table_equal(const cell* a, const cell* b, int32_t op) {
 
 }  // namespace
 
+int32_t find_key(node_t t, const cell* key_in, uint32_t hash, int32_t op) {
+  cell key = *key_in;
+  if (type_of(&key) == type::integer) return find_integer_key(t, static_cast<int32_t>(key.data2));
+  refresh(t);
+  uint32_t length = data_length(t);
+  int32_t best = -1;
+  map_probe pr(hash, record(t)[f_buckets]);
+  do {
+    uint32_t st = state(flags_of(t), pr.bucket);
+    if (st == st_empty) break;
+    if (st == st_deleted) continue;
+    auto p = static_cast<uint32_t>(keys_of(t)[pr.bucket]);
+    const cell* c = at(t, p);
+    if (p + 1 < length && at(t, p + 1)->header == 0) continue;  // a removed pair
+    if (type_of(c) == type_of(&key) && table_equal(c, &key, op) &&
+        (best < 0 || p < static_cast<uint32_t>(best)))
+      best = static_cast<int32_t>(p);
+  } while (pr.next());
+  return best;
+}
+
 int32_t find(node_t t, const cell* key_in, int32_t start, int32_t skip, int32_t op, bool last,
              bool reverse) {
   const uint32_t* r = record(t);
@@ -449,6 +484,7 @@ int32_t find(node_t t, const cell* key_in, int32_t start, int32_t skip, int32_t 
     if (kt == type::integer) return find_integer_key(t, static_cast<int32_t>(key.data2));
     if (type_of(&key) == type::set_word && (op == 0 || op == 2 || (op >= 10 && op <= 12)))
       return find_word_key(t, key.data2, op == 2 || op == 10);
+    return find_key(t, &key, hash_value(&key, false), op);
   }
   uint32_t k = static_cast<uint32_t>(skip < 0 ? -skip : skip == 0 ? 1 : skip);
   int64_t s = start;
@@ -456,10 +492,6 @@ int32_t find(node_t t, const cell* key_in, int32_t start, int32_t skip, int32_t 
   // Whether p is selectable, and whether it beats the best so far.
   auto consider = [&](uint32_t p) {
     int64_t q = p;
-    if (kind == map_block) {
-      if (best < 0 || q < best) best = q;
-      return;
-    }
     if (!reverse && !last) {
       if (q >= s && (q - s) % k == 0 && (best < 0 || q < best)) best = q;
     } else if (last) {
@@ -476,13 +508,6 @@ int32_t find(node_t t, const cell* key_in, int32_t start, int32_t skip, int32_t 
     if (st == st_empty) break;
     if (st == st_deleted) continue;
     int32_t kw = keys_of(t)[pr.bucket];
-    if (kind == map_block) {
-      auto p = static_cast<uint32_t>(kw);
-      const cell* c = at(t, p);
-      if (p + 1 < length && at(t, p + 1)->header == 0) continue;  // a removed pair
-      if (type_of(c) == type_of(&key) && table_equal(c, &key, op)) consider(p);
-      continue;
-    }
     positions ps = positions_of(t, kw);
     if (!equal(at(t, position_at(ps, 0)), &key, 0)) continue;
     for (uint32_t i = 0; i < ps.n; ++i) {

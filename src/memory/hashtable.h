@@ -14,7 +14,8 @@ namespace kaz::hashtable {
  * module what it holds) whose node is the table's handle. Its buffers are series too: bucket
  * flags (2 bits a bucket), keys (one word a bucket) and the data block. Buckets hold positions
  * or offsets, never cells, and probing is triangular (home, +1, +2, +3 ...), which visits every
- * bucket of a power-of-two table once.
+ * bucket of a power-of-two table once; a map!'s keys probe by an odd stride from the hash, an
+ * integer's from its value's own bucket on (see map_probe).
  *
  * Kinds:
  *   0 hash!     the values of a block; equal? values share a bucket through a chain of positions
@@ -123,6 +124,12 @@ int32_t find(node_t table, const cell* key, int32_t start = 0, int32_t skip = 1,
 // that spelling; else any spelling of the word). The live key's position, or -1.
 int32_t find_integer_key(node_t table, int32_t value);
 int32_t find_word_key(node_t table, uint32_t symbol, bool strict);
+
+// A map! key looked up as find does it, its hash_value(key, false) known to the caller (a key
+// of any type; keys that are words are looked up as they are, see find_word_key).
+int32_t find_key(node_t table, const cell* key, uint32_t hash, int32_t op);
+// put_value for a map! key (`hash`, when given, is its hash_value(key, false)).
+uint32_t put_key(node_t table, uint32_t position, const uint32_t* hash);
 
 // Removes the entry of the value (hash!) or key (map!) at `position`. A map! keeps the key's
 // bucket; the caller marks the pair removed (its value's header 0).

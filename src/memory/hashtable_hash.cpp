@@ -92,7 +92,8 @@ uint32_t hash_string(const cell* v, bool case_sensitive) {
   murmur3_stream h(seed());
   for (uint32_t i = 0; i < x.count; ++i) {
     uint32_t c = unicode::get_char(x.p + i * x.unit, x.unit);
-    h.block(case_sensitive ? c : unicode::fold_case(c));
+    if (!case_sensitive) c = c < 0x80 ? (c - 'a' < 26u ? c - 0x20 : c) : unicode::fold_case(c);
+    h.block(c);
   }
   return h.finish();
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory/hashtable.h"
+#include "memory/murmur3.h"
 
 namespace kaz::hashtable::detail {
 
@@ -92,14 +93,41 @@ struct probe {
 };
 
 /*
- * Probes from `hash` for an occupied bucket whose key word `matches`: answers it with *found
- * set. Otherwise answers the bucket where a new entry goes: the first deleted bucket passed,
- * else the empty bucket that ended the probe. `matches` may run code: the flags are re-read
- * at every step.
+ * A map!'s keys probe with a stride of odd length taken from the hash (which visits every
+ * bucket too), and an integer key starts at its value's own bucket (its low bits) before the
+ * stride's probe: keys counted up then lie side by side as their pairs do in the block, and
+ * the run they make costs other keys no longer probes than any full bucket does.
  */
-template <class Match>
-uint32_t seek(node_t t, uint32_t hash, bool* found, Match matches) {
-  probe pr(hash, record(t)[f_buckets]);
+struct map_probe {
+  uint32_t mask, bucket, stride, step = 0, then = no_bucket;
+  map_probe(uint32_t hash, uint32_t buckets)
+      : mask(buckets - 1), bucket(hash & mask), stride((hash >> 16 | hash << 16) | 1) {}
+  static map_probe integer(uint32_t value, uint32_t buckets) {
+    map_probe p(mix32(value), buckets);
+    p.then = p.bucket;
+    p.bucket = value & p.mask;
+    return p;
+  }
+  bool next() {  // false once every bucket was visited
+    if (then != no_bucket) {
+      bucket = then;
+      then = no_bucket;
+      return true;
+    }
+    if (++step > mask) return false;
+    bucket = (bucket + stride) & mask;
+    return true;
+  }
+};
+
+/*
+ * Probes from `hash` (or along `pr`) for an occupied bucket whose key word `matches`: answers
+ * it with *found set. Otherwise answers the bucket where a new entry goes: the first deleted
+ * bucket passed, else the empty bucket that ended the probe. `matches` may run code: the
+ * flags are re-read at every step.
+ */
+template <class Probe, class Match>
+uint32_t seek_along(node_t t, Probe pr, bool* found, Match matches) {
   uint32_t free_bucket = 0xFFFFFFFF;
   *found = false;
   do {
@@ -115,6 +143,10 @@ uint32_t seek(node_t t, uint32_t hash, bool* found, Match matches) {
     }
   } while (pr.next());
   return free_bucket;
+}
+template <class Match>
+uint32_t seek(node_t t, uint32_t hash, bool* found, Match matches) {
+  return seek_along(t, probe(hash, record(t)[f_buckets]), found, matches);
 }
 
 // Takes bucket b for key word k: live and (when it was empty) occupied counts go up.
