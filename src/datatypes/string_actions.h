@@ -27,6 +27,8 @@ cell* append_char(cell* series, const cell* value);
 cell* find(cell* series, cell* value, const find_options& how);
 // find of a char! with no refinement (folded, forward): what find gives for it.
 cell* find_char(cell* series, const cell* value);
+// find of a string!'s text in a string! with no refinement but /case: what find gives for it.
+cell* find_text(cell* series, cell* value, bool case_);
 cell* select(cell* series, cell* value, const find_options& how);
 // replace/all of a text pattern by a string!'s text: the series' text from its head with every
 // match replaced, written into the series; true when it was made at `out` instead, as a new

@@ -544,6 +544,33 @@ cell* find_char(cell* series, const cell* value) {
   return series;
 }
 
+cell* find_text(cell* series, cell* value, bool case_) {
+  string::text pat = string::text_of(value);
+  if (pat.length > short_pattern) {
+    find_options how;
+    how.case_ = case_;
+    return find(series, value, how);
+  }
+  uint32_t total = series::absolute_length(series);
+  uint32_t head = std::min(series->data1, total);
+  found f{false, 0, 0};
+  if (head < total && pat.length != 0) {
+    const series_buffer* s = string::buffer_of(series);
+    haystack h{s->head(), string::checked_unit(s), 0};
+    uint32_t len = pat.length;
+    scan_short_text(pat, !case_, h, head, total, 1, [&f, len](uint32_t start) {
+      f = {true, start, start + len};
+      return false;
+    });
+  }
+  if (!f.hit) {
+    series->header = type::none;
+    return series;
+  }
+  series->data1 = f.start;
+  return series;
+}
+
 cell* select(cell* series, cell* value, const find_options& how) {
   found f = search(series, value, how, false);
   if (!f.hit || f.end >= series::absolute_length(series)) {

@@ -70,6 +70,15 @@ inline bool none_given(const int32_t* refs, uint32_t n) {
   return given < 0;
 }
 
+// Whether find's refinements are absent but for /case.
+inline bool only_case_given(const int32_t* refs) {
+  if (refs == interp::binder::no_refinements.refs) return true;
+  int32_t given = -1;
+  for (uint32_t k = 0; k < find_ref::refinement_count; ++k)
+    if (k != find_ref::case_) given &= refs[k];
+  return given < 0;
+}
+
 #define KAZ_SLOT(value, name) auto f = slot_of(value, slot::name, &action_row::name)
 
 // make and to dispatch on the type a datatype! names, else on the prototype's own type.
@@ -183,6 +192,7 @@ static_assert(same_ordinal({find_ref::part, select_ref::part}) &&
               int(select_ref::refinement_count) == int(find_ref::tail));
 [[gnu::always_inline]] inline find_options find_options_of(const int32_t* refs, bool find) {
   find_options how;
+  if (refs == interp::binder::no_refinements.refs) return how;
   how.part = ref_arg(refs, find_ref::part);
   how.only = ref(refs, find_ref::only);
   how.case_ = ref(refs, find_ref::case_);
@@ -386,6 +396,10 @@ flow find(const int32_t* refs) {
   if (type_of(arg(a::series)) == type::string && type_of(arg(a::value)) == type::char_ &&
       none_given(refs, find_ref::refinement_count))
     return result(string_type::find_char(arg(a::series), arg(a::value)));
+  // Text in a string! with no refinement but /case, the next commonest, straight to its scan.
+  if (type_of(arg(a::series)) == type::string && type_of(arg(a::value)) == type::string &&
+      only_case_given(refs))
+    return result(string_type::find_text(arg(a::series), arg(a::value), ref(refs, find_ref::case_)));
   KAZ_SLOT(arg(a::series), find);
   return result(f(arg(a::series), arg(a::value), find_options_of(refs, true)));
 }
