@@ -21,7 +21,8 @@ namespace kaz {
  * function! and routine!: data1 the context node, data2 the spec node, data3 the node of a
  * five-cell extra block: [0] the body or none!, [1] the descriptors (unset! until built), [2] the
  * built-in code index as integer! (unset! when interpreted), [3] the function an op! wraps, [4]
- * the lookup context as integer!, or unset!. Header flags: 0x400 trace, 0x200 no-trace; on a
+ * the lookup context as integer!, or unset! ([5] on a method's copy whose body is pending, see
+ * `body` below). Header flags: 0x400 trace, 0x200 no-trace; on a
  * routine! bit 15 (cell-address calling) and bits 25-29 the argument count.
  * op!: a copy of the wrapped value retyped, its type in header bits 16-23.
  */
@@ -45,6 +46,7 @@ constexpr uint32_t descriptors = 1;
 constexpr uint32_t code = 2;
 constexpr uint32_t op_function = 3;
 constexpr uint32_t lookup = 4;
+constexpr uint32_t pending = 5;  // a method's copy whose body is not made yet (below)
 }  // namespace extra
 
 // Descriptor kinds (header bits 20-21 of an argument's typeset).
@@ -99,6 +101,23 @@ inline node_t extra_of(const cell* f) { return f->data3; }
 
 inline const cell* extra_cells(const cell* f) { return memory::buffer_of(f->data3)->cells(); }
 inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)->cells_rw(); }
+
+/*
+ * A method's copy made by `make` gets its body when something first needs it: until then the
+ * body cell of its six-cell extra block is an object! of the object it belongs to and
+ * extra::pending holds what the body is made from (object_methods.cpp). `body` answers the body
+ * of a function! or routine!, making it first where it is pending: it may allocate, so no raw
+ * pointer into collector memory lives across it. `body_as_made` answers the body cell as it
+ * stands (a pending one is no block!), for what only looks for a body it already knows.
+ */
+cell make_body(const cell* f);
+inline bool body_pending(const cell* f) { return type_of(extra_cells(f) + extra::body) == type::object; }
+inline cell body(const cell* f) {
+  cell b = extra_cells(f)[extra::body];
+  if (type_of(&b) != type::object) [[likely]] return b;
+  return make_body(f);
+}
+inline const cell* body_as_made(const cell* f) { return extra_cells(f) + extra::body; }
 
 // An op! as the function it wraps (the function! or routine! kept in its extra block, or the
 // native! or action! it was made of); any other value as it is.

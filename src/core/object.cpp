@@ -88,7 +88,7 @@ uint32_t next_class_id() { return ++class_counter; }
 
 void copy_function_value(cell* fn, node_t object_ctx) {
   cell f = *fn;
-  cell body = function::extra_cells(&f)[extra::body];
+  cell body = function::body(&f);
   if (type_of(&body) != type::block) fire(err::script_bad_func_def, &f);
   uint32_t base = stack::index_of(stack::top);
   stack::push(&f);

@@ -24,13 +24,16 @@ void install_deep_change_handler();
  * no plan (copy_function_value copies it then). The other calls let a maker allocate several
  * copies at once: find_plan gives the plan (the prototype having that many words),
  * plan_counts the cell counts of the buffers its copy takes (made together, in that order),
- * copy_by_plan fills them. A plan found is good until the next collection and the next
+ * copy_by_plan fills them. A plan that plan_object found has a frozen copy of the body: its
+ * copies take two buffers and get their bodies when first needed (function::body). A plan
+ * found is good until the next collection and the next
  * trim_plans, which keeps the plans' memory in bounds (only plan_object calls it, as it
  * begins).
  */
 constexpr uint32_t max_plan_blocks = 64;  // a copy takes at most this many buffers and two
 struct plan_ref {
   uint32_t first_block, blocks, first_word, words;
+  node_t frozen = 0;  // the body its copies' bodies are made from when needed (0: made at once)
 };
 bool copy_method(cell* fn, node_t prototype, node_t object_ctx);
 bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_ref* out);

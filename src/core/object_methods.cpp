@@ -71,6 +71,7 @@ struct method_plan {
   uint32_t epoch;
   uint32_t first_block, blocks;
   uint32_t first_word, words;
+  node_t frozen = 0;  // the frozen copy of the body made for it (0: none yet)
 };
 
 // Plans by method and prototype, in a table of direct-mapped entries; the blocks and words of
@@ -180,10 +181,10 @@ struct planner {
 
 // The plan of a method for a prototype of that many words: found, made, or null when it has
 // none.
-const method_plan* plan_for(const cell* fn, node_t prototype, uint32_t prototype_words) {
+method_plan* plan_for(const cell* fn, node_t prototype, uint32_t prototype_words) {
   node_t extra = function::extra_of(fn);
   node_t fctx = function::own_context_of(fn);
-  const cell* body = function::extra_cells(fn) + extra::body;
+  const cell* body = function::body_as_made(fn);  // (a pending body: no plan)
   if (type_of(body) != type::block) return nullptr;
   method_plan& m = table[slot_for(extra, prototype)];
   if (m.extra == extra && m.prototype == prototype) {
@@ -234,6 +235,10 @@ bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_
 
 uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
   counts[0] = 2;
+  if (plan.frozen) {  // the context and an extra block with the pending body's cells
+    counts[1] = extra::pending + 1;
+    return 2;
+  }
   const plan_block* pb = all_blocks.data() + plan.first_block;
   for (uint32_t k = 0; k < plan.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
   counts[1 + plan.blocks] = 5;
@@ -258,7 +263,7 @@ bool still_planned(const cell* fn, const method_entry& e) {
   const plan_ref& plan = e.planned.plan;
   if (plan.blocks == no_plan) return true;
   if (context::size(e.function_context) != e.function_words) return false;
-  const cell* body = function::extra_cells(fn) + extra::body;
+  const cell* body = function::body_as_made(fn);
   const plan_block* b = all_blocks.data() + plan.first_block;
   if (type_of(body) != type::block || series::node_of(body) != b[0].node ||
       series::index_of(body) != b[0].index)
@@ -285,6 +290,10 @@ bool entry_holds(const object_entry& o, node_t prototype, uint32_t n) {
 
 }  // namespace
 
+namespace {
+node_t freeze(const cell* fn_in, const method_plan& m);
+}  // namespace
+
 bool plan_object(node_t prototype, object_plan* out) {
   trim_plans();
   const cell* h = context::header_cell(prototype);
@@ -299,6 +308,17 @@ bool plan_object(node_t prototype, object_plan* out) {
       return false;
     }
     o.prototype = 0;
+    // First what allocates: the bodies of methods that are themselves pending copies made,
+    // and a frozen body for each plan (a collection there drops the plans: none this time).
+    for (uint32_t i = 0; i < n; ++i) {
+      cell v = context::values(prototype)[i];
+      if (type_of(&v) != type::function) continue;
+      if (function::body_pending(&v)) function::make_body(&v);
+      uint32_t found = generation;
+      method_plan* m = plan_for(&v, prototype, n);
+      if (m && !m->frozen) m->frozen = freeze(&v, *m);
+      if (generation != found) return false;
+    }
     auto first_method = static_cast<uint32_t>(all_methods.size());
     auto first_count = static_cast<uint32_t>(all_counts.size());
     all_counts.insert(all_counts.end(), {2, n ? n : 1, n ? n : 1});
@@ -309,11 +329,12 @@ bool plan_object(node_t prototype, object_plan* out) {
                      planned_method{i, plan_ref{0, no_plan, 0, 0}, 0}};
       const method_plan* m = plan_for(v, prototype, n);
       uint32_t used = static_cast<uint32_t>(all_counts.size()) - first_count;
-      if (m && used + m->blocks + 2 <= max_object_buffers) {
+      uint32_t need = m ? (m->frozen ? 2 : m->blocks + 2) : 0;
+      if (m && used + need <= max_object_buffers) {
         e.function_words = m->function_words;
-        e.planned.plan = plan_ref{m->first_block, m->blocks, m->first_word, m->words};
+        e.planned.plan = plan_ref{m->first_block, m->blocks, m->first_word, m->words, m->frozen};
         e.planned.first = used;
-        all_counts.resize(all_counts.size() + m->blocks + 2);
+        all_counts.resize(all_counts.size() + need);
         plan_counts(e.planned.plan, all_counts.data() + first_count + used);
       }
       all_methods.push_back(e);
@@ -338,50 +359,134 @@ const planned_method& planned_at(const object_plan& plan, uint32_t k) {
   return all_methods[plan.first_method + k].planned;
 }
 
+namespace {
+
+/*
+ * Copies blocks listed in the order a deep copy makes them (a plan's, or a frozen body's walked
+ * the same way) into the buffers made for them, each nested value pointed at its block's copy,
+ * and answers the copies' cells through `cells_at`: nothing runs between the writes (no
+ * collection, no evaluation), so a pointer taken for the cells serves the words too. With
+ * `each`, every word cell copied goes through it.
+ */
+struct block_copies {
+  static constexpr uint32_t kept_blocks = 32;
+  const node_t* made;
+  cell* cells_of[kept_blocks];
+
+  cell* cells_at(uint32_t k) {
+    return k < kept_blocks ? cells_of[k] : memory::buffer_of(made[k])->cells_rw();
+  }
+
+  template <bool Words, class Each>
+  void copy(const plan_block* pb, uint32_t blocks, Each each) {
+    for (uint32_t k = 0; k < blocks; ++k) {
+      series_buffer* s = memory::buffer_of(made[k]);
+      uint32_t count = pb[k].count;
+      cell* to = s->cells_rw();
+      if (k < kept_blocks) cells_of[k] = to;
+      const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
+      for (uint32_t i = 0; i < count; ++i) {
+        to[i] = from[i];
+        if constexpr (Words) {
+          uint32_t t = type_of(to + i);
+          if (t >= type::word && t <= type::refinement) each(to + i);
+        }
+      }
+      s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
+      if (k > 0) {  // the nested value, its header kept, now the copy from its head
+        cell* at = cells_at(pb[k].parent) + pb[k].position;
+        uint32_t header = at->header;
+        *at = series::make(type_of(at), made[k]);
+        at->header = header;
+      }
+    }
+  }
+
+  // The plan's bindings, in the order of their blocks: each block's cells are reached once.
+  void bind(const plan_ref& plan, node_t object_ctx, node_t function_ctx) {
+    const plan_word* pw = all_words.data() + plan.first_word;
+    cell* cells = nullptr;
+    for (uint32_t i = 0, in = no_parent_block; i < plan.words; ++i) {
+      if (pw[i].block != in) cells = cells_at(in = pw[i].block);
+      word::bind(cells + pw[i].position,
+                 pw[i].to == target::function_slot ? function_ctx : object_ctx, pw[i].index);
+    }
+  }
+};
+
+void no_words(cell*) {}
+
+/*
+ * A frozen copy of a method's body (a block of three: the copy, the prototype, the method):
+ * the body copied by plan, its words bound to the prototype and the method's own context
+ * where a copy's go to the new object and the copy's context. Nothing reaches it but the
+ * copies that make their bodies from it, so it stays what the method's body was when the plan
+ * was made, whatever a script does to that body later. 0 when a collection on the way dropped
+ * the plan.
+ */
+node_t freeze(const cell* fn_in, const method_plan& m) {
+  cell fn = *fn_in;
+  uint32_t counts[max_plan_blocks + 1];
+  node_t made[max_plan_blocks + 1];
+  const plan_block* pb = all_blocks.data() + m.first_block;
+  counts[0] = 3;
+  for (uint32_t k = 0; k < m.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
+  uint32_t found = generation;
+  node_t prototype = m.prototype;
+  plan_ref plan{m.first_block, m.blocks, m.first_word, m.words};
+  memory::alloc_cells_together(counts, m.blocks + 1, made);
+  if (generation != found) return 0;
+  block_copies c{made + 1, {}};
+  c.copy<false>(all_blocks.data() + plan.first_block, plan.blocks, no_words);
+  c.bind(plan, prototype, function::own_context_of(&fn));
+  series_buffer* s = memory::buffer_of(made[0]);
+  s->tail = s->offset + 3 * static_cast<uint32_t>(sizeof(cell));
+  cell* h = s->cells_rw();
+  h[0] = series::make(type::block, made[1]);
+  h[1] = cell{type::object, prototype, 0, 0};
+  h[2] = fn;
+  return made[0];
+}
+
+// The blocks of a frozen body in the order a deep copy makes them (the plan's order).
+struct frozen_walk {
+  plan_block* blocks;
+  uint32_t n = 0;
+
+  void block(node_t node, uint32_t parent, uint32_t position) {
+    uint32_t ordinal = n++;
+    uint32_t count = memory::buffer_of(node)->length();
+    blocks[ordinal] = plan_block{node, 0, 0, count, parent, position};
+    for (uint32_t i = 0; i < count; ++i) {
+      const cell* v = memory::buffer_of(node)->cells() + i;
+      uint32_t t = type_of(v);
+      if (t == type::block || t == type::paren || is_any_path(t))
+        block(series::node_of(v), ordinal, i);
+    }
+  }
+};
+
+}  // namespace
+
 void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
   cell f = *fn;
-  node_t ctx = made[0], extra_node = made[1 + plan.blocks];
-  const node_t* body = made + 1;
+  bool pending = plan.frozen != 0;
+  node_t ctx = made[0], extra_node = made[pending ? 1 : 1 + plan.blocks];
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
   context::fill_sharing(ctx, function::own_context_of(&f));
   *context::owner_cell_rw(ctx) = copy;
-  const plan_block* pb = all_blocks.data() + plan.first_block;
-  // The copies' cells, found once: nothing runs between the writes below (no collection, no
-  // evaluation), so a pointer taken for the cells serves its block's words too.
-  constexpr uint32_t kept_blocks = 32;
-  cell* cells_of[kept_blocks];
-  auto cells_at = [&](uint32_t k) {
-    return k < kept_blocks ? cells_of[k] : memory::buffer_of(body[k])->cells_rw();
-  };
-  for (uint32_t k = 0; k < plan.blocks; ++k) {
-    series_buffer* s = memory::buffer_of(body[k]);
-    uint32_t count = pb[k].count;
-    cell* to = s->cells_rw();
-    if (k < kept_blocks) cells_of[k] = to;
-    const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
-    for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
-    s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
-    if (k > 0) {  // the nested value, its header kept, now the copy from its head
-      cell* at = cells_at(pb[k].parent) + pb[k].position;
-      uint32_t header = at->header;
-      *at = series::make(type_of(at), body[k]);
-      at->header = header;
-    }
+  if (!pending) {
+    block_copies c{made + 1, {}};
+    c.copy<false>(all_blocks.data() + plan.first_block, plan.blocks, no_words);
+    c.bind(plan, object_ctx, ctx);
   }
-  // The words, in the order of their blocks: each block's cells are reached once.
-  const plan_word* pw = all_words.data() + plan.first_word;
-  cell* cells = nullptr;
-  for (uint32_t i = 0, in = no_parent_block; i < plan.words; ++i) {
-    if (pw[i].block != in) cells = cells_at(in = pw[i].block);
-    word::bind(cells + pw[i].position, pw[i].to == target::function_slot ? ctx : object_ctx,
-               pw[i].index);
-  }
+  uint32_t cells = pending ? extra::pending + 1 : 5;
   series_buffer* s = memory::buffer_of(extra_node);
-  s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
+  s->tail = s->offset + cells * static_cast<uint32_t>(sizeof(cell));
   cell* x = s->cells_rw();
   const cell* source = function::extra_cells(&f);
-  x[extra::body] = series::make(type::block, body[0]);
+  x[extra::body] = pending ? cell{type::object, object_ctx, 0, 0} : series::make(type::block, made[1]);
   // The descriptors follow from the spec, which the copy shares.
   x[extra::descriptors] = type_of(source + extra::descriptors) == type::block
                               ? source[extra::descriptors]
@@ -389,6 +494,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   x[extra::code] = unset_type::make();
   x[extra::op_function] = unset_type::make();
   x[extra::lookup] = unset_type::make();
+  if (pending) x[extra::pending] = series::make(type::block, plan.frozen);
   *fn = copy;
 }
 
@@ -410,3 +516,40 @@ bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
 void init_method_plans() { collector::add_mark_callback(forget_plans); }
 
 }  // namespace kaz::object
+
+namespace kaz::function {
+
+// The body of a copy made pending: its frozen body copied, the words bound to the prototype
+// bound to the copy's object, those bound to the method's context to the copy's.
+cell make_body(const cell* fn_in) {
+  using namespace object;
+  cell f = *fn_in;
+  const cell* x = extra_cells(&f);
+  node_t object_ctx = x[extra::body].data1;
+  cell frozen = x[extra::pending];
+  const cell* h = memory::buffer_of(series::node_of(&frozen))->cells();
+  node_t body = series::node_of(h);
+  node_t prototype = h[1].data1, method_ctx = own_context_of(h + 2);
+  plan_block blocks[max_plan_blocks];
+  frozen_walk walk{blocks};
+  walk.block(body, no_parent_block, 0);
+  uint32_t counts[max_plan_blocks];
+  node_t made[max_plan_blocks];
+  for (uint32_t k = 0; k < walk.n; ++k) counts[k] = blocks[k].count ? blocks[k].count : 1;
+  memory::alloc_cells_together(counts, walk.n, made);
+  node_t own = own_context_of(&f);
+  block_copies c{made, {}};
+  c.copy<true>(blocks, walk.n, [&](cell* w) {
+    node_t bound = word::context_of(w);
+    if (bound == prototype)
+      word::set_context(w, object_ctx);
+    else if (bound == method_ctx)
+      word::set_context(w, own);
+  });
+  cell* xw = extra_cells_rw(&f);
+  xw[extra::body] = series::make(type::block, made[0]);
+  xw[extra::pending] = none_type::make();
+  return xw[extra::body];
+}
+
+}  // namespace kaz::function

@@ -41,7 +41,7 @@ cell* reflect(cell* f, uint32_t field) {
     *f = spec_block(&v);
   } else if (is_field(field, words::sym.body)) {
     if (with_context)
-      *f = function::extra_cells(&v)[extra::body];
+      *f = function::body(&v);
     else
       *f = cell{type::integer, 0, v.data1, 0};
   } else if (is_field(field, words::sym.words) && type_of(&v) != type::op && with_context) {
@@ -77,12 +77,13 @@ int32_t form(cell* f, cell* buffer, cell*, int32_t limit) {
 int32_t mold_function(cell* f, cell* buffer, const mold_options& how,
                       int32_t limit, int32_t indent) {
   node_t out = series::node_of(buffer);
-  bool routine = type_of(f) == type::routine;
+  cell fn = *f;
+  bool routine = type_of(&fn) == type::routine;
   string::append_ascii(out, routine ? "routine " : "func ");
   limit -= routine ? 8 : 5;
-  cell spec = spec_block(f);
+  cell spec = spec_block(&fn);
   limit = actions::mold(&spec, buffer, how.without_only(), limit, indent);
-  cell body = function::extra_cells(f)[extra::body];
+  cell body = function::body(&fn);
   // The body follows the spec directly; without a body block: " none" (a routine: its body).
   if (type_of(&body) == type::block) {
     limit = actions::mold(&body, buffer, how.without_only(), limit, indent);

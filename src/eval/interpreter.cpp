@@ -631,7 +631,7 @@ template <bool Traced>
   node_t ctx = function::own_context_of(&fn);
   activation<Traced> outer(ctx, fn, stack::index_of(stack::arguments));
   stack::set_top_body_flag(true);
-  cell body = function::extra_cells(&fn)[extra::body];
+  cell body = function::body(&fn);
   cell name = none_type::make();
   if (trace::now<Traced>()) [[unlikely]] {
     call_frame* f = stack::current_frame();

@@ -42,7 +42,8 @@ void mark_roots() { collector::mark_values(&callback, &callback + 1); }
 
 // The events a callback asks for: the words of a block at the head of its body, or all.
 uint32_t mask_of(const cell* f) {
-  cell body = function::extra_cells(f)[extra::body];
+  cell fn = *f;
+  cell body = function::body(&fn);
   if (type_of(&body) != type::block || block::rs_length(&body) <= 0) return 0x1FFFF;
   cell first = *block::rs_head(&body);
   if (type_of(&first) != type::block) return 0x1FFFF;

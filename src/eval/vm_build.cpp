@@ -1767,7 +1767,7 @@ const cell* owner_of(const cell* body, node_t context) {
   if (!context || !context::on_stack(context)) return nullptr;
   const cell* f = context::owner_cell(context);
   if (type_of(f) != type::function || function::own_context_of(f) != context) return nullptr;
-  const cell* b = function::extra_cells(f) + extra::body;
+  const cell* b = function::body_as_made(f);
   if (type_of(b) != type::block || series::node_of(b) != series::node_of(body) ||
       series::index_of(b) != series::index_of(body))
     return nullptr;
@@ -2113,7 +2113,7 @@ void relearn_body(code* running, node_t ctx) {
   }
   const cell* f = context::owner_cell(ctx);
   if (type_of(f) != type::function || function::own_context_of(f) != ctx) return;
-  const cell* body = function::extra_cells(f) + extra::body;
+  const cell* body = function::body_as_made(f);  // (a body not made yet has no code)
   if (type_of(body) == type::block) stale(cached_body(body, ctx));
   // (the code the copies of its method are made from)
   family& e = family_of(function::spec_of(f));
@@ -2157,7 +2157,7 @@ alignas(64) method_entry methods[2u << method_bits];
 code* method_code(const cell* fn) {
   node_t extra = function::extra_of(fn);
   node_t context = function::own_context_of(fn);
-  const cell* body = function::extra_cells(fn) + extra::body;
+  const cell* body = function::body_as_made(fn);  // (not made yet: made where the call is)
   if (type_of(body) != type::block) return nullptr;
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);

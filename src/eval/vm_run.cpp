@@ -61,7 +61,7 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return catching_exits_flow([&] {
     activation<false> outer(ctx, fn, stack::index_of(stack::arguments));
     stack::set_top_body_flag(true);
-    cell body = function::extra_cells(&fn)[extra::body];
+    cell body = function::body(&fn);
     flow g = flow::normal;
     if (type_of(&body) == type::block)
       g = eval_block(&body, true);
@@ -102,7 +102,7 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 // arguments from `base`).
 [[gnu::noinline]] code* callee_of(call_site& cs, const cell* fn, cell* base) {
   cell f = *fn;
-  cell body = function::extra_cells(&f)[extra::body];
+  cell body = function::body(&f);  // (a method's copy: its body made at its first call)
   if (type_of(&body) != type::block) return nullptr;
   node_t ctx = function::own_context_of(&f);
   activation<false> as_called(ctx, f, stack::index_of(base));

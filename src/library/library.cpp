@@ -95,9 +95,10 @@ void adopt_value(cell* v, node_t lib) {
   uint32_t t = type_of(v);
   if (t == type::function) {
     v->header |= function_flag::builtin;
-    cell body = function::extra_cells(v)[extra::body];
+    cell f = *v;
+    cell body = function::body(&f);  // (v is not read again: this may allocate)
     if (type_of(&body) == type::block) adopt_block(&body, lib);
-    context::owner_cell_rw(function::context_of(v))->header |= function_flag::builtin;
+    context::owner_cell_rw(function::context_of(&f))->header |= function_flag::builtin;
   } else if (t == type::object) {
     cycle_guard guard(object::context_of(v));
     if (!guard.entered()) return;

@@ -168,13 +168,17 @@ void decode(const uint8_t* data, uint32_t length, node_t root, bool codec, const
   decode_with(data, length, root, codec, source, nullptr);
 }
 
+namespace {
+// The collector off for a while, and back as it was however that ends.
+struct collector_off {
+  bool was_active = collector::active();
+  collector_off() { collector::set_active(false); }
+  ~collector_off() { collector::set_active(was_active); }
+};
+}  // namespace
+
 void decode_boot(const uint8_t* data, uint32_t length, node_t root, boot_table* shared) {
-  // The collector is off while boot data is decoded, and back as it was however the decode ends.
-  struct collector_off {
-    bool was_active = collector::active();
-    collector_off() { collector::set_active(false); }
-    ~collector_off() { collector::set_active(was_active); }
-  };
+  // (while boot data is decoded)
   codec_q = false;
   collector_off off;
   decode_with(data, length, root, false, nullptr, shared);
@@ -204,10 +208,15 @@ void encode_with(const cell* value, bool plain, cell* out) {
     int32_t n = block::rs_length(value);
     if (n > 0) e.out.reserve(std::min<size_t>(size_t(n) * 6, size_t(64) << 20));
   }
-  if (plain)
-    write_plain_value(e, value);
-  else
-    write_compact_value(e, value);
+  {
+    // The walk reads cells in place and keeps node ids; a method's copy met with its body
+    // still to make makes it there, which allocates but must not collect.
+    collector_off off;
+    if (plain)
+      write_plain_value(e, value);
+    else
+      write_compact_value(e, value);
+  }
   to_binary(e, out);
 }
 
@@ -229,6 +238,7 @@ std::vector<uint8_t> encode_boot(const cell* value) {
   };
   trade();
   try {
+    collector_off off;  // (as in encode_with)
     write_compact_value(e, value);
   } catch (...) {
     trade();

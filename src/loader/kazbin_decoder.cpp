@@ -162,7 +162,7 @@ bool step_context(node_t ctx, uint32_t index, cell& v) {
   return true;
 }
 
-cell function_body(const cell& f) { return function::extra_cells(&f)[extra::body]; }
+cell function_body(const cell& f) { return *function::body_as_made(&f); }  // (never pending)
 
 // A function still being read may not have its spec or its extra cells yet.
 bool step_function(const cell& f, uint32_t index, cell& v) {

@@ -111,9 +111,10 @@ bool values_follow(node_t ctx) {
 
 // A function's spec and body as block! values (no codec for one without a body block).
 void function_blocks(const cell* f, cell* spec, cell* body) {
-  *body = function::extra_cells(f)[extra::body];
+  cell fn = *f;
+  *body = function::body(&fn);  // (the collector is off while a value is written)
   if (type_of(body) != type::block) no_codec(type::function);
-  *spec = series::make(type::block, function::spec_of(f));
+  *spec = series::make(type::block, function::spec_of(&fn));
 }
 
 // The context a word is written against: 0 for the global context and for contexts whose

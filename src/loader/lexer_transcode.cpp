@@ -507,7 +507,8 @@ uint32_t event_symbol(uint32_t bit) {
 uint32_t callback_event_mask(const cell* f) {
   if (hooks.event_mask) return hooks.event_mask(f) & event::all;
   if (type_of(f) != type::function) return event::all;
-  cell body = function::extra_cells(f)[extra::body];
+  cell fn = *f;
+  cell body = function::body(&fn);
   if (type_of(&body) != type::block || block::rs_length(&body) <= 0) return event::all;
   cell first = *block::rs_head(&body);
   if (type_of(&first) != type::block) return event::all;
