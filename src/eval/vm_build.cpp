@@ -885,7 +885,7 @@ struct lowering {
       uint32_t lv = argument_level(a, i, kfn, kname, la);
       uint32_t kd = 0, x = 0;
       if (quiet_leaf(a) && leaf_operand(a, kd, x)) {
-        emit(ARG, kd, x, c.levels[lv].mask, fallback(a, lv));
+        emit(kd == operand::l ? ARG_L : ARG, kd, x, c.levels[lv].mask, fallback(a, lv));
       } else if (quiet_pair(a) && !a.word_follows) {
         // Two numbers' operation, its type checked; else the pair's general way.
         const node& s = kid(a, 1);
@@ -949,7 +949,7 @@ struct lowering {
       j.fail.push_back(select + 3);
       if (cond.word_follows) std::abort();  // (quiet() excludes a pair before a word)
     } else if (uint32_t kd = 0, x = 0; quiet_leaf(cond) && leaf_operand(cond, kd, x) &&
-                                        kd == operand::l) {
+                                        kd == operand::l && ((cond.arg_types >> type::logic) & 1)) {
       select = emit(Q_SELECT_L, cond_kind, cond_mask, 0, 0, 0, x, 0) + 3;
       j.fail.push_back(select + 4);
     } else {

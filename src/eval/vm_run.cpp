@@ -178,7 +178,7 @@ struct immediate {
 // Two integers' inline operation into `out`: a comparison, an addition or a subtraction that
 // does not overflow here, a remainder by a positive integer, the rest as fast_paths takes them
 // (false: the general way's).
-template <class B>
+template <bool Multiply = false, class B>
 [[gnu::always_inline]] inline bool integer_operation(int kind, const cell* a, B b, cell* out) {
   int32_t x = integer_type::value_of(a), y = integer_of(b), r = 0;
   if (kind >= fast_paths::equal) {
@@ -189,6 +189,8 @@ template <class B>
     if (__builtin_add_overflow(x, y, &r)) [[unlikely]] goto general;
   } else if (kind == fast_paths::subtract) {
     if (__builtin_sub_overflow(x, y, &r)) [[unlikely]] goto general;
+  } else if (Multiply && kind == fast_paths::multiply) {
+    if (__builtin_mul_overflow(x, y, &r)) [[unlikely]] goto general;
   } else if (kind == fast_paths::remainder && y > 0) {
     r = x % y;
   } else {
@@ -1106,12 +1108,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     f_->saved_values = 0;                                   \
     args = top;                                             \
   } while (0)
-#define LINK_TO(code_, start_) \
-  do {                         \
-    lt->outer = chain;         \
-    lt->code = (code_);        \
-    lt->start = (start_);      \
-    chain = lt++;              \
+// (the link stack's top read once: a store through it could be read as one to it)
+#define LINK_TO(code_, start_)    \
+  do {                            \
+    code_link* l_ = lt;           \
+    l_->outer = chain;            \
+    l_->code = (code_);           \
+    l_->start = (start_);         \
+    chain = l_;                   \
+    lt = l_ + 1;                  \
   } while (0)
 #define UNLINK_ONE() (chain = (--lt)->outer)
 #define OPERAND(kind, x)                                                   \
@@ -1176,7 +1181,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   {                                                                         \
     const cell* a = A;                                                      \
     const auto b = B;                                                       \
-    if (NUMBERS_INTO(static_cast<int>(pc[2]), a, b, R + pc[1])) \
+    if (BOTH_INTEGERS(a, b)                                                 \
+            ? integer_operation<true>(static_cast<int>(pc[2]), a, b, R + pc[1]) \
+            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
         [[likely]]                                                          \
       NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
@@ -1227,7 +1234,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       SAVED_VOID(eval_log::record(eval_log::site::call, K + pc[2])); \
     cell* a_ = args;                                                \
     bool first_;                                                    \
-    if (kind_ == control_inline::if_) {                             \
+    if (type_of(a_) == type::logic) {                               \
+      first_ = (logic_type::value_of(a_) == 1) != (kind_ == control_inline::unless); \
+    } else if (kind_ == control_inline::if_) {                      \
       first_ = !is_false(a_);                                       \
     } else if (kind_ == control_inline::unless) {                   \
       first_ = !is_true(a_);                                        \
@@ -1546,6 +1555,16 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_STEP_CLOSE: {
     int fast = static_cast<int>(pc[2]);
+    int32_t sum;
+    if (fast == fast_paths::add && BOTH_INTEGERS(top - 2, top - 1) &&
+        !__builtin_add_overflow(integer_type::value_of(top - 2), integer_type::value_of(top - 1),
+                                &sum)) [[likely]] {  // (the commonest: two integers added)
+      integer_type::put(top - 2, sum);
+      call_frame* f = --ftop;
+      top = args + 1;
+      args = bottom + f->saved_base;
+      NEXT(4);
+    }
     if (fast && (BOTH_INTEGERS(top - 2, top - 1)
                      ? integer_operation(fast, top - 2, top - 1, top - 2)
                      : BOTH_NUMBERS(top - 2, top - 1) &&
@@ -1567,17 +1586,20 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     OPEN(word::symbol_of(w), word::context_of(w), pc[3]);
     NEXT(3);
   }
-  L_ARG: {
-    const cell* v = OPERAND(pc[1], pc[2]);
-    if (!leaf::plain_value(type_of(v))) [[unlikely]]
-      HAND_OVER(pc[4]);
-    *top++ = *v;
-    if (!((M[pc[3]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
-      SAVE();
-      wrong_argument(*fc, pc[4], top - 1);
-    }
-    NEXT(4);
+#define ARG_BODY(V)                                                \
+  {                                                                \
+    const cell* v = V;                                             \
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]               \
+      HAND_OVER(pc[4]);                                            \
+    *top++ = *v;                                                   \
+    if (!((M[pc[3]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {     \
+      SAVE();                                                      \
+      wrong_argument(*fc, pc[4], top - 1);                         \
+    }                                                              \
+    NEXT(4);                                                       \
   }
+  L_ARG: ARG_BODY(OPERAND(pc[1], pc[2]))
+  L_ARG_L: ARG_BODY(OPND_L(2))
   KINDS(ARG_PAIR, ARG_PAIR_BODY, 2, 3, 4, 5)
   L_ARG_CHECK: {
     if (!((M[pc[1]] >> (type_of(top - 1) & 63)) & 1)) [[unlikely]] {
@@ -1619,9 +1641,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     CHECK(pc[2]);
     NEXT(2);
   }
-  L_CALL_FUNC:
-    PUSH_SLOTS(pc[3], pc[4]);
+  L_CALL_FUNC: {  // (its slots one or more)
+    const cell* t = K + pc[3];
+    uint32_t n = pc[4];
+    if (top + n >= stack::limit) [[unlikely]] {
+      SAVED_VOID(push_checked(t, n));
+    } else {
+      cell* to = top;
+      top += n;
+      do *to++ = *t++; while (to != top);
+    }
     goto call_enter;
+  }
   L_METHOD_OPEN: {
     const cell* hv = OPERAND(pc[1], pc[2]);
     const cell* f = method_cached(hv, fc->fields[pc[4]]);
@@ -1650,6 +1681,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     // The code found for the function this call holds (another object's copy: found again).
     if (fc->extras[pc[2]] != function::extra_of(args - 1)) [[unlikely]]
       SAVED_VOID(method_found(*fc, pc[2], args - 1));
+    if (pc[4] == 0) goto call_enter;
     goto L_CALL_FUNC;
   }
   L_CALL_FUNC0: {
@@ -1803,6 +1835,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_SELECT: Q_SELECT_BODY(5)
   L_Q_SELECT_L: {
     const cell* v = OPND_L(6);
+    if (type_of(v) == type::logic) [[likely]] {  // (a refinement's; the condition takes it)
+      R[0] = *v;
+      if ((logic_type::value_of(v) == 1) != (pc[1] == control_inline::unless)) NEXT(7);
+      pc = base + (pc[1] == control_inline::either ? pc[3] : pc[4]);
+      DISPATCH();
+    }
     if (!leaf::plain_value(type_of(v))) [[unlikely]] {
       pc = base + pc[7];
       DISPATCH();
