@@ -182,6 +182,12 @@ bool learn_method(node_t ctx, const cell* path, const cell* fn);
 // The function noted for such a path, none! for a value read, or null.
 const cell* learnt_method(node_t ctx, const cell* path);
 
+// A function! called the same way as `fn` (a copy of the same method: header, spec, context's
+// size) whose argument descriptors are built, where `fn`'s are not: the function a method's
+// copies' code is made from holds them (the loop of operations' codes keep it). Null where none
+// is known.
+const cell* described_twin(const cell* fn);
+
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
 extern bool deopt_stress;
 bool stress_fails();  // the next random guard failure (stress only)

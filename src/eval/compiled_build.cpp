@@ -506,7 +506,9 @@ struct builder {
   uint32_t method_call(span s, uint32_t p, const cell* fn) {
     cell path = s.head[p];
     if (type_of(block::rs_abs_at(&path, series::index_of(&path)) + 1) != type::word) return fail;
-    if (!function::descriptors_built(fn)) {
+    // (a copy never called yet: built for a described copy of its method, which it is
+    // called as once its own descriptors are built at its call)
+    if (!function::descriptors_built(fn) && !(fn = described_twin(fn))) {
       t.undescribed = true;
       return fail;
     }

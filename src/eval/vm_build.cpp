@@ -1791,6 +1791,30 @@ void forget(family& f) {
   f = family{};
 }
 
+}  // namespace
+
+}  // namespace kaz::interp::vm
+
+namespace kaz::interp::compiled {
+
+const cell* described_twin(const cell* fn) {
+  node_t spec = function::spec_of(fn);
+  const vm::family& e = vm::family_of(spec);
+  if (!e.c || e.spec != spec || !e.c->context) return nullptr;
+  const cell* f = context::owner_cell(e.c->context);
+  if (type_of(f) != type::function || f->header != fn->header || function::spec_of(f) != spec ||
+      function::own_context_of(f) != e.c->context || !function::descriptors_built(f) ||
+      context::size(e.c->context) != context::size(function::own_context_of(fn)))
+    return nullptr;
+  return f;
+}
+
+}  // namespace kaz::interp::compiled
+
+namespace kaz::interp::vm {
+
+namespace {
+
 // A built code becomes its method's source for copies (where none is, or it no longer holds).
 void note_source(code* c, const cell* body, node_t context) {
   const cell* f = owner_of(body, context);
