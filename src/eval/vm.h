@@ -97,6 +97,10 @@ struct field_site {
   union {
     uint64_t marks;  // a set's: context::marks_cleared when its word was marked set
     uint64_t pick;   // a read's: the path's integer where it is one above 0 (a block's value)
+    struct {         // a method call's: the spec of a second shape it takes (till a collection)
+      node_t spec;
+      uint32_t generation;
+    } second;
   };
 };
 

@@ -768,7 +768,7 @@ struct lowering {
     uint32_t count = 0, kt = call_template(n, m, count);
     c.calls.push_back(call_site{nullptr, 0});
     c.extras.resize(c.calls.size());
-    emit(CALL_METHOD, kfn, c.calls.size() - 1, kt, count, 0, add_site(start::at, n.end, up));
+    emit(CALL_METHOD, kfn, c.calls.size() - 1, kt, count, m, add_site(start::at, n.end, up));
   }
 
   // A function!'s call through a path naming its refinements (node::refinements_placed):

@@ -61,7 +61,8 @@ VM_OP(METHOD_OPEN, 8)    // kind x kpath field kfn name site: the function an ob
                          // as the placeholder, and the call's frame (else the site)
 VM_OP(CALL_OPEN_L, 5)    // i kfn name site: the function! a local holds, kfn or one of its
                          // shape, as the placeholder, and the call's frame (else the site)
-VM_OP(CALL_METHOD, 6)    // as CALL_FUNC, the function the placeholder's
+VM_OP(CALL_METHOD, 6)    // kfn call kslots n m site: as CALL_FUNC, the function the
+                         // placeholder's (m: the constant arguments in front of its slots)
 VM_OP_KINDS(Q_PAIR, 7)   // r fast kind x kind x pc: into a register where both are numbers
 VM_OP(Q_REM_LI, 7)       // as Q_PAIR_LI where the operation is a remainder by a positive integer
 VM_OP(Q_REM_GI, 7)       // the same of a value slot

@@ -754,10 +754,42 @@ void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
   stack::arguments = stack::value_cells + fr->saved_base;
 }
 
-// A function! (f) where it is a copy of the one a method's call was built for, called the same
-// way with nothing to build first; else null.
-[[gnu::noinline]] const cell* called_copy(const cell* f, const cell* built) {
-  return same_method(f, built) && function::descriptors_built(f) ? f : nullptr;
+// Whether a function! of another spec than the one a method's call was built for is called the
+// same way there (a second shape of the site): the same header, and fixed arguments of the same
+// names, kinds and types, both described (its refinements and locals, its slots, may differ).
+bool same_arguments(const cell* f, const cell* built) {
+  if (type_of(f) != type::function || f->header != built->header ||
+      !function::descriptors_built(f) || !function::descriptors_built(built))
+    return false;
+  cell a = *f, b = *built;
+  binder::descriptors da(&a), db(&b);
+  const cell* x = da.first;
+  const cell* y = db.first;
+  for (; x < da.count && binder::is_argument(x); ++x, ++y) {
+    if (y >= db.count || !binder::is_argument(y) || !same_value(x, y)) return false;
+    if (binder::is_return(x)) continue;
+    cell wa, wb;
+    uint32_t n = binder::word_index(da, x);
+    function::spec_word_of(&a, n, &wa);
+    function::spec_word_of(&b, n, &wb);
+    if (wa.header != wb.header || word::symbol_of(&wa) != word::symbol_of(&wb)) return false;
+  }
+  return !(y < db.count && binder::is_argument(y));
+}
+// Whether f is of the second shape a method's call site took (its spec, till a collection).
+inline bool second_shape(const cell* f, const cell* built, const field_site& fs) {
+  return fs.second.generation == compiled::generation && fs.second.spec &&
+         function::spec_of(f) == fs.second.spec && f->header == built->header;
+}
+
+// A function! (f) where it is a copy of the one a method's call was built for, or of the second
+// shape its site took, called the same way with nothing to build first; else null.
+[[gnu::noinline]] const cell* called_copy(const code& c, const uint32_t* pc, const cell* f) {
+  const cell* built = c.k.data() + pc[5];
+  return (same_method(f, built) || second_shape(f, built, c.fields[pc[4]])) &&
+                 function::descriptors_built(f)
+             ? f
+             : nullptr;
 }
 
 // A method's call through a path (METHOD_OPEN) where the field does not hold the function it
@@ -766,22 +798,32 @@ void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
 // frame opened.
 [[gnu::noinline]] outcome method_open_way(code& c, const uint32_t* pc, const cell* R) {
   const cell* K = c.k.data();
-  const cell* f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), c.fields[pc[4]]);
+  field_site& fs = c.fields[pc[4]];
+  const cell* f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), fs);
+  auto taken = [&](const cell* g) {
+    return same_method(g, K + pc[5]) || second_shape(g, K + pc[5], fs);
+  };
   if (!f || !same_value(f, K + pc[5])) {
-    if (!f || !same_method(f, K + pc[5])) {
-      // A method of another spec: noted, and the body built again for it (a path whose
-      // field changes spec again and again stays the interpreter's: learn_method's count).
-      if (f && type_of(f) == type::function && function::descriptors_built(f) && c.context &&
-          compiled::learn_method(c.context, K + pc[3], f))
-        relearn_body(&c, c.context);
-      return {then::hand_over, pc[8]};
+    if (!f || !taken(f)) {
+      if (f && same_arguments(f, K + pc[5])) {
+        // Another spec called the same way: the site's second shape (its slots its own).
+        fs.second.spec = function::spec_of(f);
+        fs.second.generation = compiled::generation;
+      } else {
+        // A method of another spec: noted, and the body built again for it (a path whose
+        // field changes spec again and again stays the interpreter's: learn_method's count).
+        if (f && type_of(f) == type::function && function::descriptors_built(f) && c.context &&
+            compiled::learn_method(c.context, K + pc[3], f))
+          relearn_body(&c, c.context);
+        return {then::hand_over, pc[8]};
+      }
     }
     if (!function::descriptors_built(f)) {
       // (a collection there: the code checked, the call the interpreter's from its start)
       describe_in_frame(f, pc[6], pc[7]);
       if (counts() != c.counts_seen && !holds(c)) return {then::hand_over, pc[8]};
-      f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), c.fields[pc[4]]);
-      if (!f || !same_method(f, K + pc[5])) return {then::hand_over, pc[8]};
+      f = method_of(c, pc[3], operand_of(c, pc[1], pc[2], R), fs);
+      if (!f || !taken(f)) return {then::hand_over, pc[8]};
     }
   }
   if (compiled::deopt_stress && compiled::stress_fails()) return {then::hand_over, pc[8]};
@@ -812,12 +854,25 @@ void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
   return {then::next, 0};
 }
 
-// A method call site's callee found for the copy the placeholder holds.
-[[gnu::noinline]] void method_found(code& c, uint32_t site, const cell* fn) {
+// A method call site's callee found for the copy the placeholder holds. One of the site's
+// second shape (another spec) gets its slots here, after the constant arguments of the call's
+// template (true): its calls come here each time.
+[[gnu::noinline]] bool method_found(code& c, const uint32_t* pc, const cell* fn) {
+  uint32_t site = pc[2];
   call_site& cs = c.calls[site];
   cs.callee = method_code(fn);
   cs.freed = codes_freed;
-  c.extras[site] = function::extra_of(fn);
+  const cell* K = c.k.data();
+  if (function::spec_of(fn) == function::spec_of(K + pc[1])) {
+    c.extras[site] = function::extra_of(fn);
+    return false;
+  }
+  c.extras[site] = 0;
+  cell f = *fn;
+  for (uint32_t i = 0; i < pc[5]; ++i) stack::push(K + pc[3] + i);
+  binder::descriptors d(&f);
+  binder::push_function_slots(&f, d, stack::arguments);
+  return true;
 }
 
 // A call site's callee where it is not the running code and not as last found: found again
@@ -1659,7 +1714,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (!f) f = SAVED(method_learning(*fc, pc[3], hv, fc->fields[pc[4]]));
     // (the function built for, or another object's copy of it whose descriptors are built)
     if (f && !compiled::deopt_stress) [[likely]] {
-      if (!same_value(f, K + pc[5])) f = SAVED(called_copy(f, K + pc[5]));
+      if (!same_value(f, K + pc[5])) f = SAVED(called_copy(*fc, pc, f));
       if (f) [[likely]] {
         *top++ = *f;
         OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
@@ -1680,7 +1735,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_CALL_METHOD: {
     // The code found for the function this call holds (another object's copy: found again).
     if (fc->extras[pc[2]] != function::extra_of(args - 1)) [[unlikely]]
-      SAVED_VOID(method_found(*fc, pc[2], args - 1));
+      if (SAVED(method_found(*fc, pc, args - 1))) goto call_enter;  // (its slots its own)
     if (pc[4] == 0) goto call_enter;
     goto L_CALL_FUNC;
   }
