@@ -247,6 +247,19 @@ class Gen:
             out.append(f"show try/all [{change}]")
         out.append("show try/all [collect [loop 3 [foreach p ps [keep try/all [p/h] "
                    "keep try/all [p/g 1 2] keep p/n]]]]")
+        # Methods of prototypes of other specs called in turn through one site: called the
+        # same way there (other locals or refinements) or not (another argument's name, type
+        # or count). (Drawn last.)
+        for i in range(3):
+            spec, arg = self.pick(("[a]", "a"), ("[a /local t]", "a"), ("[a /r /local t u]", "a"),
+                                  ("[a [integer!]]", "a"), ("[b]", "b"), ("[a b]", "a"),
+                                  ("[a [number!] /r q]", "a"))
+            locals_ = [arg, "n"] + (["t"] if "/local t" in spec else [])
+            out.append(f"Q{i}: make object! [n: {i + 1} m: func {spec} [{self.body(locals_, 1)}]]")
+        out.append("qs: reduce [make Q0 [] make Q1 [] make Q0 [n: 5] make Q2 [] make Q1 [n: 7]]")
+        out.append("qm: func [o x] [o/m x]")
+        out.append(f"show try/all [collect [loop 3 [foreach q qs [keep try/all [qm q "
+                   f"{self.leaf([])}] keep try/all [q/m 2]]]]]")
         out.append("print [g1 g2 g3 mold blk mold/flat mp o/a o/b o/c]")
         return "\n".join(out) + "\n"
 
