@@ -782,14 +782,10 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
          function::spec_of(f) == fs.second.spec && f->header == built->header;
 }
 
-// A function! (f) where it is a copy of the one a method's call was built for, or of the second
-// shape its site took, called the same way with nothing to build first; else null.
-[[gnu::noinline]] const cell* called_copy(const code& c, const uint32_t* pc, const cell* f) {
-  const cell* built = c.k.data() + pc[5];
-  return (same_method(f, built) || second_shape(f, built, c.fields[pc[4]])) &&
-                 function::descriptors_built(f)
-             ? f
-             : nullptr;
+// A function! (f) where it is a copy of the one a method's call was built for, called the same
+// way with nothing to build first; else null (a second shape's: method_open_way's).
+[[gnu::noinline]] const cell* called_copy(const cell* f, const cell* built) {
+  return same_method(f, built) && function::descriptors_built(f) ? f : nullptr;
 }
 
 // A method's call through a path (METHOD_OPEN) where the field does not hold the function it
@@ -854,25 +850,29 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
   return {then::next, 0};
 }
 
-// A method call site's callee found for the copy the placeholder holds. One of the site's
-// second shape (another spec) gets its slots here, after the constant arguments of the call's
-// template (true): its calls come here each time.
-[[gnu::noinline]] bool method_found(code& c, const uint32_t* pc, const cell* fn) {
-  uint32_t site = pc[2];
-  call_site& cs = c.calls[site];
-  cs.callee = method_code(fn);
-  cs.freed = codes_freed;
+// A call of a method site's second shape (another spec than the one built for): its slots
+// pushed here, after the constant arguments of the call's template; its calls come here each
+// time (true).
+[[gnu::noinline]] bool own_slots(code& c, const uint32_t* pc, const cell* fn) {
+  c.extras[pc[2]] = 0;
   const cell* K = c.k.data();
-  if (function::spec_of(fn) == function::spec_of(K + pc[1])) {
-    c.extras[site] = function::extra_of(fn);
-    return false;
-  }
-  c.extras[site] = 0;
   cell f = *fn;
   for (uint32_t i = 0; i < pc[5]; ++i) stack::push(K + pc[3] + i);
   binder::descriptors d(&f);
   binder::push_function_slots(&f, d, stack::arguments);
   return true;
+}
+
+// A method call site's callee found for the copy the placeholder holds (true: its slots
+// pushed, a second shape's).
+[[gnu::noinline]] bool method_found(code& c, const uint32_t* pc, const cell* fn) {
+  call_site& cs = c.calls[pc[2]];
+  cs.callee = method_code(fn);
+  cs.freed = codes_freed;
+  if (function::spec_of(fn) != function::spec_of(c.k.data() + pc[1])) [[unlikely]]
+    return own_slots(c, pc, fn);
+  c.extras[pc[2]] = function::extra_of(fn);
+  return false;
 }
 
 // A call site's callee where it is not the running code and not as last found: found again
@@ -1714,7 +1714,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (!f) f = SAVED(method_learning(*fc, pc[3], hv, fc->fields[pc[4]]));
     // (the function built for, or another object's copy of it whose descriptors are built)
     if (f && !compiled::deopt_stress) [[likely]] {
-      if (!same_value(f, K + pc[5])) f = SAVED(called_copy(*fc, pc, f));
+      if (!same_value(f, K + pc[5])) f = SAVED(called_copy(f, K + pc[5]));
       if (f) [[likely]] {
         *top++ = *f;
         OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
