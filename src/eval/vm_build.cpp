@@ -1176,8 +1176,14 @@ struct lowering {
     }
     uint32_t body = pc();
     // (a quiet round ends in a copy of the condition's operation, not in a jump back to it)
-    uint32_t copy = round_block(*blocks.back(), !is_while, again == JUMP ? test : 0);
+    // (loop's quiet round ends in the next one's count, poll and check)
+    bool counted = lk == loop_kind::loop && again == JUMP;
+    uint32_t copy = round_block(*blocks.back(), !is_while, again == JUMP ? test : 0, counted);
     std::vector<uint32_t> tests;
+    if (counted) {
+      if (copy) to_end.push_back(copy + 1);
+      copy = 0;
+    }
     if (copy) tests.push_back(copy);
     if (test) {
       tests.push_back(test);
@@ -1249,8 +1255,10 @@ struct lowering {
   // A loop block's round in the loop's frame: its statements linked, or the interpreter's.
   // `valued`: its value is read (the loop's, until's test), else a quiet round leaves none.
   // `test`: an operation a quiet round ends in, copied there (its position answered), else a
-  // jump to what follows the block.
-  uint32_t round_block(const node& b, bool valued = true, uint32_t test = 0) {
+  // jump to what follows the block; `counted`: a quiet round ends in COUNT_ROUND (its position
+  // answered).
+  uint32_t round_block(const node& b, bool valued = true, uint32_t test = 0,
+                       bool counted = false) {
     uint32_t copy = 0;
     uint32_t outer = kblock;
     kblock = konst(b.value);
@@ -1271,7 +1279,9 @@ struct lowering {
         quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k], lv,
                         valued && k + 1 == cb.expr_count);
       uint32_t done = 0;
-      if (test) {
+      if (counted) {
+        copy = emit(COUNT_ROUND, 0, at, at + 1 + operand_count[BLOCK_QUIET]);
+      } else if (test) {
         uint32_t n = 1 + operand_count[c.ops[test]];
         copy = pc();
         c.ops.resize(copy + n);
@@ -1339,17 +1349,18 @@ struct lowering {
   }
   // A quiet statement, its value left in the frame's first cell.
   void quiet_statement(const node& e, std::vector<uint32_t>& fails, uint32_t up, bool valued) {
+    bool framed = false;  // (the value the frame's already)
     if (e.k == kind::set_path) {
       set_path_quietly(e, up, fails);
     } else if (e.k == kind::set_word) {
-      if (!set_pair_quietly(e, fails, valued)) {
+      if (!set_pair_quietly(e, fails, valued, valued ? &framed : nullptr)) {
         quiet_value(kid(e, 0), 0, fails);
         set_quietly(e, 0, fails);
       }
     } else {
       quiet_value(e, 0, fails);
     }
-    if (valued) emit(RESULT_R, 0);
+    if (valued && !framed) emit(RESULT_R, 0);
   }
 
   void paren(const node& n, uint32_t up) {
@@ -1382,8 +1393,10 @@ struct lowering {
   // operand (computed first, into register 1: the leaf, read after it, is a value no quiet
   // operation changes), as one operation computing and setting into register 0 and the word;
   // false where its operand is no such shape (nothing emitted). `r0`: the value is read from
-  // register 0 after it.
-  bool set_pair_quietly(const node& e, std::vector<uint32_t>& fails, bool r0) {
+  // register 0 after it; `framed`, where given: an operation that can puts it as the frame's
+  // instead (RESULT_R's work), and says so.
+  bool set_pair_quietly(const node& e, std::vector<uint32_t>& fails, bool r0,
+                        bool* framed = nullptr) {
     const node& x = kid(e, 0);
     if (x.word_follows || e.field) return false;  // (an object's field: set_quietly's checks)
     uint32_t kl = 0, l = 0, kr = 0, rr = 0, fast = 0;
@@ -1414,12 +1427,18 @@ struct lowering {
     if (own && kr == operand::i &&
         (fast == fast_paths::add || static_cast<int32_t>(rr) != INT32_MIN)) {
       int32_t delta = fast == fast_paths::add ? static_cast<int32_t>(rr) : -static_cast<int32_t>(rr);
-      op o = tk == operand::l ? (r0 ? Q_INC_L0 : Q_INC_L) : (r0 ? Q_INC_G0 : Q_INC_G);
+      op o = framed ? (tk == operand::l ? Q_INC_LV : Q_INC_GV)
+             : tk == operand::l ? (r0 ? Q_INC_L0 : Q_INC_L)
+                                : (r0 ? Q_INC_G0 : Q_INC_G);
+      if (framed) *framed = true;
       fails.push_back(emit(o, t, static_cast<uint32_t>(delta), 0) + 3);
       return true;
     }
     if (own && kr == operand::r && rr == 1) {
-      op o = tk == operand::l ? (r0 ? Q_ACC_L0 : Q_ACC_L) : (r0 ? Q_ACC_G0 : Q_ACC_G);
+      op o = framed ? (tk == operand::l ? Q_ACC_LV : Q_ACC_GV)
+             : tk == operand::l ? (r0 ? Q_ACC_L0 : Q_ACC_L)
+                                : (r0 ? Q_ACC_G0 : Q_ACC_G);
+      if (framed) *framed = true;
       fails.push_back(emit(o, t, rr, fast, 0) + 4);
       return true;
     }

@@ -98,11 +98,15 @@ VM_OP(Q_INC_L, 3)        // i delta pc: a set-word adding an integer to its own 
 VM_OP(Q_INC_G, 3)        // s delta pc: the same of a value slot
 VM_OP(Q_INC_L0, 3)       // the same of a local, the value into register 0 too
 VM_OP(Q_INC_G0, 3)       // the same of a value slot, the value into register 0 too
+VM_OP(Q_INC_LV, 3)       // the same of a local, the value the frame's too (RESULT_R's)
+VM_OP(Q_INC_GV, 3)       // the same of a value slot, the value the frame's too
 VM_OP(Q_ACC_L, 4)        // i r fast pc: a set-word adding (or subtracting) a register's integer
                          // to its own local's (into the local; else pc; r: 1, as built)
 VM_OP(Q_ACC_G, 4)        // s r fast pc: the same of a value slot
 VM_OP(Q_ACC_L0, 4)       // the same of a local, the value into register 0 too
 VM_OP(Q_ACC_G0, 4)       // the same of a value slot, the value into register 0 too
+VM_OP(Q_ACC_LV, 4)       // the same of a local, the value the frame's too (RESULT_R's)
+VM_OP(Q_ACC_GV, 4)       // the same of a value slot, the value the frame's too
 VM_OP(Q_SET_F, 5)        // r kword s field pc: the same into an object's field (its handler's,
                          // or a function's slot: pc)
 VM_OP(RESULT_R, 1)       // r: a quiet body's value into the function's result slot
@@ -131,6 +135,9 @@ VM_OP(LOOP, 6)           // kind pcnone pcbreak pccontinue pccond pccondend: a l
                          // arguments taken from the native's, its frame opened (pcnone: none
                          // runs; while: its condition's operations from pccond to pccondend)
 VM_OP(COUNT, 1)          // pcend: loop's rounds counted
+VM_OP(COUNT_ROUND, 3)    // pcend pcblock pcround: loop's quiet round's end: the next one counted
+                         // (none left: pcend), polled and checked (where either has work: its
+                         // BLOCK_QUIET at pcblock), its statements at pcround
 VM_OP(REPEAT_SET, 1)     // pcend: repeat's word set to the next round's number
 VM_OP(FOREACH_STEP, 1)   // pcend: foreach's words set from its series' next values
 VM_OP(FORALL_TEST, 1)    // pcend: forall's word's series not at its tail

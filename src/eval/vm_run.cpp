@@ -1941,7 +1941,17 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_SET_PAIR_GR: Q_SET_PAIR_BODY(OPND_G(3), static_cast<const cell*>(R + pc[5]))
   // A set-word of its own number and another: two integers without overflow in the loop, other
   // numbers as fast_paths takes them (the slot then holds no function), else the general way.
-#define Q_INC_BODY(SLOT, R0)                                                      \
+  // Its value also into register 0 (INTO 1) or as the frame's (2: a round's or a body's last).
+#define Q_VALUE_INTO(INTO, REGISTER, FRAME) \
+  do {                                      \
+    if ((INTO) == 1) {                      \
+      REGISTER;                             \
+    } else if ((INTO) == 2) {               \
+      FRAME;                                \
+      top = args + 1;                       \
+    }                                       \
+  } while (0)
+#define Q_INC_BODY(SLOT, INTO)                                                    \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
     int32_t r_;                                                                   \
@@ -1949,22 +1959,25 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       if (!__builtin_add_overflow(integer_type::value_of(slot_),                  \
                                   static_cast<int32_t>(pc[2]), &r_)) [[likely]] { \
         integer_type::put(slot_, r_);                                             \
-        if (R0) integer_type::put(R, r_);                                         \
+        Q_VALUE_INTO(INTO, integer_type::put(R, r_), integer_type::put(args, r_)); \
         NEXT(3);                                                                  \
       }                                                                           \
     } else if (SAVED(number_operation(fast_paths::add, slot_,              \
                                       immediate{static_cast<int32_t>(pc[2])}, R))) { \
       *(SLOT) = R[0];                                                             \
+      Q_VALUE_INTO(INTO, (void)0, *args = R[0]);                                  \
       NEXT(3);                                                                    \
     }                                                                             \
     pc = base + pc[3];                                                            \
     DISPATCH();                                                                   \
   }
-  L_Q_INC_L: Q_INC_BODY(locals + pc[1], false)
-  L_Q_INC_G: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), false)
-  L_Q_INC_L0: Q_INC_BODY(locals + pc[1], true)
-  L_Q_INC_G0: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), true)
-#define Q_ACC_BODY(SLOT, R0)                                                      \
+  L_Q_INC_L: Q_INC_BODY(locals + pc[1], 0)
+  L_Q_INC_G: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 0)
+  L_Q_INC_L0: Q_INC_BODY(locals + pc[1], 1)
+  L_Q_INC_G0: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 1)
+  L_Q_INC_LV: Q_INC_BODY(locals + pc[1], 2)
+  L_Q_INC_GV: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 2)
+#define Q_ACC_BODY(SLOT, INTO)                                                    \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
     const cell* v_ = R + 1;  /* (its register, as built) */                       \
@@ -1974,20 +1987,23 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       if ((pc[3] == fast_paths::add || (y_ != INT32_MIN && ((y_ = -y_), true))) && \
           !__builtin_add_overflow(integer_type::value_of(slot_), y_, &r_)) [[likely]] { \
         integer_type::put(slot_, r_);                                             \
-        if (R0) integer_type::put(R, r_);                                         \
+        Q_VALUE_INTO(INTO, integer_type::put(R, r_), integer_type::put(args, r_)); \
         NEXT(4);                                                                  \
       }                                                                           \
     } else if (NUMBERS_WAY(static_cast<int>(pc[3]), slot_, v_, R)) {  \
       *(SLOT) = R[0];                                                             \
+      Q_VALUE_INTO(INTO, (void)0, *args = R[0]);                                  \
       NEXT(4);                                                                    \
     }                                                                             \
     pc = base + pc[4];                                                            \
     DISPATCH();                                                                   \
   }
-  L_Q_ACC_L: Q_ACC_BODY(locals + pc[1], false)
-  L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), false)
-  L_Q_ACC_L0: Q_ACC_BODY(locals + pc[1], true)
-  L_Q_ACC_G0: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), true)
+  L_Q_ACC_L: Q_ACC_BODY(locals + pc[1], 0)
+  L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 0)
+  L_Q_ACC_L0: Q_ACC_BODY(locals + pc[1], 1)
+  L_Q_ACC_G0: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 1)
+  L_Q_ACC_LV: Q_ACC_BODY(locals + pc[1], 2)
+  L_Q_ACC_GV: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 2)
   L_Q_SET_F: {
     cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
     if (!set_field_cached(slot, fc->fields[pc[4]], R + pc[1]) &&
@@ -2135,6 +2151,21 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     --r->saved_values;
     NEXT(1);
+  }
+  L_COUNT_ROUND: {
+    record* r = rs - 1;
+    if (r->saved_values == 0) {
+      pc = base + pc[1];
+      DISPATCH();
+    }
+    --r->saved_values;
+    if (sysrt::interrupt_pending || COUNTS_MOVED()) [[unlikely]] {
+      pc = base + pc[2];
+      DISPATCH();
+    }
+    top = args;
+    pc = base + pc[3];
+    DISPATCH();
   }
   L_REPEAT_SET: {
     record* r = rs - 1;
