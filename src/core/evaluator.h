@@ -18,6 +18,10 @@ struct entries {
   flow (*call_function)(const cell* fn, node_t lookup);
   // Tells the trace hook about an error about to be raised (does nothing when not tracing).
   void (*trace_error)(const cell* error);
+  // Whether evaluating a block now does more than its expressions: a trace sees each step, an
+  // interrupt waits for its poll. Code beneath that would do a block's work itself evaluates
+  // the block then.
+  bool (*observed)();
 };
 
 extern entries installed;
@@ -59,6 +63,7 @@ inline flow call_with_arguments(const cell* fn, const cell* name) {
 inline flow call_function(const cell* fn, node_t lookup) {
   return installed.call_function(fn, lookup);
 }
+inline bool observed() { return !installed.observed || installed.observed(); }
 inline void trace_error(const cell* error) {
   if (installed.trace_error) installed.trace_error(error);
 }

@@ -257,6 +257,61 @@ bool extend_values(node_t target, node_t source) {
   return context::size(target) > before;
 }
 
+namespace {
+
+// Values a block holds that evaluate to themselves.
+constexpr uint64_t plain_constants =
+    uint64_t(1) << type::none | uint64_t(1) << type::logic | uint64_t(1) << type::block |
+    uint64_t(1) << type::string | uint64_t(1) << type::file | uint64_t(1) << type::url |
+    uint64_t(1) << type::char_ | uint64_t(1) << type::integer | uint64_t(1) << type::float_ |
+    uint64_t(1) << type::pair | uint64_t(1) << type::percent | uint64_t(1) << type::tuple |
+    uint64_t(1) << type::time | uint64_t(1) << type::tag | uint64_t(1) << type::email |
+    uint64_t(1) << type::date | uint64_t(1) << type::money | uint64_t(1) << type::binary;
+constexpr int32_t max_plain_fields = 16;
+
+/*
+ * A spec block bound to the new object's context `ctx` that is only set-words of its words,
+ * each followed by a constant or by a word of another context whose value is neither unset nor
+ * a function: its words set as evaluating it would set them, without the evaluator. False,
+ * with nothing set, for any other spec (or while evaluation does more than that: a trace).
+ */
+bool set_plainly(node_t ctx, const cell* spec) {
+  cell s = *spec;
+  int32_t n = block::rs_length(&s);
+  if (n <= 0 || n % 2 || n > 2 * max_plain_fields || evaluator::observed()) return false;
+  const cell* c = block::rs_head(&s);
+  cell values[max_plain_fields];
+  for (int32_t i = 0; i < n; i += 2) {
+    const cell* w = c + i;
+    if (type_of(w) != type::set_word || word::context_of(w) != ctx ||
+        word::index_of(w) == context::unresolved)
+      return false;
+    const cell* v = c + i + 1;
+    uint32_t t = type_of(v);
+    if (t == type::word) {
+      node_t in = word::context_of(v);
+      if (in == 0 || in == ctx || word::index_of(v) == context::unresolved) return false;
+      const cell* vals = context::values(in);
+      if (!vals || word::index_of(v) >= context::size(in)) return false;
+      v = vals + word::index_of(v);
+      t = type_of(v);
+      if (t == type::unset || function::is_any_function(t)) return false;
+    } else if (!((plain_constants >> (t & 63)) & 1) || t >= 64) {
+      return false;
+    }
+    values[i / 2] = *v;
+    values[i / 2].header &= ~new_line_flag;
+  }
+  // Nothing below allocates or runs code: the owner has no handlers while it is made.
+  for (int32_t i = 0; i < n; i += 2) {
+    cell w = c[i];
+    context::set_value(&w, &values[i / 2]);
+  }
+  return true;
+}
+
+}  // namespace
+
 // make (slot 1): from a prototype object (or none) and a spec block or object.
 cell* make(cell* proto, cell* spec, uint32_t) {
   cell p = *proto;
@@ -281,10 +336,12 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
     *context::owner_cell_rw(ctx) = *stack::at_index(base);
-    uint32_t mark = stack::index_of(stack::top);
-    flow f = evaluator::eval_block(&s, false);
-    stack::top = stack::at_index(mark);
-    raise_exit(f);
+    if (!set_plainly(ctx, &s)) {
+      uint32_t mark = stack::index_of(stack::top);
+      flow f = evaluator::eval_block(&s, false);
+      stack::top = stack::at_index(mark);
+      raise_exit(f);
+    }
     settle(ctx);
   }
   r = stack::at_index(base);

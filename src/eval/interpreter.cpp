@@ -1265,7 +1265,8 @@ template flow eval_path<false>(cursor&, const cell*, bool, bool, bool);
 const cell* body_word() { return &body_name; }
 
 void init() {
-  evaluator::installed = {eval_block, call_with_arguments, call_function, trace::error_raised};
+  evaluator::installed = {eval_block, call_with_arguments, call_function, trace::error_raised,
+                          [] { return trace::active || sysrt::interrupt_pending != 0; }};
   words::rooted_global_word(words::sym.body_, &body_name);
   words::rooted_global_word(words::sym.anon, &anon_name);
   words::rooted_global_word(words::sym.set_path, &set_path_name);
