@@ -243,6 +243,8 @@ struct alignas(64) code {
   own_vector<node_t> extras;  // a method's call site: the extra block of the function its
                               // callee was found for (by the site's index in `calls`)
   shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
+  shared_vector<int32_t> refs;    // natives' refinement positions (binder::max_refinements
+                                  // for each call through a path)
   own_vector<field_site> fields;
   compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
   shared_vector<site> sites;

@@ -775,7 +775,71 @@ struct lowering {
   // its fixed arguments, its slots, each refinement set with its arguments' quiet values; where
   // one would run code, the slots dropped and the interpreter binds the refinements from the
   // code. Other calls through paths are the interpreter's.
+  // A native's or action's call through a path naming its refinements: its fixed arguments
+  // as a word's call's, then each named refinement's arguments (quiet values) pushed in the
+  // path's order, its positions a constant table; where one would run code, the interpreter
+  // binds the refinements.
+  void native_path_call(const node& n, uint32_t up) {
+    guard(n, fallback(n, up));
+    uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
+    call_open(kfn, n.value, stack::frame_bits::interpreted_native);
+    uint32_t first_level = c.levels.size();
+    arguments(n, n.fixed, kfn, kname, up);
+    for (uint32_t i = first_level; i < c.levels.size(); ++i)
+      if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].kpath = kpath;
+    level l = make_level(lk::call_from, up);
+    l.arg = n.fixed;
+    l.kfn = kfn;
+    l.kname = kname;
+    l.kpath = kpath;
+    uint32_t bind_site =
+        add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
+    uint32_t krefs = static_cast<uint32_t>(c.refs.size());
+    for (uint32_t i = 0; i < binder::max_refinements; ++i) c.refs.push_back(-1);
+    cell f = n.fn;
+    binder::descriptors d(&f);
+    uint32_t k = n.fixed, pushed = n.fixed;
+    std::vector<uint32_t> fails;
+    for (uint32_t i = 0; i < n.refinements_placed; ++i) {
+      const cell* ref = d.first + ((n.refinement_places >> (8 * i)) & 0xFF);
+      c.refs[krefs + descriptor::ordinal(ref) - 1] = static_cast<int32_t>(pushed);
+      for (const cell* a = ref + 1; a < d.count && binder::is_argument(a) && !binder::is_return(a);
+           ++a) {
+        const node& x = kid(n, k++);
+        if (!quiet(x)) {  // (it would run code)
+          patch(fails, pc());
+          emit(REF_FAIL, n.fixed, bind_site);
+          return;
+        }
+        uint32_t kd = 0, v = 0;
+        if (quiet_leaf(x)) {
+          leaf_operand(x, kd, v);
+        } else {
+          quiet_value(x, 1, fails);
+          kd = operand::r;
+          v = 1;
+        }
+        fails.push_back(emit(REF_PUSH, kd, v, mask(type_mask(a)), binder::word_index(d, a),
+                             bind_site, 0) + 6);
+        ++pushed;
+      }
+    }
+    emit(CALL_REFS, kfn, krefs, add_site(start::at, n.end, up));
+    uint32_t done = emit(JUMP, 0) + 1;
+    patch(fails, pc());
+    emit(REF_FAIL, n.fixed, bind_site);
+    c.ops[done] = pc();
+  }
+
   void path_call(const node& n, uint32_t up) {
+    uint32_t ty = type_of(&n.fn);
+    cell f = n.fn;
+    if (n.path_built && n.refinements_placed && (ty == type::native || ty == type::action) &&
+        function::descriptors_built(&f) &&
+        binder::descriptors(&f).refinements() <= binder::max_refinements) {
+      native_path_call(n, up);
+      return;
+    }
     if (!n.path_built || !n.refinements_placed || type_of(&n.fn) != type::function ||
         !function::descriptors_built(&n.fn)) {
       emit(HANDOVER, fallback(n, up));
@@ -806,7 +870,6 @@ struct lowering {
       uint32_t slot, mask, word;
     };
     std::vector<later> args;
-    cell f = n.fn;
     binder::descriptors d(&f);
     uint32_t k = n.fixed;
     for (uint32_t i = 0; i < n.refinements_placed; ++i) {
@@ -1934,6 +1997,7 @@ code* copy_code(const cell* body, node_t context) {
   c->sites = s->sites;
   c->levels = s->levels;
   c->masks = s->masks;
+  c->refs = s->refs;
   c->calls.assign(s->calls.size(), call_site{nullptr, 0});
   c->extras.assign(s->extras.size(), 0);
   c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, {0}});

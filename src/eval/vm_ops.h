@@ -53,6 +53,11 @@ VM_OP(REF_ARG, 7)        // slot kind x mask word site pc: its argument's quiet 
                          // else pc
 VM_OP(REF_FAIL, 2)       // fixed site: the slots dropped, the call bound by the interpreter
 VM_OP(CALL_NATIVE, 2)    // kfn site: a native's, action's or routine's call, its result placed
+VM_OP(REF_PUSH, 6)       // kind x mask word site pc: a native's refinement's argument, a quiet
+                         // value, pushed and its type checked (word: its place among the
+                         // spec's words; site: the call's for its error); else pc
+VM_OP(CALL_REFS, 3)      // kfn krefs site: a native's or action's call with the refinements
+                         // code::refs gives from krefs on (as CALL_NATIVE)
 VM_OP(CALL_FUNC, 6)      // kfn call kslots n - site: a function!'s call, its slots pushed first
                          // (as SLOTS)
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)

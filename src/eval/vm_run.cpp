@@ -89,6 +89,16 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return end_prefix_call(f);
 }
 
+// The same with the refinements a path names (their positions copied: the code is not read
+// while the native runs).
+[[gnu::noinline]] flow call_native_refs(const cell* fn, const int32_t* positions) {
+  int32_t refs[binder::max_refinements];
+  std::memcpy(refs, positions, sizeof refs);
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
+  flow f = catching_exits_flow([&] { return function::entry_of(fn)(refs); });
+  return end_prefix_call(f);
+}
+
 // An operator called with both operands evaluated, its frame's way, as the walk calls it.
 [[gnu::noinline]] flow operator_call(const cell* op, const cell* name) {
   cell* operands_top = stack::top;
@@ -1700,6 +1710,30 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     CHECK(pc[2]);
     NEXT(2);
+  }
+  L_REF_PUSH: {
+    const cell* v = pc[1] == operand::r ? R + pc[2] : OPERAND(pc[1], pc[2]);
+    if (!leaf::plain_value(type_of(v))) [[unlikely]] {
+      pc = base + pc[6];
+      DISPATCH();
+    }
+    *top++ = *v;
+    if (!((M[pc[3]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
+      SAVE();
+      const level& l = fc->levels[fc->sites[pc[5]].level];
+      cell fn = K[l.kfn], name = K[l.kname];
+      binder::wrong_type(&fn, &name, pc[4], top - 1);
+    }
+    NEXT(6);
+  }
+  L_CALL_REFS: {
+    flow f = SAVED(call_native_refs(K + pc[1], fc->refs.data() + pc[2]));
+    if (f != flow::normal) {
+      status = f;
+      goto unwind;
+    }
+    CHECK(pc[3]);
+    NEXT(3);
   }
   L_CALL_FUNC: {  // (its slots one or more)
     const cell* t = K + pc[3];
