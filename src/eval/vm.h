@@ -61,6 +61,8 @@ enum class lk : uint8_t {
   set_word,   // a set-word's operand done: the word set
   round,      // a loop's block done: the loop goes on (`resume`: the block's end, always)
   case_end,   // case's branch done (its value last): the native's frame closed with it
+  all_rest,   // an expression of all's or any's block done (`fast`: any): the native's
+              // loop from its value on, its frame closed with its result
 };
 struct level {
   lk kind;

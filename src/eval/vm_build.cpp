@@ -689,10 +689,70 @@ struct lowering {
     }
   }
 
+  // all or any of a literal block whose expressions all have nodes (the quiet ones are
+  // quiet_all_any's).
+  bool all_any_in_frame(const node& n) const {
+    if (!(native_call(n, natives::id::all) || native_call(n, natives::id::any)) ||
+        n.block == no_block || n.through_path || n.method)
+      return false;
+    const compiled::code_block& b = t.blocks[n.block];
+    uint32_t at = b.index;
+    for (uint32_t k = 0; k < b.expr_count; ++k) {
+      const node& e = *t.kid_nodes[b.exprs + k];
+      if (e.start != at) return false;
+      at = e.end;
+    }
+    return b.expr_count > 0 && at == b.tail;
+  }
+  // Its expressions run in the native's frame as the native runs them (its block and the
+  // block's copy pushed, no link of their own), each value tested as it comes (ALL_STEP); a
+  // hand-over inside one goes on with the native's loop from its value (lk::all_rest).
+  void all_any_call(const node& n, uint32_t up) {
+    bool any = native_call(n, natives::id::any);
+    uint32_t kfn = konst(n.fn), kb = konst(kid(n, 0).value);
+    uint32_t la = up;
+    if (n.word_follows) {
+      level l = make_level(lk::infix, up);
+      l.expect = n.end;
+      la = add(l);
+    }
+    guard(n, fallback(n, la));
+    call_open(kfn, n.value, stack::frame_bits::interpreted_native);
+    emit(PUSH_K, kb);
+    if (eval_log::on) emit(CALL_LOG, kfn);  // (before the native pushes its block's copy)
+    emit(PUSH_K, kb);
+    const compiled::code_block b = t.blocks[n.block];
+    uint32_t outer = kblock;
+    kblock = kb;
+    std::vector<uint32_t> to_end;
+    for (uint32_t k = 0; k < b.expr_count; ++k) {
+      const node& e = *t.kid_nodes[b.exprs + k];
+      level l = make_level(lk::all_rest, la);
+      l.fast = any;
+      l.expect = e.end;
+      l.end = n.end;
+      uint32_t lv = add(l);
+      operand(e, lv);
+      c.levels[lv].resume = pc();
+      to_end.push_back(emit(ALL_STEP, any, 0, k + 1 == b.expr_count) + 2);
+    }
+    kblock = outer;
+    patch(to_end, pc());
+    if (n.word_follows) {
+      c.levels[la].resume = pc();
+      level l = make_level(lk::infix, up);
+      after_check(n, add_site(start::at, n.end, add(l)));
+    }
+  }
+
   // A call of a function a word holds, with its fixed arguments.
   void call(const node& n, uint32_t up) {
     if (quiet_case(n)) {
       case_call(n, up);
+      return;
+    }
+    if (all_any_in_frame(n)) {
+      all_any_call(n, up);
       return;
     }
     if (n.method) {

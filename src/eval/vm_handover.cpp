@@ -4,6 +4,7 @@
 // rest compiled code can take again or the body's end. Nothing is evaluated twice: each tail
 // begins where the loop stopped.
 #include "core/stack.h"
+#include "core/truth.h"
 #include "eval/arguments.h"
 #include "eval/call_end.h"
 #include "eval/fast_paths.h"
@@ -33,6 +34,37 @@ struct walk_cursor {
     c.refresh();
   }
 };
+
+// The rest of all's or any's loop, its frame open, from the value of the expression before the
+// cursor (last on the stack), as the native goes on: its result set.
+flow all_any_rest(cursor& c, bool any) {
+  cell last;
+  for (;;) {
+    cell* v = stack::top - 1;
+    if (any ? is_true(v) : is_false(v)) {
+      if (any) {
+        stack::set_result_only(v);
+      } else {
+        stack::arguments->header = type::none;
+        stack::top = stack::arguments + 1;
+      }
+      return flow::normal;
+    }
+    last = *v;
+    --stack::top;
+    if (c.at_tail()) break;
+    flow f = eval_operand(c, false);
+    if (f != flow::normal) return f;
+    c.refresh();
+  }
+  if (any) {
+    stack::arguments->header = type::none;
+    stack::top = stack::arguments + 1;
+  } else {
+    stack::set_result_only(&last);
+  }
+  return flow::normal;
+}
 
 void unlink_one() {
   evaluator::code_chain = evaluator::code_chain->outer;
@@ -131,6 +163,12 @@ uint32_t handover(code& co, uint32_t site_index, evaluator::code_link* link_base
         stack::set_result_only(&r);
         close_prefix_frame();
         w.reset(co.k[co.levels[l.parent].kblock], l.end);
+        break;
+      }
+      case lk::all_rest: {
+        bool any = l.fast;
+        f = end_prefix_call(catching_exits_flow([&] { return all_any_rest(c, any); }));
+        if (f == flow::normal) w.reset(co.k[co.levels[l.parent].kblock], l.end);
         break;
       }
       case lk::set_word: {

@@ -125,6 +125,9 @@ VM_OP(PAREN_OPEN, 2)     // kblock start: a paren's <body> frame and link
 VM_OP(PAREN_CALL_OPEN, 7) // kblock start (CALL_OPEN) kfn name bits: a paren's PAREN_OPEN and
                          // the CALL_OPEN after it in one (written over the first when the code
                          // is built: a jump to the second runs it alone)
+VM_OP(ALL_STEP, 3)       // any pcend last: all's or any's value just pushed tested: where it
+                         // decides, or it is the last, the native's frame closed with its result
+                         // and on at pcend; else it is dropped
 VM_OP(CASE_END, 0)       // case's branch run: its value the native's, whose frame is closed
 VM_OP(PAREN_FRAME, 0)    // a paren's frame (its block the interpreter's)
 VM_OP(PAREN_CLOSE, 1)    // linked

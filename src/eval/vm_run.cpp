@@ -2095,6 +2095,27 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     *top++ = K[pc[4]];
     OPEN(pc[5], pc[6], pc[7]);
     NEXT(7);
+  L_ALL_STEP: {
+    // (a value as the native tests it: all's false or any's true decides)
+    bool any = pc[1];
+    bool decided = any != is_false(top - 1);
+    if (!decided && !pc[3]) {
+      --top;
+      NEXT(3);
+    }
+    cell r = top[-1];
+    if (any != decided) {  // none, as the native leaves it over its block argument
+      r = *args;
+      r.header = type::none;
+    }
+    call_frame* f = --ftop;
+    cell* b = args;
+    args = bottom + f->saved_base;
+    b[-1] = r;
+    top = b;
+    pc = base + pc[2];
+    DISPATCH();
+  }
   L_CASE_END: {
     cell r = top[-1];
     call_frame* f = --ftop;
