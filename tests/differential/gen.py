@@ -20,6 +20,7 @@ class Gen:
     def __init__(self, seed):
         self.r = random.Random(seed)
         self.r2 = random.Random(seed * 7919 + 1)
+        self.r3 = random.Random(seed * 104729 + 3)  # (a third stream: the others' draws stay)
         self.depth = 0
 
     def pick(self, *xs):
@@ -121,8 +122,24 @@ class Gen:
             "1 / 0", "nowhere", "make error! \"boom\"", "do make error! \"boom\"",
             "append 1 2", "f1", "f2 1 2 3", "trace true 1", "trace false 2")
 
-    # A conditional's condition: often a call taken in place (nested, or reading a changed block).
+    # A conditional's condition; from the third stream now and then all or any of calls,
+    # characters compared, natives called through paths with refinements.
     def condition(self, locals_, d):
+        c = self.condition1(locals_, d)
+        if self.r3.randrange(5):
+            return c
+        r = self.r3
+        leaf = lambda: r.choice([str(r.randrange(-2, 6)), '"s"', "none", "g1", "#\"b\""] + locals_)
+        calls = [f"pick blk {leaf()}", f"find [1 2 b] {leaf()}", f"copy/part blk {leaf()}",
+                 f"find/skip/part blk {leaf()} 1 2", f"append/dup copy [] {leaf()} 2",
+                 f"(pick \"abc\" {leaf()}) = #\"b\"", f"{leaf()} < #\"c\"",
+                 f"{r.choice(NAMES)} {leaf()}", f"g2: pick blk {leaf()}", "tail? next code",
+                 f"set '{r.choice(NAMES)} does [{leaf()}]", "g1: g1 + 1", "1 / 0", leaf()]
+        items = " ".join(r.choice(calls) for _ in range(r.randrange(1, 4)))
+        return f"{r.choice(['all', 'any'])} [{items}]"
+
+    # A conditional's condition: often a call taken in place (nested, or reading a changed block).
+    def condition1(self, locals_, d):
         if self.r2.randrange(6) == 0:  # (second stream: the first's programs stay as they were)
             conds = " ".join(self.quiet2(locals_) for _ in range(self.r2.randrange(1, 4)))
             return f"{self.r2.choice(['all', 'any'])} [{conds}]"
