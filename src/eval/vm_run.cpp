@@ -221,15 +221,18 @@ general:
   *out = *a;
   return fast_paths::floats(kind, out, b);
 }
-// Any other two operands: numbers as fast_paths takes them, two characters' comparison by
-// their codes as the interpreter's operator chain makes it (false: neither, or the general
-// way's).
+// Two characters' comparison by their codes, as the interpreter's operator chain makes it
+// (false: not two characters, or no comparison).
+[[gnu::noinline]] bool characters_operation(int kind, const cell* a, const cell* b, cell* out) {
+  if (type_of(a) != type::char_ || type_of(b) != type::char_) return false;
+  *out = *a;
+  return fast_paths::mixed(kind, out, b);
+}
+// Any other two operands: numbers as fast_paths takes them, else two characters (false:
+// neither, or the general way's).
 [[gnu::noinline]] bool number_operation(int kind, const cell* a, const cell* b, cell* out) {
-  if (!fast_paths::number_operand(a) || !fast_paths::number_operand(b)) {
-    if (type_of(a) != type::char_ || type_of(b) != type::char_) return false;
-    *out = *a;
-    return fast_paths::mixed(kind, out, b);
-  }
+  if (!fast_paths::number_operand(a) || !fast_paths::number_operand(b))
+    return characters_operation(kind, a, b, out);
   *out = *a;
   return fast_paths::floats(kind, out, b) || fast_paths::mixed(kind, out, b);
 }
