@@ -72,8 +72,8 @@ namespace {
 // Marks a library block (and the blocks inside it) as library code, and binds the words it holds
 // that are bound to the global context to the library's own copy of it.
 void adopt_block(cell* b, node_t lib) {
-  cycle_guard guard(series::node_of(b));
-  if (!guard.entered()) return;
+  // A block flagged is adopted already, or being adopted further up (a cycle).
+  if (memory::buffer_of(series::node_of(b))->flags & series_flag::library) return;
   memory::set_series_flags(series::node_of(b), series_flag::library);
   // Nothing here allocates: the cells stay where they are.
   cell* head = block::rs_head_rw(b);
