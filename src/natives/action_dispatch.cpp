@@ -74,6 +74,7 @@ inline bool none_given(const int32_t* refs, uint32_t n) {
 inline bool only_case_given(const int32_t* refs) {
   if (refs == interp::binder::no_refinements.refs) return true;
   int32_t given = -1;
+#pragma GCC unroll 16
   for (uint32_t k = 0; k < find_ref::refinement_count; ++k)
     if (k != find_ref::case_) given &= refs[k];
   return given < 0;
