@@ -369,6 +369,29 @@ int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
   });
 }
 
+namespace {
+
+// put_value of a map! key (`hash`, when given, is its hash_value).
+[[gnu::always_inline]] inline uint32_t put_map_key(node_t t, uint32_t position,
+                                                     const uint32_t* hash) {
+  refresh(t);
+  const uint32_t* r = record(t);
+  if (r[f_occupied] >= r[f_limit]) resize_keys(t, r[f_buckets] + 1);
+  cell key = *at(t, position);
+  bool found;
+  uint32_t b = seek_key_bucket(t, &key, &found, hash);
+  if (!found) {
+    take(t, b, static_cast<int32_t>(position));
+    if (node_keyed(type_of(&key)) && record(t)[f_stamp] == 0) record_rw(t)[f_stamp] = epoch();
+    return position;
+  }
+  auto earlier = static_cast<uint32_t>(keys_of(t)[b]);
+  if (earlier + 1 < data_length(t) && at(t, earlier + 1)->header == 0) ++record_rw(t)[f_live];
+  return earlier;  // a removed pair comes back to life when the caller writes its value
+}
+
+}  // namespace
+
 uint32_t put_value(node_t t, uint32_t position, bool* rebuilt) {
   if (rebuilt) *rebuilt = false;
   const uint32_t* r = record(t);
@@ -384,24 +407,11 @@ uint32_t put_value(node_t t, uint32_t position, bool* rebuilt) {
     put_hash_value(t, position);
     return position;
   }
-  return put_key(t, position, nullptr);
+  return put_map_key(t, position, nullptr);
 }
 
 uint32_t put_key(node_t t, uint32_t position, const uint32_t* hash) {
-  refresh(t);
-  const uint32_t* r = record(t);
-  if (r[f_occupied] >= r[f_limit]) resize_keys(t, r[f_buckets] + 1);
-  cell key = *at(t, position);
-  bool found;
-  uint32_t b = seek_key_bucket(t, &key, &found, hash);
-  if (!found) {
-    take(t, b, static_cast<int32_t>(position));
-    if (node_keyed(type_of(&key)) && record(t)[f_stamp] == 0) record_rw(t)[f_stamp] = epoch();
-    return position;
-  }
-  auto earlier = static_cast<uint32_t>(keys_of(t)[b]);
-  if (earlier + 1 < data_length(t) && at(t, earlier + 1)->header == 0) ++record_rw(t)[f_live];
-  return earlier;  // a removed pair comes back to life when the caller writes its value
+  return put_map_key(t, position, hash);
 }
 
 void index_values(node_t t, uint32_t start, uint32_t step) {
