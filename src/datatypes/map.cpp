@@ -56,22 +56,27 @@ int32_t to_int_arg(const cell* n) {
   return static_cast<int32_t>(d);
 }
 
-// The key's position, or -1. A key other than an integer or a word leaves its hash in *hash
-// (when asked) for the put that may follow.
-int32_t lookup(const cell* m, const cell* key, bool case_, bool same = false,
-               std::optional<uint32_t>* hash = nullptr) {
+// The look-up of a key other than an integer, or a word without /same: its position, or -1.
+// It leaves the key's hash in *hash (when asked) for the put that may follow.
+[[gnu::noinline]] int32_t lookup_other(const cell* m, const cell* key, int32_t op,
+                                       std::optional<uint32_t>* hash) {
+  if (is_any_word(type_of(key))) return hashtable::find(table_of(m), key, 0, 1, op);
+  uint32_t h = hashtable::hash_value(key, false);
+  if (hash) *hash = h;
+  return hashtable::find_key(table_of(m), key, h, op);
+}
+
+// The key's position, or -1 (see lookup_other for `hash`).
+inline int32_t lookup(const cell* m, const cell* key, bool case_, bool same = false,
+                      std::optional<uint32_t>* hash = nullptr) {
   // Integer and word keys, the commonest, straight to their probes.
   uint32_t kt = type_of(key);
   if (kt == type::integer)
     return hashtable::find_integer_key(table_of(m), integer_type::value_of(key));
-  int32_t op = same ? by_same : case_ ? by_strict : by_equal;
-  if (kt == type::word || kt == type::set_word || kt == type::lit_word || kt == type::get_word) {
-    if (!same) return hashtable::find_word_key(table_of(m), word::symbol_of(key), case_);
-    return hashtable::find(table_of(m), key, 0, 1, op);
-  }
-  uint32_t h = hashtable::hash_value(key, false);
-  if (hash) *hash = h;
-  return hashtable::find_key(table_of(m), key, h, op);
+  if (!same && (kt == type::word || kt == type::set_word || kt == type::lit_word ||
+                kt == type::get_word))
+    return hashtable::find_word_key(table_of(m), word::symbol_of(key), case_);
+  return lookup_other(m, key, same ? by_same : case_ ? by_strict : by_equal, hash);
 }
 
 /*

@@ -177,7 +177,7 @@ uint32_t seek_key_bucket(node_t t, const cell* key, bool* found, const uint32_t*
   if (type_of(key) == type::integer) {
     // As in find_integer_key: integers are equal exactly when their values are.
     uint32_t value = key->data2;
-    return seek_along(t, map_probe::integer(value, record(t)[f_buckets]), found, [&](int32_t k) {
+    return seek_along(t, integer_probe(value, record(t)[f_buckets]), found, [&](int32_t k) {
       const cell* there = at(t, static_cast<uint32_t>(k));
       return type_of(there) == type::integer && there->data2 == value;
     });
@@ -220,10 +220,15 @@ void resize_keys(node_t t, uint32_t request) {
     const cell* c = at(t, static_cast<uint32_t>(ok[b]));
     uint32_t into;
     if (is_map) {
-      map_probe pr = type_of(c) == type::integer ? map_probe::integer(c->data2, buckets)
-                                                 : map_probe(hash_value(c, false), buckets);
-      while (state(nf, pr.bucket) != st_empty) pr.next();
-      into = pr.bucket;
+      if (type_of(c) == type::integer) {
+        integer_probe pr(c->data2, buckets);
+        while (state(nf, pr.bucket) != st_empty) pr.next();
+        into = pr.bucket;
+      } else {
+        map_probe pr(hash_value(c, false), buckets);
+        while (state(nf, pr.bucket) != st_empty) pr.next();
+        into = pr.bucket;
+      }
     } else {
       uint32_t h = type_of(c) == type::symbol ? hash_value(c, false) : mix32(resolve(c->data2));
       probe pr(h, buckets);
@@ -349,7 +354,7 @@ int32_t find_plain_key(node_t t, uint32_t key_type, Probe pr, bool unique, Same 
 int32_t find_integer_key(node_t t, int32_t value) {
   refresh(t);
   auto v = static_cast<uint32_t>(value);
-  return find_plain_key(t, type::integer, map_probe::integer(v, record(t)[f_buckets]), true,
+  return find_plain_key(t, type::integer, integer_probe(v, record(t)[f_buckets]), true,
                         [v](const cell* c) { return c->data2 == v; });
 }
 

@@ -99,24 +99,28 @@ struct probe {
  * the run they make costs other keys no longer probes than any full bucket does.
  */
 struct map_probe {
-  uint32_t mask, bucket, stride, step = 0, then = no_bucket;
+  uint32_t mask, bucket, stride, step = 0;
   map_probe(uint32_t hash, uint32_t buckets)
       : mask(buckets - 1), bucket(hash & mask), stride((hash >> 16 | hash << 16) | 1) {}
-  static map_probe integer(uint32_t value, uint32_t buckets) {
-    map_probe p(mix32(value), buckets);
-    p.then = p.bucket;
-    p.bucket = value & p.mask;
-    return p;
-  }
   bool next() {  // false once every bucket was visited
+    if (++step > mask) return false;
+    bucket = (bucket + stride) & mask;
+    return true;
+  }
+};
+struct integer_probe : map_probe {
+  uint32_t then;
+  integer_probe(uint32_t value, uint32_t buckets) : map_probe(mix32(value), buckets) {
+    then = bucket;
+    bucket = value & mask;
+  }
+  bool next() {
     if (then != no_bucket) {
       bucket = then;
       then = no_bucket;
       return true;
     }
-    if (++step > mask) return false;
-    bucket = (bucket + stride) & mask;
-    return true;
+    return map_probe::next();
   }
 };
 
