@@ -1299,11 +1299,14 @@ struct lowering {
     }
     uint32_t body = pc();
     // (a quiet round ends in a copy of the condition's operation, not in a jump back to it)
-    // (loop's quiet round ends in the next one's count, poll and check)
-    bool counted = lk == loop_kind::loop && again == JUMP;
+    // (loop's and foreach's quiet round ends in the next one's count or step, poll and check)
+    op counted = again != JUMP              ? JUMP
+                 : lk == loop_kind::loop    ? COUNT_ROUND
+                 : lk == loop_kind::foreach ? FOREACH_ROUND
+                                            : JUMP;
     uint32_t copy = round_block(*blocks.back(), !is_while, again == JUMP ? test : 0, counted);
     std::vector<uint32_t> tests;
-    if (counted) {
+    if (counted != JUMP) {
       if (copy) to_end.push_back(copy + 1);
       copy = 0;
     }
@@ -1378,10 +1381,10 @@ struct lowering {
   // A loop block's round in the loop's frame: its statements linked, or the interpreter's.
   // `valued`: its value is read (the loop's, until's test), else a quiet round leaves none.
   // `test`: an operation a quiet round ends in, copied there (its position answered), else a
-  // jump to what follows the block; `counted`: a quiet round ends in COUNT_ROUND (its position
-  // answered).
+  // jump to what follows the block; `counted` (other than JUMP): a quiet round ends in that
+  // operation, COUNT_ROUND or FOREACH_ROUND (its position answered).
   uint32_t round_block(const node& b, bool valued = true, uint32_t test = 0,
-                       bool counted = false) {
+                       op counted = JUMP) {
     uint32_t copy = 0;
     uint32_t outer = kblock;
     kblock = konst(b.value);
@@ -1402,8 +1405,8 @@ struct lowering {
         quiet_statement(*t.kid_nodes[cb.exprs + k], fails[k], lv,
                         valued && k + 1 == cb.expr_count);
       uint32_t done = 0;
-      if (counted) {
-        copy = emit(COUNT_ROUND, 0, at, at + 1 + operand_count[BLOCK_QUIET]);
+      if (counted != JUMP) {
+        copy = emit(counted, 0, at, at + 1 + operand_count[BLOCK_QUIET]);
       } else if (test) {
         uint32_t n = 1 + operand_count[c.ops[test]];
         copy = pc();
@@ -1556,6 +1559,11 @@ struct lowering {
       if (framed) *framed = true;
       fails.push_back(emit(o, t, static_cast<uint32_t>(delta), 0) + 3);
       return true;
+    }
+    if (own && (kr == operand::l || kr == operand::g)) {  // (the leaf first, into register 1)
+      fails.push_back(emit(kr == operand::l ? Q_LEAF_L : Q_LEAF_G, 1, kr, rr, 0) + 4);
+      kr = operand::r;
+      rr = 1;
     }
     if (own && kr == operand::r && rr == 1) {
       op o = framed ? (tk == operand::l ? Q_ACC_LV : Q_ACC_GV)

@@ -1358,6 +1358,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       }                                                             \
     }                                                               \
   } while (0)
+// A quiet round's end going on into the next (COUNT_ROUND's, FOREACH_ROUND's operands): its
+// block's operation (pc[2]) where the poll or the check has work, else its statements (pc[3]).
+#define NEXT_ROUND()                                                      \
+  do {                                                                    \
+    if (sysrt::interrupt_pending || COUNTS_MOVED()) [[unlikely]] {        \
+      pc = base + pc[2];                                                  \
+      DISPATCH();                                                         \
+    }                                                                     \
+    top = args;                                                           \
+    pc = base + pc[3];                                                    \
+    DISPATCH();                                                           \
+  } while (0)
 #define WHILE_IF_BODY(A, B)                                                          \
   {                                                                                  \
     /* (the condition block's poll and check: its way where either has work) */     \
@@ -2222,13 +2234,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       DISPATCH();
     }
     --r->saved_values;
-    if (sysrt::interrupt_pending || COUNTS_MOVED()) [[unlikely]] {
-      pc = base + pc[2];
-      DISPATCH();
-    }
-    top = args;
-    pc = base + pc[3];
-    DISPATCH();
+    NEXT_ROUND();
   }
   L_REPEAT_SET: {
     record* r = rs - 1;
@@ -2248,33 +2254,38 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }
     NEXT(1);
   }
-  L_FOREACH_STEP: {
-    record* r = rs - 1;
-    cell* pos = r->loop_base - 2;
-    if (!r->is_map && r->limit == 1 && type_of(pos) == type::block &&
-        type_of(pos + 1) == type::word) {
-      // One word set from a block's next value.
-      if (block::rs_length(pos) <= 0) {
-        pc = base + pc[1];
-        DISPATCH();
-      }
-      if (cell* slot = quiet_slot(pos + 1)) [[likely]] {
-        cell v = *block::rs_head(pos);
-        kaz::series::shift_index(pos, 1);
-        *slot = v;
-        NEXT(1);
-      }
-    }
-    outcome o = SAVED(foreach_way(r));
-    if (o.what == then::next) [[likely]]
-      NEXT(1);
-    if (o.what == then::done) {
-      pc = base + pc[1];
-      DISPATCH();
-    }
-    status = static_cast<flow>(o.arg);
-    goto unwind;
+  // foreach's step: `ON_NEXT` where its words are set.
+#define FOREACH_BODY(ON_NEXT)                                             \
+  {                                                                       \
+    record* r = rs - 1;                                                   \
+    cell* pos = r->loop_base - 2;                                         \
+    if (!r->is_map && r->limit == 1 && type_of(pos) == type::block &&     \
+        type_of(pos + 1) == type::word) {                                 \
+      /* one word set from a block's next value */                        \
+      if (block::rs_length(pos) <= 0) {                                   \
+        pc = base + pc[1];                                                \
+        DISPATCH();                                                       \
+      }                                                                   \
+      if (cell* slot = quiet_slot(pos + 1)) [[likely]] {                  \
+        cell v = *block::rs_head(pos);                                    \
+        kaz::series::shift_index(pos, 1);                                 \
+        *slot = v;                                                        \
+        ON_NEXT;                                                          \
+      }                                                                   \
+    }                                                                     \
+    outcome o = SAVED(foreach_way(r));                                    \
+    if (o.what == then::next) [[likely]]                                  \
+      ON_NEXT;                                                            \
+    if (o.what == then::done) {                                           \
+      pc = base + pc[1];                                                  \
+      DISPATCH();                                                         \
+    }                                                                     \
+    status = static_cast<flow>(o.arg);                                    \
+    goto unwind;                                                          \
   }
+  L_FOREACH_STEP: FOREACH_BODY(NEXT(1))
+  L_FOREACH_ROUND: FOREACH_BODY(NEXT_ROUND())
+
   L_FORALL_TEST: {
     if (!SAVED(forall_more(rs - 1))) {
       pc = base + pc[1];
