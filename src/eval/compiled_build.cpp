@@ -351,6 +351,8 @@ struct builder {
     // branches' blocks.
     bool is_case = type_of(&f) == type::native && fixed == 1 && index == natives::id::case_ &&
                    typeset::has(&arg_types[0], type::block);
+    // reduce (its own native): its block's values, for a block of leaves made at once.
+    bool is_reduce = type_of(&f) == type::native && fixed == 1 && index == natives::id::reduce;
     bool pure = type_of(&f) == type::routine && fixed == 1 && d.refinements() == 0 &&
                 function::routine_is_pure(function::routine_number_of(&f));
     node n = make(kind::call, p, 0);
@@ -382,7 +384,7 @@ struct builder {
     n.fixed = fixed;
     n.fast = bound;
     n.pure = pure;
-    if ((all_any || is_case) && t.nodes[kids[0]].k == kind::constant &&
+    if ((all_any || is_case || is_reduce) && t.nodes[kids[0]].k == kind::constant &&
         type_of(&t.nodes[kids[0]].value) == type::block) {
       cell b = t.nodes[kids[0]].value;
       n.block = block(&b);

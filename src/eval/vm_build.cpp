@@ -745,8 +745,59 @@ struct lowering {
     }
   }
 
+  // reduce of a literal block of one to four locals, each alone or before the next.
+  bool reduce_locals(const node& n) const {
+    if (!native_call(n, natives::id::reduce) || n.block == no_block || n.through_path ||
+        n.method)
+      return false;
+    const compiled::code_block& b = t.blocks[n.block];
+    if (b.expr_count == 0 || b.expr_count > 4) return false;
+    uint32_t at = b.index;
+    for (uint32_t k = 0; k < b.expr_count; ++k) {
+      const node& e = *t.kid_nodes[b.exprs + k];
+      if (e.start != at || e.end != at + 1 || reduce_leaf(e).k != kind::local) return false;
+      at = e.end;
+    }
+    return at == b.tail;
+  }
+  // A reduced leaf: alone, or before a word (the next local, whose value is checked to be a
+  // plain value as every one is: no operator).
+  const node& reduce_leaf(const node& e) const {
+    return e.k == kind::expression && e.kid_count == 1 ? kid(e, 0) : e;
+  }
+  // Its call as a word's call's, made by CALL_REFS with a table that describes the block.
+  void reduce_call(const node& n, uint32_t up) {
+    uint32_t kfn = konst(n.fn), kname = konst(n.value);
+    uint32_t la = up;
+    if (n.word_follows) {
+      level l = make_level(lk::infix, up);
+      l.expect = n.end;
+      la = add(l);
+    }
+    guard(n, fallback(n, la));
+    call_open(kfn, n.value, stack::frame_bits::interpreted_native);
+    arguments(n, n.fixed, kfn, kname, la);
+    const compiled::code_block b = t.blocks[n.block];
+    uint32_t krefs = static_cast<uint32_t>(c.refs.size());
+    for (uint32_t i = 0; i < binder::max_refinements; ++i) c.refs.push_back(-1);
+    c.refs[krefs] = reduce_mark;
+    c.refs[krefs + 1] = static_cast<int32_t>(b.expr_count);
+    for (uint32_t k = 0; k < b.expr_count; ++k)
+      c.refs[krefs + 2 + k] = static_cast<int32_t>(reduce_leaf(*t.kid_nodes[b.exprs + k]).block);
+    emit(CALL_REFS, kfn, krefs, add_site(start::at, n.end, la));
+    if (n.word_follows) {
+      c.levels[la].resume = pc();
+      level l = make_level(lk::infix, up);
+      after_check(n, add_site(start::at, n.end, add(l)));
+    }
+  }
+
   // A call of a function a word holds, with its fixed arguments.
   void call(const node& n, uint32_t up) {
+    if (reduce_locals(n)) {
+      reduce_call(n, up);
+      return;
+    }
     if (quiet_case(n)) {
       case_call(n, up);
       return;

@@ -20,6 +20,10 @@ constexpr uint32_t i = 5;  // an integer in the operation (only an operation of 
 
 constexpr uint32_t registers = 8;
 
+// A table of code::refs that describes reduce's call of a block of locals (CALL_REFS): this
+// mark, the count, the locals' slots.
+constexpr int32_t reduce_mark = INT32_MIN;
+
 // The variant of an operation of two leaf operands for their kinds (the plain one for any).
 inline op variant(op plain, uint32_t kl, uint32_t kr) {
   if (kr == operand::i) return static_cast<op>(plain + (kl == operand::l ? 7 : 8));

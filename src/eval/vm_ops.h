@@ -57,7 +57,8 @@ VM_OP(REF_PUSH, 6)       // kind x mask word site pc: a native's refinement's ar
                          // value, pushed and its type checked (word: its place among the
                          // spec's words; site: the call's for its error); else pc
 VM_OP(CALL_REFS, 3)      // kfn krefs site: a native's or action's call with the refinements
-                         // code::refs gives from krefs on (as CALL_NATIVE)
+                         // code::refs gives from krefs on (as CALL_NATIVE); or reduce's of a
+                         // block of locals, as the table there describes it (reduce_locals)
 VM_OP(CALL_FUNC, 6)      // kfn call kslots n - site: a function!'s call, its slots pushed first
                          // (as SLOTS)
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)

@@ -89,16 +89,6 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return end_prefix_call(f);
 }
 
-// The same with the refinements a path names (their positions copied: the code is not read
-// while the native runs).
-[[gnu::noinline]] flow call_native_refs(const cell* fn, const int32_t* positions) {
-  int32_t refs[binder::max_refinements];
-  std::memcpy(refs, positions, sizeof refs);
-  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
-  flow f = catching_exits_flow([&] { return function::entry_of(fn)(refs); });
-  return end_prefix_call(f);
-}
-
 // An operator called with both operands evaluated, its frame's way, as the walk calls it.
 [[gnu::noinline]] flow operator_call(const cell* op, const cell* name) {
   cell* operands_top = stack::top;
@@ -148,6 +138,41 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 }
 
 cell* loop_locals;  // the running function's locals (run's)
+
+// reduce of a block of locals (a table of code::refs: reduce_mark, their count, their slots),
+// its call laid out: where the native would take each value as it stands (plain, the stack
+// with the room, no trace), its block made as the native makes it (the values read after the
+// allocation, from the locals, which a collection keeps current; the log's line as the native
+// writes it), else the native's call.
+[[gnu::noinline]] flow reduce_locals(const cell* fn, const int32_t* table) {
+  uint32_t n = static_cast<uint32_t>(table[1]);
+  bool leaves = !trace::active && stack::top + 2 < stack::limit;
+  for (uint32_t i = 0; leaves && i < n; ++i)
+    leaves = leaf::plain_value(type_of(loop_locals + table[2 + i]));
+  if (!leaves) return call_native(fn);
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
+  cell* result = block::push_only(n);
+  node_t out = series::node_of(result);
+  for (uint32_t i = 0; i < n; ++i) {
+    cell leaf = loop_locals[table[2 + i]];
+    *memory::append_cell(out) = leaf;  // (a block!: no hash to keep)
+  }
+  cell r = *result;
+  stack::set_result_only(&r);
+  close_prefix_frame();
+  return flow::normal;
+}
+
+// The same with the refinements a path names (their positions copied: the code is not read
+// while the native runs).
+[[gnu::noinline]] flow call_native_refs(const cell* fn, const int32_t* positions) {
+  if (positions[0] == reduce_mark) return reduce_locals(fn, positions);
+  int32_t refs[binder::max_refinements];
+  std::memcpy(refs, positions, sizeof refs);
+  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
+  flow f = catching_exits_flow([&] { return function::entry_of(fn)(refs); });
+  return end_prefix_call(f);
+}
 
 const cell* body_name;
 uint32_t body_symbol;   // its symbol and context, taken again at every collection

@@ -134,7 +134,8 @@ class Gen:
                  f"find/skip/part blk {leaf()} 1 2", f"append/dup copy [] {leaf()} 2",
                  f"(pick \"abc\" {leaf()}) = #\"b\"", f"{leaf()} < #\"c\"",
                  f"{r.choice(NAMES)} {leaf()}", f"g2: pick blk {leaf()}", "tail? next code",
-                 f"set '{r.choice(NAMES)} does [{leaf()}]", "g1: g1 + 1", "1 / 0", leaf()]
+                 f"set '{r.choice(NAMES)} does [{leaf()}]", "g1: g1 + 1", "1 / 0", leaf(),
+                 f"first reduce [{leaf()} {leaf()}]", f"reduce [{leaf()} 1 {leaf()}]"]
         items = " ".join(r.choice(calls) for _ in range(r.randrange(1, 4)))
         return f"{r.choice(['all', 'any'])} [{items}]"
 
