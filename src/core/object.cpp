@@ -189,6 +189,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
+  cell* planned_values = nullptr;  // the copy's values, while nothing but copies by plan ran
   for (uint32_t i = 0, next = 0; i < n; ++i) {
     cell v = context::values(ctx)[i];
     uint32_t t = type_of(&v);
@@ -196,12 +197,17 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
       const planned_method* m = batch.next_method(next);
       if (m && m->plan.blocks != no_plan) {
         copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
+        if (!planned_values) planned_values = context::values_rw(ctx);
+        planned_values[i] = v;
+        continue;
       } else {
+        planned_values = nullptr;
         batch.before_allocating();
         if (!batch.planned || !copy_method(&v, from, ctx)) copy_function_value(&v, ctx);
       }
     } else if (types_in ? typeset::has(&types, t) : deep) {
       batch.before_allocating();
+      planned_values = nullptr;
       if (copied_series(t)) {
         v = copy_series(&v, deep);
       } else if (types_in && is_any_object(t)) {

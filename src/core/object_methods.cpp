@@ -468,33 +468,58 @@ struct frozen_walk {
 
 }  // namespace
 
-void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
+namespace {
+
+// A copy whose body waits (copy_by_plan's way for a plan with a frozen body): its context and
+// its extra block.
+void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made) {
   cell f = *fn;
-  bool pending = plan.frozen != 0;
-  node_t ctx = made[0], extra_node = made[pending ? 1 : 1 + plan.blocks];
+  node_t ctx = made[0], extra_node = made[1];
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
   context::fill_sharing(ctx, function::own_context_of(&f));
   *context::owner_cell_rw(ctx) = copy;
-  if (!pending) {
-    block_copies c{made + 1, {}};
-    c.copy<false>(all_blocks.data() + plan.first_block, plan.blocks, no_words);
-    c.bind(plan, object_ctx, ctx);
-  }
-  uint32_t cells = pending ? extra::pending + 1 : 5;
   series_buffer* s = memory::buffer_of(extra_node);
-  s->tail = s->offset + cells * static_cast<uint32_t>(sizeof(cell));
+  s->tail = s->offset + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell));
+  cell* x = s->cells_rw();
+  const cell* d = function::extra_cells(&f) + extra::descriptors;
+  x[extra::body] = cell{type::object, object_ctx, 0, 0};
+  // The descriptors follow from the spec, which the copy shares.
+  x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
+  x[extra::code] = unset_type::make();
+  x[extra::op_function] = unset_type::make();
+  x[extra::lookup] = unset_type::make();
+  x[extra::pending] = series::make(type::block, frozen);
+  *fn = copy;
+}
+
+}  // namespace
+
+void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
+  if (plan.frozen) {
+    copy_pending(fn, plan.frozen, object_ctx, made);
+    return;
+  }
+  cell f = *fn;
+  node_t ctx = made[0], extra_node = made[1 + plan.blocks];
+  cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
+  copy.header = f.header;
+  context::fill_sharing(ctx, function::own_context_of(&f));
+  *context::owner_cell_rw(ctx) = copy;
+  block_copies c{made + 1, {}};
+  c.copy<false>(all_blocks.data() + plan.first_block, plan.blocks, no_words);
+  c.bind(plan, object_ctx, ctx);
+  series_buffer* s = memory::buffer_of(extra_node);
+  s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
   cell* x = s->cells_rw();
   const cell* source = function::extra_cells(&f);
-  x[extra::body] = pending ? cell{type::object, object_ctx, 0, 0} : series::make(type::block, made[1]);
-  // The descriptors follow from the spec, which the copy shares.
+  x[extra::body] = series::make(type::block, made[1]);
   x[extra::descriptors] = type_of(source + extra::descriptors) == type::block
                               ? source[extra::descriptors]
                               : unset_type::make();
   x[extra::code] = unset_type::make();
   x[extra::op_function] = unset_type::make();
   x[extra::lookup] = unset_type::make();
-  if (pending) x[extra::pending] = series::make(type::block, plan.frozen);
   *fn = copy;
 }
 
