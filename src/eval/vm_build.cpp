@@ -1350,10 +1350,12 @@ struct lowering {
     }
     uint32_t body = pc();
     // (a quiet round ends in a copy of the condition's operation, not in a jump back to it)
-    // (loop's and foreach's quiet round ends in the next one's count or step, poll and check)
+    // (loop's, repeat's and foreach's quiet round ends in the next one's count or step, poll and
+    // check)
     op counted = again != JUMP              ? JUMP
                  : lk == loop_kind::loop    ? COUNT_ROUND
                  : lk == loop_kind::foreach ? FOREACH_ROUND
+                 : lk == loop_kind::repeat  ? REPEAT_ROUND
                                             : JUMP;
     uint32_t copy = round_block(*blocks.back(), !is_while, again == JUMP ? test : 0, counted);
     std::vector<uint32_t> tests;
@@ -1433,7 +1435,7 @@ struct lowering {
   // `valued`: its value is read (the loop's, until's test), else a quiet round leaves none.
   // `test`: an operation a quiet round ends in, copied there (its position answered), else a
   // jump to what follows the block; `counted` (other than JUMP): a quiet round ends in that
-  // operation, COUNT_ROUND or FOREACH_ROUND (its position answered).
+  // operation, COUNT_ROUND, REPEAT_ROUND or FOREACH_ROUND (its position answered).
   uint32_t round_block(const node& b, bool valued = true, uint32_t test = 0,
                        op counted = JUMP) {
     uint32_t copy = 0;

@@ -148,6 +148,8 @@ VM_OP(COUNT_ROUND, 3)    // pcend pcblock pcround: loop's quiet round's end: the
                          // (none left: pcend), polled and checked (where either has work: its
                          // BLOCK_QUIET at pcblock), its statements at pcround
 VM_OP(REPEAT_SET, 1)     // pcend: repeat's word set to the next round's number
+VM_OP(REPEAT_ROUND, 3)   // pcend pcblock pcround: the same at a quiet round's end, the next
+                         // round polled and checked (as COUNT_ROUND)
 VM_OP(FOREACH_STEP, 1)   // pcend: foreach's words set from its series' next values
 VM_OP(FOREACH_ROUND, 3)  // pcend pcblock pcround: the same at a quiet round's end, the next
                          // round polled and checked (as COUNT_ROUND)

@@ -2261,24 +2261,29 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     --r->saved_values;
     NEXT_ROUND();
   }
-  L_REPEAT_SET: {
-    record* r = rs - 1;
-    int32_t i = static_cast<int32_t>(++r->saved_values);
-    if (i > r->limit) {
-      pc = base + pc[1];
-      DISPATCH();
-    }
-    if (cell* slot = quiet_slot(r->caller_locals)) [[likely]] {
-      *slot = integer_type::make(i);
-      NEXT(1);
-    }
-    flow f = SAVED(counter_set(r->caller_locals, i));
-    if (f != flow::normal) {
-      status = f;
-      goto unwind;
-    }
-    NEXT(1);
+  // repeat's word set to the next round's number: `ON_NEXT` where it is.
+#define REPEAT_BODY(ON_NEXT)                                              \
+  {                                                                       \
+    record* r = rs - 1;                                                   \
+    int32_t i = static_cast<int32_t>(++r->saved_values);                  \
+    if (i > r->limit) {                                                   \
+      pc = base + pc[1];                                                  \
+      DISPATCH();                                                         \
+    }                                                                     \
+    if (cell* slot = quiet_slot(r->caller_locals)) [[likely]] {           \
+      *slot = integer_type::make(i);                                      \
+      ON_NEXT;                                                            \
+    }                                                                     \
+    flow f = SAVED(counter_set(r->caller_locals, i));                     \
+    if (f != flow::normal) {                                              \
+      status = f;                                                         \
+      goto unwind;                                                        \
+    }                                                                     \
+    ON_NEXT;                                                              \
   }
+  L_REPEAT_SET: REPEAT_BODY(NEXT(1))
+  L_REPEAT_ROUND: REPEAT_BODY(NEXT_ROUND())
+
   // foreach's step: `ON_NEXT` where its words are set.
 #define FOREACH_BODY(ON_NEXT)                                             \
   {                                                                       \
