@@ -365,8 +365,7 @@ namespace {
  * Copies blocks listed in the order a deep copy makes them (a plan's, or a frozen body's walked
  * the same way) into the buffers made for them, each nested value pointed at its block's copy,
  * and answers the copies' cells through `cells_at`: nothing runs between the writes (no
- * collection, no evaluation), so a pointer taken for the cells serves the words too. With
- * `each`, every word cell copied goes through it.
+ * collection, no evaluation), so a pointer taken for the cells serves the words too.
  */
 struct block_copies {
   static constexpr uint32_t kept_blocks = 32;
@@ -377,21 +376,14 @@ struct block_copies {
     return k < kept_blocks ? cells_of[k] : memory::buffer_of(made[k])->cells_rw();
   }
 
-  template <bool Words, class Each>
-  void copy(const plan_block* pb, uint32_t blocks, Each each) {
+  void copy(const plan_block* pb, uint32_t blocks) {
     for (uint32_t k = 0; k < blocks; ++k) {
       series_buffer* s = memory::buffer_of(made[k]);
       uint32_t count = pb[k].count;
       cell* to = s->cells_rw();
       if (k < kept_blocks) cells_of[k] = to;
       const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
-      for (uint32_t i = 0; i < count; ++i) {
-        to[i] = from[i];
-        if constexpr (Words) {
-          uint32_t t = type_of(to + i);
-          if (t >= type::word && t <= type::refinement) each(to + i);
-        }
-      }
+      for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
       s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
       if (k > 0) {  // the nested value, its header kept, now the copy from its head
         cell* at = cells_at(pb[k].parent) + pb[k].position;
@@ -414,8 +406,6 @@ struct block_copies {
   }
 };
 
-void no_words(cell*) {}
-
 /*
  * A frozen copy of a method's body (a block of three: the copy, the prototype, the method):
  * the body copied by plan, its words bound to the prototype and the method's own context
@@ -437,7 +427,7 @@ node_t freeze(const cell* fn_in, const method_plan& m) {
   memory::alloc_cells_together(counts, m.blocks + 1, made);
   if (generation != found) return 0;
   block_copies c{made + 1, {}};
-  c.copy<false>(all_blocks.data() + plan.first_block, plan.blocks, no_words);
+  c.copy(all_blocks.data() + plan.first_block, plan.blocks);
   c.bind(plan, prototype, function::own_context_of(&fn));
   series_buffer* s = memory::buffer_of(made[0]);
   s->tail = s->offset + 3 * static_cast<uint32_t>(sizeof(cell));
@@ -448,23 +438,55 @@ node_t freeze(const cell* fn_in, const method_plan& m) {
   return made[0];
 }
 
-// The blocks of a frozen body in the order a deep copy makes them (the plan's order).
-struct frozen_walk {
-  plan_block* blocks;
-  uint32_t n = 0;
+/*
+ * What the copies made from a frozen body need of it, found by one walk and kept while its node
+ * ids hold (until the next collection): its blocks in the order a deep copy makes them (the
+ * plan's order) and the words to rebind, each at its block's ordinal and position, with
+ * object_slot for one bound to the prototype and function_slot for one bound to the method's
+ * context.
+ */
+struct frozen_layout {
+  node_t frozen = 0;  // 0: an empty entry
+  uint32_t generation;
+  node_t prototype, method_context;
+  std::vector<plan_block> blocks;
+  std::vector<plan_word> words;
 
-  void block(node_t node, uint32_t parent, uint32_t position) {
-    uint32_t ordinal = n++;
+  void walk(node_t node, uint32_t parent, uint32_t position) {
+    auto ordinal = static_cast<uint32_t>(blocks.size());
     uint32_t count = memory::buffer_of(node)->length();
-    blocks[ordinal] = plan_block{node, 0, 0, count, parent, position};
+    blocks.push_back(plan_block{node, 0, 0, count, parent, position});
     for (uint32_t i = 0; i < count; ++i) {
       const cell* v = memory::buffer_of(node)->cells() + i;
       uint32_t t = type_of(v);
-      if (t == type::block || t == type::paren || is_any_path(t))
-        block(series::node_of(v), ordinal, i);
+      if (t == type::block || t == type::paren || is_any_path(t)) {
+        walk(series::node_of(v), ordinal, i);
+      } else if (t >= type::word && t <= type::refinement) {
+        node_t bound = word::context_of(v);
+        if (bound == prototype)
+          words.push_back(plan_word{ordinal, i, target::object_slot, 0});
+        else if (bound == method_context)
+          words.push_back(plan_word{ordinal, i, target::function_slot, 0});
+      }
     }
   }
 };
+constexpr uint32_t layout_table_size = 64;
+frozen_layout layouts[layout_table_size];
+
+const frozen_layout& layout_of(node_t frozen) {
+  frozen_layout& l = layouts[(frozen * 0x9E3779B1u) >> 26];
+  if (l.frozen == frozen && l.generation == generation) return l;
+  const cell* h = memory::buffer_of(frozen)->cells();
+  l.frozen = frozen;
+  l.generation = generation;
+  l.prototype = h[1].data1;
+  l.method_context = function::own_context_of(h + 2);
+  l.blocks.clear();
+  l.words.clear();
+  l.walk(series::node_of(h), no_parent_block, 0);
+  return l;
+}
 
 }  // namespace
 
@@ -507,7 +529,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   context::fill_sharing(ctx, function::own_context_of(&f));
   *context::owner_cell_rw(ctx) = copy;
   block_copies c{made + 1, {}};
-  c.copy<false>(all_blocks.data() + plan.first_block, plan.blocks, no_words);
+  c.copy(all_blocks.data() + plan.first_block, plan.blocks);
   c.bind(plan, object_ctx, ctx);
   series_buffer* s = memory::buffer_of(extra_node);
   s->tail = s->offset + 5 * static_cast<uint32_t>(sizeof(cell));
@@ -551,26 +573,24 @@ cell make_body(const cell* fn_in) {
   cell f = *fn_in;
   const cell* x = extra_cells(&f);
   node_t object_ctx = x[extra::body].data1;
-  cell frozen = x[extra::pending];
-  const cell* h = memory::buffer_of(series::node_of(&frozen))->cells();
-  node_t body = series::node_of(h);
-  node_t prototype = h[1].data1, method_ctx = own_context_of(h + 2);
-  plan_block blocks[max_plan_blocks];
-  frozen_walk walk{blocks};
-  walk.block(body, no_parent_block, 0);
+  node_t frozen = series::node_of(x + extra::pending);
+  const frozen_layout* l = &layout_of(frozen);
+  auto n = static_cast<uint32_t>(l->blocks.size());
   uint32_t counts[max_plan_blocks];
   node_t made[max_plan_blocks];
-  for (uint32_t k = 0; k < walk.n; ++k) counts[k] = blocks[k].count ? blocks[k].count : 1;
-  memory::alloc_cells_together(counts, walk.n, made);
+  for (uint32_t k = 0; k < n; ++k) counts[k] = l->blocks[k].count ? l->blocks[k].count : 1;
+  uint32_t found = generation;
+  memory::alloc_cells_together(counts, n, made);
+  if (generation != found) l = &layout_of(frozen);  // (its nodes may have been renumbered)
   node_t own = own_context_of(&f);
   block_copies c{made, {}};
-  c.copy<true>(blocks, walk.n, [&](cell* w) {
-    node_t bound = word::context_of(w);
-    if (bound == prototype)
-      word::set_context(w, object_ctx);
-    else if (bound == method_ctx)
-      word::set_context(w, own);
-  });
+  c.copy(l->blocks.data(), n);
+  cell* cells = nullptr;
+  for (uint32_t i = 0, in = no_parent_block; i < l->words.size(); ++i) {
+    const plan_word& w = l->words[i];
+    if (w.block != in) cells = c.cells_at(in = w.block);
+    word::set_context(cells + w.position, w.to == target::object_slot ? object_ctx : own);
+  }
   cell* xw = extra_cells_rw(&f);
   xw[extra::body] = series::make(type::block, made[0]);
   xw[extra::pending] = none_type::make();
