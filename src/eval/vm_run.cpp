@@ -1727,6 +1727,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[7];
       DISPATCH();
     }
+    // (the binder pushes the value before moving it to its slot: it overflows there)
+    if (top + 1 >= stack::limit) [[unlikely]] {
+      SAVE();
+      stack::overflow();
+    }
     if (!((M[pc[4]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
       *top++ = *v;  // (where the binder has it when it raises)
       SAVE();
