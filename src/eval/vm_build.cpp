@@ -614,6 +614,21 @@ struct lowering {
     c.levels[step_level].resume = emit(STEP_CLOSE, call_site, s.fast, kname, kfn);
   }
 
+  // A native call followed by a word: the level of the look-ahead an expression around it
+  // would make (after a hand-over of the call too), and that look-ahead once it returns.
+  uint32_t look_ahead_level(const node& n, uint32_t up) {
+    if (!n.word_follows) return up;
+    level l = make_level(lk::infix, up);
+    l.expect = n.end;
+    return add(l);
+  }
+  void look_ahead_after(const node& n, uint32_t la, uint32_t up) {
+    if (!n.word_follows) return;
+    c.levels[la].resume = pc();
+    level l = make_level(lk::infix, up);
+    after_check(n, add_site(start::at, n.end, add(l)));
+  }
+
   // case whose conditions are all quiet, each followed by its branch's literal block.
   bool quiet_case(const node& n) const {
     if (!native_call(n, natives::id::case_) || n.block == no_block || n.through_path ||
@@ -645,12 +660,7 @@ struct lowering {
   // where no condition holds; the native's call where a condition would run code.
   void case_call(const node& n, uint32_t up) {
     uint32_t kfn = konst(n.fn), kname = konst(n.value), kcase = konst(kid(n, 0).value);
-    uint32_t la = up;
-    if (n.word_follows) {
-      level l = make_level(lk::infix, up);
-      l.expect = n.end;
-      la = add(l);
-    }
+    uint32_t la = look_ahead_level(n, up);
     std::vector<uint32_t> fails, to_end;
     const compiled::code_block b = t.blocks[n.block];
     for (uint32_t k = 0; k < b.expr_count; k += 2) {
@@ -682,11 +692,7 @@ struct lowering {
     arguments(n, n.fixed, kfn, kname, la);
     emit(CALL_NATIVE, kfn, add_site(start::at, n.end, la));
     patch(to_end, pc());
-    if (n.word_follows) {
-      c.levels[la].resume = pc();
-      level l = make_level(lk::infix, up);
-      after_check(n, add_site(start::at, n.end, add(l)));
-    }
+    look_ahead_after(n, la, up);
   }
 
   // all or any of a literal block whose expressions all have nodes (the quiet ones are
@@ -710,12 +716,7 @@ struct lowering {
   void all_any_call(const node& n, uint32_t up) {
     bool any = native_call(n, natives::id::any);
     uint32_t kfn = konst(n.fn), kb = konst(kid(n, 0).value);
-    uint32_t la = up;
-    if (n.word_follows) {
-      level l = make_level(lk::infix, up);
-      l.expect = n.end;
-      la = add(l);
-    }
+    uint32_t la = look_ahead_level(n, up);
     guard(n, fallback(n, la));
     call_open(kfn, n.value, stack::frame_bits::interpreted_native);
     emit(PUSH_K, kb);
@@ -738,11 +739,7 @@ struct lowering {
     }
     kblock = outer;
     patch(to_end, pc());
-    if (n.word_follows) {
-      c.levels[la].resume = pc();
-      level l = make_level(lk::infix, up);
-      after_check(n, add_site(start::at, n.end, add(l)));
-    }
+    look_ahead_after(n, la, up);
   }
 
   // reduce of a literal block of one to four locals, each alone or before the next.
@@ -768,12 +765,7 @@ struct lowering {
   // Its call as a word's call's, made by CALL_REFS with a table that describes the block.
   void reduce_call(const node& n, uint32_t up) {
     uint32_t kfn = konst(n.fn), kname = konst(n.value);
-    uint32_t la = up;
-    if (n.word_follows) {
-      level l = make_level(lk::infix, up);
-      l.expect = n.end;
-      la = add(l);
-    }
+    uint32_t la = look_ahead_level(n, up);
     guard(n, fallback(n, la));
     call_open(kfn, n.value, stack::frame_bits::interpreted_native);
     arguments(n, n.fixed, kfn, kname, la);
@@ -785,11 +777,7 @@ struct lowering {
     for (uint32_t k = 0; k < b.expr_count; ++k)
       c.refs[krefs + 2 + k] = static_cast<int32_t>(reduce_leaf(*t.kid_nodes[b.exprs + k]).block);
     emit(CALL_REFS, kfn, krefs, add_site(start::at, n.end, la));
-    if (n.word_follows) {
-      c.levels[la].resume = pc();
-      level l = make_level(lk::infix, up);
-      after_check(n, add_site(start::at, n.end, add(l)));
-    }
+    look_ahead_after(n, la, up);
   }
 
   // A call of a function a word holds, with its fixed arguments.
@@ -818,12 +806,7 @@ struct lowering {
     bool function = type_of(&n.fn) == type::function;
     // After the call, the look-ahead an expression around it would make (after a hand-over of
     // the call too).
-    uint32_t la = up;
-    if (n.word_follows) {
-      level l = make_level(lk::infix, up);
-      l.expect = n.end;
-      la = add(l);
-    }
+    uint32_t la = look_ahead_level(n, up);
     // A local holding a function!: any function! of its shape is called the same way (the
     // one it holds at the call is the placeholder, its code found by its body).
     bool through_local = function && local_word(&n.value);
@@ -855,11 +838,7 @@ struct lowering {
     } else {
       emit(CALL_NATIVE, kfn, after);
     }
-    if (n.word_follows) {
-      c.levels[la].resume = pc();
-      level l = make_level(lk::infix, up);
-      after_check(n, add_site(start::at, n.end, add(l)));
-    }
+    look_ahead_after(n, la, up);
   }
 
   // An object's method called through a path of two words: the function its field holds at
@@ -1185,12 +1164,7 @@ struct lowering {
     int cond_kind = n.fast;
     uint32_t kfn = konst(n.fn), kname = konst(n.value);
     const node& cond = kid(n, 0);
-    uint32_t la = up;
-    if (n.word_follows) {
-      level l = make_level(lk::infix, up);
-      l.expect = n.end;
-      la = add(l);
-    }
+    uint32_t la = look_ahead_level(n, up);
     guard(n, fallback(n, la));
     uint32_t cond_mask = mask(cond.arg_types);
     quiet_jumps j;
@@ -1256,11 +1230,7 @@ struct lowering {
     }
     patch(to_end, pc());
     patch(j.done, pc());
-    if (n.word_follows) {
-      c.levels[la].resume = pc();
-      level l = make_level(lk::infix, up);
-      after_check(n, add_site(start::at, n.end, add(l)));
-    }
+    look_ahead_after(n, la, up);
   }
 
   // A loop native's call in the code: its placeholder, frame and arguments (the blocks as
