@@ -861,6 +861,20 @@ struct lowering {
     emit(CALL_METHOD, kfn, c.calls.size() - 1, kt, count, m, add_site(start::at, n.end, up));
   }
 
+  // A call through a path with refinements: its arguments' levels (from `first_level` on) name
+  // the path, and the site where the refinements are bound after its fixed arguments.
+  uint32_t path_bind_site(const node& n, uint32_t kfn, uint32_t kname, uint32_t kpath,
+                          uint32_t first_level, uint32_t up) {
+    for (uint32_t i = first_level; i < c.levels.size(); ++i)
+      if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].kpath = kpath;
+    level l = make_level(lk::call_from, up);
+    l.arg = n.fixed;
+    l.kfn = kfn;
+    l.kname = kname;
+    l.kpath = kpath;
+    return add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
+  }
+
   // A function!'s call through a path naming its refinements (node::refinements_placed):
   // its fixed arguments, its slots, each refinement set with its arguments' quiet values; where
   // one would run code, the slots dropped and the interpreter binds the refinements from the
@@ -875,15 +889,7 @@ struct lowering {
     call_open(kfn, n.value, stack::frame_bits::interpreted_native);
     uint32_t first_level = c.levels.size();
     arguments(n, n.fixed, kfn, kname, up);
-    for (uint32_t i = first_level; i < c.levels.size(); ++i)
-      if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].kpath = kpath;
-    level l = make_level(lk::call_from, up);
-    l.arg = n.fixed;
-    l.kfn = kfn;
-    l.kname = kname;
-    l.kpath = kpath;
-    uint32_t bind_site =
-        add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
+    uint32_t bind_site = path_bind_site(n, kfn, kname, kpath, first_level, up);
     uint32_t krefs = static_cast<uint32_t>(c.refs.size());
     for (uint32_t i = 0; i < binder::max_refinements; ++i) c.refs.push_back(-1);
     cell f = n.fn;
@@ -941,15 +947,7 @@ struct lowering {
     uint32_t first_level = c.levels.size();
     uint32_t m = constant_tail(n);
     arguments(n, n.fixed - m, kfn, kname, up);
-    for (uint32_t i = first_level; i < c.levels.size(); ++i)
-      if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].kpath = kpath;
-    level l = make_level(lk::call_from, up);
-    l.arg = n.fixed;
-    l.kfn = kfn;
-    l.kname = kname;
-    l.kpath = kpath;
-    uint32_t bind_site =
-        add_site(start::at, n.fixed ? kid(n, n.fixed - 1).end : n.start + 1, add(l));
+    uint32_t bind_site = path_bind_site(n, kfn, kname, kpath, first_level, up);
     // The slots as a template (after the constant fixed arguments it pushes) with the
     // refinements the path names set, and each argument that is a constant of a type it takes
     // in place: the call then needs nothing else. Other arguments' quiet values are written
