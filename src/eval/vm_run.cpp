@@ -2035,6 +2035,19 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       top = args + 1;                       \
     }                                       \
   } while (0)
+// The own slot's new integer r_ (or the number in register 0) stored, and the operation done.
+#define Q_INTEGER_STORED(INTO, N)                                            \
+  do {                                                                       \
+    integer_type::put(slot_, r_);                                            \
+    Q_VALUE_INTO(INTO, integer_type::put(R, r_), integer_type::put(args, r_)); \
+    NEXT(N);                                                                 \
+  } while (0)
+#define Q_NUMBER_STORED(SLOT, INTO, N)          \
+  do {                                          \
+    *(SLOT) = R[0];                             \
+    Q_VALUE_INTO(INTO, (void)0, *args = R[0]);  \
+    NEXT(N);                                    \
+  } while (0)
 #define Q_INC_BODY(SLOT, INTO)                                                    \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
@@ -2042,15 +2055,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     if (type_of(slot_) == type::integer) [[likely]] {                             \
       if (!__builtin_add_overflow(integer_type::value_of(slot_),                  \
                                   static_cast<int32_t>(pc[2]), &r_)) [[likely]] { \
-        integer_type::put(slot_, r_);                                             \
-        Q_VALUE_INTO(INTO, integer_type::put(R, r_), integer_type::put(args, r_)); \
-        NEXT(3);                                                                  \
+        Q_INTEGER_STORED(INTO, 3);                                                \
       }                                                                           \
     } else if (SAVED(number_operation(fast_paths::add, slot_,              \
                                       immediate{static_cast<int32_t>(pc[2])}, R))) { \
-      *(SLOT) = R[0];                                                             \
-      Q_VALUE_INTO(INTO, (void)0, *args = R[0]);                                  \
-      NEXT(3);                                                                    \
+      Q_NUMBER_STORED(SLOT, INTO, 3);                                             \
     }                                                                             \
     pc = base + pc[3];                                                            \
     DISPATCH();                                                                   \
@@ -2070,14 +2079,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       /* (a subtraction adds the negated integer: the least one's way is the general) */ \
       if ((pc[3] == fast_paths::add || (y_ != INT32_MIN && ((y_ = -y_), true))) && \
           !__builtin_add_overflow(integer_type::value_of(slot_), y_, &r_)) [[likely]] { \
-        integer_type::put(slot_, r_);                                             \
-        Q_VALUE_INTO(INTO, integer_type::put(R, r_), integer_type::put(args, r_)); \
-        NEXT(4);                                                                  \
+        Q_INTEGER_STORED(INTO, 4);                                                \
       }                                                                           \
     } else if (NUMBERS_WAY(static_cast<int>(pc[3]), slot_, v_, R)) {  \
-      *(SLOT) = R[0];                                                             \
-      Q_VALUE_INTO(INTO, (void)0, *args = R[0]);                                  \
-      NEXT(4);                                                                    \
+      Q_NUMBER_STORED(SLOT, INTO, 4);                                             \
     }                                                                             \
     pc = base + pc[4];                                                            \
     DISPATCH();                                                                   \
