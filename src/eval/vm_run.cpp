@@ -1395,6 +1395,17 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[3];                                                    \
     DISPATCH();                                                           \
   } while (0)
+// A while's condition decided: a true one runs the round (pc[8]), a false one ends (pc[7]).
+#define ROUND_CHOSEN(cond_)  \
+  do {                       \
+    if (cond_) {             \
+      top = args;            \
+      pc = base + pc[8];     \
+      DISPATCH();            \
+    }                        \
+    pc = base + pc[7];       \
+    DISPATCH();              \
+  } while (0)
 #define WHILE_IF_BODY(A, B)                                                          \
   {                                                                                  \
     /* (the condition block's poll and check: its way where either has work) */     \
@@ -1415,13 +1426,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[6];                                                             \
       DISPATCH();                                                                    \
     }                                                                                \
-    if (true_) {                                                                     \
-      top = args;                                                                    \
-      pc = base + pc[8];                                                             \
-      DISPATCH();                                                                    \
-    }                                                                                \
-    pc = base + pc[7];                                                               \
-    DISPATCH();                                                                      \
+    ROUND_CHOSEN(true_);                                                             \
   }
 // An operation's part out of the loop (its stacks written back and read again) and what it
 // leaves: go on `n` operands on, check first at `site_`, hand over, or unwind.
@@ -2048,6 +2053,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     Q_VALUE_INTO(INTO, (void)0, *args = R[0]);  \
     NEXT(N);                                    \
   } while (0)
+// An own-slot operation's six kinds: a local's or a word's slot, its value nowhere else, into
+// register 0 (0) or as the frame's (V).
+#define OWN_SLOT_KINDS(NAME, BODY)                                  \
+  L_##NAME##_L: BODY(locals + pc[1], 0)                             \
+  L_##NAME##_G: BODY(const_cast<cell*>(S[pc[1]].cell_at), 0)        \
+  L_##NAME##_L0: BODY(locals + pc[1], 1)                            \
+  L_##NAME##_G0: BODY(const_cast<cell*>(S[pc[1]].cell_at), 1)       \
+  L_##NAME##_LV: BODY(locals + pc[1], 2)                            \
+  L_##NAME##_GV: BODY(const_cast<cell*>(S[pc[1]].cell_at), 2)
 #define Q_INC_BODY(SLOT, INTO)                                                    \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
@@ -2064,12 +2078,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[3];                                                            \
     DISPATCH();                                                                   \
   }
-  L_Q_INC_L: Q_INC_BODY(locals + pc[1], 0)
-  L_Q_INC_G: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 0)
-  L_Q_INC_L0: Q_INC_BODY(locals + pc[1], 1)
-  L_Q_INC_G0: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 1)
-  L_Q_INC_LV: Q_INC_BODY(locals + pc[1], 2)
-  L_Q_INC_GV: Q_INC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 2)
+  OWN_SLOT_KINDS(Q_INC, Q_INC_BODY)
 #define Q_ACC_BODY(SLOT, INTO)                                                    \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
@@ -2087,12 +2096,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = base + pc[4];                                                            \
     DISPATCH();                                                                   \
   }
-  L_Q_ACC_L: Q_ACC_BODY(locals + pc[1], 0)
-  L_Q_ACC_G: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 0)
-  L_Q_ACC_L0: Q_ACC_BODY(locals + pc[1], 1)
-  L_Q_ACC_G0: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 1)
-  L_Q_ACC_LV: Q_ACC_BODY(locals + pc[1], 2)
-  L_Q_ACC_GV: Q_ACC_BODY(const_cast<cell*>(S[pc[1]].cell_at), 2)
+  OWN_SLOT_KINDS(Q_ACC, Q_ACC_BODY)
   L_Q_SET_F: {
     cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
     if (!set_field_cached(slot, fc->fields[pc[4]], R + pc[1]) &&
@@ -2368,13 +2372,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }                                                                             \
     const cell* a = A;                                                            \
     if (type_of(a) != type::integer) [[unlikely]] goto L_##PLAIN;                 \
-    if (integer_type::value_of(a) CMP static_cast<int32_t>(pc[5])) {              \
-      top = args;                                                                 \
-      pc = base + pc[8];                                                          \
-      DISPATCH();                                                                 \
-    }                                                                             \
-    pc = base + pc[7];                                                            \
-    DISPATCH();                                                                   \
+    ROUND_CHOSEN(integer_type::value_of(a) CMP static_cast<int32_t>(pc[5]));     \
   }
   WHILE_ORDER(WHILE_LT_LI, <, OPND_L(3), WHILE_IF_LI)
   WHILE_ORDER(WHILE_LT_GI, <, OPND_G(3), WHILE_IF_GI)
