@@ -847,8 +847,13 @@ struct lowering {
     uint32_t kfn = konst(n.fn), kname = konst(n.value), kpath = konst(n.after);
     uint32_t kd = 0, x = 0;
     head_operand(block::rs_abs_at(&n.after, series::index_of(&n.after)), n.head_values, kd, x);
+    // (its call site taken first: METHOD_OPEN finds the code of a copy it meets there)
+    uint32_t call = c.calls.size();
+    c.calls.push_back(call_site{nullptr, 0});
+    c.extras.resize(c.calls.size());
+    uint32_t open_site = fallback(n, up);
     named(emit(METHOD_OPEN, kd, x, kpath, field_site(), kfn, SYM(n.value), CTX(n.value),
-               fallback(n, up)),
+               open_site, call),
           7);
     uint32_t first_level = c.levels.size();
     uint32_t m = constant_tail(n);
@@ -856,9 +861,7 @@ struct lowering {
     for (uint32_t i = first_level; i < c.levels.size(); ++i)
       if (c.levels[i].kind == lk::call_from && c.levels[i].kfn == kfn) c.levels[i].method = true;
     uint32_t count = 0, kt = call_template(n, m, count);
-    c.calls.push_back(call_site{nullptr, 0});
-    c.extras.resize(c.calls.size());
-    emit(CALL_METHOD, kfn, c.calls.size() - 1, kt, count, m, add_site(start::at, n.end, up));
+    emit(CALL_METHOD, kfn, call, kt, count, m, add_site(start::at, n.end, up));
   }
 
   // A call through a path with refinements: its arguments' levels (from `first_level` on) name
@@ -2331,24 +2334,9 @@ code* cached_body(const cell* body, node_t context) {
   return nullptr;
 }
 
-namespace {
-
-// The codes last found for methods' calls, by the function's extra block: over objects in
-// turn, each copy's at one read (an entry holds while no code was freed since). Sets of two
-// entries (a line), the last found first: the copies of thousands of objects, whose extra
-// blocks' numbers follow a stride, fill a direct-mapped table unevenly.
-struct method_entry {
-  node_t extra;
-  node_t body;
-  uint32_t index;
-  node_t context;
-  code* c;
-  uint64_t freed;
-};
-constexpr uint32_t method_bits = 13;  // (sets)
+namespace detail {
 alignas(64) method_entry methods[2u << method_bits];
-
-}  // namespace
+}  // namespace detail
 
 code* method_code(const cell* fn) {
   node_t extra = function::extra_of(fn);
@@ -2357,17 +2345,14 @@ code* method_code(const cell* fn) {
   if (type_of(body) != type::block) return nullptr;
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
-  method_entry* set = methods + 2 * ((extra * 0x9E3779B97F4A7C15ull) >> (64 - method_bits));
-  for (uint32_t w = 0; w < 2; ++w) {
-    method_entry& m = set[w];
-    if (m.extra == extra && m.body == node && m.index == index && m.context == context &&
-        m.freed == codes_freed && !m.c->stale) [[likely]]
-      return m.c;
-  }
+  detail::method_entry* set = detail::method_set(extra);
+  for (uint32_t w = 0; w < 2; ++w)
+    if (detail::method_holds(set[w], extra, node, index, context)) [[likely]]
+      return set[w].c;
   code* c = cached_body(body, context);
   if (c) {
     set[1] = set[0];
-    set[0] = method_entry{extra, node, index, context, c, codes_freed};
+    set[0] = detail::method_entry{extra, node, index, context, c, codes_freed};
   }
   return c;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/function.h"
+#include "core/series_cell.h"
 #include "core/stack.h"
 #include "eval/vm.h"
 
@@ -48,6 +50,43 @@ constexpr uint8_t operand_count[op_count] = {
 
 // Where a loop's code begins its rounds (after its LOOP).
 constexpr uint32_t round_pc = 1 + operand_count[LOOP];
+
+namespace detail {
+// The codes last found for methods' calls, by the function's extra block: over objects in
+// turn, each copy's at one read (an entry holds while no code was freed since). Sets of two
+// entries (a line), the last found first: the copies of thousands of objects, whose extra
+// blocks' numbers follow a stride, fill a direct-mapped table unevenly.
+struct method_entry {
+  node_t extra;
+  node_t body;
+  uint32_t index;
+  node_t context;
+  code* c;
+  uint64_t freed;
+};
+constexpr uint32_t method_bits = 13;  // (sets)
+extern method_entry methods[2u << method_bits];
+inline method_entry* method_set(node_t extra) {
+  return methods + 2 * ((extra * 0x9E3779B97F4A7C15ull) >> (64 - method_bits));
+}
+inline bool method_holds(const method_entry& m, node_t extra, node_t body, uint32_t index,
+                         node_t context) {
+  return m.extra == extra && m.body == body && m.index == index && m.context == context &&
+         m.freed == codes_freed && !m.c->stale;
+}
+}  // namespace detail
+
+// method_code where its table holds the function's code (its first entry), else its own way.
+inline code* method_code_at_hand(const cell* fn) {
+  node_t extra = function::extra_of(fn);
+  const cell* body = function::body_as_made(fn);
+  const detail::method_entry& m = detail::method_set(extra)[0];
+  if (type_of(body) == type::block &&
+      detail::method_holds(m, extra, series::node_of(body), series::index_of(body),
+                           function::own_context_of(fn))) [[likely]]
+    return m.c;
+  return method_code(fn);
+}
 
 // Finds the value cells of the code's words again after a values block moved.
 void find_slots(code& c);

@@ -62,9 +62,10 @@ VM_OP(CALL_REFS, 3)      // kfn krefs site: a native's or action's call with the
 VM_OP(CALL_FUNC, 6)      // kfn call kslots n - site: a function!'s call, its slots pushed first
                          // (as SLOTS)
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)
-VM_OP(METHOD_OPEN, 8)    // kind x kpath field kfn name site: the function an object's field
-                         // holds (kind x: the path's head word; field: its cache), of kfn's spec,
-                         // as the placeholder, and the call's frame (else the site)
+VM_OP(METHOD_OPEN, 9)    // kind x kpath field kfn name site call: the function an object's
+                         // field holds (kind x: the path's head word; field: its cache), of
+                         // kfn's spec, as the placeholder, and the call's frame (else the site;
+                         // call: its CALL_METHOD's call site, where another copy's code is put)
 VM_OP(CALL_OPEN_L, 5)    // i kfn name site: the function! a local holds, kfn or one of its
                          // shape, as the placeholder, and the call's frame (else the site)
 VM_OP(CALL_METHOD, 6)    // kfn call kslots n m site: as CALL_FUNC, the function the

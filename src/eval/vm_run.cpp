@@ -274,9 +274,12 @@ inline const cell* field_word(const code& c, uint32_t kpath) {
 // The value cell of the site's field in an object's context where that context has the field
 // at the site's index (an object made from the same prototype as the one it was found in), its
 // value set: null otherwise.
-inline const cell* kept_field(node_t ctx, const field_site& fs, const cell* element) {
-  if (fs.index < 0 || static_cast<uint32_t>(fs.index) >= context::size(ctx) ||
-      word::symbol_of(context::words(ctx) + fs.index) != word::symbol_of(element))
+[[gnu::always_inline]] inline const cell* kept_field(node_t ctx, const field_site& fs,
+                                                    const cell* element) {
+  if (fs.index < 0) return nullptr;
+  const series_buffer* words = memory::buffer_of(context::words_node(ctx));
+  if (static_cast<uint32_t>(fs.index) >= words->cell_count() ||
+      word::symbol_of(words->cells() + fs.index) != word::symbol_of(element))
     return nullptr;
   const cell* values = context::values(ctx);
   if (!values || type_of(values + fs.index) == type::unset) return nullptr;
@@ -438,8 +441,9 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
     return fs.slot;
   return method_learning(c, kpath, hv, fs);
 }
-[[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
-                                              field_site& fs) {
+// (method_learning's, inline where another caller wants it)
+[[gnu::always_inline]] inline const cell* method_field(const code& c, uint32_t kpath,
+                                                       const cell* hv, field_site& fs) {
   if (type_of(hv) != type::object) return nullptr;
   node_t ctx = object::context_of(hv);
   const cell* element = field_word(c, kpath);
@@ -454,6 +458,10 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   if (!v) return nullptr;
   keep_field(fs, ctx, v);
   return v;
+}
+[[gnu::noinline]] const cell* method_learning(const code& c, uint32_t kpath, const cell* hv,
+                                              field_site& fs) {
+  return method_field(c, kpath, hv, fs);
 }
 // Whether a function! other than the one a method's call was built for is called the same
 // way: a copy of it (an object's made from a prototype), its spec and context's size the same
@@ -829,6 +837,27 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
 // way with nothing to build first; else null (a second shape's: method_open_way's).
 [[gnu::noinline]] const cell* called_copy(const cell* f, const cell* built) {
   return same_method(f, built) && function::descriptors_built(f) ? f : nullptr;
+}
+
+// A method's call site meeting an object other than the one it last found its field in: the
+// field found again (by the site's index where the object is another of the same prototype's);
+// the function there where it is the one built for, or a copy of it called the same way with
+// nothing to build first, whose code is put in the call's site now (CALL_METHOD then finds it
+// there); else null (method_open_way's).
+[[gnu::noinline]] const cell* method_next(code& c, const uint32_t* pc, const cell* hv) {
+  const cell* built = c.k.data() + pc[5];
+  const cell* f = method_field(c, pc[3], hv, c.fields[pc[4]]);
+  if (!f || same_value(f, built)) return f;
+  if (!same_method(f, built) || !function::descriptors_built(f)) return nullptr;
+  node_t extra = function::extra_of(f);
+  uint32_t call = pc[9];
+  if (c.extras[call] != extra) {
+    call_site& cs = c.calls[call];
+    cs.callee = method_code_at_hand(f);
+    cs.freed = codes_freed;
+    c.extras[call] = extra;
+  }
+  return f;
 }
 
 // A method's call through a path (METHOD_OPEN) where the field does not hold the function it
@@ -1800,17 +1829,19 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_METHOD_OPEN: {
     const cell* hv = OPERAND(pc[1], pc[2]);
     const cell* f = method_cached(hv, fc->fields[pc[4]]);
-    if (!f) f = SAVED(method_learning(*fc, pc[3], hv, fc->fields[pc[4]]));
     // (the function built for, or another object's copy of it whose descriptors are built)
-    if (f && !compiled::deopt_stress) [[likely]] {
-      if (!same_value(f, K + pc[5])) f = SAVED(called_copy(f, K + pc[5]));
+    if (!compiled::deopt_stress) [[likely]] {
+      if (!f)
+        f = SAVED(method_next(*fc, pc, hv));
+      else if (!same_value(f, K + pc[5]))
+        f = SAVED(called_copy(f, K + pc[5]));
       if (f) [[likely]] {
         *top++ = *f;
         OPEN(pc[6], pc[7], stack::frame_bits::interpreted_function);
-        NEXT(8);
+        NEXT(9);
       }
     }
-    OUT_OF_LINE(method_open_way(*fc, pc, R), 8, pc[8]);
+    OUT_OF_LINE(method_open_way(*fc, pc, R), 9, pc[8]);
   }
   L_CALL_OPEN_L: {
     const cell* f = locals + pc[1];
