@@ -73,26 +73,43 @@ uint32_t detail::mark_sense = series_flag::mark;
 uint32_t detail::unmarked = 0;
 uint32_t internal::sticky = 0;
 
+namespace {
+
+// Marks a buffer met through a node; true when newly marked.
+inline bool mark_buffer(series_buffer* b) {
+  uint32_t flags = b->flags;
+  if ((flags & series_flag::mark) == detail::mark_sense || (flags & internal::sticky)) return false;
+  b->flags = flags ^ series_flag::mark;
+  // Each frame learns how much of it is live, so that compaction can leave a frame where
+  // nothing died as it is without walking it.
+  if (!(flags & (series_flag::big | series_flag::fixed)))
+    memory::frames::frame_of(b)->live += memory::frames::occupied(b);
+  return true;
+}
+
+// A slot holding a node moved in this collection (a full one): rewritten to the new id.
+[[gnu::noinline]] bool mark_forwarded(node_t* slot, node_t seen) {
+  node_t n = memory::nodes::forwarded(seen);
+  *slot = n;
+  uintptr_t v = *memory::nodes::slot_of(n);
+  if (v == 0 || (v & memory::nodes::tag_mask)) return false;
+  detail::recently[seen & (detail::recent_entries - 1)] = detail::recent{seen, n};
+  return mark_buffer(reinterpret_cast<series_buffer*>(v));
+}
+
+}  // namespace
+
 bool detail::mark_new_node(node_t* slot) {
   node_t n = *slot;
   if (!memory::nodes::in_table(n)) return false;
-  node_t seen = n;
   uintptr_t v = *memory::nodes::slot_of(n);
-  if ((v & memory::nodes::tag_mask) == memory::nodes::forward_tag) {
-    n = memory::nodes::forwarded(n);
-    *slot = n;
-    v = *memory::nodes::slot_of(n);
-  }
-  if (v == 0 || (v & memory::nodes::tag_mask)) return false;
-  auto* b = reinterpret_cast<series_buffer*>(v);
-  recently[seen & (recent_entries - 1)] = recent{seen, n};
-  if (marked(b) || (b->flags & internal::sticky)) return false;
-  b->flags ^= series_flag::mark;
-  // Each frame learns how much of it is live, so that compaction can leave a frame where
-  // nothing died as it is without walking it.
-  if (!(b->flags & (series_flag::big | series_flag::fixed)))
-    memory::frames::frame_of(b)->live += memory::frames::occupied(b);
-  return true;
+  if (v & memory::nodes::tag_mask)
+    return (v & memory::nodes::tag_mask) == memory::nodes::forward_tag && mark_forwarded(slot, n);
+  if (v == 0) return false;
+  recent& r = recently[n & (recent_entries - 1)];
+  r.seen = n;
+  r.now = n;
+  return mark_buffer(reinterpret_cast<series_buffer*>(v));
 }
 
 void internal::forget_last_marked() {
