@@ -23,6 +23,13 @@ using memory::buffer_of;
 // remembering a buffer's old place does not pin it.
 uintptr_t remembered[4096];
 
+// Clears what dead calls left below the current frame, so stale words do not keep garbage (in
+// one piece: the sanitizer's guard zones around the array would keep what lay there).
+__attribute__((noinline, no_sanitize("address"))) void scrub_stack() {
+  volatile uint8_t area[32768];
+  for (auto& b : area) b = 0;
+}
+
 struct Collector : ::testing::Test {
   void SetUp() override {
     memory::init();
@@ -31,7 +38,10 @@ struct Collector : ::testing::Test {
     set_torture(0, false);
     memory::check::set_verifying(true);
   }
+  // What the test's frames left on the stack, which the next test's frames may not overwrite,
+  // keeps nothing for it.
   void TearDown() override {
+    scrub_stack();
     set_torture(0, false);
     set_active(false);
   }
@@ -55,12 +65,6 @@ bool holds(node_t s, const char* text) {
 void leave_garbage() {
   node_t g = memory::alloc_bytes(256);
   memory::expand_series(buffer_of(g), 512);
-}
-
-// Clears what dead calls left below the current frame, so stale words do not keep garbage.
-__attribute__((noinline)) void scrub_stack() {
-  volatile uint8_t area[32768];
-  for (auto& b : area) b = 0;
 }
 
 // Nodes allocated and dropped in a frame of their own.
@@ -115,7 +119,11 @@ TEST_F(Collector, PinnedBuffersKeepTheirPlaceWhileOthersMove) {
   const uint8_t* data = buffer_of(pinned_node)->head();  // a raw pointer on the stack pins it
   series_buffer* pinned_at = buffer_of(pinned_node);
   leave_garbage();
+  // Every unpinned buffer moved, whatever the frames hold (a heap booted by an earlier test
+  // keeps its frames mostly live, whose buffers a collection leaves in place).
+  set_torture(0, true);
   collect();
+  set_torture(0, false);
   EXPECT_NE(uintptr_t(buffer_of(root)), remembered[0]);
   EXPECT_TRUE(holds(root, "moves"));
   EXPECT_EQ(buffer_of(pinned_node), pinned_at);
@@ -187,6 +195,13 @@ TEST_F(Collector, DeepNestingDoesNotDeepenTheNativeStack) {
   int depth = 0;
   for (node_t n = head; buffer_of(n)->length() == 1; n = buffer_of(n)->cells()->data2) ++depth;
   EXPECT_EQ(depth, 200000);
+  // The chain cut link by link: a stale word on the stack then keeps one block, not the rest of
+  // the chain for the tests after this one.
+  for (node_t n = head; n;) {
+    series_buffer* b = buffer_of(n);
+    n = b->length() == 1 ? b->cells()->data2 : 0;
+    b->tail = b->offset;
+  }
   remove_root_node(&head);
 }
 

@@ -175,9 +175,10 @@ TEST(Series, FixedSeriesNeverMoveAndGrowIntoFixedBuffers) {
 
 TEST(Series, EveryFrameIsOneTwoMegabyteMappingWithTheCollectorOff) {
   collector::set_active(false);
-  size_t frames_before = frames::list.size();
-  while (frames::list.size() < frames_before + 2) alloc_bytes(40000);
+  auto before = frames::list;  // (earlier tests may have left frames of other sizes)
+  while (frames::list.size() < before.size() + 2) alloc_bytes(40000);
   for (frames::series_frame* f : frames::list) {
+    if (std::find(before.begin(), before.end(), f) != before.end()) continue;
     EXPECT_EQ(uint64_t(f->end - f->start), frames::frame_size);
     EXPECT_EQ(f->map_bytes, os::huge_page_bytes);
   }
