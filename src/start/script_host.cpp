@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/stack.h"
 #include "core/string_storage.h"
+#include "eval/compiled.h"
 #include "eval/interpreter.h"
 #include "library/library.h"
 #include "loader/lexer_transcode.h"
@@ -62,6 +63,7 @@ script_host::script_host() {
     cell e = error::in_flight;
     boot_error_ = formed_or_molded(&e, false);
   }
+  interp::compiled::start();  // the tier `kaz` runs scripts under
   sysrt::remove_output_hooks(sysrt::print_string_by_unit, nullptr);
   sysrt::add_output_hooks(capture_hook, nullptr);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "case_file.h"
+#include "runtime/native_stack.h"
 #include "start/script_host.h"
 
 namespace {
@@ -24,9 +25,14 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-}  // namespace
+struct arguments {
+  int argc;
+  char** argv;
+};
 
-int main(int argc, char** argv) {
+int run_files(void* p) {
+  int argc = static_cast<arguments*>(p)->argc;
+  char** argv = static_cast<arguments*>(p)->argv;
   bool parse_only = false;
   bool console_frames = false;  // cases run as console commands
   bool private_words = false;   // cases reach the library's private helpers
@@ -91,4 +97,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// The cases run on a thread with the stack `kaz` evaluates on, so that they recurse as deep.
+int main(int argc, char** argv) {
+  arguments a{argc, argv};
+  return kaz::sysrt::run_on_eval_thread(run_files, &a);
 }
