@@ -310,6 +310,26 @@ void collect_locals(cell* spec_in, cell* body_in, cell* out_spec) {
   stack::top = stack::at_index(base);
 }
 
+namespace {
+
+// A method's copy made by `make` hands the descriptors it built to the method it was copied
+// from, whose later copies take them at once (the spec and the context's words are shared, so
+// they are the same).
+void share_descriptors(const cell* fn, const cell* built) {
+  if (type_of(fn) != type::function) return;
+  const series_buffer* xs = memory::buffer_of(extra_of(fn));
+  if (xs->cell_count() <= extra::pending) return;
+  const cell* from = xs->cells() + extra::pending;
+  if (type_of(from) != type::block) return;
+  const cell* method = memory::buffer_of(series::node_of(from))->cells() + 2;
+  if (type_of(method) != type::function || spec_of(method) != spec_of(fn) ||
+      descriptors_built(method))
+    return;
+  extra_cells_rw(method)[extra::descriptors] = *built;
+}
+
+}  // namespace
+
 const cell* build_descriptors(cell* f) {
   cell fn = *f;
   uint32_t t = type_of(&fn);
@@ -385,6 +405,7 @@ const cell* build_descriptors(cell* f) {
   block::append_copy(d, &count);
   cell result = *d;
   stack::top = stack::at_index(base);
+  share_descriptors(&fn, &result);
   cell* x = extra_cells_rw(&fn);
   x[slot_index] = result;
   return &x[slot_index];

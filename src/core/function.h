@@ -21,8 +21,8 @@ namespace kaz {
  * function! and routine!: data1 the context node, data2 the spec node, data3 the node of a
  * five-cell extra block: [0] the body or none!, [1] the descriptors (unset! until built), [2] the
  * built-in code index as integer! (unset! when interpreted), [3] the function an op! wraps, [4]
- * the lookup context as integer!, or unset! ([5] on a method's copy whose body is pending, see
- * `body` below). Header flags: 0x400 trace, 0x200 no-trace; on a
+ * the lookup context as integer!, or unset! ([5] on a method's copy made by `make`, see `body`
+ * below). Header flags: 0x400 trace, 0x200 no-trace; on a
  * routine! bit 15 (cell-address calling) and bits 25-29 the argument count.
  * op!: a copy of the wrapped value retyped, its type in header bits 16-23.
  */
@@ -105,7 +105,9 @@ inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)-
 /*
  * A method's copy made by `make` gets its body when something first needs it: until then the
  * body cell of its six-cell extra block is an object! of the object it belongs to and
- * extra::pending holds what the body is made from (object_methods.cpp). `body` answers the body
+ * extra::pending holds what the body is made from (object_methods.cpp; kept once the body is
+ * made: it names the method the copy came from, which shares its descriptors once the copy
+ * builds them). `body` answers the body
  * of a function! or routine!, making it first where it is pending: it may allocate, so no raw
  * pointer into collector memory lives across it. `body_as_made` answers the body cell as it
  * stands (a pending one is no block!), for what only looks for a body it already knows.

@@ -35,6 +35,7 @@
 #include "core/word.h"
 #include "core/words.h"
 #include "memory/collector.h"
+#include "memory/node_frames.h"
 
 namespace kaz::object {
 
@@ -98,6 +99,7 @@ struct object_entry {
   uint32_t epoch;
   uint32_t first_method, methods;
   uint32_t first_count, counts;
+  uint64_t seen;  // memory::planned_writes() when its methods were last checked one by one
 };
 struct method_entry {
   node_t extra;
@@ -112,8 +114,31 @@ std::vector<uint32_t> all_counts;
 
 uint32_t generation = 0;  // counts the times the plans were dropped
 
+/*
+ * The buffers an object plan's methods are read from (their extra blocks, contexts, word
+ * blocks and bodies' blocks) are watched (series_flag::planned) while the plans last: while
+ * memory::planned_writes() stays the same, none of them was written, and a make checks only
+ * which functions the prototype holds.
+ */
+std::vector<node_t> planned_nodes;
+
+void watch_planned(node_t node) {
+  series_buffer* s = memory::buffer_of(node);
+  if (s->flags & series_flag::planned) return;
+  memory::watch(s, series_flag::planned);
+  planned_nodes.push_back(node);
+}
+
+void unwatch_planned() {
+  for (node_t n : planned_nodes)
+    if (memory::nodes::in_use(n) && memory::buffer_of(n)->node == n)
+      memory::unwatch(memory::buffer_of(n), series_flag::planned);
+  planned_nodes.clear();
+}
+
 void forget_plans() {
   ++generation;
+  unwatch_planned();
   if (all_blocks.empty() && all_words.empty() && all_methods.empty()) return;
   for (method_plan& m : table) m.extra = 0;
   for (object_entry& o : object_table) o.prototype = 0;
@@ -274,18 +299,49 @@ bool still_planned(const cell* fn, const method_entry& e) {
 }
 
 // The entry of a prototype whose values and their methods are still the ones planned.
-bool entry_holds(const object_entry& o, node_t prototype, uint32_t n) {
+bool entry_holds(object_entry& o, node_t prototype, uint32_t n) {
   if (o.prototype != prototype || !o.planned || o.words != n || o.epoch != memory::stamp_epoch())
     return false;
   const cell* v = context::values(prototype);
   const method_entry* m = all_methods.data() + o.first_method;
+  uint64_t writes = memory::planned_writes();
   uint32_t k = 0;
+  if (o.seen == writes) {  // the methods' own buffers as they were: the same functions will do
+    for (uint32_t i = 0; i < n; ++i) {
+      if (type_of(v + i) != type::function) continue;
+      if (k == o.methods || m[k].planned.index != i || v[i].data3 != m[k].extra ||
+          v[i].data1 != m[k].function_context)
+        return false;
+      ++k;
+    }
+    return k == o.methods;
+  }
   for (uint32_t i = 0; i < n; ++i) {
     if (type_of(v + i) != type::function) continue;
     if (k == o.methods || m[k].planned.index != i || !still_planned(v + i, m[k])) return false;
     ++k;
   }
-  return k == o.methods;
+  if (k != o.methods) return false;
+  o.seen = writes;
+  return true;
+}
+
+// Watches what the entry's methods are read from, and renews the stamps their plans keep
+// (watching moves them).
+void watch_methods(const object_entry& o) {
+  for (uint32_t k = 0; k < o.methods; ++k) {
+    const method_entry& e = all_methods[o.first_method + k];
+    const plan_ref& plan = e.planned.plan;
+    if (plan.blocks == no_plan) continue;  // (checked by its extra block and context alone)
+    watch_planned(e.extra);
+    watch_planned(e.function_context);
+    watch_planned(context::words_node(e.function_context));
+    plan_block* b = all_blocks.data() + plan.first_block;
+    for (uint32_t j = 0; j < plan.blocks; ++j) {
+      watch_planned(b[j].node);
+      b[j].stamp = memory::buffer_of(b[j].node)->stamp;
+    }
+  }
 }
 
 }  // namespace
@@ -342,11 +398,15 @@ bool plan_object(node_t prototype, object_plan* out) {
     o = object_entry{prototype,
                      true,
                      n,
-                     memory::stamp_epoch(),
+                     0,
                      first_method,
                      static_cast<uint32_t>(all_methods.size()) - first_method,
                      first_count,
-                     static_cast<uint32_t>(all_counts.size()) - first_count};
+                     static_cast<uint32_t>(all_counts.size()) - first_count,
+                     0};
+    watch_methods(o);
+    o.epoch = memory::stamp_epoch();
+    o.seen = memory::planned_writes();
   }
   out->counts = all_counts.data() + o.first_count;
   out->buffers = o.counts;
@@ -593,7 +653,6 @@ cell make_body(const cell* fn_in) {
   }
   cell* xw = extra_cells_rw(&f);
   xw[extra::body] = series::make(type::block, made[0]);
-  xw[extra::pending] = none_type::make();
   return xw[extra::body];
 }
 

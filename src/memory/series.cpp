@@ -17,6 +17,7 @@ namespace detail {
 uint32_t stamp_epoch = 0;
 uint64_t watched_writes = 0;
 uint64_t watched_value_writes = 0;
+uint64_t planned_writes = 0;
 uint64_t values_moves = 0;
 uint64_t watch_counts = 0;
 uint32_t value_watches_dropped = 0;
@@ -40,9 +41,9 @@ void series_buffer::stamp_turned() {
     // The first write to an old buffer since the last collection: the next one reads it.
     collector::detail::remember(node);
     memory::make_dirty(this);
-    if (!(flags & (series_flag::watched | series_flag::watched_values))) return;
+    if (!(flags & series_flag::watch_kinds)) return;
   }
-  uint32_t watch = flags & (series_flag::watched | series_flag::watched_values);
+  uint32_t watch = flags & series_flag::watch_kinds;
   if (!watch) {
     ++memory::detail::stamp_epoch;
     stamp = 0;
@@ -56,6 +57,7 @@ void series_buffer::stamp_turned() {
     ++memory::detail::watched_writes;
     ++memory::detail::watch_counts;
   }
+  if (watch & series_flag::planned) ++memory::detail::planned_writes;
   if (watch & series_flag::watched_values) {
     ++memory::detail::watched_value_writes;
     ++memory::detail::watch_counts;
@@ -63,7 +65,7 @@ void series_buffer::stamp_turned() {
     // (whoever watches it again counts from there).
     if ((stamp & (memory::noisy_writes - 1)) == 0) {
       flags &= ~series_flag::watched_values;
-      if (!(flags & series_flag::watched)) stamp &= ~memory::watched_stamp;
+      if (!(flags & series_flag::watch_kinds)) stamp &= ~memory::watched_stamp;
       ++memory::detail::value_watches_dropped;
     }
   }

@@ -27,6 +27,8 @@ constexpr uint32_t context = 0x00400000;    // the buffer holds a context
 constexpr uint32_t fixed = 0x00100000;      // never moves, never collected
 constexpr uint32_t watched = 0x00200000;    // its writes are counted (compiled code runs it)
 constexpr uint32_t watched_values = 0x00800000;  // the same, counted apart (words' values)
+constexpr uint32_t planned = 0x00001000;   // the same, counted apart (make's plans of objects)
+constexpr uint32_t watch_kinds = watched | watched_values | planned;
 constexpr uint32_t complement = 0x00080000; // bitset! complement
 constexpr uint32_t library = 0x00040000;    // code of the library (errors keep the user's Near)
 constexpr uint32_t owned = 0x00020000;      // owned by a reactive object
@@ -43,6 +45,7 @@ namespace memory::detail {
 extern uint32_t stamp_epoch;  // memory/series.cpp
 extern uint64_t watched_writes;
 extern uint64_t watched_value_writes;
+extern uint64_t planned_writes;
 extern uint32_t value_watches_dropped;
 extern uint64_t values_moves;
 extern uint64_t watch_counts;  // the three counts' sum
@@ -55,6 +58,7 @@ inline uint32_t stamp_epoch() { return detail::stamp_epoch; }
 // one): while a count stays the same, no buffer watched by it changed.
 inline uint64_t watched_writes() { return detail::watched_writes; }
 inline uint64_t watched_value_writes() { return detail::watched_value_writes; }
+inline uint64_t planned_writes() { return detail::planned_writes; }
 inline void count_watched_write() {
   ++detail::watched_writes;
   ++detail::watch_counts;
@@ -168,13 +172,14 @@ struct series_buffer {
 static_assert(sizeof(series_buffer) == 24, "buffer header is six words");
 
 namespace memory {
-// Watching a buffer (`kind`: series_flag::watched or watched_values) moves its stamp to the
-// watched half, which readers of its stamp see as a change; a collection, after which no
-// stamp is trusted, is where watching ends.
+// Watching a buffer (`kind`: series_flag::watched, watched_values or planned) moves its stamp
+// to the watched half, which readers of its stamp see as a change; a collection, after which
+// no stamp is trusted, is where watching ends. Each watcher ends its own kinds.
 void watch(series_buffer* s, uint32_t kind);
-inline void unwatch(series_buffer* s) {
-  s->flags &= ~(series_flag::watched | series_flag::watched_values);
-  if (!(s->flags & series_flag::clean)) s->stamp &= ~watched_stamp;
+inline void unwatch(series_buffer* s,
+                    uint32_t kinds = series_flag::watched | series_flag::watched_values) {
+  s->flags &= ~kinds;
+  if (!(s->flags & (series_flag::clean | series_flag::watch_kinds))) s->stamp &= ~watched_stamp;
 }
 // An old buffer that no write reached since the last collection is clean: its stamp moves to
 // the top half, so the test that renewing a stamp makes for its wrap finds its next write, which
@@ -191,8 +196,7 @@ inline void note_write(series_buffer* s) {
 inline void make_dirty(series_buffer* s) {
   if (!(s->flags & series_flag::clean)) return;
   s->flags &= ~series_flag::clean;
-  if (!(s->flags & (series_flag::watched | series_flag::watched_values)))
-    s->stamp &= ~watched_stamp;
+  if (!(s->flags & series_flag::watch_kinds)) s->stamp &= ~watched_stamp;
 }
 }  // namespace memory
 
