@@ -135,12 +135,12 @@ node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source
 void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind);
 // A stack context of the source's kind and words, sharing the source's word block (a stack
 // context without a table, which share_words readied), in a fresh buffer of two cells the
-// caller made together with others. The owner is unset!.
+// caller made together with others, with its owner.
 void share_words(node_t source);
-inline void fill_sharing(node_t ctx, node_t source) {
+inline void fill_sharing(node_t ctx, node_t source, const cell& owner) {
   const cell* from = header_cell(source);
   series_buffer* s = memory::buffer_of(ctx);
-  s->tail = s->offset + 2 * static_cast<uint32_t>(sizeof(cell));
+  s->tail.start(s->offset + 2 * static_cast<uint32_t>(sizeof(cell)));  // (a fresh buffer)
   cell* h = s->cells_rw();
   h->header = type::context | context_flag::on_stack | context_flag::no_index |
               context_flag::shared_words |
@@ -149,7 +149,7 @@ inline void fill_sharing(node_t ctx, node_t source) {
   h->data1 = from->data1;
   h->data2 = no_values;
   h->data3 = 0;
-  h[1] = unset_type::make();
+  h[1] = owner;
 }
 // A context holding, in order, every word!, get-word!, lit-word! and refinement! of the whole
 // spec buffer (case variants share one word); a heap context's values are unset!.

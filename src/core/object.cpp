@@ -189,16 +189,17 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
-  cell* planned_values = nullptr;  // the copy's values, while nothing but copies by plan ran
+  // The copy's values, while nothing but copies by plan ran (which allocate nothing).
+  cell* planned_values = batch.methods ? context::values_rw(ctx) : nullptr;
   for (uint32_t i = 0, next = 0; i < n; ++i) {
-    cell v = context::values(ctx)[i];
+    cell v = planned_values ? planned_values[i] : context::values(ctx)[i];
     uint32_t t = type_of(&v);
     if (t == type::function) {
       const planned_method* m = batch.next_method(next);
       if (m && m->plan.blocks != no_plan) {
         copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
         if (!planned_values) planned_values = context::values_rw(ctx);
-        planned_values[i] = v;
+        planned_values[i] = v;  // (no collection since the values were read)
         continue;
       } else {
         planned_values = nullptr;

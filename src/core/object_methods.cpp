@@ -559,10 +559,9 @@ void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made
   node_t ctx = made[0], extra_node = made[1];
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
-  context::fill_sharing(ctx, function::own_context_of(&f));
-  *context::owner_cell_rw(ctx) = copy;
+  context::fill_sharing(ctx, function::own_context_of(&f), copy);
   series_buffer* s = memory::buffer_of(extra_node);
-  s->tail = s->offset + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell));
+  s->tail.start(s->offset + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
   cell* x = s->cells_rw();
   const cell* d = function::extra_cells(&f) + extra::descriptors;
   x[extra::body] = cell{type::object, object_ctx, 0, 0};
@@ -586,8 +585,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   node_t ctx = made[0], extra_node = made[1 + plan.blocks];
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
-  context::fill_sharing(ctx, function::own_context_of(&f));
-  *context::owner_cell_rw(ctx) = copy;
+  context::fill_sharing(ctx, function::own_context_of(&f), copy);
   block_copies c{made + 1, {}};
   c.copy(all_blocks.data() + plan.first_block, plan.blocks);
   c.bind(plan, object_ctx, ctx);

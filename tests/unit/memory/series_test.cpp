@@ -235,6 +235,25 @@ TEST(Series, StampsChangeWithEveryWrite) {
   EXPECT_EQ(buffer_of(a)->stamp, 0u);
 }
 
+// Each kind of watch counts the writes apart, and ending one kind keeps the others counting.
+TEST(Series, WatchKindsCountApartAndEndApart) {
+  node_t a = alloc_cells(2);
+  watch(buffer_of(a), series_flag::watched);
+  watch(buffer_of(a), series_flag::planned);
+  uint64_t writes = watched_writes(), planned = planned_writes();
+  (void)buffer_of(a)->cells_rw();
+  EXPECT_EQ(watched_writes(), writes + 1);
+  EXPECT_EQ(planned_writes(), planned + 1);
+  unwatch(buffer_of(a));  // the compiled code's kinds
+  (void)buffer_of(a)->cells_rw();
+  EXPECT_EQ(watched_writes(), writes + 1);
+  EXPECT_EQ(planned_writes(), planned + 2);
+  unwatch(buffer_of(a), series_flag::planned);
+  EXPECT_EQ(buffer_of(a)->stamp & watched_stamp, 0u);
+  (void)buffer_of(a)->cells_rw();
+  EXPECT_EQ(planned_writes(), planned + 2);
+}
+
 // The checker stops a process where a block changed while its stamp stayed: here a pointer
 // taken for writing before the block was run, written through after it.
 TEST(SeriesDeathTest, StampCheckFindsAWriteThatSkippedTheStamp) {
