@@ -207,6 +207,10 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
   frames::clear_starts_from(f, from);
   uint8_t* cursor = from;
   bool kept = from != f->start;
+  // A buffer holding a node is dead when its mark and old bits read as these (`stays`): one
+  // test for the dead, which are nearly all of what a minor collection walks.
+  const uint32_t live_bits = series_flag::mark | sticky;
+  const uint32_t dead_value = collector::detail::unmarked;
   for (uint8_t* p = from; p < old_bump;) {
     auto* b = reinterpret_cast<series_buffer*>(p);
     // The walk reads every header, most of them dead; the processor's own prefetching stops
@@ -214,9 +218,13 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
     __builtin_prefetch(p + 4096);
     uint64_t bytes = frames::occupied(b);
     p += bytes;
-    if (!stays(b)) {
-      if (!b->unit()) f->filler -= bytes;  // a filler (a live buffer has a unit)
-      release_dead(b);
+    node_t n = b->node;
+    if (!n) {  // a filler (every buffer made has a unit), or a buffer left behind by growth
+      if (!b->unit()) f->filler -= bytes;
+      continue;
+    }
+    if ((b->flags & live_bits) == dead_value) {
+      if (*nodes::slot_of(n) == reinterpret_cast<uintptr_t>(b)) nodes::free(n);
       continue;
     }
     bool young = promote(b);
