@@ -2422,11 +2422,8 @@ code* loop_again(code& old) {
   uint32_t count = root.kid_count;
   for (uint32_t i = 0; i < count; ++i) blocks[i] = root.kid[i]->value;
   if (cache_epoch != memory::stamp_epoch()) return nullptr;
-  cache_entry* set = set_of(series::node_of(blocks));
-  uint32_t w = 0;
-  while (w < ways && set[w].c != &old) ++w;
-  if (w == ways) return nullptr;
-  cache_entry& e = set[w];
+  node_t node = series::node_of(blocks);
+  uint32_t index = series::index_of(blocks);
   uint32_t before = compiled::generation;
   compiled::tree* t = compiled::build_loop(lk, blocks, count, 0);
   if (compiled::generation != before) {
@@ -2440,9 +2437,15 @@ code* loop_again(code& old) {
     c->retry_wait = old.retry_wait * 2;
     c->retry_in = c->retry_wait;
   }
-  cache_entry fresh = e;
+  // (its entry, or a new one where the cache let it go while it ran: other bodies' codes
+  // found in the meantime, a thousand objects' methods called once each, say)
+  cache_entry* set = set_of(node);
+  uint32_t w = 0;
+  while (w < ways && set[w].c != &old) ++w;
+  cache_entry& e = w < ways ? set[w] : entry_for(node, index, 0, lk);
+  cache_entry fresh = w < ways ? e : cache_entry{node, index, 0, 0, 1, ++clock, false, nullptr, lk};
   fresh.c = c;
-  fresh.stamp = memory::buffer_of(fresh.node)->stamp;
+  fresh.stamp = memory::buffer_of(node)->stamp;
   forget(e);
   e = fresh;
   return c;

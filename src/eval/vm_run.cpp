@@ -687,7 +687,11 @@ bool holds(code& c) {
   record* lr = entry_record + 1;
   if (lr->kind != detail::record_kind::loop || entry_record->callee != fc) return nullptr;
   code* n = loop_again(*fc);
-  if (!n) return nullptr;
+  if (!n) {  // (tried again later, less often)
+    if (fc->retry_wait < (1u << 30)) fc->retry_wait *= 2;
+    fc->retry_in = fc->retry_wait;
+    return nullptr;
+  }
   ++n->users;  // (the entry's)
   entry_record->callee = n;
   lr->caller = lr->callee = n;
