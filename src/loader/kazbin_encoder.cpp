@@ -117,6 +117,31 @@ void function_blocks(const cell* f, cell* spec, cell* body) {
   *spec = series::make(type::block, function::spec_of(&fn));
 }
 
+/*
+ * A method's copy whose body `make` left to make (function.h): it is written from the frozen
+ * body it would be made of, a block of three (the body, the prototype, the method; see
+ * object_methods.cpp), whose words bound to the prototype and to the method's context stand
+ * for words bound to the copy's object and to the copy's context. Making every copy's body to
+ * write it would keep them all once written.
+ */
+struct stand_in {
+  node_t from[2];  // the prototype's context, the method's
+  node_t to[2];    // the copy's object's context, the copy's
+  node_t apply(node_t ctx) const {
+    return ctx == from[0] ? to[0] : ctx == from[1] ? to[1] : ctx;
+  }
+};
+
+bool pending_body(const cell* f, cell* body, stand_in* s) {
+  if (type_of(f) != type::function || !function::body_pending(f)) return false;
+  const cell* x = function::extra_cells(f);
+  const cell* frozen = memory::buffer_of(series::node_of(x + extra::pending))->cells();
+  *body = frozen[0];
+  *s = stand_in{{object::context_of(frozen + 1), function::own_context_of(frozen + 2)},
+                {object::context_of(x + extra::body), function::own_context_of(f)}};
+  return true;
+}
+
 // The context a word is written against: 0 for the global context and for contexts whose
 // owner cannot be written (none!, unset!, block!, anything but an object or a function).
 node_t word_context(const cell* word) {
@@ -176,13 +201,28 @@ class value_writer {
 
  protected:
   encoder& e_;
+  // While a pending copy's body is written: what its words stand for (null otherwise). Only
+  // its blocks, parens and paths are the body's own (a copy made of it copies those alone).
+  const stand_in* stand_in_ = nullptr;
 
   Layout& self() { return static_cast<Layout&>(*this); }
+
+  [[gnu::noinline]] void compound_apart(const cell* v, uint32_t t, uint32_t h) {
+    const stand_in* held = stand_in_;
+    stand_in_ = nullptr;
+    compound(v, t, h);
+    stand_in_ = held;
+  }
 
   // A value that is no scalar, of datatype `t` and header `h` (the layout writes the scalars
   // itself and passes the rest here). Each kind has a function of its own, so that this stays
   // a bare dispatch.
   void compound(const cell* v, uint32_t t, uint32_t h) {
+    if (stand_in_) [[unlikely]] {
+      if (!(t >= type::word && t <= type::refinement) && t != type::block &&
+          t != type::paren && !is_any_path(t))
+        return compound_apart(v, t, h);
+    }
     switch (t) {
       case type::issue:
         issue(v, h);
@@ -321,7 +361,9 @@ class value_writer {
   // The cells are read in place: nothing the writers do allocates or moves a buffer.
   [[gnu::noinline]] void block(const cell* v, uint32_t h) {
     node_t node = series::node_of(v);
-    const uint32_t* p = e_.record(node);
+    // (a pending body's blocks stand for blocks of its own: not recorded, as no other
+    // value can hold those)
+    const uint32_t* p = stand_in_ ? nullptr : e_.record(node);
     self().template series_head<shape::block>(v, h, p);
     if (p) return;
     e_.open();
@@ -339,6 +381,7 @@ class value_writer {
    */
   [[gnu::noinline]] void word(const cell* v, uint32_t h) {
     node_t ctx = word_context(v);
+    if (stand_in_ && ctx) ctx = stand_in_->apply(ctx);
     const uint32_t* p = ctx ? e_.find(ctx) : nullptr;
     self().word_head(v, h, ctx != 0, p != nullptr);
     if (!ctx) return;
@@ -356,6 +399,12 @@ class value_writer {
   // class, its on-change node's numbers and its context, or the function's spec and body sizes,
   // its context, its spec and its body.
   [[gnu::noinline]] void owner(const cell* v, uint32_t h) {
+    const stand_in* held = stand_in_;
+    stand_in_ = nullptr;  // (what an owner holds is its own, even met inside a pending body)
+    owner_record(v, h);
+    stand_in_ = held;
+  }
+  void owner_record(const cell* v, uint32_t h) {
     if (type_of(v) == type::object) {
       self().object_head(h, object::hooks_of(v) != 0);
       self().integer(static_cast<int32_t>(object::class_of(v)));
@@ -369,12 +418,19 @@ class value_writer {
     }
     self().head(h);
     cell spec, body;
-    function_blocks(v, &spec, &body);
+    stand_in pending;
+    bool stands = pending_body(v, &body, &pending);
+    if (stands)
+      spec = series::make(type::block, function::spec_of(v));
+    else
+      function_blocks(v, &spec, &body);
     self().count(memory::buffer_of(function::spec_of(v))->length());
     self().count(memory::buffer_of(series::node_of(&body))->length());
     context(function::context_of(v));
     self().value(&spec);
+    if (stands) stand_in_ = &pending;
     self().value(&body);
+    stand_in_ = nullptr;
   }
 
   // A context record: flags, words, and the values when they live in the context.
