@@ -430,7 +430,9 @@ namespace {
 struct block_copies {
   static constexpr uint32_t kept_blocks = 32;
   const node_t* made;
-  cell* cells_of[kept_blocks];
+  cell* cells_of[kept_blocks];  // (each written by `copy` before it is read)
+
+  explicit block_copies(const node_t* made_for) : made(made_for) {}
 
   cell* cells_at(uint32_t k) {
     return k < kept_blocks ? cells_of[k] : memory::buffer_of(made[k])->cells_rw();
@@ -486,7 +488,7 @@ node_t freeze(const cell* fn_in, const method_plan& m) {
   plan_ref plan{m.first_block, m.blocks, m.first_word, m.words};
   memory::alloc_cells_together(counts, m.blocks + 1, made);
   if (generation != found) return 0;
-  block_copies c{made + 1, {}};
+  block_copies c(made + 1);
   c.copy(all_blocks.data() + plan.first_block, plan.blocks);
   c.bind(plan, prototype, function::own_context_of(&fn));
   series_buffer* s = memory::buffer_of(made[0]);
@@ -510,12 +512,14 @@ struct frozen_layout {
   uint32_t generation;
   node_t prototype, method_context;
   std::vector<plan_block> blocks;
+  std::vector<uint32_t> counts;  // the cells each block's copy takes
   std::vector<plan_word> words;
 
   void walk(node_t node, uint32_t parent, uint32_t position) {
     auto ordinal = static_cast<uint32_t>(blocks.size());
     uint32_t count = memory::buffer_of(node)->length();
     blocks.push_back(plan_block{node, 0, 0, count, parent, position});
+    counts.push_back(count ? count : 1);
     for (uint32_t i = 0; i < count; ++i) {
       const cell* v = memory::buffer_of(node)->cells() + i;
       uint32_t t = type_of(v);
@@ -543,6 +547,7 @@ const frozen_layout& layout_of(node_t frozen) {
   l.prototype = h[1].data1;
   l.method_context = function::own_context_of(h + 2);
   l.blocks.clear();
+  l.counts.clear();
   l.words.clear();
   l.walk(series::node_of(h), no_parent_block, 0);
   return l;
@@ -586,7 +591,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
   copy.header = f.header;
   context::fill_sharing(ctx, function::own_context_of(&f), copy);
-  block_copies c{made + 1, {}};
+  block_copies c(made + 1);
   c.copy(all_blocks.data() + plan.first_block, plan.blocks);
   c.bind(plan, object_ctx, ctx);
   series_buffer* s = memory::buffer_of(extra_node);
@@ -634,20 +639,20 @@ cell make_body(const cell* fn_in) {
   node_t frozen = series::node_of(x + extra::pending);
   const frozen_layout* l = &layout_of(frozen);
   auto n = static_cast<uint32_t>(l->blocks.size());
-  uint32_t counts[max_plan_blocks];
   node_t made[max_plan_blocks];
-  for (uint32_t k = 0; k < n; ++k) counts[k] = l->blocks[k].count ? l->blocks[k].count : 1;
   uint32_t found = generation;
-  memory::alloc_cells_together(counts, n, made);
+  // (the layout's counts: a collection on the way walks no layout again)
+  memory::alloc_cells_together(l->counts.data(), n, made);
   if (generation != found) l = &layout_of(frozen);  // (its nodes may have been renumbered)
   node_t own = own_context_of(&f);
-  block_copies c{made, {}};
+  block_copies c(made);
   c.copy(l->blocks.data(), n);
   cell* cells = nullptr;
-  for (uint32_t i = 0, in = no_parent_block; i < l->words.size(); ++i) {
-    const plan_word& w = l->words[i];
-    if (w.block != in) cells = c.cells_at(in = w.block);
-    word::set_context(cells + w.position, w.to == target::object_slot ? object_ctx : own);
+  const plan_word* w = l->words.data();
+  const plan_word* end = w + l->words.size();
+  for (uint32_t in = no_parent_block; w != end; ++w) {
+    if (w->block != in) cells = c.cells_at(in = w->block);
+    word::set_context(cells + w->position, w->to == target::object_slot ? object_ctx : own);
   }
   cell* xw = extra_cells_rw(&f);
   xw[extra::body] = series::make(type::block, made[0]);
