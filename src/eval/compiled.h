@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/native_rows.h"
 #include "core/series_cell.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -187,6 +188,15 @@ const cell* learnt_method(node_t ctx, const cell* path);
 // copies' code is made from holds them (the loop of operations' codes keep it). Null where none
 // is known.
 const cell* described_twin(const cell* fn);
+
+// Natives of one number whose call nothing could see (they run no code and raise no error on
+// integer!, float! or percent!): their work done on a cell in place, the argument becoming the
+// result, as pure routines run. Installed by the natives at start-up, by table index; taken
+// where the native's argument takes no other datatype.
+using quiet_native = void (*)(cell*);
+extern quiet_native quiet_natives[natives::count];
+// Q_ROUTINE's number for such a native (with its table index; a routine's number otherwise).
+constexpr uint32_t quiet_native_mark = 0x80000000u;
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
 extern bool deopt_stress;

@@ -32,6 +32,7 @@ uint32_t renumbers = 0;
 bool deopt_stress = false;
 bool verify = false;
 bool testing = false;
+quiet_native quiet_natives[natives::count];
 uint64_t handovers[static_cast<int>(handover::count)];
 
 namespace {
@@ -355,6 +356,11 @@ struct builder {
     bool is_reduce = type_of(&f) == type::native && fixed == 1 && index == natives::id::reduce;
     bool pure = type_of(&f) == type::routine && fixed == 1 && d.refinements() == 0 &&
                 function::routine_is_pure(function::routine_number_of(&f));
+    constexpr uint64_t numbers = uint64_t(1) << type::integer | uint64_t(1) << type::float_ |
+                                 uint64_t(1) << type::percent;
+    if (type_of(&f) == type::native && fixed == 1 && d.refinements() == 0 && index >= 1 &&
+        index <= natives::count && quiet_natives[index - 1] && (type_mask(&arg_types[0]) & ~numbers) == 0)
+      pure = true;
     node n = make(kind::call, p, 0);
     // A function! gets its slots as the binder lays them out: each refinement's false and its
     // arguments' none!, kept as a template (at most 32 slots).
@@ -616,7 +622,7 @@ struct builder {
         n.value = *v;
         const node& x = this->t.nodes[e];
         n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf) ||
-                 x.k == kind::path_read || chain_value(x);
+                 x.k == kind::path_read || chain_value(x) || (x.k == kind::call && x.pure);
         return with_kids(n, {e});
       }
       case type::set_path: {

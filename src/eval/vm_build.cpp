@@ -269,7 +269,8 @@ struct lowering {
     return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r) || x.k == kind::path_read ||
            quiet_path_pair(x, r) || quiet_all_any(x, r) || quiet_routine(x, r);
   }
-  // A pure routine's call (node::pure) of a quiet argument: run in place on its register.
+  // A pure routine's or quiet native's call (node::pure) of a quiet argument: run in place on
+  // its register.
   bool quiet_routine(const node& x, uint32_t r) const {
     return x.k == kind::call && x.pure && !x.through_path && !x.method && x.guarded &&
            !compiled::testing && !eval_log::on && quiet_operand(kid(x, 0), r);
@@ -346,8 +347,10 @@ struct lowering {
     if (x.k == kind::call && x.pure) {
       const node& a = kid(x, 0);
       quiet_value(a, r, fails);
-      fails.push_back(emit(Q_ROUTINE, r, function::routine_number_of(&x.fn), mask(a.arg_types),
-                           0) + 4);
+      uint32_t number = type_of(&x.fn) == type::native
+                            ? compiled::quiet_native_mark | function::table_index_of(&x.fn)
+                            : function::routine_number_of(&x.fn);
+      fails.push_back(emit(Q_ROUTINE, r, number, mask(a.arg_types), 0) + 4);
       if (x.word_follows) {
         after_operand(x, kd, v);
         fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);

@@ -380,9 +380,12 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   return false;
 }
 
-// A pure routine run on a cell (its argument, then its result).
+// A pure routine or quiet native run on a cell (its argument, then its result).
 [[gnu::noinline]] void run_routine(uint32_t number, cell* a) {
-  function::routine_table_entry(number)(a);
+  if (number & compiled::quiet_native_mark)
+    compiled::quiet_natives[(number & ~compiled::quiet_native_mark) - 1](a);
+  else
+    function::routine_table_entry(number)(a);
 }
 
 // A run of a body's part left to the interpreter, counted where the body is to be built again

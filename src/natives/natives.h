@@ -22,8 +22,10 @@ namespace kaz::natives {
 // by the back-end while it is active.
 extern void (*do_events_once)();
 
-// Fills the natives table from core/natives.def.
+// Fills the natives table from core/natives.def, and the evaluator's table of natives it may
+// run quietly (install_quiet_math: the logarithms, exp and square-root).
 void init();
+void install_quiet_math();
 
 // Compares every `word: make native! [spec index]` at the top level of a block of loaded code
 // with its row: the index's word, arguments (words, order), refinements (names, order, argument

@@ -10,6 +10,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/point.h"
 #include "datatypes/scalar_types.h"
+#include "eval/compiled.h"
 #include "natives/natives.h"
 #include "runtime/angle.h"
 
@@ -68,6 +69,18 @@ static_assert(same_ordinal({log_2_arg::value, log_10_arg::value, log_e_arg::valu
 flow unary_float(double (*f)(double)) {
   return float_result(f(number_of(arg(log_e_arg::value))));
 }
+double log_2_of(double x) { return std::log(x) / 0.6931471805599453; }
+double log_10_of(double x) { return std::log10(x); }
+double log_e_of(double x) { return std::log(x); }
+double exp_of(double x) { return std::pow(2.718281828459045, x); }
+double square_root_of(double x) { return std::sqrt(x); }
+
+// The same on a cell in place, for the evaluator's quiet calls (no error: NaN and the
+// infinities are float! values).
+template <double (*F)(double)>
+void quiet_unary(cell* c) {
+  float_type::init_cell(c, F(number_of(c)));
+}
 
 float coordinate(const cell* c) { return static_cast<float>(number_of(c)); }
 
@@ -123,15 +136,20 @@ flow arctangent2(const int32_t* refs) {
   return float_result(ref(refs, arctangent2_ref::radians) ? r : r * 180.0 / pi);
 }
 
-flow log_2(const int32_t*) {
-  return unary_float([](double x) { return std::log(x) / 0.6931471805599453; });
+flow log_2(const int32_t*) { return unary_float(log_2_of); }
+flow log_10(const int32_t*) { return unary_float(log_10_of); }
+flow log_e(const int32_t*) { return unary_float(log_e_of); }
+flow exp(const int32_t*) { return unary_float(exp_of); }
+flow square_root(const int32_t*) { return unary_float(square_root_of); }
+
+void install_quiet_math() {
+  using interp::compiled::quiet_natives;
+  quiet_natives[id::log_2 - 1] = quiet_unary<log_2_of>;
+  quiet_natives[id::log_10 - 1] = quiet_unary<log_10_of>;
+  quiet_natives[id::log_e - 1] = quiet_unary<log_e_of>;
+  quiet_natives[id::exp - 1] = quiet_unary<exp_of>;
+  quiet_natives[id::square_root - 1] = quiet_unary<square_root_of>;
 }
-flow log_10(const int32_t*) { return unary_float(std::log10); }
-flow log_e(const int32_t*) { return unary_float(std::log); }
-flow exp(const int32_t*) {
-  return unary_float([](double x) { return std::pow(2.718281828459045, x); });
-}
-flow square_root(const int32_t*) { return unary_float(std::sqrt); }
 
 flow as_pair(const int32_t*) {
   int32_t c[2];

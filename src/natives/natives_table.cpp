@@ -168,6 +168,7 @@ void init() {
 #include "core/natives.def"
 #undef NATIVE
 #undef REF
+  install_quiet_math();
 }
 
 namespace {
