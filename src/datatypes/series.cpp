@@ -296,12 +296,24 @@ cell* clear(cell* series) {
 
 namespace {
 
-// Removes count units at an absolute index (cut to the tail), closing the gap.
+// Removes count units at an absolute index (cut to the tail), closing the gap. A block's
+// cells at its head are left behind its advanced offset instead (a queue's take moves nothing),
+// until they outnumber the cells in use, which then move down to the start of the data area.
 void cut(cell* series, uint32_t index, uint32_t count) {
   series_buffer* s = buffer_of(series);
   uint32_t len = s->used_bytes() / s->unit();
   if (index >= len) return;
   count = std::min(count, len - index);
+  if (index == 0 && is_any_block(type_of(series))) {
+    s->offset += count * uint32_t(sizeof(cell));
+    uint32_t used = s->used_bytes();
+    if (s->offset > used) {
+      std::memmove(s->data_rw(), s->head(), used);
+      s->offset = 0;
+      s->tail = used;
+    }
+    return;
+  }
   uint8_t* at = unit_at_rw(s, index);
   size_t unit = s->unit();
   std::memmove(at, at + count * unit, (len - index - count) * unit);
