@@ -189,14 +189,25 @@ const cell* learnt_method(node_t ctx, const cell* path);
 // is known.
 const cell* described_twin(const cell* fn);
 
-// Natives of one number whose call nothing could see (they run no code and raise no error on
-// integer!, float! or percent!): their work done on a cell in place, the argument becoming the
-// result, as pure routines run. Installed by the natives at start-up, by table index; taken
-// where the native's argument takes no other datatype.
-using quiet_native = void (*)(cell*);
-extern quiet_native quiet_natives[natives::count];
-// Q_ROUTINE's number for such a native (with its table index; a routine's number otherwise).
-constexpr uint32_t quiet_native_mark = 0x80000000u;
+// Natives and actions whose call nothing could see where their arguments are of the types
+// `types` names (they run no code, raise no error, allocate nothing): their work done on the
+// arguments in consecutive cells, the result left in the first, as pure routines run; false,
+// nothing done, for any other arguments (the call is then made). Installed by the natives at
+// start-up, by table index (an action's after the natives'); taken where the call's spec
+// takes every type `types` names for each argument.
+struct quiet_call {
+  bool (*run)(cell* arguments);
+  uint32_t arity;
+  uint64_t types[3];
+};
+constexpr uint32_t quiet_calls_size = 512;
+extern quiet_call quiet_calls[quiet_calls_size];
+// quiet_calls' position of a native's or action's table index; Q_ROUTINE's number for such a
+// call is that position with quiet_call_mark (a routine's number otherwise).
+inline uint32_t quiet_position(bool action, uint32_t index) {
+  return action ? natives::count + index - 1 : index - 1;
+}
+constexpr uint32_t quiet_call_mark = 0x80000000u;
 
 // KAZ_DEOPT_STRESS=seed: guards fail at random, so that every hand-over to the interpreter runs.
 extern bool deopt_stress;

@@ -32,7 +32,7 @@ uint32_t renumbers = 0;
 bool deopt_stress = false;
 bool verify = false;
 bool testing = false;
-quiet_native quiet_natives[natives::count];
+quiet_call quiet_calls[quiet_calls_size];
 uint64_t handovers[static_cast<int>(handover::count)];
 
 namespace {
@@ -185,9 +185,10 @@ struct builder {
            n.k == kind::pair;
   }
   // An operand that can be computed where nothing runs, as the interpreter's chain of numbers
-  // reads it: a leaf, a path read, a pair, or an expression or paren of them (node::chain).
+  // reads it: a leaf, a path read, a pair, a quiet call (node::pure: the code checks its
+  // arguments), or an expression or paren of them (node::chain).
   static bool chain_value(const node& n) {
-    return leaf_or_pair(n) || n.k == kind::path_read ||
+    return leaf_or_pair(n) || n.k == kind::path_read || (n.k == kind::call && n.pure) ||
            ((n.k == kind::expression || n.k == kind::paren) && n.chain);
   }
   // A paren's block of one such operand and nothing after it.
@@ -356,11 +357,14 @@ struct builder {
     bool is_reduce = type_of(&f) == type::native && fixed == 1 && index == natives::id::reduce;
     bool pure = type_of(&f) == type::routine && fixed == 1 && d.refinements() == 0 &&
                 function::routine_is_pure(function::routine_number_of(&f));
-    constexpr uint64_t numbers = uint64_t(1) << type::integer | uint64_t(1) << type::float_ |
-                                 uint64_t(1) << type::percent;
-    if (type_of(&f) == type::native && fixed == 1 && d.refinements() == 0 && index >= 1 &&
-        index <= natives::count && quiet_natives[index - 1] && (type_mask(&arg_types[0]) & ~numbers) == 0)
-      pure = true;
+    bool action = type_of(&f) == type::action;
+    if ((action || type_of(&f) == type::native) && index >= 1 &&
+        quiet_position(action, index) < quiet_calls_size) {
+      const quiet_call& q = quiet_calls[quiet_position(action, index)];
+      pure = q.run && q.arity == fixed;
+      for (uint32_t i = 0; pure && i < fixed; ++i)
+        pure = (q.types[i] & ~type_mask(&arg_types[i])) == 0;
+    }
     node n = make(kind::call, p, 0);
     // A function! gets its slots as the binder lays them out: each refinement's false and its
     // arguments' none!, kept as a template (at most 32 slots).
@@ -622,7 +626,7 @@ struct builder {
         n.value = *v;
         const node& x = this->t.nodes[e];
         n.leaf = leaf_or_pair(x) || (x.k == kind::expression && x.leaf) ||
-                 x.k == kind::path_read || chain_value(x) || (x.k == kind::call && x.pure);
+                 x.k == kind::path_read || chain_value(x);
         return with_kids(n, {e});
       }
       case type::set_path: {

@@ -269,11 +269,15 @@ struct lowering {
     return quiet_leaf(x) || quiet_pair(x) || quiet_chain(x, r) || x.k == kind::path_read ||
            quiet_path_pair(x, r) || quiet_all_any(x, r) || quiet_routine(x, r);
   }
-  // A pure routine's or quiet native's call (node::pure) of a quiet argument: run in place on
-  // its register.
+  // A pure routine's or quiet native's or action's call (node::pure) of quiet arguments: run
+  // in place on their registers.
   bool quiet_routine(const node& x, uint32_t r) const {
-    return x.k == kind::call && x.pure && !x.through_path && !x.method && x.guarded &&
-           !compiled::testing && !eval_log::on && quiet_operand(kid(x, 0), r);
+    if (!(x.k == kind::call && x.pure && !x.through_path && !x.method && x.guarded &&
+          !compiled::testing && !eval_log::on && r + x.kid_count <= registers))
+      return false;
+    for (uint32_t i = 0; i < x.kid_count; ++i)  // (each argument into its register in turn)
+      if (!quiet_operand(kid(x, i), r + i)) return false;
+    return true;
   }
   // all or any of a literal block whose every expression is a quiet operand (none runs code,
   // so the native's frame, which nothing sees, is left out).
@@ -345,12 +349,14 @@ struct lowering {
       return;
     }
     if (x.k == kind::call && x.pure) {
-      const node& a = kid(x, 0);
-      quiet_value(a, r, fails);
-      uint32_t number = type_of(&x.fn) == type::native
-                            ? compiled::quiet_native_mark | function::table_index_of(&x.fn)
-                            : function::routine_number_of(&x.fn);
-      fails.push_back(emit(Q_ROUTINE, r, number, mask(a.arg_types), 0) + 4);
+      for (uint32_t i = 0; i < x.kid_count; ++i) quiet_value(kid(x, i), r + i, fails);
+      uint32_t t = type_of(&x.fn);
+      uint32_t number = t == type::routine
+                            ? function::routine_number_of(&x.fn)
+                            : compiled::quiet_call_mark |
+                                  compiled::quiet_position(t == type::action,
+                                                           function::table_index_of(&x.fn));
+      fails.push_back(emit(Q_ROUTINE, r, number, mask(kid(x, 0).arg_types), 0) + 4);
       if (x.word_follows) {
         after_operand(x, kd, v);
         fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);

@@ -380,12 +380,13 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   return false;
 }
 
-// A pure routine or quiet native run on a cell (its argument, then its result).
-[[gnu::noinline]] void run_routine(uint32_t number, cell* a) {
-  if (number & compiled::quiet_native_mark)
-    compiled::quiet_natives[(number & ~compiled::quiet_native_mark) - 1](a);
-  else
-    function::routine_table_entry(number)(a);
+// A pure routine, or a quiet native or action, run on its arguments' cells (the first then
+// holds the result); false where the call is to be made instead (nothing done).
+[[gnu::noinline]] bool run_routine(uint32_t number, cell* a) {
+  if (number & compiled::quiet_call_mark)
+    return compiled::quiet_calls[number & ~compiled::quiet_call_mark].run(a);
+  function::routine_table_entry(number)(a);
+  return true;
 }
 
 // A run of a body's part left to the interpreter, counted where the body is to be built again
@@ -1983,7 +1984,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[4];
       DISPATCH();
     }
-    SAVED_VOID(run_routine(pc[2], a));
+    if (!SAVED(run_routine(pc[2], a))) [[unlikely]] {
+      pc = base + pc[4];
+      DISPATCH();
+    }
     NEXT(4);
   }
   L_Q_TEST:

@@ -22,6 +22,7 @@
 #include "datatypes/simple_types.h"
 #include "datatypes/string_actions.h"
 #include "eval/arguments.h"
+#include "eval/compiled.h"
 #include "eval/fast_paths.h"
 #include "runtime/fire.h"
 
@@ -636,6 +637,51 @@ constexpr native_entry slot_entry() {
 
 }  // namespace
 
+namespace {
+
+// The calls of pick, poke and select the evaluator may make quietly (compiled.h, quiet_call):
+// a block!'s value at an integer inside it, and a map!'s value of an integer or word key, each
+// as their entries above answer them. A value that is unset! or a function, which whatever
+// receives it checks, is left to the call; so is a poke of a block whose writes are watched.
+constexpr uint64_t bit(uint32_t t) { return uint64_t(1) << t; }
+bool plain_result(cell* a, const cell* v) {
+  if (type_of(v) == type::unset || function::is_any_function(type_of(v))) return false;
+  *a = *v;
+  return true;
+}
+bool quiet_pick(cell* a) {
+  const cell* v = fast_paths::block_pick(a, a + 1);
+  return v && plain_result(a, v);
+}
+// The values a quiet poke writes (its spec takes them all).
+constexpr uint64_t poked = bit(type::none) | bit(type::logic) | bit(type::integer) |
+                           bit(type::float_) | bit(type::percent) | bit(type::char_) |
+                           bit(type::pair) | bit(type::word) | bit(type::block) |
+                           bit(type::string);
+bool quiet_poke(cell* a) {
+  if (!(poked & bit(type_of(a + 2) & 63))) return false;
+  cell* at = fast_paths::block_poke_slot(a, a + 1);
+  // (a block compiled code runs: the code looks again after the call)
+  if (!at || (memory::buffer_of(series::node_of(a))->flags &
+              (series_flag::watched | series_flag::watched_values)))
+    return false;
+  *at = a[2];
+  a[0] = a[2];
+  return true;
+}
+bool quiet_select(cell* a) {
+  if (type_of(a) != type::map || (type_of(a + 1) != type::integer && type_of(a + 1) != type::word))
+    return false;
+  const cell* v = map::selected(a, a + 1);
+  if (!v) {
+    a->header = type::none;
+    return true;
+  }
+  return plain_result(a, v);
+}
+
+}  // namespace
+
 void init_table() {
   static constexpr native_entry table[slot::count] = {
 #define ACTION(n, cname, word, form, arity, result) slot_entry<n, entry::cname>(),
@@ -643,6 +689,14 @@ void init_table() {
 #undef ACTION
   };
   for (uint32_t i = 0; i < slot::count; ++i) function::register_action(i + 1, table[i]);
+  using interp::compiled::quiet_calls;
+  using interp::compiled::quiet_position;
+  static_assert(natives::count + slot::count <= interp::compiled::quiet_calls_size);
+  quiet_calls[quiet_position(true, slot::pick)] = {quiet_pick, 2, {bit(type::block), bit(type::integer)}};
+  quiet_calls[quiet_position(true, slot::poke)] = {
+      quiet_poke, 3, {bit(type::block), bit(type::integer), poked}};
+  quiet_calls[quiet_position(true, slot::select)] = {
+      quiet_select, 2, {bit(type::map), bit(type::integer) | bit(type::word)}};
 }
 
 }  // namespace kaz::actions

@@ -78,8 +78,11 @@ double square_root_of(double x) { return std::sqrt(x); }
 // The same on a cell in place, for the evaluator's quiet calls (no error: NaN and the
 // infinities are float! values).
 template <double (*F)(double)>
-void quiet_unary(cell* c) {
+bool quiet_unary(cell* c) {
+  uint32_t t = type_of(c);
+  if (t != type::integer && t != type::float_ && t != type::percent) return false;
   float_type::init_cell(c, F(number_of(c)));
+  return true;
 }
 
 float coordinate(const cell* c) { return static_cast<float>(number_of(c)); }
@@ -143,12 +146,15 @@ flow exp(const int32_t*) { return unary_float(exp_of); }
 flow square_root(const int32_t*) { return unary_float(square_root_of); }
 
 void install_quiet_math() {
-  using interp::compiled::quiet_natives;
-  quiet_natives[id::log_2 - 1] = quiet_unary<log_2_of>;
-  quiet_natives[id::log_10 - 1] = quiet_unary<log_10_of>;
-  quiet_natives[id::log_e - 1] = quiet_unary<log_e_of>;
-  quiet_natives[id::exp - 1] = quiet_unary<exp_of>;
-  quiet_natives[id::square_root - 1] = quiet_unary<square_root_of>;
+  using interp::compiled::quiet_calls;
+  using interp::compiled::quiet_position;
+  constexpr uint64_t numbers = uint64_t(1) << type::integer | uint64_t(1) << type::float_ |
+                               uint64_t(1) << type::percent;
+  quiet_calls[quiet_position(false, id::log_2)] = {quiet_unary<log_2_of>, 1, {numbers}};
+  quiet_calls[quiet_position(false, id::log_10)] = {quiet_unary<log_10_of>, 1, {numbers}};
+  quiet_calls[quiet_position(false, id::log_e)] = {quiet_unary<log_e_of>, 1, {numbers}};
+  quiet_calls[quiet_position(false, id::exp)] = {quiet_unary<exp_of>, 1, {numbers}};
+  quiet_calls[quiet_position(false, id::square_root)] = {quiet_unary<square_root_of>, 1, {numbers}};
 }
 
 flow as_pair(const int32_t*) {
