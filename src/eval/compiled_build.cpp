@@ -197,13 +197,14 @@ struct builder {
     const node& e = t.nodes[t.kids[b.exprs]];
     return chain_value(e) && e.start == b.index && e.end == b.tail;
   }
-  // A block of one leaf or pair, or a set-word of one that may be set where nothing runs
-  // (node::leaf), and nothing after it.
+  // A block of one leaf, pair or quiet call, or a set-word of one that may be set where
+  // nothing runs (node::leaf), and nothing after it.
   bool is_leaf_block(const code_block& b) {
     if (b.expr_count != 1) return false;
     const node& e = t.nodes[t.kids[b.exprs]];
-    return (leaf_or_pair(e) || (e.k == kind::set_word && e.leaf)) && e.start == b.index &&
-           e.end == b.tail;
+    return (leaf_or_pair(e) || (e.k == kind::call && e.pure) ||
+            (e.k == kind::set_word && e.leaf)) &&
+           e.start == b.index && e.end == b.tail;
   }
 
   // A literal block that no operator follows, as the conditionals take it.

@@ -1077,7 +1077,8 @@ struct lowering {
   bool quiet_branch(const node& b) {
     const node* e = b.leaf ? t.kid_nodes[t.blocks[b.block].exprs] : nullptr;
     const node* v = e && e->k == kind::set_word ? &kid(*e, 0) : e;
-    return v && quiet(*v) && !(e->k == kind::set_word && !quiet_settable(*e));
+    return v && quiet_operand(*v, 1) &&  // (its value is computed into register 1)
+           !(e->k == kind::set_word && !quiet_settable(*e));
   }
   // (`to_call`: the call with the condition computed follows: where no outcome is quiet, the
   // condition falls through to it)

@@ -639,10 +639,11 @@ constexpr native_entry slot_entry() {
 
 namespace {
 
-// The calls of pick, poke and select the evaluator may make quietly (compiled.h, quiet_call):
+// The calls of pick, poke, select and length? the evaluator may make quietly (compiled.h, quiet_call):
 // a block!'s value at an integer inside it, and a map!'s value of an integer or word key, each
-// as their entries above answer them. A value that is unset! or a function, which whatever
-// receives it checks, is left to the call; so is a poke of a block whose writes are watched.
+// as their entries above answer them, and length? of a block! or string!. A value that is
+// unset! or a function, which whatever receives it checks, is left to the call; so is a poke of
+// a block whose writes are watched.
 constexpr uint64_t bit(uint32_t t) { return uint64_t(1) << t; }
 bool plain_result(cell* a, const cell* v) {
   if (type_of(v) == type::unset || function::is_any_function(type_of(v))) return false;
@@ -667,6 +668,12 @@ bool quiet_poke(cell* a) {
     return false;
   *at = a[2];
   a[0] = a[2];
+  return true;
+}
+bool quiet_length(cell* a) {
+  if (type_of(a) != type::block && type_of(a) != type::string) return false;
+  cell v = *a;
+  *a = integer_type::make(static_cast<int32_t>(kaz::series::length_from_head(&v)));
   return true;
 }
 bool quiet_select(cell* a) {
@@ -695,6 +702,8 @@ void init_table() {
   quiet_calls[quiet_position(true, slot::pick)] = {quiet_pick, 2, {bit(type::block), bit(type::integer)}};
   quiet_calls[quiet_position(true, slot::poke)] = {
       quiet_poke, 3, {bit(type::block), bit(type::integer), poked}};
+  quiet_calls[quiet_position(true, slot::length_q)] = {
+      quiet_length, 1, {bit(type::block) | bit(type::string)}};
   quiet_calls[quiet_position(true, slot::select)] = {
       quiet_select, 2, {bit(type::map), bit(type::integer) | bit(type::word)}};
 }

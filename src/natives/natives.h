@@ -23,9 +23,11 @@ namespace kaz::natives {
 extern void (*do_events_once)();
 
 // Fills the natives table from core/natives.def, and the evaluator's table of natives it may
-// run quietly (install_quiet_math: the logarithms, exp and square-root).
+// run quietly (install_quiet_math: the logarithms, exp and square-root; install_quiet_tests:
+// not and zero?).
 void init();
 void install_quiet_math();
+void install_quiet_tests();
 
 // Compares every `word: make native! [spec index]` at the top level of a block of loaded code
 // with its row: the index's word, arguments (words, order), refinements (names, order, argument

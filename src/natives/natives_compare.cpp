@@ -16,6 +16,7 @@
 #include "datatypes/simple_types.h"
 #include "datatypes/tuple.h"
 #include "datatypes/value_tests.h"
+#include "eval/compiled.h"
 #include "natives/natives.h"
 
 namespace kaz::natives {
@@ -243,6 +244,36 @@ flow sign_q(const int32_t*) {
 }
 
 flow zero_q(const int32_t*) { return logic_result(value_tests::zero(arg(zero_q_arg::value))); }
+
+namespace {
+
+// not and zero? taken in place of their calls (compiled.h, quiet_call).
+constexpr uint64_t bit(uint32_t t) { return uint64_t(1) << t; }
+constexpr uint64_t tested = bit(type::none) | bit(type::logic) | bit(type::integer) |
+                            bit(type::float_) | bit(type::percent) | bit(type::char_) |
+                            bit(type::pair) | bit(type::word) | bit(type::block) |
+                            bit(type::string) | bit(type::object) | bit(type::map);
+constexpr uint64_t zeroes = bit(type::integer) | bit(type::float_) | bit(type::percent) |
+                            bit(type::char_);
+bool quiet_not(cell* a) {
+  if (!(tested & bit(type_of(a) & 63))) return false;
+  *a = logic_type::make(is_false(a));
+  return true;
+}
+bool quiet_zero(cell* a) {
+  if (!(zeroes & bit(type_of(a) & 63))) return false;
+  *a = logic_type::make(value_tests::zero(a));
+  return true;
+}
+
+}  // namespace
+
+void install_quiet_tests() {
+  using interp::compiled::quiet_calls;
+  using interp::compiled::quiet_position;
+  quiet_calls[quiet_position(false, id::not_)] = {quiet_not, 1, {tested}};
+  quiet_calls[quiet_position(false, id::zero_q)] = {quiet_zero, 1, {zeroes}};
+}
 
 flow nan_q(const int32_t*) {
   const cell* v = arg(nan_q_arg::value);

@@ -169,6 +169,7 @@ void init() {
 #undef NATIVE
 #undef REF
   install_quiet_math();
+  install_quiet_tests();
 }
 
 namespace {
