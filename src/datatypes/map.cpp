@@ -282,6 +282,11 @@ const cell* selected(const cell* m, const cell* key) {
   return at < 0 ? nullptr : entry_cell(m, static_cast<uint32_t>(at) + 1);
 }
 
+cell* put_in_place(const cell* m, const cell* key) {
+  int32_t at = lookup(m, key, false);
+  return at < 0 ? nullptr : entry_cell_rw(m, static_cast<uint32_t>(at) + 1);
+}
+
 namespace {
 
 cell* select(cell* m, cell* key, const find_options& how) {

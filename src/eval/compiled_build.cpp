@@ -185,10 +185,12 @@ struct builder {
            n.k == kind::pair;
   }
   // An operand that can be computed where nothing runs, as the interpreter's chain of numbers
-  // reads it: a leaf, a path read, a pair, a quiet call (node::pure: the code checks its
-  // arguments), or an expression or paren of them (node::chain).
+  // reads it: a leaf, a path read, a pair, a quiet call or all or any of a literal block
+  // (node::pure or node::block: the code checks them), or an expression or paren of them
+  // (node::chain).
   static bool chain_value(const node& n) {
-    return leaf_or_pair(n) || n.k == kind::path_read || (n.k == kind::call && n.pure) ||
+    return leaf_or_pair(n) || n.k == kind::path_read ||
+           (n.k == kind::call && (n.pure || n.block != no_block)) ||
            ((n.k == kind::expression || n.k == kind::paren) && n.chain);
   }
   // A paren's block of one such operand and nothing after it.

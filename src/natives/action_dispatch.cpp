@@ -639,9 +639,10 @@ constexpr native_entry slot_entry() {
 
 namespace {
 
-// The calls of pick, poke, select and length? the evaluator may make quietly (compiled.h, quiet_call):
-// a block!'s value at an integer inside it, and a map!'s value of an integer or word key, each
-// as their entries above answer them, and length? of a block! or string!. A value that is
+// The calls of pick, poke, select, put and length? the evaluator may make quietly (compiled.h, quiet_call):
+// a block!'s value at an integer inside it, and a map!'s value of an integer or word key (put:
+// of a key it has), each as their entries above answer them, and length? of a block! or
+// string!. A value that is
 // unset! or a function, which whatever receives it checks, is left to the call; so is a poke of
 // a block whose writes are watched.
 constexpr uint64_t bit(uint32_t t) { return uint64_t(1) << t; }
@@ -666,6 +667,16 @@ bool quiet_poke(cell* a) {
   if (!at || (memory::buffer_of(series::node_of(a))->flags &
               (series_flag::watched | series_flag::watched_values)))
     return false;
+  *at = a[2];
+  a[0] = a[2];
+  return true;
+}
+bool quiet_put(cell* a) {  // (a key the map has: nothing allocated)
+  if (type_of(a) != type::map || (type_of(a + 1) != type::integer && type_of(a + 1) != type::word) ||
+      !(poked & bit(type_of(a + 2) & 63)))
+    return false;
+  cell* at = map::put_in_place(a, a + 1);
+  if (!at) return false;
   *at = a[2];
   a[0] = a[2];
   return true;
@@ -702,6 +713,8 @@ void init_table() {
   quiet_calls[quiet_position(true, slot::pick)] = {quiet_pick, 2, {bit(type::block), bit(type::integer)}};
   quiet_calls[quiet_position(true, slot::poke)] = {
       quiet_poke, 3, {bit(type::block), bit(type::integer), poked}};
+  quiet_calls[quiet_position(true, slot::put)] = {
+      quiet_put, 3, {bit(type::map), bit(type::integer) | bit(type::word), poked}};
   quiet_calls[quiet_position(true, slot::length_q)] = {
       quiet_length, 1, {bit(type::block) | bit(type::string)}};
   quiet_calls[quiet_position(true, slot::select)] = {
