@@ -651,9 +651,19 @@ bool plain_result(cell* a, const cell* v) {
   *a = *v;
   return true;
 }
+// The position of a block!'s value at an integer inside it, from the buffer's head, or -1 (the
+// buffer found once).
+inline int64_t quiet_block_at(const cell* a, series_buffer*& s) {
+  if (type_of(a) != type::block || type_of(a + 1) != type::integer) return -1;
+  int32_t k = integer_type::value_of(a + 1);
+  s = memory::buffer_of(kaz::series::node_of(a));
+  uint64_t at = uint64_t(kaz::series::index_of(a)) + uint64_t(k) - 1;
+  return k >= 1 && at < s->cell_count() ? int64_t(at) : -1;
+}
 bool quiet_pick(cell* a) {
-  const cell* v = fast_paths::block_pick(a, a + 1);
-  return v && plain_result(a, v);
+  series_buffer* s;
+  int64_t at = quiet_block_at(a, s);
+  return at >= 0 && plain_result(a, s->cells() + at);
 }
 // The values a quiet poke writes (its spec takes them all).
 constexpr uint64_t poked = bit(type::none) | bit(type::logic) | bit(type::integer) |
@@ -661,13 +671,13 @@ constexpr uint64_t poked = bit(type::none) | bit(type::logic) | bit(type::intege
                            bit(type::pair) | bit(type::word) | bit(type::block) |
                            bit(type::string);
 bool quiet_poke(cell* a) {
-  if (!(poked & bit(type_of(a + 2) & 63))) return false;
-  cell* at = fast_paths::block_poke_slot(a, a + 1);
-  // (a block compiled code runs: the code looks again after the call)
-  if (!at || (memory::buffer_of(series::node_of(a))->flags &
-              (series_flag::watched | series_flag::watched_values)))
+  series_buffer* s;
+  int64_t at = quiet_block_at(a, s);
+  // (an owner is told of the change; a block compiled code runs is looked at again after it)
+  if (at < 0 || !(poked & bit(type_of(a + 2) & 63)) ||
+      (s->flags & (series_flag::owned | series_flag::watched | series_flag::watched_values)))
     return false;
-  *at = a[2];
+  s->cells_rw()[at] = a[2];
   a[0] = a[2];
   return true;
 }
