@@ -124,7 +124,7 @@ void append_cells(cell* b, const cell* source) {
 void insert_value(cell* b, const cell* value, bool advance, bool at_start) {
   cell v = *value;
   series_buffer* s = buffer_of(b);
-  if (s->size < uint64_t(s->tail) + 16) {  // (the used part may begin past the data's start)
+  if (s->size < uint64_t(s->tail) + 16 && !memory::slide_to_start(s, 16)) {
     uint64_t want = (uint64_t(s->used_bytes()) + 16) * 2;
     if (want > memory::max_series_bytes) want = uint64_t(s->used_bytes()) + 16;
     if (want > memory::max_series_bytes) fire(err::internal_no_memory);

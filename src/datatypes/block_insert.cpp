@@ -68,6 +68,7 @@ series_buffer* room_for(const cell* series, uint64_t length, bool spare) {
   series_buffer* s = block::buffer_of(series);
   uint64_t need = length * 16;
   if (s->offset + need <= s->size) return s;
+  if (memory::slide_to_start(s, need - s->used_bytes())) return s;
   uint64_t want = spare ? std::min<uint64_t>(need * 2, memory::max_series_bytes) : need;
   // A big buffer grows in its region, its pages moved rather than copied into fresh ones
   // (nothing here reads the old place after this; the value was detached before).
@@ -119,11 +120,18 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
   at = std::min(at, len);
   if (src.available(n) < n)
     total = uint64_t(n = src.available(n)) * static_cast<uint32_t>(how.dup);
-  series_buffer* s = room_for(series, len + total, how.dup < 5);
-  cell* pos = s->cells_rw() + at;
-  if (at < len) std::memmove(pos + total, pos, size_t(len - at) * 16);
-  src.write(pos, n, total);
-  s->tail += static_cast<uint32_t>(total * 16);
+  series_buffer* s = block::buffer_of(series);
+  if (at == 0 && len > 0 && s->offset >= total * 16) {
+    // Into the room a head that advanced left (taken or removed values' cells).
+    s->offset -= static_cast<uint32_t>(total * 16);
+    src.write(s->cells_rw(), n, total);
+  } else {
+    s = room_for(series, len + total, how.dup < 5);
+    cell* pos = s->cells_rw() + at;
+    if (at < len) std::memmove(pos + total, pos, size_t(len - at) * 16);
+    src.write(pos, n, total);
+    s->tail += static_cast<uint32_t>(total * 16);
+  }
   if (at == len)
     block::hash_appended(series, at);
   else

@@ -614,7 +614,7 @@ void move_between(cell* origin, cell* target, uint32_t count) {
   }
   size_t bytes = size_t(count) * unit;
   series_buffer* t = buffer_of(target);
-  if (t->tail + bytes > t->size) {
+  if (t->tail + bytes > t->size && !memory::slide_to_start(t, bytes)) {
     uint64_t want = (uint64_t(t->used_bytes()) + bytes) * 2;
     if (want > memory::max_series_bytes) want = uint64_t(t->used_bytes()) + bytes;
     if (want > memory::max_series_bytes) fire(err::internal_no_memory);

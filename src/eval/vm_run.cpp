@@ -380,13 +380,14 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   return false;
 }
 
-// A pure routine, or a quiet native or action, run on its arguments' cells (the first then
-// holds the result); false where the call is to be made instead (nothing done).
-[[gnu::noinline]] bool run_routine(uint32_t number, cell* a) {
-  if (number & compiled::quiet_call_mark)
-    return compiled::quiet_calls[number & ~compiled::quiet_call_mark].run(a);
+// A pure routine run on a cell (its argument, then its result).
+[[gnu::noinline]] void run_routine(uint32_t number, cell* a) {
   function::routine_table_entry(number)(a);
-  return true;
+}
+// A quiet native's or action's call on its arguments' cells (the first then holds the result);
+// false where the call is to be made instead (nothing done).
+[[gnu::noinline]] bool run_quiet(uint32_t number, cell* a) {
+  return compiled::quiet_calls[number & ~compiled::quiet_call_mark].run(a);
 }
 
 // A run of a body's part left to the interpreter, counted where the body is to be built again
@@ -1984,9 +1985,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[4];
       DISPATCH();
     }
-    if (!SAVED(run_routine(pc[2], a))) [[unlikely]] {
-      pc = base + pc[4];
-      DISPATCH();
+    if (pc[2] & compiled::quiet_call_mark) {
+      if (!SAVED(run_quiet(pc[2], a))) [[unlikely]] {
+        pc = base + pc[4];
+        DISPATCH();
+      }
+    } else {
+      SAVED_VOID(run_routine(pc[2], a));
     }
     NEXT(4);
   }

@@ -352,8 +352,17 @@ node_t copy_part(series_buffer* s, uint32_t index, uint32_t length) {
   return node;
 }
 
+bool slide_to_start(series_buffer* s, uint64_t n) {
+  if (s->offset == 0 || s->unit() != sizeof(cell) || s->used_bytes() + n > s->size) return false;
+  uint32_t used = s->used_bytes();
+  std::memmove(s->data_rw(), s->head(), used);
+  s->offset = 0;
+  s->tail = used;
+  return true;
+}
+
 series_buffer* reserve_tail(series_buffer* s, uint32_t n) {
-  if (uint64_t(s->tail) + n > s->size) {
+  if (uint64_t(s->tail) + n > s->size && !slide_to_start(s, n)) {
     uint64_t size = n > s->size ? uint64_t(n) * 2 : uint64_t(s->size) * 2;
     if (size > max_series_bytes) size = uint64_t(s->tail) + n;  // the last growth a series gets
     if (size > max_series_bytes) fire(err::internal_no_memory);
@@ -365,7 +374,8 @@ series_buffer* reserve_tail(series_buffer* s, uint32_t n) {
 
 cell* append_cell_growing(node_t node) {
   series_buffer* s = buffer_of(node);
-  if (uint64_t(s->tail) + sizeof(cell) > s->size) s = reserve_tail(s, 0), s = expand_series_copy(s, 0);
+  if (uint64_t(s->tail) + sizeof(cell) > s->size && !slide_to_start(s, sizeof(cell)))
+    s = reserve_tail(s, 0), s = expand_series_copy(s, 0);
   cell* c = s->cells_tail_rw();
   c->header = type::unset;
   s->tail += sizeof(cell);

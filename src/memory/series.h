@@ -269,6 +269,10 @@ node_t copy_part(series_buffer* s, uint32_t index, uint32_t length);  // units, 
 // Makes room for n more bytes at the tail (growing when needed) and moves the tail past them.
 // Answers the buffer (possibly a new one); the old tail is at tail - n.
 series_buffer* reserve_tail(series_buffer* s, uint32_t n);
+// A buffer of cells whose head advanced (the cells before its offset unused) and whose used
+// part with `n` bytes more fits its data area: that part moved down to the start, offset 0
+// (true); false, nothing done, otherwise.
+bool slide_to_start(series_buffer* s, uint64_t n);
 
 // Appends one cell (header unset!, payload not written) at the tail, growing when full.
 cell* append_cell_growing(node_t node);

@@ -640,7 +640,7 @@ constexpr native_entry slot_entry() {
 namespace {
 
 // The calls of pick, poke, select, put and length? the evaluator may make quietly (compiled.h, quiet_call):
-// a block!'s value at an integer inside it, and a map!'s value of an integer or word key (put:
+// a block!'s value (a string!'s character) at an integer inside it, and a map!'s value of an integer or word key (put:
 // of a key it has), each as their entries above answer them, and length? of a block! or
 // string!. A value that is
 // unset! or a function, which whatever receives it checks, is left to the call; so is a poke of
@@ -661,6 +661,16 @@ inline int64_t quiet_block_at(const cell* a, series_buffer*& s) {
   return k >= 1 && at < s->cell_count() ? int64_t(at) : -1;
 }
 bool quiet_pick(cell* a) {
+  if (type_of(a) == type::string) {  // a character inside it, as the entry gives it
+    if (type_of(a + 1) != type::integer) return false;
+    int32_t k = integer_type::value_of(a + 1);
+    const series_buffer* s = string::buffer_of(a);
+    uint64_t at = uint64_t(kaz::series::index_of(a)) + uint64_t(k) - 1;
+    if (k < 1 || at >= s->length()) return false;
+    uint32_t unit = s->unit();
+    *a = char_type::make(string::get_char(s->head() + at * unit, unit));
+    return true;
+  }
   series_buffer* s;
   int64_t at = quiet_block_at(a, s);
   return at >= 0 && plain_result(a, s->cells() + at);
@@ -720,7 +730,8 @@ void init_table() {
   using interp::compiled::quiet_calls;
   using interp::compiled::quiet_position;
   static_assert(natives::count + slot::count <= interp::compiled::quiet_calls_size);
-  quiet_calls[quiet_position(true, slot::pick)] = {quiet_pick, 2, {bit(type::block), bit(type::integer)}};
+  quiet_calls[quiet_position(true, slot::pick)] = {
+      quiet_pick, 2, {bit(type::block) | bit(type::string), bit(type::integer)}};
   quiet_calls[quiet_position(true, slot::poke)] = {
       quiet_poke, 3, {bit(type::block), bit(type::integer), poked}};
   quiet_calls[quiet_position(true, slot::put)] = {
