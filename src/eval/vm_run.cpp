@@ -853,7 +853,7 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
 // the function there where it is the one built for, or a copy of it called the same way with
 // nothing to build first, whose code is put in the call's site now (CALL_METHOD then finds it
 // there); else null (method_open_way's).
-[[gnu::noinline]] const cell* method_next(code& c, const uint32_t* pc, const cell* hv) {
+[[gnu::noinline]] const cell* method_next_way(code& c, const uint32_t* pc, const cell* hv) {
   const cell* built = c.k.data() + pc[5];
   const cell* f = method_field(c, pc[3], hv, c.fields[pc[4]]);
   if (!f || same_value(f, built)) return f;
@@ -867,6 +867,41 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
     c.extras[call] = extra;
   }
   return f;
+}
+
+// (method_next_way's common case with no call out: the field at the kept index, the copy
+// described, its code already the call site's or first in its set of the methods' table)
+[[gnu::noinline]] const cell* method_next(code& c, const uint32_t* pc, const cell* hv) {
+  if (type_of(hv) == type::object) [[likely]] {
+    field_site& fs = c.fields[pc[4]];
+    node_t ctx = object::context_of(hv);
+    const cell* f = kept_field(ctx, fs, field_word(c, pc[3]));
+    const cell* built = c.k.data() + pc[5];
+    if (f && (same_value(f, built) ||
+              (same_method(f, built) && function::descriptors_built(f)))) [[likely]] {
+      node_t extra = function::extra_of(f);
+      uint32_t call = pc[9];
+      bool found = same_value(f, built) || c.extras[call] == extra;
+      if (!found) {
+        const cell* body = function::body_as_made(f);
+        const detail::method_entry& m = detail::method_set(extra)[0];
+        if (type_of(body) == type::block &&
+            detail::method_holds(m, extra, series::node_of(body), series::index_of(body),
+                                 function::own_context_of(f))) {
+          c.calls[call] = call_site{m.c, codes_freed};
+          c.extras[call] = extra;
+          found = true;
+        }
+      }
+      if (found) [[likely]] {
+        fs.ctx = ctx;
+        fs.slot = f;
+        fs.moves = memory::values_moves();
+        return f;
+      }
+    }
+  }
+  return method_next_way(c, pc, hv);
 }
 
 // A method's call through a path (METHOD_OPEN) where the field does not hold the function it
