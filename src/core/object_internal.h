@@ -42,7 +42,10 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
 void trim_plans();
 // Counts the times the plans were dropped (every collection, and trim_plans past its bound): a
 // plan found is good while it stays the same.
-uint32_t plans_generation();
+namespace detail {
+extern uint32_t plans_generation;
+}
+inline uint32_t plans_generation() { return detail::plans_generation; }
 
 /*
  * A copy of a whole prototype (a context of up to index_from words) in one allocation: the

@@ -39,6 +39,8 @@
 
 namespace kaz::object {
 
+uint32_t detail::plans_generation = 0;
+
 namespace {
 
 constexpr uint32_t max_blocks = max_plan_blocks;  // blocks of a body copied by plan
@@ -112,7 +114,7 @@ object_entry object_table[object_table_size];
 std::vector<method_entry> all_methods;
 std::vector<uint32_t> all_counts;
 
-uint32_t generation = 0;  // counts the times the plans were dropped
+uint32_t& generation = detail::plans_generation;  // counts the times the plans were dropped
 
 /*
  * The buffers an object plan's methods are read from (their extra blocks, contexts, word
@@ -270,7 +272,6 @@ uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
   return plan.blocks + 2;
 }
 
-uint32_t plans_generation() { return generation; }
 
 void trim_plans() {
   if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
