@@ -246,6 +246,10 @@ general:
   *out = *a;
   return fast_paths::floats(kind, out, b);
 }
+// An integer in the operation: number_operation's (the loop's code kept smaller).
+[[gnu::always_inline]] inline bool float_operation(int, const cell*, immediate, cell*) {
+  return false;
+}
 // Two characters' comparison by their codes, as the interpreter's operator chain makes it
 // (false: not two characters, or no comparison).
 [[gnu::noinline]] bool characters_operation(int kind, const cell* a, const cell* b, cell* out) {
@@ -1320,6 +1324,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_##NAME##_GI : BODY(OPND_G(l), OPND_I(r))
 #define BOTH_NUMBERS(a, b) (fast_paths::number_operand(a) && number_operand(b))
 #define BOTH_INTEGERS(a, b) (type_of(a) == type::integer && integer_operand(b))
+// Two numbers' operation other than two integers': decimal!'s inline, the rest out of the loop
+// (into `out`; in place: into the left operand).
+#define NUMBERS_WAY(kind_, a_, b_, out_) \
+  (float_operation(kind_, a_, b_, out_) || SAVED(number_operation(kind_, a_, b_, out_)))
+#define NUMBERS_IN_PLACE(kind_, l_, r_) \
+  (float_operation(kind_, l_, r_, l_) || SAVED(fast_paths::mixed(kind_, l_, r_)))
 // Two numbers' operation into `out`: integers in line, any other numbers out of the loop.
 #define NUMBERS_INTO(kind, a, b, out)                     \
   (BOTH_INTEGERS(a, b) ? integer_operation(kind, a, b, out) \
@@ -1354,7 +1364,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const auto b = B;                                                       \
     if (BOTH_INTEGERS(a, b)                                                 \
             ? integer_operation<true>(static_cast<int>(pc[2]), a, b, R + pc[1]) \
-            : SAVED(number_operation(static_cast<int>(pc[2]), a, b, R + pc[1]))) \
+            : NUMBERS_WAY(static_cast<int>(pc[2]), a, b, R + pc[1])) \
         [[likely]]                                                          \
       NEXT(7);                                                              \
     pc = base + pc[7];                                                      \
@@ -1377,8 +1387,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         pc = base + pc[11];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
-      R[0] = *a;                                                                 \
-      if (!SAVED(infix_first_way(op_, R, b))) [[unlikely]] {                    \
+      if (!float_operation(op_, a, b, R) &&                                     \
+          (R[0] = *a, !SAVED(infix_first_way(op_, R, b)))) [[unlikely]] {        \
         pc = base + pc[11];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
@@ -1516,12 +1526,6 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     status = static_cast<flow>(o_.arg);               \
     goto unwind;                                      \
   } while (0)
-// Two numbers' operation other than two integers': decimal!'s inline, the rest out of the loop
-// (into `out`; in place: into the left operand).
-#define NUMBERS_WAY(kind_, a_, b_, out_) \
-  (float_operation(kind_, a_, b_, out_) || SAVED(number_operation(kind_, a_, b_, out_)))
-#define NUMBERS_IN_PLACE(kind_, l_, r_) \
-  (float_operation(kind_, l_, r_, l_) || SAVED(fast_paths::mixed(kind_, l_, r_)))
 // A hand-over at a site: one tail for every operation (hand_over: below).
 #define HAND_OVER(site_)                                                      \
   do {                                                                        \
