@@ -242,8 +242,21 @@ general:
 // place where `out` is the left operand); false where floats() does not take them.
 [[gnu::always_inline]] inline bool float_operation(int kind, const cell* a, const cell* b,
                                                    cell* out) {
-  if (type_of(a) != type::float_ && type_of(b) != type::float_) return false;
+  uint32_t ta = type_of(a), tb = type_of(b);
+  if (ta != type::float_ && tb != type::float_) return false;
   *out = *a;
+  if (ta == tb && kind <= fast_paths::divide) {
+    double x = get_double(a), y = get_double(b), r;
+    switch (kind) {
+      case fast_paths::add: r = x + y; break;
+      case fast_paths::subtract: r = x - y; break;
+      case fast_paths::multiply: r = x * y; break;
+      case fast_paths::divide: r = x / y; break;
+      default: return false;
+    }
+    put_double(out, r);
+    return true;
+  }
   return fast_paths::floats(kind, out, b);
 }
 // An integer in the operation: number_operation's (the loop's code kept smaller).
