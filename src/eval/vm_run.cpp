@@ -102,10 +102,13 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 // arguments from `base`).
 [[gnu::noinline]] code* callee_of(call_site& cs, const cell* fn, cell* base) {
   cell f = *fn;
-  cell body = function::body(&f);  // (a method's copy: its body made at its first call)
-  if (type_of(&body) != type::block) return nullptr;
   node_t ctx = function::own_context_of(&f);
   activation<false> as_called(ctx, f, stack::index_of(base));
+  // A method's copy gets its body at its first call: made, as the interpreter's call makes it,
+  // with the callee's values at its base and its frame a body's (a collection there sees both).
+  stack::set_top_body_flag(true);
+  cell body = function::body(&f);
+  if (type_of(&body) != type::block) return nullptr;
   code* c = for_body(&body, ctx);
   cs.callee = c;
   cs.freed = codes_freed;
