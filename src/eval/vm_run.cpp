@@ -1825,8 +1825,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[7];
       DISPATCH();
     }
-    // (the binder pushes the value before moving it to its slot: it overflows there)
+    // (the binder pushes the value before moving it to its slot: it overflows there, its top
+    // moved past the cell it would write)
     if (top + 1 >= stack::limit) [[unlikely]] {
+      ++top;
       SAVE();
       stack::overflow();
     }
