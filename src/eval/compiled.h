@@ -195,6 +195,8 @@ const cell* described_twin(const cell* fn);
 // nothing done, for any other arguments (the call is then made). Installed by the natives at
 // start-up, by table index (an action's after the natives'); taken where the call's spec
 // takes every type `types` names for each argument.
+// A type's bit in quiet_call's `types`.
+constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
 struct quiet_call {
   bool (*run)(cell* arguments);
   uint32_t arity;

@@ -645,7 +645,7 @@ namespace {
 // string!. A value that is
 // unset! or a function, which whatever receives it checks, is left to the call; so is a poke of
 // a block whose writes are watched.
-constexpr uint64_t bit(uint32_t t) { return uint64_t(1) << t; }
+using interp::compiled::type_bit;
 bool plain_result(cell* a, const cell* v) {
   if (type_of(v) == type::unset || function::is_any_function(type_of(v))) return false;
   *a = *v;
@@ -676,15 +676,16 @@ bool quiet_pick(cell* a) {
   return at >= 0 && plain_result(a, s->cells() + at);
 }
 // The values a quiet poke writes (its spec takes them all).
-constexpr uint64_t poked = bit(type::none) | bit(type::logic) | bit(type::integer) |
-                           bit(type::float_) | bit(type::percent) | bit(type::char_) |
-                           bit(type::pair) | bit(type::word) | bit(type::block) |
-                           bit(type::string);
+constexpr uint64_t poked =
+    type_bit(type::none) | type_bit(type::logic) | type_bit(type::integer) |
+    type_bit(type::float_) | type_bit(type::percent) | type_bit(type::char_) |
+    type_bit(type::pair) | type_bit(type::word) | type_bit(type::block) |
+    type_bit(type::string);
 bool quiet_poke(cell* a) {
   series_buffer* s;
   int64_t at = quiet_block_at(a, s);
   // (an owner is told of the change; a block compiled code runs is looked at again after it)
-  if (at < 0 || !(poked & bit(type_of(a + 2) & 63)) ||
+  if (at < 0 || !(poked & type_bit(type_of(a + 2) & 63)) ||
       (s->flags & (series_flag::owned | series_flag::watched | series_flag::watched_values)))
     return false;
   s->cells_rw()[at] = a[2];
@@ -693,7 +694,7 @@ bool quiet_poke(cell* a) {
 }
 bool quiet_put(cell* a) {  // (a key the map has: nothing allocated)
   if (type_of(a) != type::map || (type_of(a + 1) != type::integer && type_of(a + 1) != type::word) ||
-      !(poked & bit(type_of(a + 2) & 63)))
+      !(poked & type_bit(type_of(a + 2) & 63)))
     return false;
   cell* at = map::put_in_place(a, a + 1);
   if (!at) return false;
@@ -731,15 +732,15 @@ void init_table() {
   using interp::compiled::quiet_position;
   static_assert(natives::count + slot::count <= interp::compiled::quiet_calls_size);
   quiet_calls[quiet_position(true, slot::pick)] = {
-      quiet_pick, 2, {bit(type::block) | bit(type::string), bit(type::integer)}};
+      quiet_pick, 2, {type_bit(type::block) | type_bit(type::string), type_bit(type::integer)}};
   quiet_calls[quiet_position(true, slot::poke)] = {
-      quiet_poke, 3, {bit(type::block), bit(type::integer), poked}};
+      quiet_poke, 3, {type_bit(type::block), type_bit(type::integer), poked}};
   quiet_calls[quiet_position(true, slot::put)] = {
-      quiet_put, 3, {bit(type::map), bit(type::integer) | bit(type::word), poked}};
+      quiet_put, 3, {type_bit(type::map), type_bit(type::integer) | type_bit(type::word), poked}};
   quiet_calls[quiet_position(true, slot::length_q)] = {
-      quiet_length, 1, {bit(type::block) | bit(type::string)}};
+      quiet_length, 1, {type_bit(type::block) | type_bit(type::string)}};
   quiet_calls[quiet_position(true, slot::select)] = {
-      quiet_select, 2, {bit(type::map), bit(type::integer) | bit(type::word)}};
+      quiet_select, 2, {type_bit(type::map), type_bit(type::integer) | type_bit(type::word)}};
 }
 
 }  // namespace kaz::actions

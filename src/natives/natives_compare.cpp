@@ -248,20 +248,22 @@ flow zero_q(const int32_t*) { return logic_result(value_tests::zero(arg(zero_q_a
 namespace {
 
 // not and zero? taken in place of their calls (compiled.h, quiet_call).
-constexpr uint64_t bit(uint32_t t) { return uint64_t(1) << t; }
-constexpr uint64_t tested = bit(type::none) | bit(type::logic) | bit(type::integer) |
-                            bit(type::float_) | bit(type::percent) | bit(type::char_) |
-                            bit(type::pair) | bit(type::word) | bit(type::block) |
-                            bit(type::string) | bit(type::object) | bit(type::map);
-constexpr uint64_t zeroes = bit(type::integer) | bit(type::float_) | bit(type::percent) |
-                            bit(type::char_);
+using interp::compiled::type_bit;
+constexpr uint64_t tested =
+    type_bit(type::none) | type_bit(type::logic) | type_bit(type::integer) |
+    type_bit(type::float_) | type_bit(type::percent) | type_bit(type::char_) |
+    type_bit(type::pair) | type_bit(type::word) | type_bit(type::block) |
+    type_bit(type::string) | type_bit(type::object) | type_bit(type::map);
+constexpr uint64_t zeroes =
+    type_bit(type::integer) | type_bit(type::float_) | type_bit(type::percent) |
+    type_bit(type::char_);
 bool quiet_not(cell* a) {
-  if (!(tested & bit(type_of(a) & 63))) return false;
+  if (!(tested & type_bit(type_of(a) & 63))) return false;
   *a = logic_type::make(is_false(a));
   return true;
 }
 bool quiet_zero(cell* a) {
-  if (!(zeroes & bit(type_of(a) & 63))) return false;
+  if (!(zeroes & type_bit(type_of(a) & 63))) return false;
   *a = logic_type::make(value_tests::zero(a));
   return true;
 }

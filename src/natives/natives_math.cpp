@@ -148,8 +148,9 @@ flow square_root(const int32_t*) { return unary_float(square_root_of); }
 void install_quiet_math() {
   using interp::compiled::quiet_calls;
   using interp::compiled::quiet_position;
-  constexpr uint64_t numbers = uint64_t(1) << type::integer | uint64_t(1) << type::float_ |
-                               uint64_t(1) << type::percent;
+  using interp::compiled::type_bit;
+  constexpr uint64_t numbers = type_bit(type::integer) | type_bit(type::float_) |
+                               type_bit(type::percent);
   quiet_calls[quiet_position(false, id::log_2)] = {quiet_unary<log_2_of>, 1, {numbers}};
   quiet_calls[quiet_position(false, id::log_10)] = {quiet_unary<log_10_of>, 1, {numbers}};
   quiet_calls[quiet_position(false, id::log_e)] = {quiet_unary<log_e_of>, 1, {numbers}};
