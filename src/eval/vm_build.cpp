@@ -961,9 +961,8 @@ struct lowering {
     arguments(n, n.fixed - m, kfn, kname, up);
     uint32_t bind_site = path_bind_site(n, kfn, kname, kpath, first_level, up);
     // The slots as a template (after the constant fixed arguments it pushes) with the
-    // refinements the path names set, and each argument that is a constant of a type it takes
-    // in place: the call then needs nothing else. Other arguments' quiet values are written
-    // into the template's slots after it is pushed.
+    // refinements the path names set and the refinements' constant arguments; the other
+    // arguments' quiet values are written into the template's slots after it is pushed.
     uint32_t count = 0, kt = call_template(n, m, count), kslots = kt + m;
     struct later {
       const node* x;
@@ -985,9 +984,12 @@ struct lowering {
           emit(REF_FAIL, n.fixed, bind_site);
           return;
         }
+        // A constant of a type the argument takes goes in the template, but for the first
+        // argument: the binder pushes each value before moving it to its slot, all at one
+        // height, and that argument's REF_ARG overflows where those pushes do.
         uint64_t types = type_mask(a);
         uint32_t kd = 0, v = 0;
-        if (quiet_leaf(x) && leaf_operand(x, kd, v) && kd == operand::k &&
+        if (!args.empty() && quiet_leaf(x) && leaf_operand(x, kd, v) && kd == operand::k &&
             leaf::plain_value(type_of(&c.k[v])) && ((types >> (type_of(&c.k[v]) & 63)) & 1)) {
           c.k[kslots + slot_at + j - n.fixed] = c.k[v];
           continue;
