@@ -969,6 +969,7 @@ struct lowering {
       uint32_t slot, mask, word;
     };
     std::vector<later> args;
+    bool first_k = false;  // the first argument a constant (args[0], not yet in the template)
     binder::descriptors d(&f);
     uint32_t k = n.fixed;
     for (uint32_t i = 0; i < n.refinements_placed; ++i) {
@@ -984,21 +985,33 @@ struct lowering {
           emit(REF_FAIL, n.fixed, bind_site);
           return;
         }
-        // A constant of a type the argument takes goes in the template, but for the first
-        // argument: the binder pushes each value before moving it to its slot, all at one
-        // height, and that argument's REF_ARG overflows where those pushes do.
+        // A constant of a type the argument takes goes in the template. The binder pushes each
+        // value before moving it to its slot, all at one height, so the first argument's check
+        // is that push's: its REF_ARG's or, where every argument is a constant, the call's
+        // (CALL_FUNC_R, one cell more).
         uint64_t types = type_mask(a);
         uint32_t kd = 0, v = 0;
-        if (!args.empty() && quiet_leaf(x) && leaf_operand(x, kd, v) && kd == operand::k &&
+        if (quiet_leaf(x) && leaf_operand(x, kd, v) && kd == operand::k &&
             leaf::plain_value(type_of(&c.k[v])) && ((types >> (type_of(&c.k[v]) & 63)) & 1)) {
-          c.k[kslots + slot_at + j - n.fixed] = c.k[v];
-          continue;
+          if (!args.empty()) {
+            c.k[kslots + slot_at + j - n.fixed] = c.k[v];
+            continue;
+          }
+          first_k = true;
         }
         args.push_back(later{&x, slot_at + j, mask(types), binder::word_index(d, a)});
       }
     }
     c.calls.push_back(call_site{nullptr, 0});
     uint32_t after = add_site(start::at, n.end, up);
+    if (args.size() == 1 && first_k) {
+      // Every argument a constant: the first one in the template too.
+      uint32_t kd = 0, v = 0;
+      leaf_operand(*args[0].x, kd, v);
+      c.k[kslots + args[0].slot - n.fixed] = c.k[v];
+      emit(CALL_FUNC_R, kfn, c.calls.size() - 1, kt, count, 0, after);
+      return;
+    }
     if (args.empty()) {  // (count is not 0: the path names a refinement)
       emit(CALL_FUNC, kfn, c.calls.size() - 1, kt, count, 0, after);
       return;

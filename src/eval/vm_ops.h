@@ -61,6 +61,8 @@ VM_OP(CALL_REFS, 3)      // kfn krefs site: a native's or action's call with the
                          // block of locals, as the table there describes it (reduce_locals)
 VM_OP(CALL_FUNC, 6)      // kfn call kslots n - site: a function!'s call, its slots pushed first
                          // (as SLOTS)
+VM_OP(CALL_FUNC_R, 6)    // as CALL_FUNC where the template holds a refinement's argument: the
+                         // room checked for one cell more (the binder pushes it before its slot)
 VM_OP(CALL_FUNC0, 6)     // the same where no slot is pushed (its arguments are all its slots)
 VM_OP(METHOD_OPEN, 9)    // kind x kpath field kfn name site call: the function an object's
                          // field holds (kind x: the path's head word; field: its cache), of

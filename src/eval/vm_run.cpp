@@ -121,6 +121,16 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   for (uint32_t i = 0; i < n; ++i) stack::push(from + i);
 }
 
+// The same where the binder then pushes a refinement's argument before moving it to its slot
+// (the call's room has no cell for it): the overflow raised there, the top moved past the cell.
+[[gnu::noinline]] void push_checked_past(const cell* from, uint32_t n) {
+  push_checked(from, n);
+  if (stack::top + 1 >= stack::limit) {
+    ++stack::top;
+    stack::overflow();
+  }
+}
+
 [[gnu::noinline]] void unseen_guard() {
   std::fprintf(stderr, "kaz: KAZ_VERIFY: a watched word changed unseen\n");
   std::abort();
@@ -1880,6 +1890,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     CHECK(pc[3]);
     NEXT(3);
   }
+  L_CALL_FUNC_R:
+    if (top + pc[4] + 1 >= stack::limit) [[unlikely]]
+      SAVED_VOID(push_checked_past(K + pc[3], pc[4]));  // (on into CALL_FUNC)
   L_CALL_FUNC: {  // (its slots one or more)
     const cell* t = K + pc[3];
     uint32_t n = pc[4];
