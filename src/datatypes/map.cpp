@@ -84,24 +84,28 @@ inline int32_t lookup(const cell* m, const cell* key, bool case_, bool same = fa
  * first, so that a bad key changes nothing, then appended with its value; a removed key gets
  * its pair back in place.
  */
+// Appends the pair of a key look-up did not find (normalised, its value unset) and indexes it:
+// the key's position, which is an earlier one where a removed pair is revived.
+uint32_t add_key(const cell* m, const cell* key, const cell* path, const uint32_t* hash) {
+  cell k = *key;
+  clear_new_line(&k);
+  normalize_key(&k, path ? path : key);
+  series_buffer* s = memory::reserve_tail(entries(m), 2 * sizeof(cell));
+  auto position = static_cast<uint32_t>(s->length() - 2);
+  cell* pair = s->cells_rw() + position;
+  pair[0] = k;
+  pair[1] = cell{type::unset, 0, 0, 0};
+  // (The normalised key is the same text, hashed alike.)
+  uint32_t kept = hashtable::put_key(table_of(m), position, hash);
+  if (kept != position) entries(m)->tail -= 2 * sizeof(cell);  // a removed pair revived
+  return kept;
+}
+
 void put_value(cell* m, const cell* key, const cell* value, bool case_, const cell* path) {
   cell v = *value;
   std::optional<uint32_t> hash;
   int32_t at = lookup(m, key, case_, false, &hash);
-  if (at < 0) {
-    cell k = *key;
-    clear_new_line(&k);
-    normalize_key(&k, path ? path : key);
-    series_buffer* s = memory::reserve_tail(entries(m), 2 * sizeof(cell));
-    auto position = static_cast<uint32_t>(s->length() - 2);
-    cell* pair = s->cells_rw() + position;
-    pair[0] = k;
-    pair[1] = cell{type::unset, 0, 0, 0};
-    // (The normalised key is the same text, hashed alike.)
-    uint32_t kept = hashtable::put_key(table_of(m), position, hash ? &*hash : nullptr);
-    if (kept != position) entries(m)->tail -= 2 * sizeof(cell);  // a removed pair revived
-    at = static_cast<int32_t>(kept);
-  }
+  if (at < 0) at = static_cast<int32_t>(add_key(m, key, path, hash ? &*hash : nullptr));
   *entry_cell_rw(m, static_cast<uint32_t>(at) + 1) = v;
 }
 
@@ -284,7 +288,15 @@ const cell* selected(const cell* m, const cell* key) {
 
 cell* put_in_place(const cell* m, const cell* key) {
   int32_t at = lookup(m, key, false);
-  return at < 0 ? nullptr : entry_cell_rw(m, static_cast<uint32_t>(at) + 1);
+  if (at < 0) {
+    uint32_t kt = type_of(key);
+    const series_buffer* s = entries(m);
+    if ((kt != type::integer && kt != type::word) || uint64_t(s->tail) + 2 * sizeof(cell) > s->size ||
+        !hashtable::takes_key_in_place(table_of(m)))
+      return nullptr;
+    at = static_cast<int32_t>(add_key(m, key, nullptr, nullptr));
+  }
+  return entry_cell_rw(m, static_cast<uint32_t>(at) + 1);
 }
 
 namespace {

@@ -28,8 +28,9 @@ uint32_t entry_count(const cell* m);
 // What select gives for the key without refinements: its pair's value cell, or null where no
 // live pair has the key.
 const cell* selected(const cell* m, const cell* key);
-// What put without refinements writes where the key has a live pair: its value cell (for the
-// write), or null.
+// What put without refinements writes: the value cell of the key's live pair (for the write),
+// of a new pair where the key is an integer or a word that the map takes without allocating
+// (its value unset until written); otherwise null, nothing done.
 cell* put_in_place(const cell* m, const cell* key);
 // Whether values of the datatype may be keys (the 24 key datatypes).
 bool key_type_q(uint32_t type_id);

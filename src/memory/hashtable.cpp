@@ -350,12 +350,29 @@ int32_t find_plain_key(node_t t, uint32_t key_type, Probe pr, bool unique, Same 
 
 }  // namespace
 
-// Integers are equal under every comparison exactly when their values are.
+// Integers are equal under every comparison exactly when their values are, so a live pair whose
+// key is the integer is the key's only pair. Keys put counted up lie at evenly spaced pairs: the
+// pair the last key found points to is read first, which touches no bucket.
 int32_t find_integer_key(node_t t, int32_t value) {
-  refresh(t);
   auto v = static_cast<uint32_t>(value);
-  return find_plain_key(t, type::integer, integer_probe(v, record(t)[f_buckets]), true,
-                        [v](const cell* c) { return c->data2 == v; });
+  const uint32_t* r = record(t);
+  const series_buffer* d = memory::buffer_of(r[f_data]);
+  uint32_t guess = 2 * (v + r[f_hint]);  // even: a key's position
+  if (uint64_t(guess) + 1 < d->cell_count()) {
+    const cell* c = d->cells() + guess;
+    if (type_of(c) == type::integer && c->data2 == v && c[1].header != 0)
+      return static_cast<int32_t>(guess);
+  }
+  refresh(t);
+  int32_t p = find_plain_key(t, type::integer, integer_probe(v, record(t)[f_buckets]), true,
+                             [v](const cell* c) { return c->data2 == v; });
+  if (p >= 0 && (p & 1) == 0) record_rw(t)[f_hint] = static_cast<uint32_t>(p) / 2 - v;
+  return p;
+}
+
+bool takes_key_in_place(node_t t) {
+  const uint32_t* r = record(t);
+  return !stale(t) && r[f_occupied] < r[f_limit];
 }
 
 // Words (map! keys are kept as set-words) compare by symbol: the spelling itself under the

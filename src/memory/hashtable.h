@@ -123,6 +123,8 @@ int32_t find(node_t table, const cell* key, int32_t start = 0, int32_t skip = 1,
 // under every comparison exactly when the values are), and a word by its symbol (with strict,
 // that spelling; else any spelling of the word). The live key's position, or -1.
 int32_t find_integer_key(node_t table, int32_t value);
+// Whether put_key of an integer or word key allocates nothing now (no growth, no rehash).
+bool takes_key_in_place(node_t table);
 int32_t find_word_key(node_t table, uint32_t symbol, bool strict);
 
 // A map! key looked up as find does it, its hash_value(key, false) known to the caller (a key

@@ -32,6 +32,9 @@ constexpr field f_index = f_width;
 constexpr uint32_t no_bucket = 0xFFFFFFFF;
 constexpr uint32_t in_chain = 0x80000000;
 static_assert(f_data == data_field, "hashtable.h reads the data block's node inline");
+// Kind 1 keeps in the chain list's word the spacing of its integer keys: position / 2 - key of
+// the last integer key a look-up found (see find_integer_key).
+constexpr field f_hint = f_chains;
 
 // A table's record and its word buffers, to read; the `_rw` forms answer them to write (see
 // series_buffer).

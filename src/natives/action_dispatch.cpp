@@ -692,7 +692,7 @@ bool quiet_poke(cell* a) {
   a[0] = a[2];
   return true;
 }
-bool quiet_put(cell* a) {  // (a key the map has: nothing allocated)
+bool quiet_put(cell* a) {  // (nothing allocated: see put_in_place)
   if (type_of(a) != type::map || (type_of(a + 1) != type::integer && type_of(a + 1) != type::word) ||
       !(poked & type_bit(type_of(a + 2) & 63)))
     return false;

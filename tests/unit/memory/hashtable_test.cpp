@@ -165,6 +165,70 @@ TEST(Hashtable, MapMatchesUnorderedMap) {
   }
 }
 
+// Integer keys of a map!: runs counted up and down from random starts, keys at the integer's
+// ends and near the bucket count's multiples (probes wrapping), removed pairs looked up and
+// revived, growth from the smallest table. A look-up answers what the brute force does, and a
+// table that said it takes a key in place neither grows nor is rehashed by its put.
+TEST(Hashtable, IntegerKeysMatchUnorderedMap) {
+  collecting on;
+  node_t block = memory::alloc_cells(4);
+  node_t t = create(0, block, map_block);
+  std::unordered_map<int32_t, int32_t> want;  // live keys
+  std::vector<int32_t> removed;
+  auto key_of = [](uint32_t r) -> int32_t {
+    switch (r % 6) {
+      case 0: return int32_t(r >> 3) % 64 - 32;
+      case 1: return r % 2 ? INT32_MIN + int32_t(r % 5) : INT32_MAX - int32_t(r % 5);
+      case 2: return int32_t((r >> 4) % 8 * 64) - 1 + int32_t(r % 3);
+      default: return int32_t(r);
+    }
+  };
+  for (int step = 0; step < 4000; ++step) {
+    int action = rng() % 10;
+    if (action < 5) {  // a run of puts
+      int32_t k = key_of(rng());
+      int32_t by = rng() % 3 ? 1 : -1;
+      for (int n = rng() % 40; n >= 0; --n, k += by) {
+        bool in_place = takes_key_in_place(t);
+        uint32_t buckets = bucket_count(t);
+        uint32_t p = append(block, integer(k));
+        append(block, integer(step));
+        uint32_t kept = put_value(t, p);
+        if (kept != p) {
+          memory::buffer_of(block)->tail -= 32;
+          *cell_at(block, kept + 1) = integer(step);
+        }
+        if (in_place) {
+          ASSERT_EQ(bucket_count(t), buckets) << step;
+        }
+        want[k] = step;
+        if (k == INT32_MAX || k == INT32_MIN) break;
+      }
+    } else if (action < 7 && !want.empty()) {  // a removal
+      auto it = want.begin();
+      std::advance(it, rng() % want.size());
+      int32_t p = find_integer_key(t, it->first);
+      ASSERT_GE(p, 0) << step;
+      remove_value(t, uint32_t(p));
+      removed.push_back(it->first);
+      want.erase(it);
+    } else {  // look-ups in a run, of keys live, removed and never put
+      int32_t k = rng() % 2 && !removed.empty() ? removed[rng() % removed.size()] : key_of(rng());
+      for (int n = rng() % 20; n >= 0 && k < INT32_MAX; --n, ++k) {
+        int32_t p = find_integer_key(t, k);
+        auto hit = want.find(k);
+        ASSERT_EQ(p >= 0, hit != want.end()) << step << " " << k;
+        if (p >= 0) {
+          EXPECT_EQ(type_of(cell_at(block, uint32_t(p))), type::integer);
+          EXPECT_EQ(int32_t(cell_at(block, uint32_t(p))->data2), k);
+          EXPECT_EQ(int32_t(cell_at(block, uint32_t(p) + 1)->data2), hit->second);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(live_count(t), want.size());
+}
+
 // Of several case variants of a key, a case-insensitive lookup answers the one inserted first,
 // whatever the seed put them in the probe sequence.
 TEST(Hashtable, CaseInsensitiveLookupAnswersTheFirstVariant) {
