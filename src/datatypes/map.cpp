@@ -279,10 +279,8 @@ cell* find(cell* m, cell* key, const find_options& how) {
 
 }  // namespace
 
-const cell* selected(const cell* m, const cell* key) {
-  int32_t at = type_of(key) == type::integer
-                   ? hashtable::find_integer_key(table_of(m), integer_type::value_of(key))
-                   : lookup(m, key, false);
+const cell* selected_other(const cell* m, const cell* key) {
+  int32_t at = lookup(m, key, false);
   return at < 0 ? nullptr : entry_cell(m, static_cast<uint32_t>(at) + 1);
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/scalar_cell.h"
+#include "memory/hashtable.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -26,8 +28,13 @@ void mark_payload(cell* c);
 // Live pairs.
 uint32_t entry_count(const cell* m);
 // What select gives for the key without refinements: its pair's value cell, or null where no
-// live pair has the key.
-const cell* selected(const cell* m, const cell* key);
+// live pair has the key (an integer's look-up inline).
+const cell* selected_other(const cell* m, const cell* key);
+inline const cell* selected(const cell* m, const cell* key) {
+  if (type_of(key) != type::integer) return selected_other(m, key);
+  int32_t at = hashtable::find_integer_key(table_of(m), integer_type::value_of(key));
+  return at < 0 ? nullptr : memory::buffer_of(entries_of(m))->cells() + at + 1;
+}
 // What put without refinements writes: the value cell of the key's live pair (for the write),
 // of a new pair where the key is an integer or a word that the map takes without allocating
 // (its value unset until written); otherwise null, nothing done.

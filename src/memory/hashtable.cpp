@@ -350,19 +350,10 @@ int32_t find_plain_key(node_t t, uint32_t key_type, Probe pr, bool unique, Same 
 
 }  // namespace
 
-// Integers are equal under every comparison exactly when their values are, so a live pair whose
-// key is the integer is the key's only pair. Keys put counted up lie at evenly spaced pairs: the
-// pair the last key found points to is read first, which touches no bucket.
-int32_t find_integer_key(node_t t, int32_t value) {
+// Integers are equal under every comparison exactly when their values are. The key found leaves
+// the spacing of its pair for find_integer_key's first read.
+int32_t detail::probe_integer_key(node_t t, int32_t value) {
   auto v = static_cast<uint32_t>(value);
-  const uint32_t* r = record(t);
-  const series_buffer* d = memory::buffer_of(r[f_data]);
-  uint32_t guess = 2 * (v + r[f_hint]);  // even: a key's position
-  if (uint64_t(guess) + 1 < d->cell_count()) {
-    const cell* c = d->cells() + guess;
-    if (type_of(c) == type::integer && c->data2 == v && c[1].header != 0)
-      return static_cast<int32_t>(guess);
-  }
   refresh(t);
   int32_t p = find_plain_key(t, type::integer, integer_probe(v, record(t)[f_buckets]), true,
                              [v](const cell* c) { return c->data2 == v; });

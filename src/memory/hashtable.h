@@ -82,6 +82,8 @@ uint32_t bucket_count(node_t table);
 
 namespace detail {
 constexpr uint32_t data_field = 5;  // the record's word that holds the data block's node
+constexpr uint32_t hint_field = 2;  // map!: position / 2 - key of the last integer key found
+int32_t probe_integer_key(node_t table, int32_t value);
 }
 // Inline: every look-up of a symbol or of a context's word reads it.
 inline node_t data_block(node_t table) {
@@ -122,7 +124,21 @@ int32_t find(node_t table, const cell* key, int32_t start = 0, int32_t skip = 1,
 // map! (kind 1) keys looked up as find does them, without its general way: an integer (equal
 // under every comparison exactly when the values are), and a word by its symbol (with strict,
 // that spelling; else any spelling of the word). The live key's position, or -1.
-int32_t find_integer_key(node_t table, int32_t value);
+// An integer is read first at the pair the last integer key found points to (keys put counted
+// up lie at evenly spaced pairs), which touches no bucket: inline.
+inline int32_t find_integer_key(node_t table, int32_t value) {
+  const auto* r = reinterpret_cast<const uint32_t*>(memory::buffer_of(table)->head());
+  const series_buffer* d = memory::buffer_of(r[detail::data_field]);
+  auto v = static_cast<uint32_t>(value);
+  uint32_t guess = 2 * (v + r[detail::hint_field]);  // even: a key's position
+  if (uint64_t(guess) + 1 < d->cell_count()) {
+    const cell* c = d->cells() + guess;
+    // (a live pair: an integer is equal to no other key, so this is the key's only pair)
+    if (type_of(c) == type::integer && c->data2 == v && c[1].header != 0)
+      return static_cast<int32_t>(guess);
+  }
+  return detail::probe_integer_key(table, value);
+}
 // Whether put_key of an integer or word key allocates nothing now (no growth, no rehash).
 bool takes_key_in_place(node_t table);
 int32_t find_word_key(node_t table, uint32_t symbol, bool strict);

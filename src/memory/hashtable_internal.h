@@ -35,6 +35,7 @@ static_assert(f_data == data_field, "hashtable.h reads the data block's node inl
 // Kind 1 keeps in the chain list's word the spacing of its integer keys: position / 2 - key of
 // the last integer key a look-up found (see find_integer_key).
 constexpr field f_hint = f_chains;
+static_assert(f_hint == hint_field, "hashtable.h reads the hint inline");
 
 // A table's record and its word buffers, to read; the `_rw` forms answer them to write (see
 // series_buffer).
