@@ -15,9 +15,12 @@
  * one allocation, copies the cells and writes the planned bindings. The copy's context shares
  * the method's word block (see context.h).
  *
- * A plan holds while the blocks' stamps, the stamp epoch, the two contexts' word counts and
- * the method's body cell are what they were; it holds node ids, so every collection drops the
- * plans. A body that a deep copy would refuse (a block that holds itself) or whose binding
+ * A plan holds while the blocks' stamps (its blocks are watched for plans from the walk on, so
+ * their stamps move by writes alone), the epoch of planned stamps, the two contexts' word counts
+ * and the method's body cell are what they were; it holds node ids, so every collection drops
+ * the plans. Plans and prototypes are found by their nodes in tables that forget nothing until
+ * then: whether a make plans, freezes or copies the general way depends on what was made before
+ * it, never on which node ids happen to share a slot. A body that a deep copy would refuse (a block that holds itself) or whose binding
  * would reach into values it does not copy (a hash!) has no plan, and neither does a method
  * whose context has a word table: those take the general way (copy_function_value).
  */
@@ -77,17 +80,89 @@ struct method_plan {
   node_t frozen = 0;  // the frozen copy of the body made for it (0: none yet)
 };
 
-// Plans by method and prototype, in a table of direct-mapped entries; the blocks and words of
-// all plans in two arrays, emptied with the table.
-constexpr uint32_t table_size = 1024;
-method_plan table[table_size];
+/*
+ * Entries found by their key in open addressing (linear probes, grown at half full), emptied
+ * with the plans and never otherwise: an entry stays whatever other keys come. Growth moves
+ * the entries: a reference to one holds until the next `find` of its table or emptying.
+ */
+template <class Entry>
+class entry_table {
+ public:
+  static constexpr uint32_t first_size = 256;
+
+  // The entry for the key; a new one (its key set, the rest as Entry{} leaves it) when the
+  // table had none, with `made` set.
+  Entry& find(typename Entry::key_type key, bool& made) {
+    if (2 * (used + 1) > slots.size()) grow();
+    uint32_t mask = static_cast<uint32_t>(slots.size()) - 1;
+    for (uint32_t i = Entry::hash(key) & mask;; i = (i + 1) & mask) {
+      Entry& e = slots[i];
+      if (e.is(key)) {
+        made = false;
+        return e;
+      }
+      if (e.empty()) {
+        e = Entry{};
+        e.set_key(key);
+        ++used;
+        made = true;
+        return e;
+      }
+    }
+  }
+  uint32_t size() const { return used; }
+  void clear() {
+    if (!used) return;
+    if (slots.size() > first_size)
+      std::vector<Entry>(first_size).swap(slots);
+    else
+      for (Entry& e : slots) e = Entry{};
+    used = 0;
+  }
+
+ private:
+  void grow() {
+    std::vector<Entry> old(slots.size() * 2);
+    old.swap(slots);
+    auto mask = static_cast<uint32_t>(slots.size()) - 1;
+    for (const Entry& e : old) {
+      if (e.empty()) continue;
+      uint32_t i = Entry::hash(e.key()) & mask;
+      while (!slots[i].empty()) i = (i + 1) & mask;
+      slots[i] = e;
+    }
+  }
+  std::vector<Entry> slots = std::vector<Entry>(first_size);
+  uint32_t used = 0;
+};
+
+inline uint32_t mix(uint64_t k) {
+  k *= 0x9E3779B97F4A7C15ull;
+  return static_cast<uint32_t>(k >> 32);
+}
+
+// Plans by method and prototype; the blocks and words of all plans in two arrays, emptied with
+// the table.
+struct method_key {
+  node_t extra, prototype;
+};
+struct plan_entry {
+  using key_type = method_key;
+  method_plan plan;
+  bool planned = false;  // false: no plan holds (never made, or the walk refused the body)
+  bool empty() const { return plan.extra == 0; }
+  bool is(method_key k) const { return plan.extra == k.extra && plan.prototype == k.prototype; }
+  method_key key() const { return {plan.extra, plan.prototype}; }
+  void set_key(method_key k) {
+    plan.extra = k.extra;
+    plan.prototype = k.prototype;
+  }
+  static uint32_t hash(method_key k) { return mix(uint64_t(k.extra) << 32 | k.prototype); }
+};
+entry_table<plan_entry> table;
 std::vector<plan_block> all_blocks;
 std::vector<plan_word> all_words;
-constexpr size_t max_entries = 1 << 16;  // past this, the table is emptied
-
-inline uint32_t slot_for(node_t extra, node_t prototype) {
-  return (extra * 0x9E3779B1u ^ prototype * 0x85EBCA77u) >> 22;
-}
+constexpr size_t max_entries = 1 << 16;  // past this, the tables are emptied
 
 /*
  * What a copy of a whole prototype takes: its context's buffers and, for each of its methods
@@ -95,13 +170,20 @@ inline uint32_t slot_for(node_t extra, node_t prototype) {
  * and its plan (none: the method is copied another way).
  */
 struct object_entry {
+  using key_type = node_t;
   node_t prototype = 0;  // 0: an empty entry
-  bool planned;          // false: copied once, no plan made yet
+  bool planned = false;  // false: copied once, no plan made yet
   uint32_t words;
   uint32_t epoch;
   uint32_t first_method, methods;
   uint32_t first_count, counts;
   uint64_t seen;  // memory::planned_writes() when its methods were last checked one by one
+
+  bool empty() const { return prototype == 0; }
+  bool is(node_t k) const { return prototype == k; }
+  node_t key() const { return prototype; }
+  void set_key(node_t k) { prototype = k; }
+  static uint32_t hash(node_t k) { return mix(k); }
 };
 struct method_entry {
   node_t extra;
@@ -109,8 +191,7 @@ struct method_entry {
   uint32_t function_words;
   planned_method planned;  // planned.plan.blocks == no_plan: copied another way
 };
-constexpr uint32_t object_table_size = 256;
-object_entry object_table[object_table_size];
+entry_table<object_entry> object_table;
 std::vector<method_entry> all_methods;
 std::vector<uint32_t> all_counts;
 
@@ -141,9 +222,11 @@ void unwatch_planned() {
 void forget_plans() {
   ++generation;
   unwatch_planned();
-  if (all_blocks.empty() && all_words.empty() && all_methods.empty()) return;
-  for (method_plan& m : table) m.extra = 0;
-  for (object_entry& o : object_table) o.prototype = 0;
+  if (all_blocks.empty() && all_words.empty() && all_methods.empty() && !table.size() &&
+      !object_table.size())
+    return;
+  table.clear();
+  object_table.clear();
   all_blocks.clear();
   all_words.clear();
   all_methods.clear();
@@ -166,6 +249,7 @@ struct planner {
       if (all_blocks[first_block + k].node == node) return false;
     auto ordinal = static_cast<uint32_t>(all_blocks.size() - first_block);
     uint32_t count = block::length_from_head(b);
+    watch_planned(node);  // (its stamp moves to the watched half once, before it is kept)
     const series_buffer* s = memory::buffer_of(node);
     all_blocks.push_back({node, s->stamp, series::index_of(b), count, parent, position});
     for (uint32_t i = 0; i < count; ++i) {
@@ -213,11 +297,13 @@ method_plan* plan_for(const cell* fn, node_t prototype, uint32_t prototype_words
   node_t fctx = function::own_context_of(fn);
   const cell* body = function::body_as_made(fn);  // (a pending body: no plan)
   if (type_of(body) != type::block) return nullptr;
-  method_plan& m = table[slot_for(extra, prototype)];
-  if (m.extra == extra && m.prototype == prototype) {
+  bool made;
+  plan_entry& e = table.find({extra, prototype}, made);
+  method_plan& m = e.plan;
+  if (e.planned) {
     const plan_block* b = all_blocks.data() + m.first_block;
     bool holds = m.prototype_words == prototype_words && m.function_context == fctx &&
-                 m.function_words == context::size(fctx) && m.epoch == memory::stamp_epoch() &&
+                 m.function_words == context::size(fctx) && m.epoch == memory::planned_epoch() &&
                  series::node_of(body) == b[0].node && series::index_of(body) == b[0].index;
     for (uint32_t k = 0; holds && k < m.blocks; ++k)
       holds = memory::buffer_of(b[k].node)->stamp == b[k].stamp;
@@ -231,10 +317,10 @@ method_plan* plan_for(const cell* fn, node_t prototype, uint32_t prototype_words
   auto first_word = static_cast<uint32_t>(all_words.size());
   planner p{prototype, fctx, symbol::resolve(words::sym.self), first_block};
   cell b = *body;
+  e.planned = false;
   if (!p.block(&b, planner::no_parent, 0)) {
     all_blocks.resize(first_block);
     all_words.resize(first_word);
-    m.extra = 0;
     return nullptr;
   }
   context::share_words(fctx);  // its copies will share its word block
@@ -243,11 +329,12 @@ method_plan* plan_for(const cell* fn, node_t prototype, uint32_t prototype_words
                   context::size(prototype),
                   fctx,
                   context::size(fctx),
-                  memory::stamp_epoch(),
+                  memory::planned_epoch(),
                   first_block,
                   static_cast<uint32_t>(all_blocks.size()) - first_block,
                   first_word,
                   static_cast<uint32_t>(all_words.size()) - first_word};
+  e.planned = true;
   return &m;
 }
 
@@ -275,7 +362,8 @@ uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
 
 void trim_plans() {
   if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
-      all_methods.size() > max_entries || all_counts.size() > max_entries)
+      all_methods.size() > max_entries || all_counts.size() > max_entries ||
+      table.size() > max_entries || object_table.size() > max_entries)
     forget_plans();
 }
 
@@ -301,7 +389,7 @@ bool still_planned(const cell* fn, const method_entry& e) {
 
 // The entry of a prototype whose values and their methods are still the ones planned.
 bool entry_holds(object_entry& o, node_t prototype, uint32_t n) {
-  if (o.prototype != prototype || !o.planned || o.words != n || o.epoch != memory::stamp_epoch())
+  if (!o.planned || o.words != n || o.epoch != memory::planned_epoch())
     return false;
   const cell* v = context::values(prototype);
   const method_entry* m = all_methods.data() + o.first_method;
@@ -356,15 +444,12 @@ bool plan_object(node_t prototype, object_plan* out) {
   const cell* h = context::header_cell(prototype);
   if (context::indexed(h) || (h->header & context_flag::on_stack)) return false;
   uint32_t n = context::size(prototype);
-  object_entry& o = object_table[(prototype * 0x9E3779B1u) >> 24];
-  if (!entry_holds(o, prototype, n)) {
-    // A prototype copied once is copied the general way: most are never copied again.
-    if (o.prototype != prototype) {
-      o.prototype = prototype;
-      o.planned = false;
-      return false;
-    }
-    o.prototype = 0;
+  bool made;
+  object_entry* o = &object_table.find(prototype, made);
+  // A prototype copied once is copied the general way: most are never copied again.
+  if (made) return false;
+  if (!entry_holds(*o, prototype, n)) {
+    o->planned = false;
     // First what allocates: the bodies of methods that are themselves pending copies made,
     // and a frozen body for each plan (a collection there drops the plans: none this time).
     for (uint32_t i = 0; i < n; ++i) {
@@ -373,8 +458,11 @@ bool plan_object(node_t prototype, object_plan* out) {
       if (function::body_pending(&v)) function::make_body(&v);
       uint32_t found = generation;
       method_plan* m = plan_for(&v, prototype, n);
-      if (m && !m->frozen) m->frozen = freeze(&v, *m);
-      if (generation != found) return false;
+      if (m && !m->frozen) {
+        node_t frozen = freeze(&v, *m);
+        if (generation != found) return false;
+        m->frozen = frozen;
+      }
     }
     auto first_method = static_cast<uint32_t>(all_methods.size());
     auto first_count = static_cast<uint32_t>(all_counts.size());
@@ -396,23 +484,24 @@ bool plan_object(node_t prototype, object_plan* out) {
       }
       all_methods.push_back(e);
     }
-    o = object_entry{prototype,
-                     true,
-                     n,
-                     0,
-                     first_method,
-                     static_cast<uint32_t>(all_methods.size()) - first_method,
-                     first_count,
-                     static_cast<uint32_t>(all_counts.size()) - first_count,
-                     0};
-    watch_methods(o);
-    o.epoch = memory::stamp_epoch();
-    o.seen = memory::planned_writes();
+    o = &object_table.find(prototype, made);  // (the other table grew, this one did not)
+    *o = object_entry{prototype,
+                      true,
+                      n,
+                      0,
+                      first_method,
+                      static_cast<uint32_t>(all_methods.size()) - first_method,
+                      first_count,
+                      static_cast<uint32_t>(all_counts.size()) - first_count,
+                      0};
+    watch_methods(*o);
+    o->epoch = memory::planned_epoch();
+    o->seen = memory::planned_writes();
   }
-  out->counts = all_counts.data() + o.first_count;
-  out->buffers = o.counts;
-  out->first_method = o.first_method;
-  out->methods = o.methods;
+  out->counts = all_counts.data() + o->first_count;
+  out->buffers = o->counts;
+  out->first_method = o->first_method;
+  out->methods = o->methods;
   return true;
 }
 

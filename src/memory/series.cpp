@@ -18,6 +18,7 @@ uint32_t stamp_epoch = 0;
 uint64_t watched_writes = 0;
 uint64_t watched_value_writes = 0;
 uint64_t planned_writes = 0;
+uint32_t planned_epoch = 0;
 uint64_t values_moves = 0;
 uint64_t watch_counts = 0;
 uint32_t value_watches_dropped = 0;
@@ -34,6 +35,7 @@ void series_buffer::stamp_turned() {
     if (collector::detail::collecting) {
       if (stamp == UINT32_MAX) {
         ++memory::detail::stamp_epoch;
+        if (flags & series_flag::planned) ++memory::detail::planned_epoch;
         stamp = memory::watched_stamp | 1;
       }
       return;
@@ -51,6 +53,7 @@ void series_buffer::stamp_turned() {
   }
   if (stamp == UINT32_MAX) {  // the watched half wraps before it reaches 0 (not at a
     ++memory::detail::stamp_epoch;  // multiple of noisy_writes: no write count is lost there)
+    if (watch & series_flag::planned) ++memory::detail::planned_epoch;
     stamp = memory::watched_stamp | 1;
   }
   if (watch & series_flag::watched) {
@@ -83,6 +86,7 @@ void watch(series_buffer* s, uint32_t kind) {
   if (kind & series_flag::watched_values) stamp = (stamp | (noisy_writes - 1)) + 1;
   if (stamp == 0) {
     ++detail::stamp_epoch;
+    if (s->flags & series_flag::planned) ++detail::planned_epoch;
     stamp = watched_stamp;
   }
   s->stamp = stamp;
@@ -106,6 +110,7 @@ void make_clean(series_buffer* s) {
   // A stamp at the top would wrap to 0 on the next write, which no test would find.
   if (s->stamp == UINT32_MAX) {
     ++detail::stamp_epoch;
+    if (s->flags & series_flag::planned) ++detail::planned_epoch;
     s->stamp = watched_stamp | 1;
   }
 }

@@ -46,6 +46,7 @@ extern uint32_t stamp_epoch;  // memory/series.cpp
 extern uint64_t watched_writes;
 extern uint64_t watched_value_writes;
 extern uint64_t planned_writes;
+extern uint32_t planned_epoch;
 extern uint32_t value_watches_dropped;
 extern uint64_t values_moves;
 extern uint64_t watch_counts;  // the three counts' sum
@@ -59,6 +60,9 @@ inline uint32_t stamp_epoch() { return detail::stamp_epoch; }
 inline uint64_t watched_writes() { return detail::watched_writes; }
 inline uint64_t watched_value_writes() { return detail::watched_value_writes; }
 inline uint64_t planned_writes() { return detail::planned_writes; }
+// Changes each time the stamp of a buffer watched for plans wraps (a part of the stamp epoch
+// that only the writes to those buffers move, not other buffers' watches).
+inline uint32_t planned_epoch() { return detail::planned_epoch; }
 inline void count_watched_write() {
   ++detail::watched_writes;
   ++detail::watch_counts;

@@ -9,6 +9,8 @@
 #include "core/ownership.h"
 #include "core/typeset.h"
 #include "core/words.h"
+#include "memory/collector.h"
+#include "memory/series.h"
 
 namespace kaz::testing {
 namespace {
@@ -67,6 +69,48 @@ TEST_F(Objects, OnDeepChangeHearsOfOwnedSeries) {
   EXPECT_TRUE(ownership::check(&series, &action, &now, 2, 1));
   EXPECT_EQ(run("log"), "[b appended 3 2 1]");
   stack::unwind_to(saved);
+}
+
+// Whether a make plans a prototype and keeps its frozen bodies depends only on what was made
+// before, never on which node ids share a table slot, nor on other buffers' stamps wrapping.
+TEST_F(Objects, PlansForgetNothingBetweenCollections) {
+  run("plan-protos: copy [] repeat i 1000 [append plan-protos make object! [a: i m: func [] [a]]]");
+  cell w;
+  context::intern_global(symbol::make("plan-protos"), &w);
+  const cell* ps = context::get_value(&w);
+  ASSERT_EQ(type_of(ps), type::block);
+  const uint32_t n = block::length_from_head(ps);
+  std::vector<node_t> protos;
+  for (uint32_t i = 0; i < n; ++i)
+    protos.push_back(object::context_of(memory::buffer_of(series::node_of(ps))->cells() +
+                                        series::index_of(ps) + i));
+  bool active = collector::active();
+  collector::set_active(false);  // (plans last until the next collection)
+  uint32_t generation = object::plans_generation();
+  object::object_plan plan;
+  for (node_t p : protos) EXPECT_FALSE(object::plan_object(p, &plan));  // copied once
+  std::vector<node_t> frozen;
+  for (node_t p : protos) {
+    ASSERT_TRUE(object::plan_object(p, &plan));
+    ASSERT_EQ(plan.methods, 1u);
+    frozen.push_back(object::planned_at(plan, 0).plan.frozen);
+    EXPECT_NE(frozen.back(), 0u);
+  }
+  // Another buffer's watch wraps its stamp (a new stamp epoch): the plans hold.
+  series_buffer* other = memory::buffer_of(series::node_of(ps));
+  uint32_t stamp = other->stamp, epoch = memory::stamp_epoch();
+  other->stamp = UINT32_MAX - 3;
+  memory::watch(other, series_flag::watched_values);
+  EXPECT_NE(memory::stamp_epoch(), epoch);
+  memory::unwatch(other);
+  other->stamp = stamp;
+  for (size_t i = 0; i < protos.size(); ++i) {
+    ASSERT_TRUE(object::plan_object(protos[i], &plan));
+    EXPECT_EQ(object::planned_at(plan, 0).plan.frozen, frozen[i]);  // not frozen again
+  }
+  EXPECT_EQ(object::plans_generation(), generation);
+  collector::set_active(active);
+  run("plan-protos: none");
 }
 
 }  // namespace
