@@ -92,10 +92,31 @@ class entry_table {
 
   // The entry for the key; a new one (its key set, the rest as Entry{} leaves it) when the
   // table had none, with `made` set.
-  Entry& find(typename Entry::key_type key, bool& made) {
-    if (2 * (used + 1) > slots.size()) grow();
-    uint32_t mask = static_cast<uint32_t>(slots.size()) - 1;
-    for (uint32_t i = Entry::hash(key) & mask;; i = (i + 1) & mask) {
+  [[gnu::always_inline]] Entry& find(typename Entry::key_type key, bool& made) {
+    Entry& e = slots[Entry::hash(key) >> shift];
+    if (e.is(key)) [[likely]] {
+      made = false;
+      return e;
+    }
+    return find_further(key, made);
+  }
+  uint32_t size() const { return used; }
+  void clear() {
+    if (!used) return;
+    if (mask + 1 > first_size) {
+      std::vector<Entry>(first_size).swap(slots);
+      mask = first_size - 1;
+      shift = first_shift;
+    } else {
+      for (Entry& e : slots) e = Entry{};
+    }
+    used = 0;
+  }
+
+ private:
+  [[gnu::noinline]] Entry& find_further(typename Entry::key_type key, bool& made) {
+    if (2 * (used + 1) > mask + 1) grow();
+    for (uint32_t i = Entry::hash(key) >> shift;; i = (i + 1) & mask) {
       Entry& e = slots[i];
       if (e.is(key)) {
         made = false;
@@ -110,36 +131,25 @@ class entry_table {
       }
     }
   }
-  uint32_t size() const { return used; }
-  void clear() {
-    if (!used) return;
-    if (slots.size() > first_size)
-      std::vector<Entry>(first_size).swap(slots);
-    else
-      for (Entry& e : slots) e = Entry{};
-    used = 0;
-  }
-
- private:
   void grow() {
     std::vector<Entry> old(slots.size() * 2);
     old.swap(slots);
-    auto mask = static_cast<uint32_t>(slots.size()) - 1;
+    mask = static_cast<uint32_t>(slots.size()) - 1;
+    --shift;
     for (const Entry& e : old) {
       if (e.empty()) continue;
-      uint32_t i = Entry::hash(e.key()) & mask;
+      uint32_t i = Entry::hash(e.key()) >> shift;
       while (!slots[i].empty()) i = (i + 1) & mask;
       slots[i] = e;
     }
   }
   std::vector<Entry> slots = std::vector<Entry>(first_size);
+  static constexpr uint32_t first_shift = 24;  // (32 less the bits of first_size)
+  uint32_t mask = first_size - 1;
+  uint32_t shift = first_shift;  // an entry's first slot: its key's hash shifted right so far
   uint32_t used = 0;
 };
 
-inline uint32_t mix(uint64_t k) {
-  k *= 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>(k >> 32);
-}
 
 // Plans by method and prototype; the blocks and words of all plans in two arrays, emptied with
 // the table.
@@ -157,7 +167,7 @@ struct plan_entry {
     plan.extra = k.extra;
     plan.prototype = k.prototype;
   }
-  static uint32_t hash(method_key k) { return mix(uint64_t(k.extra) << 32 | k.prototype); }
+  static uint32_t hash(method_key k) { return k.extra * 0x9E3779B1u ^ k.prototype * 0x85EBCA77u; }
 };
 entry_table<plan_entry> table;
 std::vector<plan_block> all_blocks;
@@ -183,7 +193,7 @@ struct object_entry {
   bool is(node_t k) const { return prototype == k; }
   node_t key() const { return prototype; }
   void set_key(node_t k) { prototype = k; }
-  static uint32_t hash(node_t k) { return mix(k); }
+  static uint32_t hash(node_t k) { return k * 0x9E3779B1u; }
 };
 struct method_entry {
   node_t extra;
@@ -362,8 +372,7 @@ uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
 
 void trim_plans() {
   if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
-      all_methods.size() > max_entries || all_counts.size() > max_entries ||
-      table.size() > max_entries || object_table.size() > max_entries)
+      all_methods.size() > max_entries || all_counts.size() > max_entries)
     forget_plans();
 }
 
@@ -446,8 +455,12 @@ bool plan_object(node_t prototype, object_plan* out) {
   uint32_t n = context::size(prototype);
   bool made;
   object_entry* o = &object_table.find(prototype, made);
-  // A prototype copied once is copied the general way: most are never copied again.
-  if (made) return false;
+  // A prototype copied once is copied the general way: most are never copied again. (The
+  // tables' own bounds are checked as they take new keys.)
+  if (made) {
+    if (object_table.size() > max_entries || table.size() > max_entries) forget_plans();
+    return false;
+  }
   if (!entry_holds(*o, prototype, n)) {
     o->planned = false;
     // First what allocates: the bodies of methods that are themselves pending copies made,
