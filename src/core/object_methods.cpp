@@ -358,11 +358,11 @@ bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_
 }
 
 uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
-  counts[0] = 2;
-  if (plan.frozen) {  // the context and an extra block with the pending body's cells
-    counts[1] = extra::pending + 1;
-    return 2;
+  if (plan.frozen) {  // the context's cells, then the extra cells with the pending body's
+    counts[0] = 2 + extra::pending + 1;
+    return 1;
   }
+  counts[0] = 2;
   const plan_block* pb = all_blocks.data() + plan.first_block;
   for (uint32_t k = 0; k < plan.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
   counts[1 + plan.blocks] = 5;
@@ -487,7 +487,7 @@ bool plan_object(node_t prototype, object_plan* out) {
                      planned_method{i, plan_ref{0, no_plan, 0, 0}, 0}};
       const method_plan* m = plan_for(v, prototype, n);
       uint32_t used = static_cast<uint32_t>(all_counts.size()) - first_count;
-      uint32_t need = m ? (m->frozen ? 2 : m->blocks + 2) : 0;
+      uint32_t need = m ? (m->frozen ? 1 : m->blocks + 2) : 0;
       if (m && used + need <= max_object_buffers) {
         e.function_words = m->function_words;
         e.planned.plan = plan_ref{m->first_block, m->blocks, m->first_word, m->words, m->frozen};
@@ -661,16 +661,16 @@ const frozen_layout& layout_of(node_t frozen) {
 namespace {
 
 // A copy whose body waits (copy_by_plan's way for a plan with a frozen body): its context and
-// its extra block.
+// its extra cells in one buffer (function_flag::joined).
 void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made) {
   cell f = *fn;
-  node_t ctx = made[0], extra_node = made[1];
-  cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
-  copy.header = f.header;
+  node_t ctx = made[0];
+  cell copy = function::make_cell(ctx, function::spec_of(&f), ctx);
+  copy.header = f.header | function_flag::joined;
   context::fill_sharing(ctx, function::own_context_of(&f), copy);
-  series_buffer* s = memory::buffer_of(extra_node);
-  s->tail.start(s->offset + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
-  cell* x = s->cells_rw();
+  series_buffer* s = memory::buffer_of(ctx);
+  s->tail.start(s->offset + (2 + extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
+  cell* x = s->cells_rw() + 2;
   const cell* d = function::extra_cells(&f) + extra::descriptors;
   x[extra::body] = cell{type::object, object_ctx, 0, 0};
   // The descriptors follow from the spec, which the copy shares.
@@ -692,7 +692,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   cell f = *fn;
   node_t ctx = made[0], extra_node = made[1 + plan.blocks];
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
-  copy.header = f.header;
+  copy.header = f.header & ~function_flag::joined;
   context::fill_sharing(ctx, function::own_context_of(&f), copy);
   block_copies c(made + 1);
   c.copy(all_blocks.data() + plan.first_block, plan.blocks);

@@ -48,13 +48,16 @@ struct kept_stamp {
 type_marker markers[256] = {};
 
 // A context buffer: its context! cell (its table and values, by the context's marker) and its
-// owner value, both read from the start of the data area.
+// owner value, both read from the start of the data area, then any cells after them (a
+// function's extra cells joined to its context's buffer).
 void mark_context_buffer(series_buffer* b) {
   if (b->size < 2 * sizeof(cell)) return;
   kept_stamp kept(b);
   cell* c = reinterpret_cast<cell*>(b->data_rw());
   mark_cell(&c[0]);
   mark_cell(&c[1]);
+  uint32_t n = b->tail / static_cast<uint32_t>(sizeof(cell));
+  if (n > 2) [[unlikely]] mark_values(c + 2, c + n);
 }
 
 }  // namespace
