@@ -139,6 +139,13 @@ inline cell body(const cell* f) {
   return make_body(f);
 }
 inline const cell* body_as_made(const cell* f) { return extra_cells(f) + extra::body; }
+// `body`, telling whether it was made just now (the copy's first call or read).
+inline cell body_noting(const cell* f, bool* made_now) {
+  cell b = extra_cells(f)[extra::body];
+  *made_now = type_of(&b) == type::object;
+  if (!*made_now) [[likely]] return b;
+  return make_body(f);
+}
 
 // An op! as the function it wraps (the function! or routine! kept in its extra block, or the
 // native! or action! it was made of); any other value as it is.

@@ -631,7 +631,8 @@ template <bool Traced>
   node_t ctx = function::own_context_of(&fn);
   activation<Traced> outer(ctx, fn, stack::index_of(stack::arguments));
   stack::set_top_body_flag(true);
-  cell body = function::body(&fn);
+  bool made_now;
+  cell body = function::body_noting(&fn, &made_now);
   cell name = none_type::make();
   if (trace::now<Traced>()) [[unlikely]] {
     call_frame* f = stack::current_frame();
@@ -640,7 +641,8 @@ template <bool Traced>
   }
   flow f = flow::normal;
   if (type_of(&body) == type::block) {
-    vm::code* code = !Traced && compiled::on ? vm::for_body(&body, ctx) : nullptr;
+    vm::code* code =
+        !Traced && compiled::on && vm::look_for_code(made_now) ? vm::for_body(&body, ctx) : nullptr;
     if (code)
       f = vm::run_body(*code, &body);
     else

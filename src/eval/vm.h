@@ -300,6 +300,12 @@ extern uint64_t codes_freed;
 // The code of a function's body (a block! run with its own context `context`), built when the
 // tier asks; null where the interpreter runs it.
 code* for_body(const cell* body, node_t context);
+// Whether a call looks for its body's code: not where the body was made at this call (a method's
+// copy called for the first time, mostly its only time) below the `always` tier, so that copies
+// called once take no entries of the cache; one called again is counted from its second call.
+inline bool look_for_code(bool body_made_now) {
+  return !body_made_now || compiled::mode == compiled::tier::always;
+}
 
 // The code the cache holds for a body, or null (nothing built, nothing counted).
 code* cached_body(const cell* body, node_t context);

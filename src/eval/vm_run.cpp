@@ -107,8 +107,9 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   // A method's copy gets its body at its first call: made, as the interpreter's call makes it,
   // with the callee's values at its base and its frame a body's (a collection there sees both).
   stack::set_top_body_flag(true);
-  cell body = function::body(&f);
-  if (type_of(&body) != type::block) return nullptr;
+  bool made_now;
+  cell body = function::body_noting(&f, &made_now);
+  if (type_of(&body) != type::block || !look_for_code(made_now)) return nullptr;
   code* c = for_body(&body, ctx);
   cs.callee = c;
   cs.freed = codes_freed;
