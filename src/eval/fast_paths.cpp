@@ -47,9 +47,27 @@ inline field_entry& entry_for(node_t ctx, uint32_t symbol) {
   return field_cache[((ctx * 0x9E3779B1u) ^ (symbol * 0x85EBCA6Bu)) >> 24];
 }
 
+// The slot a symbol was last found at, in any context: objects made from one prototype keep
+// their fields at its slots, so a new object's field is most often there. A word of that very
+// symbol at that place is the field: a word's slot is its place in the word block, and no
+// context but the global one holds two words of one canonical id.
+struct field_hint {
+  uint32_t symbol;
+  uint32_t index;
+};
+field_hint field_hints[field_cache_size];
+
 // A field not in the cache yet: looked up and kept.
 [[gnu::noinline]] int32_t learn_field(node_t ctx, uint32_t symbol) {
-  int32_t index = context::find_symbol(ctx, symbol, true);
+  field_hint& h = field_hints[(symbol * 0x9E3779B1u) >> 24];
+  int32_t index;
+  if (h.symbol == symbol && ctx != context::global && h.index < context::size(ctx) &&
+      word::symbol_of(context::words(ctx) + h.index) == symbol) {
+    index = static_cast<int32_t>(h.index);
+  } else {
+    index = context::find_symbol(ctx, symbol, true);
+    if (index >= 0) h = {symbol, static_cast<uint32_t>(index)};
+  }
   if (index >= 0) entry_for(ctx, symbol) = {ctx, symbol, static_cast<uint32_t>(index)};
   return index;
 }
