@@ -194,7 +194,7 @@ void make_value(cell* out, cell* spec_in, cell* body_in, node_t ctx, uint32_t co
     x[extra::op_function].header = type::unset;
     x[extra::lookup].header = type::unset;
   }
-  out->header = type::function | (header_flags & ~function_flag::joined);
+  out->header = type::function | header_flags;
   out->data1 = ctx;
   out->data2 = spec.data2;
   out->data3 = extra_node;
@@ -317,8 +317,9 @@ namespace {
 // they are the same).
 void share_descriptors(const cell* fn, const cell* built) {
   if (type_of(fn) != type::function) return;
-  if (extra_count(fn) <= extra::pending) return;
-  const cell* from = extra_cells(fn) + extra::pending;
+  const series_buffer* xs = memory::buffer_of(extra_of(fn));
+  if (xs->cell_count() <= extra::pending) return;
+  const cell* from = xs->cells() + extra::pending;
   if (type_of(from) != type::block) return;
   const cell* method = memory::buffer_of(series::node_of(from))->cells() + 2;
   if (type_of(method) != type::function || spec_of(method) != spec_of(fn) ||

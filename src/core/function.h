@@ -22,7 +22,9 @@ namespace kaz {
  * five-cell extra block: [0] the body or none!, [1] the descriptors (unset! until built), [2] the
  * built-in code index as integer! (unset! when interpreted), [3] the function an op! wraps, [4]
  * the lookup context as integer!, or unset! ([5] on a method's copy made by `make`, see `body`
- * below). Header flags: 0x400 trace, 0x200 no-trace, 0x800 joined (below); on a
+ * below). Such a copy's extra cells lie in its context's buffer, after the context's two cells
+ * (data3 == data1, the buffer's offset past them, series_flag::context on it): one buffer for
+ * both, read as any extra block is. Header flags: 0x400 trace, 0x200 no-trace; on a
  * routine! bit 15 (cell-address calling) and bits 25-29 the argument count.
  * op!: a copy of the wrapped value retyped, its type in header bits 16-23.
  */
@@ -30,9 +32,6 @@ namespace function_flag {
 constexpr uint32_t trace = 0x400;
 constexpr uint32_t no_trace = 0x200;
 constexpr uint32_t builtin = 0x100;  // a library function: no trace events inside it
-// data1 == data3: the extra cells follow the context's two cells in its buffer (a method's
-// copy made pending by `make`: one buffer instead of two).
-constexpr uint32_t joined = 0x800;
 }  // namespace function_flag
 
 // The entry of a native, or the stack entry of an action: arguments at stack::arguments, one
@@ -102,28 +101,12 @@ inline node_t spec_of(const cell* f) { return f->data2; }
 // The node of its extra block.
 inline node_t extra_of(const cell* f) { return f->data3; }
 
-// Where the extra cells start in the buffer of data3: after the context's cells where joined.
-inline uint32_t extra_start(const cell* f) { return (f->header >> 10) & 2; }
-static_assert(function_flag::joined >> 10 == 2, "a joined buffer's extra cells start at 2");
-inline const cell* extra_cells(const cell* f) {
-  return memory::buffer_of(f->data3)->cells() + extra_start(f);
-}
-inline cell* extra_cells_rw(const cell* f) {
-  return memory::buffer_of(f->data3)->cells_rw() + extra_start(f);
-}
-// How many extra cells it has (6 with extra::pending, else 5; 2 for a native's or action's).
-inline uint32_t extra_count(const cell* f) {
-  return memory::buffer_of(f->data3)->cell_count() - extra_start(f);
-}
-// Whether two function! values carry the same header flags, where and how their extra cells
-// are kept aside.
-inline bool same_flags(const cell* a, const cell* b) {
-  return ((a->header ^ b->header) & ~function_flag::joined) == 0;
-}
+inline const cell* extra_cells(const cell* f) { return memory::buffer_of(f->data3)->cells(); }
+inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)->cells_rw(); }
 
 /*
  * A method's copy made by `make` gets its body when something first needs it: until then the
- * body cell of its six-cell extra block is an object! of the object it belongs to and
+ * body cell of its six extra cells is an object! of the object it belongs to and
  * extra::pending holds what the body is made from (object_methods.cpp; kept once the body is
  * made: it names the method the copy came from, which shares its descriptors once the copy
  * builds them). `body` answers the body

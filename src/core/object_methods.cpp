@@ -661,16 +661,21 @@ const frozen_layout& layout_of(node_t frozen) {
 namespace {
 
 // A copy whose body waits (copy_by_plan's way for a plan with a frozen body): its context and
-// its extra cells in one buffer (function_flag::joined).
+// its extra cells in one buffer (function.h).
 void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made) {
   cell f = *fn;
   node_t ctx = made[0];
   cell copy = function::make_cell(ctx, function::spec_of(&f), ctx);
-  copy.header = f.header | function_flag::joined;
+  copy.header = f.header;
   context::fill_sharing(ctx, function::own_context_of(&f), copy);
+  // The extra cells after the context's two: the buffer's used part (the context's header is
+  // read from the start of its data).
   series_buffer* s = memory::buffer_of(ctx);
-  s->tail.start(s->offset + (2 + extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
-  cell* x = s->cells_rw() + 2;
+  constexpr auto header_bytes = 2 * static_cast<uint32_t>(sizeof(cell));
+  s->offset.start(header_bytes);
+  s->tail.start(header_bytes + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
+  s->flags |= series_flag::context;
+  cell* x = s->cells_rw();
   const cell* d = function::extra_cells(&f) + extra::descriptors;
   x[extra::body] = cell{type::object, object_ctx, 0, 0};
   // The descriptors follow from the spec, which the copy shares.
@@ -692,7 +697,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
   cell f = *fn;
   node_t ctx = made[0], extra_node = made[1 + plan.blocks];
   cell copy = function::make_cell(ctx, function::spec_of(&f), extra_node);
-  copy.header = f.header & ~function_flag::joined;
+  copy.header = f.header;
   context::fill_sharing(ctx, function::own_context_of(&f), copy);
   block_copies c(made + 1);
   c.copy(all_blocks.data() + plan.first_block, plan.blocks);

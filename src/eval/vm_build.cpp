@@ -1945,7 +1945,7 @@ struct renaming {
   // the same, or a copy of the same method (what the code was built for holds of it too).
   bool pair_function(const cell& from, const cell* to) {
     if (std::memcmp(&from, to, sizeof(cell)) != 0) {
-      if (type_of(&from) != type::function || !function::same_flags(to, &from) ||
+      if (type_of(&from) != type::function || to->header != from.header ||
           function::spec_of(to) != function::spec_of(&from) || !function::descriptors_built(to) ||
           context::size(function::own_context_of(to)) !=
               context::size(function::own_context_of(&from)) ||
@@ -2001,7 +2001,7 @@ const cell* described_twin(const cell* fn) {
   const vm::family& e = vm::family_of(spec);
   if (!e.c || e.spec != spec || !e.c->context) return nullptr;
   const cell* f = context::owner_cell(e.c->context);
-  if (type_of(f) != type::function || !function::same_flags(f, fn) || function::spec_of(f) != spec ||
+  if (type_of(f) != type::function || f->header != fn->header || function::spec_of(f) != spec ||
       function::own_context_of(f) != e.c->context || !function::descriptors_built(f) ||
       context::size(e.c->context) != context::size(function::own_context_of(fn)))
     return nullptr;

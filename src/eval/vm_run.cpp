@@ -503,7 +503,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 // way: a copy of it (an object's made from a prototype), its spec and context's size the same
 // (its descriptors then the same when built).
 inline bool same_method(const cell* f, const cell* built) {
-  return function::same_flags(f, built) && function::spec_of(f) == function::spec_of(built) &&
+  return f->header == built->header && function::spec_of(f) == function::spec_of(built) &&
          context::size(function::own_context_of(f)) ==
              context::size(function::own_context_of(built));
 }
@@ -849,7 +849,7 @@ void describe_in_frame(const cell* f, uint32_t symbol, node_t context) {
 // same way there (a second shape of the site): the same header, and fixed arguments of the same
 // names, kinds and types, both described (its refinements and locals, its slots, may differ).
 bool same_arguments(const cell* f, const cell* built) {
-  if (type_of(f) != type::function || !function::same_flags(f, built) ||
+  if (type_of(f) != type::function || f->header != built->header ||
       !function::descriptors_built(f) || !function::descriptors_built(built))
     return false;
   cell a = *f, b = *built;
@@ -870,7 +870,7 @@ bool same_arguments(const cell* f, const cell* built) {
 // Whether f is of the second shape a method's call site took (its spec, till a collection).
 inline bool second_shape(const cell* f, const cell* built, const field_site& fs) {
   return fs.second.generation == compiled::generation && fs.second.spec &&
-         function::spec_of(f) == fs.second.spec && function::same_flags(f, built);
+         function::spec_of(f) == fs.second.spec && f->header == built->header;
 }
 
 // A function! (f) where it is a copy of the one a method's call was built for, called the same

@@ -46,7 +46,10 @@ void check_node_word(uint32_t n, const cell* c) {
 }
 
 void check_cells(series_buffer* b) {
-  for (const cell* c = b->cells(); c < b->cells_tail(); ++c) {
+  // (a context's two cells before its used part, where it has one: series_flag::context)
+  const cell* from = b->flags & series_flag::context ? reinterpret_cast<const cell*>(b->data())
+                                                     : b->cells();
+  for (const cell* c = from; c < b->cells_tail(); ++c) {
     uint32_t t = type_of(c);
     if (is_any_block(t) || is_any_string(t) || t == type::binary || t == type::vector ||
         t == type::bitset || t == type::map) {

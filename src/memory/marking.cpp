@@ -48,16 +48,17 @@ struct kept_stamp {
 type_marker markers[256] = {};
 
 // A context buffer: its context! cell (its table and values, by the context's marker) and its
-// owner value, both read from the start of the data area, then any cells after them (a
-// function's extra cells joined to its context's buffer).
+// owner value, both read from the start of the data area; where it holds cells of its own after
+// them (series_flag::context: a method copy's extra cells), its used part too.
 void mark_context_buffer(series_buffer* b) {
   if (b->size < 2 * sizeof(cell)) return;
   kept_stamp kept(b);
-  cell* c = reinterpret_cast<cell*>(b->data_rw());
+  uint8_t* data = b->data_rw();
+  cell* c = reinterpret_cast<cell*>(data);
   mark_cell(&c[0]);
   mark_cell(&c[1]);
-  uint32_t n = b->tail / static_cast<uint32_t>(sizeof(cell));
-  if (n > 2) [[unlikely]] mark_values(c + 2, c + n);
+  if (b->flags & series_flag::context) [[unlikely]]
+    mark_values(reinterpret_cast<cell*>(data + b->offset), reinterpret_cast<cell*>(data + b->tail));
 }
 
 }  // namespace
@@ -138,7 +139,8 @@ bool is_marked(node_t node) {
   return detail::marked(b) || (b->flags & internal::sticky);
 }
 
-// A context buffer's two cells are its used part, so it is read as a block of cells is.
+// A context buffer's two cells are its used part, so it is read as a block of cells is (one with
+// cells of its own after them is read whole: series_flag::context).
 void internal::trace(node_t node) {
   if (memory::nodes::in_use(node) && memory::buffer_of(node)->node == node) push(node, series_work);
 }
@@ -149,7 +151,7 @@ void internal::drain() {
   while (depth > 0) {
     work w = stack[--depth];
     series_buffer* b = memory::buffer_of(w.node);
-    if (w.kind == context_work) {
+    if (w.kind == context_work || (b->flags & series_flag::context)) {
       mark_context_buffer(b);
     } else if (b->unit() == sizeof(cell)) {
       if (!(b->flags & series_flag::weak) || !weak_values_marker || !weak_values_marker(w.node)) {
