@@ -220,6 +220,9 @@ bool stress_fails();  // the next random guard failure (stress only)
 // a difference (a write that left the stamp as it was) ends the process with a message.
 extern bool verify;
 extern bool testing;  // deopt_stress or verify: one test on the common path
+// The log or testing on, where the loop's quiet forms are off: its calls of natives and actions
+// with a quiet entry take that entry where it takes their arguments (after the call's log line).
+extern bool quiet_at_calls;
 
 // Hand-overs to the interpreter, by what took them (KAZ_TIER_COUNTS=1 prints them at exit).
 enum class handover : uint8_t { operand, block, infix, call, count };

@@ -32,6 +32,7 @@ uint32_t renumbers = 0;
 bool deopt_stress = false;
 bool verify = false;
 bool testing = false;
+bool quiet_at_calls = false;
 quiet_call quiet_calls[quiet_calls_size];
 uint64_t handovers[static_cast<int>(handover::count)];
 

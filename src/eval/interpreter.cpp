@@ -1277,6 +1277,7 @@ void init() {
   compiled::init();
   vm::init();
   eval_log::init();
+  compiled::quiet_at_calls = eval_log::on || compiled::testing;
   collector::add_mark_callback(mark_roots);
 }
 

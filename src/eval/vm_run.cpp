@@ -79,9 +79,30 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   function::descriptors(&copy);
 }
 
+// A native's or action's quiet entry (compiled.h, quiet_call) taken at its call, on the
+// arguments as the call laid them out, its result the call's; false where it has none or it
+// declines. (compiled::quiet_at_calls: the differentials then compare each entry's work with the
+// call's own, the log's lines and all.)
+[[gnu::noinline]] bool quiet_at_call(const cell* fn) {
+  uint32_t t = type_of(fn);
+  uint32_t index = function::table_index_of(fn);
+  if ((t != type::native && t != type::action) || index < 1) return false;
+  uint32_t at = compiled::quiet_position(t == type::action, index);
+  if (at >= compiled::quiet_calls_size) return false;
+  const compiled::quiet_call& q = compiled::quiet_calls[at];
+  if (!q.run || stack::top != stack::arguments + q.arity || !q.run(stack::arguments))
+    return false;
+  stack::top = stack::arguments + 1;
+  close_prefix_frame();
+  return true;
+}
+
 [[gnu::noinline]] flow call_native(const cell* fn_in) {
   const cell* fn = fn_in;
-  if (eval_log::on) [[unlikely]] eval_log::record(eval_log::site::call, fn);
+  if (compiled::quiet_at_calls) [[unlikely]] {
+    if (eval_log::on) eval_log::record(eval_log::site::call, fn);
+    if (quiet_at_call(fn)) return flow::normal;
+  }
   flow f = catching_exits_flow([&] {
     if (type_of(fn) == type::routine) return call_routine(fn);
     return function::entry_of(fn)(binder::no_refinements.refs);

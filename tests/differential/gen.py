@@ -21,6 +21,7 @@ class Gen:
         self.r = random.Random(seed)
         self.r2 = random.Random(seed * 7919 + 1)
         self.r3 = random.Random(seed * 104729 + 3)  # (a third stream: the others' draws stay)
+        self.r4 = random.Random(seed * 15485863 + 5)
         self.depth = 0
 
     def pick(self, *xs):
@@ -278,8 +279,57 @@ class Gen:
         out.append("qm: func [o x] [o/m x]")
         out.append(f"show try/all [collect [loop 3 [foreach q qs [keep try/all [qm q "
                    f"{self.leaf([])}] keep try/all [q/m 2]]]]]")
+        out += self.quiet_part()
         out.append("print [g1 g2 g3 mold blk mold/flat mp o/a o/b o/c]")
         return "\n".join(out) + "\n"
+
+    # Natives and actions the loop may take without their call (one number's math, not, zero?,
+    # length?, pick, poke, select, put), in the shapes it takes them in (set-words, conditions,
+    # a refinement's argument, a body's value, loops), with arguments they decline (none, a
+    # string, a negative root, an index outside, a key the map lacks), the words redefined and
+    # the blocks changed between calls. From a stream of its own (drawn last).
+    def quiet_part(self):
+        r = self.r4
+        leaves = ["-1", "0", "2", "3", "2.5", "-0.5", "50%", "none", '"ab"', "#\"c\"", "'w",
+                  "true", "qb", "a", "b"]
+        leaf = lambda: r.choice(leaves)
+
+        def call():
+            a, b = leaf(), leaf()
+            return r.choice([
+                f"square-root {a}", f"exp {a}", f"log-e {a}", f"log-2 {a}", f"log-10 {a}",
+                f"not {a}", f"zero? {a}", f"length? {a}", f"pick qb {a}", f"pick {a} {b}",
+                f"poke qb {a} {b}", f"select qn {a}", f"put qn {a} {b}", f"length? pick qb {a}",
+                f"not zero? {a}", f"square-root length? {a}", f"pick \"abc\" {a}"])
+
+        def stmt():
+            c = call()
+            return r.choice([
+                f"x: {c}", f"x: {c}", f"if {c} [x: {leaf()}]", f"either {c} [x] [{call()}]",
+                f"x: x + {c}", f"qf/r {leaf()} {c}", f"while [{c}] [break]",
+                f"all [{c} {call()}]", f"loop 2 [x: {c}]", f"repeat i 2 [x: pick qb i]", c])
+
+        out = ["qb: [1 2.5 x \"s\" [4]]", "qn: make map! [1 10 2 20 w 5]",
+               "qf: func [a /r y] [reduce [a y]]"]
+        for i in range(3):
+            body = " ".join(stmt() for _ in range(r.randrange(1, 4)))
+            out.append(f"q{i}f: func [a b /local x] [x: 0 {body} {r.choice(['x', call()])}]")
+        for _ in range(r.randrange(3, 9)):
+            k = r.randrange(8)
+            if k < 5:
+                stmt_ = (f"loop 3 [q{r.randrange(3)}f {leaf()} {leaf()}] "
+                         f"q{r.randrange(3)}f {leaf()} {leaf()}")
+            elif k == 5:
+                stmt_ = r.choice(["poke qb 1 none", "append qb 5", "clear next qb",
+                                  "qb: next qb", "put qn 'z 1", "qn: make map! [w 1]"])
+            elif k == 6:
+                stmt_ = r.choice(["set 'square-root func [v] [v]", "zero?: :not",
+                                  "pick: func [s i] [i]", "qf: func [a /r y] [a]"])
+            else:
+                stmt_ = f"q{r.randrange(3)}f qb {leaf()}"
+            out.append(f"show try/all [{stmt_}]")
+        out.append("print [mold qb mold/flat qn]")
+        return out
 
     # Functions called through locals, and objects' fields and methods read, set and called
     # through paths whose head is a local, the local holding objects of one prototype, of
