@@ -793,7 +793,9 @@ room room_of(const tree& t, const node& n) {
       if (n.method) r.widen(2, 0);  // (the interpreter's walk of the path: the head's two)
       for (uint32_t i = 0; i < n.kid_count; ++i) {
         room k = room_of(t, kid(i));
-        r.widen(1 + i + k.cells, 1 + k.frames);
+        // (a function!'s refinement arguments are evaluated over all its slots)
+        uint32_t below = n.local_slots && i >= n.fixed ? n.local_slots : i;
+        r.widen(1 + below + k.cells, 1 + k.frames);
       }
       if (n.block != no_block) {  // all's, any's or case's block, run in its frame over its copy
         room b = room_of_block(t, n.block);

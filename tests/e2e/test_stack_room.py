@@ -25,25 +25,46 @@ print "done"
 """
 
 
+# A refinement's argument that is an operation, evaluated over the callee's slots: at some
+# rooms the interpreter overflows inside the operator.
+REFINED = """Kaz []
+sop: func [a /r x] [2.5 sop/r a a + 1]
+d: func [k] [either k = 0 [try [sop 1]] [d k - 1]]
+repeat k 4 [e: d k print [e/where mold/flat e/near]]
+print "done"
+"""
+
+
+def run(path, room, tier=None):
+    env = dict(os.environ, KAZ_STACK_ROOM=room)
+    if tier:
+        env["KAZ_TIER"] = tier
+    return subprocess.run([KAZ, path], capture_output=True, text=True, timeout=60, env=env,
+                          stdin=subprocess.DEVNULL)
+
+
 def main():
     failures = []
+    if os.environ.get("KAZ_TIER") != "reference":
+        with program_file(REFINED) as path:
+            for room in [f"1000,{c}" for c in range(150, 158)] + [f"{f},4000" for f in range(40, 48)]:
+                r, ref = run(path, room), run(path, room, "reference")
+                if (r.returncode, r.stdout) != (ref.returncode, ref.stdout):
+                    failures.append(f"room {room}: {r.stdout!r} where the interpreter alone "
+                                    f"prints {ref.stdout!r}")
     with program_file(PROGRAM) as path:
         # Sanitizer builds run ten times slower: a coarser grid there.
         frame_step, cell_step = (12, 30) if sanitized(KAZ) else (4, 10)
         for frames in range(44, 130, frame_step):
             for cells in range(70, 300, cell_step):
-                env = dict(os.environ, KAZ_STACK_ROOM=f"{frames},{cells}")
-                r = subprocess.run([KAZ, path], capture_output=True, text=True, timeout=60,
-                                   env=env, stdin=subprocess.DEVNULL)
+                r = run(path, f"{frames},{cells}")
                 ok = r.returncode in (0, 1) and (
                     "done" in r.stdout or "stack overflow" in r.stdout + r.stderr)
                 if not ok:
                     failures.append(f"room {frames},{cells}: exit {r.returncode} "
                                     f"{(r.stdout + r.stderr)[-300:]!r}")
                 elif os.environ.get("KAZ_TIER") != "reference":
-                    env["KAZ_TIER"] = "reference"
-                    ref = subprocess.run([KAZ, path], capture_output=True, text=True,
-                                         timeout=60, env=env, stdin=subprocess.DEVNULL)
+                    ref = run(path, f"{frames},{cells}", "reference")
                     if (ref.returncode, ref.stdout) != (r.returncode, r.stdout):
                         failures.append(f"room {frames},{cells}: {r.stdout[-300:]!r} where the "
                                         f"interpreter alone prints {ref.stdout[-300:]!r}")
