@@ -1016,6 +1016,28 @@ struct lowering {
       emit(CALL_FUNC, kfn, c.calls.size() - 1, kt, count, 0, after);
       return;
     }
+    if (args.size() == 1 && !first_k) {
+      // One argument to write: its quiet value first (nothing runs), then one operation for the
+      // template, the argument and the call. Where it would not do, the constant fixed
+      // arguments pushed and the binding the interpreter's.
+      const later& a = args[0];
+      std::vector<uint32_t> fails;
+      uint32_t kd = 0, v = 0;
+      if (quiet_leaf(*a.x)) {
+        leaf_operand(*a.x, kd, v);
+      } else {
+        quiet_value(*a.x, 1, fails);
+        kd = operand::r;
+        v = 1;
+      }
+      uint32_t call_pc = emit(CALL_REF, a.slot, kd, v, a.mask, a.word, bind_site, kt, count, 0) + 9;
+      patch(fails, pc());
+      if (m) emit(SLOTS, kt, m);
+      emit(REF_FAIL, n.fixed, bind_site);
+      c.ops[call_pc] = pc();
+      emit(CALL_FUNC0, kfn, c.calls.size() - 1, 0, 0, 0, after);  // (run by CALL_REF alone)
+      return;
+    }
     emit(SLOTS, kt, count);
     std::vector<uint32_t> fails;
     for (const later& a : args) {

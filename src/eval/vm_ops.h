@@ -52,6 +52,10 @@ VM_OP(REF_ARG, 7)        // slot kind x mask word site pc: its argument's quiet 
                          // slot, its type checked (word: its place among the spec's words);
                          // else pc
 VM_OP(REF_FAIL, 2)       // fixed site: the slots dropped, the call bound by the interpreter
+VM_OP(CALL_REF, 9)       // slot kind x mask word site kslots n pc: a path call's one refinement
+                         // argument that is no constant: the template pushed (as CALL_FUNC_R),
+                         // the argument written into its slot (as REF_ARG), the call entered
+                         // with CALL_FUNC0's operands at pc; else on (the interpreter binds)
 VM_OP(CALL_NATIVE, 2)    // kfn site: a native's, action's or routine's call, its result placed
 VM_OP(REF_PUSH, 6)       // kind x mask word site pc: a native's refinement's argument, a quiet
                          // value, pushed and its type checked (word: its place among the

@@ -153,6 +153,19 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   }
 }
 
+// A refinement's argument of a type it does not take, after the call's template: raised where
+// the binder raises it (the value pushed after the slots; the call's function and word from
+// the site's level).
+[[gnu::noinline, noreturn]] void ref_wrong_type(const code& c, uint32_t site, uint32_t word,
+                                                const cell* t, uint32_t n, const cell* v) {
+  for (uint32_t i = 0; i < n; ++i) *stack::top++ = t[i];
+  *stack::top++ = *v;
+  const level& l = c.levels[c.sites[site].level];
+  cell fn = c.k[l.kfn], name = c.k[l.kname];
+  binder::wrong_type(&fn, &name, word, stack::top - 1);
+  __builtin_unreachable();
+}
+
 [[gnu::noinline]] void unseen_guard() {
   std::fprintf(stderr, "kaz: KAZ_VERIFY: a watched word changed unseen\n");
   std::abort();
@@ -1877,6 +1890,25 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_REF_FAIL:
     top = args + pc[1];
     HAND_OVER(pc[2]);
+  L_CALL_REF: {
+    const cell* v = OPERAND(pc[2], pc[3]);
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]
+      NEXT(9);
+    const cell* t = K + pc[7];
+    uint32_t n = pc[8];
+    if (top + n + 1 >= stack::limit) [[unlikely]]
+      SAVED_VOID(push_checked_past(t, n));
+    if (!((M[pc[4]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
+      SAVE();
+      ref_wrong_type(*fc, pc[6], pc[5], t, n, v);
+    }
+    cell* to = top;
+    top += n;
+    do *to++ = *t++; while (to != top);
+    args[pc[1]] = *v;
+    pc = base + pc[9];
+    goto call_enter;
+  }
   L_CALL_NATIVE: {
     SAVE();
     flow f = call_native(K + pc[1]);
