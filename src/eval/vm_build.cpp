@@ -920,13 +920,7 @@ struct lowering {
           return;
         }
         uint32_t kd = 0, v = 0;
-        if (quiet_leaf(x)) {
-          leaf_operand(x, kd, v);
-        } else {
-          quiet_value(x, 1, fails);
-          kd = operand::r;
-          v = 1;
-        }
+        refinement_operand(x, kd, v, fails);
         fails.push_back(emit(REF_PUSH, kd, v, mask(type_mask(a)), binder::word_index(d, a),
                              bind_site, 0) + 6);
         ++pushed;
@@ -937,6 +931,17 @@ struct lowering {
     patch(fails, pc());
     emit(REF_FAIL, n.fixed, bind_site);
     c.ops[done] = pc();
+  }
+
+  // A refinement's quiet argument as an operand: a leaf's own, else its value in register 1.
+  void refinement_operand(const node& x, uint32_t& kd, uint32_t& v, std::vector<uint32_t>& fails) {
+    if (quiet_leaf(x)) {
+      leaf_operand(x, kd, v);
+      return;
+    }
+    quiet_value(x, 1, fails);
+    kd = operand::r;
+    v = 1;
   }
 
   void path_call(const node& n, uint32_t up) {
@@ -1023,13 +1028,7 @@ struct lowering {
       const later& a = args[0];
       std::vector<uint32_t> fails;
       uint32_t kd = 0, v = 0;
-      if (quiet_leaf(*a.x)) {
-        leaf_operand(*a.x, kd, v);
-      } else {
-        quiet_value(*a.x, 1, fails);
-        kd = operand::r;
-        v = 1;
-      }
+      refinement_operand(*a.x, kd, v, fails);
       uint32_t call_pc = emit(CALL_REF, a.slot, kd, v, a.mask, a.word, bind_site, kt, count, 0) + 9;
       patch(fails, pc());
       if (m) emit(SLOTS, kt, m);
@@ -1042,13 +1041,7 @@ struct lowering {
     std::vector<uint32_t> fails;
     for (const later& a : args) {
       uint32_t kd = 0, v = 0;
-      if (quiet_leaf(*a.x)) {
-        leaf_operand(*a.x, kd, v);
-      } else {
-        quiet_value(*a.x, 1, fails);
-        kd = operand::r;
-        v = 1;
-      }
+      refinement_operand(*a.x, kd, v, fails);
       fails.push_back(emit(REF_ARG, a.slot, kd, v, a.mask, a.word, bind_site, 0) + 7);
     }
     emit(CALL_FUNC0, kfn, c.calls.size() - 1, 0, 0, 0, after);
