@@ -285,16 +285,31 @@ const cell* selected_other(const cell* m, const cell* key) {
 }
 
 cell* put_in_place(const cell* m, const cell* key) {
-  int32_t at = lookup(m, key, false);
-  if (at < 0) {
-    uint32_t kt = type_of(key);
-    const series_buffer* s = entries(m);
-    if ((kt != type::integer && kt != type::word) || uint64_t(s->tail) + 2 * sizeof(cell) > s->size ||
-        !hashtable::takes_key_in_place(table_of(m)))
-      return nullptr;
-    at = static_cast<int32_t>(add_key(m, key, nullptr, nullptr));
+  const series_buffer* s = entries(m);
+  bool room = uint64_t(s->tail) + 2 * sizeof(cell) <= s->size;
+  int32_t at;
+  if (type_of(key) == type::integer) {
+    // One probe finds the key or takes its bucket for the pair appended at the block's end.
+    int32_t v = integer_type::value_of(key);
+    at = hashtable::integer_key_at_hint(table_of(m), v);
+    if (at < 0 && room) {
+      auto position = static_cast<uint32_t>(s->cell_count());
+      at = hashtable::put_integer_key(table_of(m), v, position);
+      if (at == static_cast<int32_t>(position)) {
+        cell k = *key;
+        clear_new_line(&k);
+        cell* pair = memory::reserve_tail(entries(m), 2 * sizeof(cell))->cells_rw() + position;
+        pair[0] = k;
+        pair[1] = cell{type::unset, 0, 0, 0};
+      }
+    }
+    if (at < 0) at = hashtable::find_integer_key(table_of(m), v);
+  } else {
+    at = lookup(m, key, false);
+    if (at < 0 && type_of(key) == type::word && room && hashtable::takes_key_in_place(table_of(m)))
+      at = static_cast<int32_t>(add_key(m, key, nullptr, nullptr));
   }
-  return entry_cell_rw(m, static_cast<uint32_t>(at) + 1);
+  return at < 0 ? nullptr : entry_cell_rw(m, static_cast<uint32_t>(at) + 1);
 }
 
 namespace {

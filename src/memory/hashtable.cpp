@@ -427,6 +427,26 @@ uint32_t put_key(node_t t, uint32_t position, const uint32_t* hash) {
   return put_map_key(t, position, hash);
 }
 
+int32_t put_integer_key(node_t t, int32_t value, uint32_t position) {
+  const uint32_t* r = record(t);
+  if (stale(t) || r[f_occupied] >= r[f_limit]) return -1;
+  auto v = static_cast<uint32_t>(value);
+  const cell* data = data_of(t);
+  bool found;
+  uint32_t b = seek_along(t, integer_probe(v, r[f_buckets]), &found, [&](int32_t k) {
+    const cell* c = data + k;
+    return type_of(c) == type::integer && c->data2 == v;
+  });
+  if (!found) {
+    take(t, b, static_cast<int32_t>(position));
+    return static_cast<int32_t>(position);
+  }
+  auto earlier = static_cast<uint32_t>(keys_of(t)[b]);
+  if (earlier + 1 < data_length(t) && at(t, earlier + 1)->header == 0) ++record_rw(t)[f_live];
+  record_rw(t)[f_hint] = earlier / 2 - v;
+  return static_cast<int32_t>(earlier);
+}
+
 void index_values(node_t t, uint32_t start, uint32_t step) {
   if (step == 1) {
     for (uint32_t i = start; i < data_length(t); ++i) {

@@ -124,21 +124,28 @@ int32_t find(node_t table, const cell* key, int32_t start = 0, int32_t skip = 1,
 // map! (kind 1) keys looked up as find does them, without its general way: an integer (equal
 // under every comparison exactly when the values are), and a word by its symbol (with strict,
 // that spelling; else any spelling of the word). The live key's position, or -1.
-// An integer is read first at the pair the last integer key found points to (keys put counted
-// up lie at evenly spaced pairs), which touches no bucket: inline.
-inline int32_t find_integer_key(node_t table, int32_t value) {
+// The integer's live pair where the last integer key found points to, else -1 (keys put counted
+// up lie at evenly spaced pairs): a read that touches no bucket.
+inline int32_t integer_key_at_hint(node_t table, int32_t value) {
   const auto* r = reinterpret_cast<const uint32_t*>(memory::buffer_of(table)->head());
   const series_buffer* d = memory::buffer_of(r[detail::data_field]);
   auto v = static_cast<uint32_t>(value);
   uint32_t guess = 2 * (v + r[detail::hint_field]);  // even: a key's position
-  if (uint64_t(guess) + 1 < d->cell_count()) {
-    const cell* c = d->cells() + guess;
-    // (a live pair: an integer is equal to no other key, so this is the key's only pair)
-    if (type_of(c) == type::integer && c->data2 == v && c[1].header != 0)
-      return static_cast<int32_t>(guess);
-  }
-  return detail::probe_integer_key(table, value);
+  if (uint64_t(guess) + 1 >= d->cell_count()) return -1;
+  const cell* c = d->cells() + guess;
+  // (a live pair: an integer is equal to no other key, so this is the key's only pair)
+  return type_of(c) == type::integer && c->data2 == v && c[1].header != 0
+             ? static_cast<int32_t>(guess)
+             : -1;
 }
+inline int32_t find_integer_key(node_t table, int32_t value) {
+  int32_t at = integer_key_at_hint(table, value);
+  return at >= 0 ? at : detail::probe_integer_key(table, value);
+}
+// put_key of an integer key whose pair the caller appends at `position` (the block's length)
+// where the answer is `position`; a key the table has answers its position (a removed pair
+// revived), and -1 tells that the table would grow or be rehashed (nothing done).
+int32_t put_integer_key(node_t table, int32_t value, uint32_t position);
 // Whether put_key of an integer or word key allocates nothing now (no growth, no rehash).
 bool takes_key_in_place(node_t table);
 int32_t find_word_key(node_t table, uint32_t symbol, bool strict);

@@ -167,8 +167,9 @@ TEST(Hashtable, MapMatchesUnorderedMap) {
 
 // Integer keys of a map!: runs counted up and down from random starts, keys at the integer's
 // ends and near the bucket count's multiples (probes wrapping), removed pairs looked up and
-// revived, growth from the smallest table. A look-up answers what the brute force does, and a
-// table that said it takes a key in place neither grows nor is rehashed by its put.
+// revived, growth from the smallest table; puts through put_value and put_integer_key. A look-up
+// answers what the brute force does, and a table that said it takes a key in place neither
+// grows nor is rehashed by its put.
 TEST(Hashtable, IntegerKeysMatchUnorderedMap) {
   collecting on;
   node_t block = memory::alloc_cells(4);
@@ -191,12 +192,22 @@ TEST(Hashtable, IntegerKeysMatchUnorderedMap) {
       for (int n = rng() % 40; n >= 0; --n, k += by) {
         bool in_place = takes_key_in_place(t);
         uint32_t buckets = bucket_count(t);
-        uint32_t p = append(block, integer(k));
-        append(block, integer(step));
-        uint32_t kept = put_value(t, p);
-        if (kept != p) {
-          memory::buffer_of(block)->tail -= 32;
-          *cell_at(block, kept + 1) = integer(step);
+        uint32_t length = memory::buffer_of(block)->length();
+        int32_t at = rng() % 2 ? put_integer_key(t, k, length) : -2;  // the caller appends
+        ASSERT_TRUE(at != -1 || !in_place) << step;
+        if (at == int32_t(length)) {
+          append(block, integer(k));
+          append(block, integer(step));
+        } else if (at >= 0) {
+          *cell_at(block, uint32_t(at) + 1) = integer(step);
+        } else {
+          uint32_t p = append(block, integer(k));
+          append(block, integer(step));
+          uint32_t kept = put_value(t, p);
+          if (kept != p) {
+            memory::buffer_of(block)->tail -= 32;
+            *cell_at(block, kept + 1) = integer(step);
+          }
         }
         if (in_place) {
           ASSERT_EQ(bucket_count(t), buckets) << step;
