@@ -368,18 +368,34 @@ bool takes_key_in_place(node_t t) {
 
 // Words (map! keys are kept as set-words) compare by symbol: the spelling itself under the
 // strict comparisons, any spelling of the word under the others.
+// The pair of the last word key found is read first (a put after a select of one key): its key
+// spelled so is the only one of that spelling, and the answer where no other spelling counts.
 int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
+  const uint32_t* r = record(t);
+  uint32_t last = r[f_last_word];
+  const series_buffer* d = memory::buffer_of(r[f_data]);
+  if (uint64_t(last) + 1 < d->cell_count()) {
+    const cell* c = d->cells() + last;
+    if (type_of(c) == type::set_word && c->data2 == symbol && c[1].header != 0 &&
+        (strict || !has_variants(symbol)))
+      return static_cast<int32_t>(last);
+  }
   refresh(t);
   // A word spelled one way only has that key alone (the first spelling is the canonical one).
   bool one_spelling = !has_variants(symbol);
   uint32_t want = one_spelling ? symbol : resolve(symbol);
   map_probe pr(mix32(want), record(t)[f_buckets]);  // as hash_value hashes a word
-  if (strict || one_spelling)
-    return find_plain_key(t, type::set_word, pr, true,
-                          [symbol](const cell* c) { return c->data2 == symbol; });
-  return find_plain_key(t, type::set_word, pr, false, [symbol, want](const cell* c) {
-    return c->data2 == symbol || resolve(c->data2) == want;
-  });
+  int32_t p;
+  if (strict || one_spelling) {
+    p = find_plain_key(t, type::set_word, pr, true,
+                       [symbol](const cell* c) { return c->data2 == symbol; });
+  } else {
+    p = find_plain_key(t, type::set_word, pr, false, [symbol, want](const cell* c) {
+      return c->data2 == symbol || resolve(c->data2) == want;
+    });
+  }
+  if (p >= 0) record_rw(t)[f_last_word] = static_cast<uint32_t>(p);
+  return p;
 }
 
 namespace {

@@ -36,6 +36,8 @@ static_assert(f_data == data_field, "hashtable.h reads the data block's node inl
 // the last integer key a look-up found (see find_integer_key).
 constexpr field f_hint = f_chains;
 static_assert(f_hint == hint_field, "hashtable.h reads the hint inline");
+// and in the entry width's word the position of the last word key a look-up found.
+constexpr field f_last_word = f_width;
 
 // A table's record and its word buffers, to read; the `_rw` forms answer them to write (see
 // series_buffer).
