@@ -160,6 +160,7 @@ void decode_with(const uint8_t* data, uint32_t length, node_t root, bool codec,
     read_compact_records(d);
   else
     read_plain_records(d);
+  d.finish();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/block_storage.h"
 #include "core/context.h"
@@ -17,6 +18,7 @@
 #include "core/word.h"
 #include "datatypes/calendar.h"
 #include "datatypes/integer.h"
+#include "datatypes/map.h"
 #include "loader/kazbin_format.h"
 #include "memory/unicode_utf8.h"
 #include "runtime/fire.h"
@@ -164,8 +166,17 @@ bool step_context(node_t ctx, uint32_t index, cell& v) {
 
 cell function_body(const cell& f) { return *function::body_as_made(&f); }  // (never pending)
 
-// A function still being read may not have its spec or its extra cells yet.
-bool step_function(const cell& f, uint32_t index, cell& v) {
+// A function still being read has its spec and body in the slots after its own (once read).
+bool step_function(const cell& f, uint32_t index, cell& v,
+                   const std::vector<decoder::function_in_making>& making) {
+  for (const decoder::function_in_making& m : making) {
+    if (m.ctx != function::context_of(&f) || type_of(&f) != type::function) continue;
+    if (index > 1 || block_length(m.target) <= m.f_at + 1 + index) return false;
+    v = *slot(m.target, m.f_at + 1 + index);
+    v.header &= ~new_line_flag;
+    return type_of(&v) == type::block && memory::valid_node(series::node_of(&v));
+  }
+  if (function_in_making(&f)) return false;
   if (index == 0) {
     if (!memory::valid_node(function::spec_of(&f))) return false;
     v = series::make(type::block, function::spec_of(&f));
@@ -194,21 +205,110 @@ cell decoder::resolve(uint32_t at) const {
     } else if (t >= type::word && t <= type::refinement && word::context_of(&v)) {
       cell owner = *context::owner_cell(word::context_of(&v));
       if (type_of(&owner) == type::function)
-        ok = step_function(owner, index, v);
+        ok = step_function(owner, index, v, making);
       else
         ok = step_context(word::context_of(&v), index, v);
     } else if (t == type::object) {
       ok = step_context(object::context_of(&v), index, v);
     } else if (t == type::error) {
-      ok = index <= 5 && step_context(object::context_of(&v), index + 3, v);
+      const error_in_making* e = error_being_read(object::context_of(&v), index);
+      if (e) {
+        ok = block_length(e->target) > e->e_at + 1;
+        if (ok) v = *slot(e->target, e->e_at + 1);
+      } else {
+        ok = index <= 5 && step_context(object::context_of(&v), index + 3, v);
+      }
     } else if (t == type::native || t == type::action) {
       ok = step_block(function::spec_of(&v), index, v);
     } else if (t == type::function || t == type::op) {
-      ok = step_function(v, index, v);
+      ok = step_function(v, index, v, making);
     }
     if (!ok) in.invalid_at(at);
   }
   return v;
+}
+
+const decoder::error_in_making* decoder::error_being_read(node_t ctx, uint32_t field) const {
+  for (const error_in_making& e : errors)
+    if (e.ctx == ctx && e.field == field) return &e;
+  return nullptr;
+}
+
+bool decoder::is_reading(node_t block) const {
+  for (node_t b : reading)
+    if (b == block) return true;
+  return false;
+}
+
+namespace {
+
+/*
+ * Puts right the cells of functions that were placed while they were still being made (a
+ * reference met inside their own spec or body): each takes its context's owner, made since.
+ * Walks what the decode made, from the root, through blocks, maps, contexts and the owners of
+ * the contexts words are bound to.
+ */
+void put_functions_right(node_t root, uint32_t from, node_t private_context) {
+  std::vector<node_t> blocks{root}, contexts;
+  std::unordered_set<node_t> seen{root};
+  auto block = [&](node_t n) {
+    if (n && seen.insert(n).second) blocks.push_back(n);
+  };
+  auto context_at = [&](node_t ctx) {
+    if (ctx && ctx != context::global && ctx != private_context && seen.insert(ctx).second)
+      contexts.push_back(ctx);
+  };
+  auto cell_at = [&](cell* c) {
+    uint32_t t = type_of(c);
+    if (t == type::function || t == type::op) {
+      if (function_in_making(c)) {
+        cell owner = *context::owner_cell(function::context_of(c));
+        if (type_of(&owner) == type::function && !function_in_making(&owner)) {
+          owner.header = (owner.header & ~new_line_flag) | (c->header & new_line_flag);
+          *c = owner;
+        }
+      }
+      if (t == type::function || function::op_wrapped_type(c) == type::function)
+        context_at(function::context_of(c));
+    } else if (is_any_block(t) || t == type::hash) {
+      block(series::node_of(c));
+    } else if (t == type::map) {
+      block(map::entries_of(c));
+    } else if (t == type::object || t == type::error) {
+      context_at(object::context_of(c));
+    } else if (t >= type::word && t <= type::refinement) {
+      context_at(word::context_of(c));
+    } else if (t == type::native || t == type::action) {
+      block(function::spec_of(c));
+    }
+  };
+  while (!blocks.empty() || !contexts.empty()) {
+    if (!contexts.empty()) {
+      node_t ctx = contexts.back();
+      contexts.pop_back();
+      if (!memory::valid_node(ctx)) continue;
+      cell owner = *context::owner_cell(ctx);
+      if (type_of(&owner) == type::function && !function_in_making(&owner)) {
+        block(function::spec_of(&owner));
+        block(function::extra_of(&owner));
+      }
+      if (!context::on_stack(ctx)) block(context::values_node(ctx));
+      continue;
+    }
+    node_t n = blocks.back();
+    blocks.pop_back();
+    if (!memory::valid_node(n)) continue;
+    uint32_t length = block_length(n);
+    for (uint32_t k = n == root ? from : 0; k < length; ++k) cell_at(slot(n, k));
+  }
+}
+
+}  // namespace
+
+void decoder::finish() {
+  for (const unchecked_function& f : unchecked)
+    if (!function_fits(f.ctx, f.spec)) in.invalid_at(f.at);
+  if (early_functions) put_functions_right(root, root_base, private_context);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,7 +367,7 @@ bool valid_spec(cell* spec) {
 
 }  // namespace
 
-bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
+bool function_fits(node_t ctx, node_t spec) {
   cell s = series::make(type::block, spec);
   if (!valid_spec(&s)) return false;
   // The context must be the one the spec makes: the interpreter indexes it by argument.
@@ -277,6 +377,16 @@ bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
   for (uint32_t i = 0; i < n; ++i) {
     if (word::symbol_of(&context::words(ctx)[i]) != word::symbol_of(&context::words(expected)[i])) return false;
   }
+  return true;
+}
+
+bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
+  if (!function_fits(ctx, spec)) return false;
+  build_function(out, ctx, spec, body);
+  return true;
+}
+
+void build_function(cell* out, node_t ctx, node_t spec, const cell* body) {
   node_t extra_node = memory::alloc_cells_cleared(5);
   series_buffer* x = memory::buffer_of(extra_node);
   x->tail = x->offset + 5 * 16;
@@ -289,7 +399,12 @@ bool make_function(cell* out, node_t ctx, node_t spec, const cell* body) {
   e[extra::lookup].header = type::unset;
   *out = function::make_cell(ctx, spec, extra_node);
   *context::owner_cell_rw(ctx) = *out;
-  return true;
+}
+
+void take_body(const cell* f, const cell* body) {
+  cell* e = memory::buffer_of(function::extra_of(f))->cells_rw();
+  e[extra::body] = *body;
+  block::clear_table(&e[extra::body]);
 }
 
 namespace {

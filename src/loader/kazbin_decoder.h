@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/function.h"
 #include "core/word.h"
 #include "loader/kazbin_format.h"
 #include "memory/series.h"
@@ -45,6 +46,36 @@ struct decoder {
 
   uint32_t depth = 0;
   std::vector<uint32_t> path;  // the path being read
+
+  // Values still being read, which paths and references may reach before they are whole:
+  // the blocks whose records are being read, and the functions whose spec and body records
+  // are (they follow the function's cell in `target`, at f_at + 1 and f_at + 2).
+  std::vector<node_t> reading;
+  struct function_in_making {
+    node_t ctx, target;
+    uint32_t f_at;
+  };
+  std::vector<function_in_making> making;
+  // The errors whose fields are being read: the field read (`field`, 0 for arg1) is in the
+  // slot after the error's until it is taken in.
+  struct error_in_making {
+    node_t ctx, target;
+    uint32_t e_at, field;
+  };
+  std::vector<error_in_making> errors;
+  // Functions made over a spec still being read: checked once all records are read.
+  struct unchecked_function {
+    node_t ctx, spec;
+    uint32_t at;
+  };
+  std::vector<unchecked_function> unchecked;
+  // Whether a function still being made was placed by reference: such cells are put right
+  // once all records are read.
+  bool early_functions = false;
+  bool is_reading(node_t block) const;
+  const error_in_making* error_being_read(node_t ctx, uint32_t field) const;
+  // After the last record: the checks and cells left for then.
+  void finish();
 
   // The symbol id of table entry `index`; `at` is the position reported when it is invalid.
   uint32_t symbol_at(uint32_t index, uint32_t at) {
@@ -97,6 +128,15 @@ bool error_of_code(uint32_t code, cell* out);
 // A function! over its decoded parts; the context must hold exactly the spec's words. False
 // when the spec is no valid function spec or does not match the context.
 bool make_function(cell* out, node_t ctx, node_t spec, const cell* body);
+// The same in two steps: the check, and the function made without it.
+bool function_fits(node_t ctx, node_t spec);
+void build_function(cell* out, node_t ctx, node_t spec, const cell* body);
+// Takes the body (a block!) into a function built before it was read.
+void take_body(const cell* f, const cell* body);
+// A function cell put in place of one whose spec and body are still being read.
+inline bool function_in_making(const cell* f) {
+  return type_of(f) == type::function && function::extra_of(f) == 0;
+}
 // A native! or action! of table entry `index` with the spec; false when there is no such entry.
 bool make_native(cell* out, uint32_t type_id, uint32_t index, const cell* spec);
 // An op! of a native!, action! or function!, made as `make op!` makes it (a function's op keeps

@@ -295,6 +295,7 @@ class record_reader {
     if (!ctx) in_.invalid_at(at);
     cell owner = *context::owner_cell(ctx);
     if (type_of(&owner) != t) in_.invalid_at(at);
+    if (function_in_making(&owner)) d_.early_functions = true;
     owner.header = (owner.header & ~new_line_flag) | (new_line ? new_line_flag : 0);
     put(target, owner, false);
   }
@@ -306,7 +307,9 @@ class record_reader {
     series::set_index(&c, head);
     uint32_t at = put(target, c, new_line);
     node_t node = series::node_of(&c);
+    d_.reading.push_back(node);
     for (uint32_t k = 0; k < n; ++k) self().read(node);
+    d_.reading.pop_back();
     if (t == type::hash) {
       node_t table = hashtable::create(n < 1 ? 1 : n, node, hashtable::hash_block, 1);
       block::set_table(slot(target, at), table);
@@ -425,14 +428,24 @@ class record_reader {
     *context::owner_cell_rw(ctx) = placeholder;
     if (p.block) word::set_context(slot(p.block, p.index), ctx);
     uint32_t f_at = put(target, placeholder, false);
+    d_.making.push_back({ctx, target, f_at});
     self().read(target, type::block);
-    *slot(target, f_at) = function::make_cell(ctx, series::node_of(slot(target, f_at + 1)), 0);
-    self().read(target, type::block);
-    cell body = *slot(target, f_at + 2);
+    // Made once its spec is there, so that what its body holds may refer to it; the body is
+    // taken in after.
+    node_t spec = series::node_of(slot(target, f_at + 1));
     cell f;
-    if (!make_function(&f, ctx, series::node_of(slot(target, f_at + 1)), &body)) in_.invalid_at(at);
+    cell no_body = unset_type::make();
+    if (d_.is_reading(spec)) {  // (a reference to a spec whose words are not all read yet)
+      build_function(&f, ctx, spec, &no_body);
+      d_.unchecked.push_back({ctx, spec, at});
+    } else if (!make_function(&f, ctx, spec, &no_body)) {
+      in_.invalid_at(at);
+    }
     if (new_line) f.header |= new_line_flag;
     *slot(target, f_at) = f;
+    self().read(target, type::block);
+    d_.making.pop_back();
+    take_body(&f, slot(target, f_at + 2));
     cut_block(target, f_at + 1);
   }
 
@@ -456,6 +469,7 @@ class record_reader {
     cell* w = slot(target, w_at);
     uint32_t t = type_of(w);
     if (t != type::native && t != type::action && t != type::function) in_.invalid_at(at);
+    if (function_in_making(w)) in_.invalid_at(at);  // (no spec to make an op of yet)
     cell wrapped = *w;
     wrapped.header &= ~new_line_flag;
     cell op;
@@ -470,12 +484,15 @@ class record_reader {
     if (!error_of_code(code, &e)) in_.invalid_at(at);
     if (new_line) e.header |= new_line_flag;
     uint32_t e_at = put(target, e, false);
+    d_.errors.push_back({object::context_of(&e), target, e_at, 0});
     for (uint32_t k = 0; k < 6; ++k) {
+      d_.errors.back().field = k;
       self().read(target);
       cell v = *slot(target, e_at + 1);
       cut_block(target, e_at + 1);
       *error::field_rw(slot(target, e_at), error::field::arg1 + k) = v;
     }
+    d_.errors.pop_back();
   }
 
   // A set record of boot data: the word at `word_at` is set to the value read after it, and
@@ -612,6 +629,7 @@ void compact_reader::whole(node_t target, uint8_t lead, bool new_line, uint32_t 
   } else if (lead == compact::copy_at_path) {
     d_.read_path();
     c = d_.resolve(at);
+    if (function_in_making(&c)) d_.early_functions = true;
   } else {
     in_.invalid_at(at);
   }
@@ -854,7 +872,9 @@ class plain_reader : public record_reader<plain_reader> {
     if (required && r.type != required) in_.invalid_at(at);
     if (r.type == plain::copy_at_path) {
       d_.read_path();
-      put(target, d_.resolve(at), r.new_line);
+      cell c = d_.resolve(at);
+      if (function_in_making(&c)) d_.early_functions = true;
+      put(target, c, r.new_line);
       return false;
     }
     r.f = family_of(r.type);
