@@ -291,6 +291,12 @@ TEST_F(Collector, AFrameWithALittleRoomLeftNeverStopsCollections) {
   // The current frame is left with less room than a frame must have to take more buffers, and
   // a buffer that does not fit there opens the next frame.
   memory::frames::series_frame* f = memory::frames::current;
+  if (uint64_t(f->end - f->bump) <= 100000) {
+    // (a runtime booted by another suite can leave every frame nearly full): a buffer that
+    // does not fit opens the next one
+    memory::alloc_bytes(uint32_t(f->end - f->bump));
+    f = memory::frames::current;
+  }
   uint64_t room = uint64_t(f->end - f->bump);
   ASSERT_GT(room, uint64_t(100000));
   memory::alloc_bytes(uint32_t(room - 20000 - memory::frames::header_bytes));
@@ -442,6 +448,11 @@ TEST_F(Collector, LiveDataSpreadOverFramesGathersAndTheHeapStaysBounded) {
 TEST_F(Collector, BuffersOfAMostlyLiveFrameKeepTheirPlace) {
   static cell root{type::block, 0, 0, 0};
   add_root_cells(&root);
+  // What earlier tests left (a booted runtime's garbage among it) dies first: the frames these
+  // buffers share with it must stay mostly live between the two collections below.
+  scrub_stack();
+  collect();
+  collect();
   constexpr uint32_t count = 1000;
   root.data2 = memory::alloc_cells(count);
   buffer_of(root.data2)->tail = count * sizeof(cell);
