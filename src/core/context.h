@@ -176,6 +176,9 @@ void bind_block(node_t ctx, const cell* block, bool self_bind);
 bool collect_set_words(node_t ctx, const cell* block);
 // collect_set_words, then bind_block: an object's spec.
 bool collect_and_bind(node_t ctx, const cell* block, bool self_bind);
+// The same where ctx holds a copy of source's words (a new object made from the prototype
+// source): source's words gathered once while they stay as they are.
+bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block, bool self_bind);
 
 /*
  * The global word of a symbol, added (unset!) when absent; all spellings share one slot. With

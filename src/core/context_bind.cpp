@@ -8,6 +8,7 @@
 #include "core/symbol.h"
 #include "core/word.h"
 #include "core/words.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 
 namespace kaz::context {
@@ -115,9 +116,21 @@ struct small_walk {
 
   small_walk(node_t c, bool self, uint32_t self_symbol)
       : ctx(c), self_bind(self), self_id(self_symbol) {
+    gather(ctx, names, &n, ids, slots);
+  }
+  // With the ids and slots gathered before from a context of the same words.
+  small_walk(node_t c, bool self, uint32_t self_symbol, uint32_t count, const uint32_t* from_ids,
+             const uint32_t* from_slots)
+      : ctx(c), self_bind(self), self_id(self_symbol), n(count) {
+    std::copy(from_ids, from_ids + n, ids);
+    std::copy(from_slots, from_slots + n, slots);
+  }
+
+  static void gather(node_t ctx, const symbol::resolver& names, uint32_t* n, uint32_t* ids,
+                     uint32_t* slots) {
     const cell* from = words(ctx);
-    n = size(ctx);
-    for (uint32_t p = 0; p < n; ++p) {
+    *n = size(ctx);
+    for (uint32_t p = 0; p < *n; ++p) {
       ids[p] = names.resolve(word::symbol_of(&from[p]));
       slots[p] = word::index_of(&from[p]);
     }
@@ -169,6 +182,52 @@ void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t s
 }
 
 }  // namespace
+
+namespace {
+
+/*
+ * The ids and slots small_walk gathers of a context's words, kept by word block while its stamp
+ * holds, until a collection (which may give its node to another block): a prototype's, which
+ * each object made from it copies word for word.
+ */
+struct gathered_words {
+  node_t words = 0;
+  uint32_t stamp, epoch, collections, n;
+  uint32_t ids[index_from];
+  uint32_t slots[index_from];
+};
+gathered_words gathered[16];
+
+const gathered_words& gathered_of(node_t ctx) {
+  node_t block = words_node(ctx);
+  const series_buffer* b = memory::buffer_of(block);
+  gathered_words& g = gathered[(block * 0x9E3779B1u) >> 28];
+  uint32_t collections = collector::stats().cycles;
+  if (g.words == block && g.stamp == b->stamp && g.epoch == memory::stamp_epoch() &&
+      g.collections == collections)
+    return g;
+  g.words = block;
+  g.stamp = b->stamp;
+  g.epoch = memory::stamp_epoch();
+  g.collections = collections;
+  small_walk::gather(ctx, symbol::resolver(), &g.n, g.ids, g.slots);
+  return g;
+}
+
+}  // namespace
+
+bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool self_bind) {
+  int32_t length = block::rs_length(block_in);
+  if (!indexed(header_cell(source)) && source != global && length <= small_block) {
+    const gathered_words& g = gathered_of(source);
+    small_walk w(ctx, self_bind, symbol::resolve(words::sym.self), g.n, g.ids, g.slots);
+    if (w.holds_set_words(block_in)) {
+      w.run(block_in);
+      return false;
+    }
+  }
+  return collect_and_bind(ctx, block_in, self_bind);
+}
 
 // A small context that has a word for every set-word is bound with one gathering of its ids.
 bool collect_and_bind(node_t ctx, const cell* block_in, bool self_bind) {

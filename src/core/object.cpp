@@ -340,7 +340,8 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = extend_values(ctx, s.data1);
   } else {
     if (type_of(&s) != type::block) fire(err::syntax_malconstruct, &s);
-    grew = context::collect_and_bind(ctx, &s, true);
+    grew = from_object ? context::collect_and_bind_copy(ctx, p.data1, &s, true)
+                       : context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
     *context::owner_cell_rw(ctx) = *stack::at_index(base);
     if (!set_plainly(ctx, &s)) {
