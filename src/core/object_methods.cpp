@@ -549,7 +549,7 @@ struct block_copies {
       if (k < kept_blocks) cells_of[k] = to;
       const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
       for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
-      s->tail = s->offset + count * static_cast<uint32_t>(sizeof(cell));
+      s->tail.start(s->offset + count * static_cast<uint32_t>(sizeof(cell)));  // (a fresh buffer)
       if (k > 0) {  // the nested value, its header kept, now the copy from its head
         cell* at = cells_at(pb[k].parent) + pb[k].position;
         uint32_t header = at->header;
