@@ -309,10 +309,14 @@ bool set_plainly(node_t ctx, const cell* spec) {
     values[i / 2] = *v;
     values[i / 2].header &= ~new_line_flag;
   }
-  // Nothing below allocates or runs code: the owner has no handlers while it is made.
+  // Nothing below allocates or runs code: the owner has no handlers while it is made, so each
+  // field is set as set_in sets an object's (its word marked set, its value written).
+  cell* words = context::words_rw(ctx);
+  series_buffer* vals = memory::buffer_of(context::values_node(ctx));
   for (int32_t i = 0; i < n; i += 2) {
-    cell w = c[i];
-    context::set_value(&w, &values[i / 2]);
+    uint32_t index = word::index_of(c + i);
+    words[index].header |= context_flag::word_set;
+    *context::slot_to_write(vals, index) = values[i / 2];
   }
   return true;
 }
