@@ -1079,6 +1079,18 @@ struct lowering {
       uint32_t kd = 0, x = 0;
       if (quiet_leaf(a) && leaf_operand(a, kd, x)) {
         emit(kd == operand::l ? ARG_L : ARG, kd, x, c.levels[lv].mask, fallback(a, lv));
+      } else if (a.k == kind::expression && a.kid_count == 1 && a.word_follows &&
+                 a.after_local && kid(a, 0).k == kind::local) {
+        // A local followed by a local's word (`f y z`): the expression's operand and look-ahead
+        // and the argument's check in one operation. Its levels are the expression's, the
+        // operand's not resumed in the loop (a hand-over there finishes the expression).
+        const node& v = kid(a, 0);
+        level l0 = make_level(lk::infix, lv);
+        l0.expect = v.end;
+        uint32_t at = fallback(v, add(l0));
+        uint32_t after = add_site(start::at, a.end, add(make_level(lk::infix, lv)));
+        emit(ARG_L_AL, v.block, at, word::index_of(&a.after), after, c.levels[lv].mask,
+             add_site(start::at, a.end, lv));
       } else if (quiet_pair(a) && !a.word_follows) {
         // Two numbers' operation, its type checked; else the pair's general way.
         const node& s = kid(a, 1);

@@ -1853,6 +1853,19 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_ARG: ARG_BODY(OPERAND(pc[1], pc[2]))
   L_ARG_L: ARG_BODY(OPND_L(2))
+  L_ARG_L_AL: {
+    const cell* v = locals + pc[1];
+    if (!leaf::plain_value(type_of(v))) [[unlikely]]
+      HAND_OVER(pc[2]);
+    *top++ = *v;
+    if (type_of(locals + pc[3]) == type::op) [[unlikely]]
+      HAND_OVER(pc[4]);
+    if (!((M[pc[5]] >> (type_of(v) & 63)) & 1)) [[unlikely]] {
+      SAVE();
+      wrong_argument(*fc, pc[6], top - 1);
+    }
+    NEXT(6);
+  }
   KINDS(ARG_PAIR, ARG_PAIR_BODY, 2, 3, 4, 5)
   L_ARG_CHECK: {
     if (!((M[pc[1]] >> (type_of(top - 1) & 63)) & 1)) [[unlikely]] {
