@@ -260,7 +260,7 @@ void grow_keys(node_t t, uint32_t request) { resize_keys(t, request); }
 node_t create(uint32_t size, node_t block, uint32_t kind, uint32_t extra) {
   register_with_collector();
   if (kind == symbols && size >= 4000 && block == 0) size *= 2;
-  node_t t = alloc_filled(record_bytes, 0);
+  node_t t = alloc_filled(kind == map_block ? map_record_bytes : record_bytes, 0);
   memory::set_series_flags(t, series_flag::record);
   record_rw(t)[f_kind] = kind;
   // A map's block holds a key and a value per entry: its keys are half its cells.
@@ -368,11 +368,13 @@ bool takes_key_in_place(node_t t) {
 
 // Words (map! keys are kept as set-words) compare by symbol: the spelling itself under the
 // strict comparisons, any spelling of the word under the others.
-// The pair of the last word key found is read first (a put after a select of one key): its key
-// spelled so is the only one of that spelling, and the answer where no other spelling counts.
+// The pair where the symbol's slot says a word key was found last is read first (a put after a
+// select of one key, a few keys counted in turn): its key spelled so is the only one of that
+// spelling, and the answer where no other spelling counts.
 int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
   const uint32_t* r = record(t);
-  uint32_t last = r[f_last_word];
+  uint32_t slot = f_fields + ((symbol * 0x9E3779B1u) >> (32 - word_slot_bits));
+  uint32_t last = r[slot];
   const series_buffer* d = memory::buffer_of(r[f_data]);
   if (uint64_t(last) + 1 < d->cell_count()) {
     const cell* c = d->cells() + last;
@@ -394,7 +396,7 @@ int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
       return c->data2 == symbol || resolve(c->data2) == want;
     });
   }
-  if (p >= 0) record_rw(t)[f_last_word] = static_cast<uint32_t>(p);
+  if (p >= 0) record_rw(t)[slot] = static_cast<uint32_t>(p);
   return p;
 }
 

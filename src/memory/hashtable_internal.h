@@ -36,8 +36,11 @@ static_assert(f_data == data_field, "hashtable.h reads the data block's node inl
 // the last integer key a look-up found (see find_integer_key).
 constexpr field f_hint = f_chains;
 static_assert(f_hint == hint_field, "hashtable.h reads the hint inline");
-// and in the entry width's word the position of the last word key a look-up found.
-constexpr field f_last_word = f_width;
+// A map!'s record has word_slots more words: the positions of word keys look-ups found, one
+// a slot, by the top bits of the key's symbol times the golden ratio (ids near each other
+// spread over the slots).
+constexpr uint32_t word_slot_bits = 3, word_slots = 1u << word_slot_bits;
+constexpr uint32_t map_record_bytes = record_bytes + word_slots * 4;
 
 // A table's record and its word buffers, to read; the `_rw` forms answer them to write (see
 // series_buffer).
