@@ -10,8 +10,9 @@
 namespace kaz::hashtable {
 
 /*
- * A table is a 44-byte record series (flagged series_flag::record, so the collector asks this
- * module what it holds) whose node is the table's handle. Its buffers are series too: bucket
+ * A table is a 44-byte record series (a map!'s 76 bytes: it keeps where its integer and word
+ * keys were last found; flagged series_flag::record, so the collector asks this module what it
+ * holds) whose node is the table's handle. Its buffers are series too: bucket
  * flags (2 bits a bucket), keys (one word a bucket) and the data block. Buckets hold positions
  * or offsets, never cells, and probing is triangular (home, +1, +2, +3 ...), which visits every
  * bucket of a power-of-two table once; a map!'s keys probe by an odd stride from the hash, an
