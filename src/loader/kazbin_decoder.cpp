@@ -248,7 +248,8 @@ namespace {
  * Walks what the decode made, from the root, through blocks, maps, contexts and the owners of
  * the contexts words are bound to.
  */
-void put_functions_right(node_t root, uint32_t from, node_t private_context) {
+bool put_functions_right(node_t root, uint32_t from, node_t private_context) {
+  bool ops_fit = true;
   std::vector<node_t> blocks{root}, contexts;
   std::unordered_set<node_t> seen{root};
   auto block = [&](node_t n) {
@@ -261,11 +262,14 @@ void put_functions_right(node_t root, uint32_t from, node_t private_context) {
   auto cell_at = [&](cell* c) {
     uint32_t t = type_of(c);
     if (t == type::function || t == type::op) {
-      if (function_in_making(c)) {
+      bool of_function = t == type::function || function::op_wrapped_type(c) == type::function;
+      if (of_function && function::extra_of(c) == 0) {  // (placed while being made)
         cell owner = *context::owner_cell(function::context_of(c));
         if (type_of(&owner) == type::function && !function_in_making(&owner)) {
-          owner.header = (owner.header & ~new_line_flag) | (c->header & new_line_flag);
-          *c = owner;
+          cell made = owner;
+          if (t == type::op) ops_fit = make_op(&made, &owner) && ops_fit;
+          made.header = (made.header & ~new_line_flag) | (c->header & new_line_flag);
+          *c = made;
         }
       }
       if (t == type::function || function::op_wrapped_type(c) == type::function)
@@ -301,6 +305,7 @@ void put_functions_right(node_t root, uint32_t from, node_t private_context) {
     uint32_t length = block_length(n);
     for (uint32_t k = n == root ? from : 0; k < length; ++k) cell_at(slot(n, k));
   }
+  return ops_fit;
 }
 
 }  // namespace
@@ -308,7 +313,11 @@ void put_functions_right(node_t root, uint32_t from, node_t private_context) {
 void decoder::finish() {
   for (const unchecked_function& f : unchecked)
     if (!function_fits(f.ctx, f.spec)) in.invalid_at(f.at);
-  if (early_functions) put_functions_right(root, root_base, private_context);
+  for (const unchecked_op& o : unchecked_ops) {
+    cell op;
+    if (!make_op(&op, &o.function)) in.invalid_at(o.at);
+  }
+  if (early_functions && !put_functions_right(root, root_base, private_context)) in.invalid();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,6 +458,13 @@ bool make_op(cell* out, const cell* wrapped) {
     error::in_flight = saved;
     return false;
   }
+}
+
+void build_op(cell* out, const cell* function) {
+  cell f = *function;
+  *out = f;
+  out->header = (f.header & ~0x00FF00FFu) | type::op | (type::function << 16);
+  function::extra_cells_rw(&f)[extra::op_function] = f;
 }
 
 node_t context_of(const cell* v) {

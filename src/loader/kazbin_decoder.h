@@ -69,6 +69,12 @@ struct decoder {
     uint32_t at;
   };
   std::vector<unchecked_function> unchecked;
+  // Ops of such functions: checked as `make op!` checks them, then.
+  struct unchecked_op {
+    cell function;
+    uint32_t at;
+  };
+  std::vector<unchecked_op> unchecked_ops;
   // Whether a function still being made was placed by reference: such cells are put right
   // once all records are read.
   bool early_functions = false;
@@ -142,6 +148,8 @@ bool make_native(cell* out, uint32_t type_id, uint32_t index, const cell* spec);
 // An op! of a native!, action! or function!, made as `make op!` makes it (a function's op keeps
 // the function to call); false when `make op!` would refuse it.
 bool make_op(cell* out, const cell* wrapped);
+// The op! `make op!` makes of a function!, without its check of the spec.
+void build_op(cell* out, const cell* function);
 // The context a value names for a word's binding (a word, object, function or op), or 0.
 node_t context_of(const cell* v);
 // Binds the word to the context at `index` (-1: look its symbol up); false when out of range.

@@ -469,11 +469,19 @@ class record_reader {
     cell* w = slot(target, w_at);
     uint32_t t = type_of(w);
     if (t != type::native && t != type::action && t != type::function) in_.invalid_at(at);
-    if (function_in_making(w)) in_.invalid_at(at);  // (no spec to make an op of yet)
     cell wrapped = *w;
     wrapped.header &= ~new_line_flag;
     cell op;
-    if (!make_op(&op, &wrapped)) in_.invalid_at(at);
+    if (function_in_making(&wrapped)) {  // (no spec yet: made with the function, at the end)
+      op = wrapped;
+      op.header = (op.header & ~0x00FF00FFu) | type::op | (type::function << 16);
+      d_.early_functions = true;
+    } else if (t == type::function && d_.is_reading(function::spec_of(&wrapped))) {
+      build_op(&op, &wrapped);  // (checked once its spec is whole)
+      d_.unchecked_ops.push_back({wrapped, at});
+    } else if (!make_op(&op, &wrapped)) {
+      in_.invalid_at(at);
+    }
     if (new_line) op.header |= new_line_flag;
     *slot(target, w_at) = op;
   }
