@@ -137,7 +137,8 @@ void decoder::bind_new_global(cell* word, uint32_t index) {
  * Paths. Each index steps into the value reached so far: a block's cells (absolute, the whole
  * series was written), a word's, object's or error's context values (an error's from its
  * first argument), a native's or action's spec cells, a function's spec (0) or body (1), an op's
- * spec (0). Anything else, or an index out of range, makes the record invalid.
+ * spec (0) and, for an op of a function, its function's body (1). Anything else, or an index
+ * out of range, makes the record invalid.
  */
 void decoder::read_path() {
   uint32_t at = in.pos;
@@ -167,22 +168,25 @@ bool step_context(node_t ctx, uint32_t index, cell& v) {
 cell function_body(const cell& f) { return *function::body_as_made(&f); }  // (never pending)
 
 // A function still being read has its spec and body in the slots after its own (once read).
+// An op of a function stands where the writer met that function: it steps as the function.
 bool step_function(const cell& f, uint32_t index, cell& v,
                    const std::vector<decoder::function_in_making>& making) {
+  bool of_function = type_of(&f) == type::function ||
+                     (type_of(&f) == type::op && function::op_wrapped_type(&f) == type::function);
   for (const decoder::function_in_making& m : making) {
-    if (m.ctx != function::context_of(&f) || type_of(&f) != type::function) continue;
+    if (m.ctx != function::context_of(&f) || !of_function) continue;
     if (index > 1 || block_length(m.target) <= m.f_at + 1 + index) return false;
     v = *slot(m.target, m.f_at + 1 + index);
     v.header &= ~new_line_flag;
     return type_of(&v) == type::block && memory::valid_node(series::node_of(&v));
   }
-  if (function_in_making(&f)) return false;
+  if (of_function && function::extra_of(&f) == 0) return false;  // (in making)
   if (index == 0) {
     if (!memory::valid_node(function::spec_of(&f))) return false;
     v = series::make(type::block, function::spec_of(&f));
     return true;
   }
-  if (index == 1 && type_of(&f) == type::function) {
+  if (index == 1 && of_function) {
     if (!memory::valid_node(function::extra_of(&f)) || block_length(function::extra_of(&f)) <= extra::body) return false;
     v = function_body(f);
     return type_of(&v) == type::block && memory::valid_node(series::node_of(&v));
