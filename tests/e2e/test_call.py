@@ -14,15 +14,30 @@ KAZ = sys.argv[1]
 pty_console.KAZ = KAZ
 failures = pty_console.failures
 # A sanitizer build answers ten times slower, more so on a loaded machine: its output gets more
-# time, and a case still ends well before the 30 s a child the interrupt failed to end sleeps.
-SLOW = sanitized(KAZ)
-if SLOW:
+# time. No case is timed as a whole: a child the interrupt must end never ends by itself, and
+# is looked for once the console halted.
+if sanitized(KAZ):
     pty_console.EXPECT_SECONDS = 20
 
 
 def check(name, cond, detail=""):
     if not cond:
         failures.append(f"{name}: {detail}")
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return not any(l.startswith("State:") and "Z" in l.split()[1] for l in f)
+    except OSError:
+        return False
+
+
+def pid_in(path):
+    try:
+        return int(open(path).read())
+    except (OSError, ValueError):
+        return None
 
 
 def run_script(home, text, stdin=""):
@@ -100,12 +115,6 @@ def main():
             code = signal_and_wait(p, sig, 30)
             check(name + ": kaz ends by the signal", code == -sig, f"exit {code}")
 
-            def alive(pid):
-                try:
-                    with open(f"/proc/{pid}/status") as f:
-                        return not any(l.startswith("State:") and "Z" in l.split()[1] for l in f)
-                except OSError:
-                    return False
             for _ in range(200):
                 if child is None or not alive(child):
                     break
@@ -132,10 +141,13 @@ def main():
             time.sleep(1)
             c.send("\x03")
 
+        # The children that only an interrupt ends write their process ids there.
+        child_pid = os.path.join(home, "child.pid")
         cases = [
             # The child ends on the interrupt; the rest of the line does not run.
             ("ctrl-c ends the child and halts",
-             [('call/console {sh -c "echo st""arted; exec sleep 30"} print "after"\r', None),
+             [('call/console {sh -c "echo $$ > ' + child_pid + '; echo st""arted; '
+               'exec sleep 3600"} print "after"\r', None),
               (interrupt, r"\(halted\)"), ("11\r", r"== 11")]),
             # A child on the terminal ended by SIGINT is the terminal's interrupt, whenever
             # the console's own copy of it arrives.
@@ -144,8 +156,8 @@ def main():
               ("13\r", r"== 13")]),
             # A child that outlives the interrupt is killed by a second one.
             ("second ctrl-c kills a child that outlives the first",
-             [('call/console {sh -c "trap \'echo caught\' INT; echo st""arted; '
-               'while :; do sleep 0.1; done"} print "after"\r', None),
+             [('call/console {sh -c "echo $$ > ' + child_pid + '; trap \'echo caught\' INT; '
+               'echo st""arted; while :; do sleep 0.1; done"} print "after"\r', None),
               (interrupt_twice, r"\(halted\)"), ("12\r", r"== 12")]),
             # A child on the terminal that changes its modes: the prompt still edits.
             ("terminal modes put back",
@@ -155,11 +167,16 @@ def main():
         ]
         for n, (name, steps) in enumerate(cases):
             fresh = dict(env, XDG_CACHE_HOME=os.path.join(home, f"cache{n}"))
-            start = time.time()
+            if os.path.exists(child_pid):
+                os.remove(child_pid)
             c, code = pty_console.session(fresh, steps, name)
             check(name, code == 0, f"exit {code}, output {c.out[-300:]!r}")
             check(name, "after" not in c.out.replace('print "after"', ""), repr(c.out[-300:]))
-            check(name, time.time() - start < (28 if SLOW else 20), "took too long")
+            # Gone once the console halted: it waits for the child's end before it halts.
+            child = pid_in(child_pid)
+            if child is not None and alive(child):
+                check(name, False, f"the child {child} outlived the console's halt")
+                os.kill(child, signal.SIGKILL)
 
     for f in failures:
         print("FAIL:", f)
