@@ -145,6 +145,7 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 
 // The same where the binder then pushes a refinement's argument before moving it to its slot
 // (the call's room has no cell for it): the overflow raised there, the top moved past the cell.
+// Its callers call it only where that cell is missing, so it always raises.
 [[gnu::noinline]] void push_checked_past(const cell* from, uint32_t n) {
   push_checked(from, n);
   if (stack::top + 1 >= stack::limit) {
@@ -1959,7 +1960,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_CALL_FUNC_R:
     if (top + pc[4] + 1 >= stack::limit) [[unlikely]]
-      SAVED_VOID(push_checked_past(K + pc[3], pc[4]));  // (on into CALL_FUNC)
+      SAVED_VOID(push_checked_past(K + pc[3], pc[4]));  // (raises: no room for the push past)
   L_CALL_FUNC: {  // (its slots one or more)
     const cell* t = K + pc[3];
     uint32_t n = pc[4];
@@ -2274,6 +2275,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
           !__builtin_add_overflow(integer_type::value_of(slot_), y_, &r_)) [[likely]] { \
         Q_INTEGER_STORED(INTO, 4);                                                \
       }                                                                           \
+    } else if (type_of(slot_) == type::float_ && type_of(v_) == type::float_) {    \
+      double x_ = get_double(slot_), w_ = get_double(v_);                         \
+      put_double(slot_, pc[3] == fast_paths::add ? x_ + w_ : x_ - w_);            \
+      Q_VALUE_INTO(INTO, R[0] = *slot_, *args = *slot_);                          \
+      NEXT(4);                                                                    \
     } else if (NUMBERS_WAY(static_cast<int>(pc[3]), slot_, v_, R)) {  \
       Q_NUMBER_STORED(SLOT, INTO, 4);                                             \
     }                                                                             \
