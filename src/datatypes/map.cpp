@@ -74,8 +74,13 @@ inline int32_t lookup(const cell* m, const cell* key, bool case_, bool same = fa
   if (kt == type::integer)
     return hashtable::find_integer_key(table_of(m), integer_type::value_of(key));
   if (!same && (kt == type::word || kt == type::set_word || kt == type::lit_word ||
-                kt == type::get_word))
-    return hashtable::find_word_key(table_of(m), word::symbol_of(key), case_);
+                kt == type::get_word)) {
+    // (hashtable::find_word_key, its spellings read here without a call)
+    uint32_t s = word::symbol_of(key);
+    int32_t at = hashtable::word_key_at_hint(table_of(m), s);
+    if (at >= 0 && (case_ || !symbol::has_variants(s))) return at;
+    return hashtable::detail::probe_word_key(table_of(m), s, case_);
+  }
   return lookup_other(m, key, same ? by_same : case_ ? by_strict : by_equal, hash);
 }
 

@@ -32,7 +32,9 @@ uint32_t entry_count(const cell* m);
 const cell* selected_other(const cell* m, const cell* key);
 inline const cell* selected(const cell* m, const cell* key) {
   if (type_of(key) != type::integer) return selected_other(m, key);
-  int32_t at = hashtable::find_integer_key(table_of(m), integer_type::value_of(key));
+  int32_t v = integer_type::value_of(key);
+  if (const cell* k = hashtable::integer_pair_at_hint(table_of(m), v)) return k + 1;
+  int32_t at = hashtable::detail::probe_integer_key(table_of(m), v);
   return at < 0 ? nullptr : memory::buffer_of(entries_of(m))->cells() + at + 1;
 }
 // What put without refinements writes: the value cell of the key's live pair (for the write),

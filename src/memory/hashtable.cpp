@@ -372,16 +372,13 @@ bool takes_key_in_place(node_t t) {
 // select of one key, a few keys counted in turn): its key spelled so is the only one of that
 // spelling, and the answer where no other spelling counts.
 int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
-  const uint32_t* r = record(t);
-  uint32_t slot = f_fields + ((symbol * 0x9E3779B1u) >> (32 - word_slot_bits));
-  uint32_t last = r[slot];
-  const series_buffer* d = memory::buffer_of(r[f_data]);
-  if (uint64_t(last) + 1 < d->cell_count()) {
-    const cell* c = d->cells() + last;
-    if (type_of(c) == type::set_word && c->data2 == symbol && c[1].header != 0 &&
-        (strict || !has_variants(symbol)))
-      return static_cast<int32_t>(last);
-  }
+  int32_t at = word_key_at_hint(t, symbol);
+  if (at >= 0 && (strict || !has_variants(symbol))) return at;
+  return probe_word_key(t, symbol, strict);
+}
+
+// find_word_key past its slot.
+int32_t detail::probe_word_key(node_t t, uint32_t symbol, bool strict) {
   refresh(t);
   // A word spelled one way only has that key alone (the first spelling is the canonical one).
   bool one_spelling = !has_variants(symbol);
@@ -396,7 +393,9 @@ int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
       return c->data2 == symbol || resolve(c->data2) == want;
     });
   }
-  if (p >= 0) record_rw(t)[slot] = static_cast<uint32_t>(p);
+  if (p >= 0)
+    record_rw(t)[f_fields + ((symbol * 0x9E3779B1u) >> (32 - word_slot_bits))] =
+        static_cast<uint32_t>(p);
   return p;
 }
 

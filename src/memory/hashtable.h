@@ -84,7 +84,10 @@ uint32_t bucket_count(node_t table);
 namespace detail {
 constexpr uint32_t data_field = 5;  // the record's word that holds the data block's node
 constexpr uint32_t hint_field = 2;  // map!: position / 2 - key of the last integer key found
+constexpr uint32_t word_slots_field = 11;  // map!: the first of its word keys' eight slots
+constexpr uint32_t word_slot_bits = 3;
 int32_t probe_integer_key(node_t table, int32_t value);
+int32_t probe_word_key(node_t table, uint32_t symbol, bool strict);
 }
 // Inline: every look-up of a symbol or of a context's word reads it.
 inline node_t data_block(node_t table) {
@@ -125,19 +128,24 @@ int32_t find(node_t table, const cell* key, int32_t start = 0, int32_t skip = 1,
 // map! (kind 1) keys looked up as find does them, without its general way: an integer (equal
 // under every comparison exactly when the values are), and a word by its symbol (with strict,
 // that spelling; else any spelling of the word). The live key's position, or -1.
-// The integer's live pair where the last integer key found points to, else -1 (keys put counted
-// up lie at evenly spaced pairs): a read that touches no bucket.
-inline int32_t integer_key_at_hint(node_t table, int32_t value) {
+// The key cell of the integer's live pair where the last integer key found points to (its
+// position in *at), else null. Keys put counted up lie at evenly spaced pairs: a read that
+// touches no bucket.
+inline const cell* integer_pair_at_hint(node_t table, int32_t value, uint32_t* at = nullptr) {
   const auto* r = reinterpret_cast<const uint32_t*>(memory::buffer_of(table)->head());
   const series_buffer* d = memory::buffer_of(r[detail::data_field]);
   auto v = static_cast<uint32_t>(value);
   uint32_t guess = 2 * (v + r[detail::hint_field]);  // even: a key's position
-  if (uint64_t(guess) + 1 >= d->cell_count()) return -1;
+  if (uint64_t(guess) + 1 >= d->cell_count()) return nullptr;
   const cell* c = d->cells() + guess;
+  if (at) *at = guess;
   // (a live pair: an integer is equal to no other key, so this is the key's only pair)
-  return type_of(c) == type::integer && c->data2 == v && c[1].header != 0
-             ? static_cast<int32_t>(guess)
-             : -1;
+  return type_of(c) == type::integer && c->data2 == v && c[1].header != 0 ? c : nullptr;
+}
+// The same as the key's position, or -1.
+inline int32_t integer_key_at_hint(node_t table, int32_t value) {
+  uint32_t at = 0;
+  return integer_pair_at_hint(table, value, &at) ? static_cast<int32_t>(at) : -1;
 }
 inline int32_t find_integer_key(node_t table, int32_t value) {
   int32_t at = integer_key_at_hint(table, value);
@@ -150,6 +158,19 @@ int32_t put_integer_key(node_t table, int32_t value, uint32_t position);
 // Whether put_key of an integer or word key allocates nothing now (no growth, no rehash).
 bool takes_key_in_place(node_t table);
 int32_t find_word_key(node_t table, uint32_t symbol, bool strict);
+// The position where the symbol's slot says its word key was found last, when the pair there is
+// live and its key that spelling (the only key of that spelling: the answer where no other
+// spelling counts), else -1.
+inline int32_t word_key_at_hint(node_t table, uint32_t symbol) {
+  const auto* r = reinterpret_cast<const uint32_t*>(memory::buffer_of(table)->head());
+  uint32_t last = r[detail::word_slots_field + ((symbol * 0x9E3779B1u) >> (32 - detail::word_slot_bits))];
+  const series_buffer* d = memory::buffer_of(r[detail::data_field]);
+  if (uint64_t(last) + 1 >= d->cell_count()) return -1;
+  const cell* c = d->cells() + last;
+  return type_of(c) == type::set_word && c->data2 == symbol && c[1].header != 0
+             ? static_cast<int32_t>(last)
+             : -1;
+}
 
 // A map! key looked up as find does it, its hash_value(key, false) known to the caller (a key
 // of any type; keys that are words are looked up as they are, see find_word_key).

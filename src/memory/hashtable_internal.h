@@ -39,8 +39,9 @@ static_assert(f_hint == hint_field, "hashtable.h reads the hint inline");
 // A map!'s record has word_slots more words: the positions of word keys look-ups found, one
 // a slot, by the top bits of the key's symbol times the golden ratio (ids near each other
 // spread over the slots).
-constexpr uint32_t word_slot_bits = 3, word_slots = 1u << word_slot_bits;
+constexpr uint32_t word_slots = 1u << word_slot_bits;
 constexpr uint32_t map_record_bytes = record_bytes + word_slots * 4;
+static_assert(f_fields == word_slots_field, "hashtable.h reads the word slots inline");
 
 // A table's record and its word buffers, to read; the `_rw` forms answer them to write (see
 // series_buffer).
