@@ -2,6 +2,7 @@
 #include "memory/series.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "memory/collector.h"
@@ -205,45 +206,48 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
 }
 
 bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* out) {
-  uint64_t cells = 0;
-  for (uint32_t i = 0; i < n; ++i) cells += counts[i];
-  uint64_t total = uint64_t(n) * header_bytes + cells * sizeof(cell);
   frames::series_frame* f = frames::current;
-  if (f && detail::node_slots && !collector::detail::torture_left &&
-      !collector::detail::collecting && total < frames::frame_size &&
-      uint64_t(f->end - f->bump) >= total && nodes::free_in_current() >= n) {
-    uint8_t* p = f->bump;
-    f->bump += total;
-    check::expose(p, total);
-    uint8_t* start = f->start;
-    uint64_t* starts = f->starts;
-    nodes::node_frame& nf = nodes::frames[nodes::current];
-    uintptr_t* slots = nodes::frame_slots(nodes::current);
-    node_t first = nodes::node_at(nodes::current, 0);
-    uint32_t free = nf.free_head;
-    uint32_t flags =
-        16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t size = counts[i] * uint32_t(sizeof(cell));
-      auto* b = reinterpret_cast<series_buffer*>(p);
-      uint64_t bit = uint64_t(p - start) >> 3;
-      starts[bit >> 6] |= uint64_t(1) << (bit & 63);
-      b->flags = flags;
-      b->size = size;
-      b->offset.start(0);
-      b->tail.start(0);
-      b->stamp = 0;
-      uint32_t next = uint32_t(slots[free] >> 1);
-      slots[free] = reinterpret_cast<uintptr_t>(b);
-      b->node = out[i] = first + free;
-      free = next;
-      p += header_bytes + size;
-    }
-    nf.free_head = free;
-    nf.used += n;
-    return true;
+  if (!f || !detail::node_slots || collector::detail::torture_left ||
+      collector::detail::collecting || nodes::free_in_current() < n)
+    return false;
+  uint64_t cells = 0, cells2 = 0;  // (two sums: half the loop's length in dependent adds)
+  uint32_t i = 0;
+  for (; i + 1 < n; i += 2) cells += counts[i], cells2 += counts[i + 1];
+  if (i < n) cells += counts[i];
+  uint64_t total = uint64_t(n) * header_bytes + (cells + cells2) * sizeof(cell);
+  if (total >= frames::frame_size || uint64_t(f->end - f->bump) < total) return false;
+  uint8_t* p = f->bump;
+  f->bump += total;
+  check::expose(p, total);
+  uint64_t* starts = f->starts;
+  uint64_t bit = uint64_t(p - f->start) >> 3;  // the start bit of the next buffer
+  nodes::node_frame& nf = nodes::frames[nodes::current];
+  uintptr_t* slots = nodes::frame_slots(nodes::current);
+  node_t first = nodes::node_at(nodes::current, 0);
+  uint32_t free = nf.free_head;
+  uint32_t flags =
+      16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
+  for (i = 0; i < n; ++i) {
+    uint32_t size = counts[i] * uint32_t(sizeof(cell));
+    starts[bit >> 6] |= uint64_t(1) << (bit & 63);
+    uint32_t next = uint32_t(slots[free] >> 1);
+    slots[free] = reinterpret_cast<uintptr_t>(p);
+    node_t node = out[i] = first + free;
+    free = next;
+    // The header in three words: flags and node, size and offset 0, tail 0 and stamp 0.
+    static_assert(sizeof(series_buffer) == 24 && offsetof(series_buffer, node) == 4 &&
+                  offsetof(series_buffer, size) == 8 && offsetof(series_buffer, stamp) == 20);
+    uint64_t w0 = flags | uint64_t(node) << 32, w1 = size, w2 = 0;
+    std::memcpy(p, &w0, 8);
+    std::memcpy(p + 8, &w1, 8);
+    std::memcpy(p + 16, &w2, 8);
+    uint64_t bytes = header_bytes + size;
+    p += bytes;
+    bit += bytes >> 3;
   }
-  return false;
+  nf.free_head = free;
+  nf.used += n;
+  return true;
 }
 
 node_t alloc_cells_cleared(uint32_t count) {
