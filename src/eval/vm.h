@@ -376,6 +376,8 @@ struct record {
   bool is_map;         // foreach: over a map!
   cell* loop_base;     // loop: its frame's base
   cell start;          // forall: its word's series as it began
+  cell* slot;          // repeat, foreach of one word: the word's value cell as last found
+  uint64_t slot_moves;  // memory::values_moves() when it was found
 };
 extern record* records;
 extern record* record_top;

@@ -359,7 +359,7 @@ struct lowering {
       fails.push_back(emit(Q_ROUTINE, r, number, mask(kid(x, 0).arg_types), 0) + 4);
       if (x.word_follows) {
         after_operand(x, kd, v);
-        fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+        fails.push_back(after_check(kd, v));
       }
       return;
     }
@@ -379,7 +379,7 @@ struct lowering {
       patch(to_end, pc());
       if (x.word_follows) {
         after_operand(x, kd, v);
-        fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+        fails.push_back(after_check(kd, v));
       }
       return;
     }
@@ -388,7 +388,7 @@ struct lowering {
       fails.push_back(emit(Q_PATH, r, konst(x.value), kd, v, read_site(x.value), 0) + 6);
       if (x.word_follows) {
         after_operand(x, kd, v);
-        fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+        fails.push_back(after_check(kd, v));
       }
       return;
     }
@@ -418,8 +418,13 @@ struct lowering {
     }
     if (x.word_follows) {
       after_operand(x, kd, v);
-      fails.push_back(emit(Q_AFTER, kd, v, 0) + 3);
+      fails.push_back(after_check(kd, v));
     }
+  }
+  // The check that the word after an operand holds no operator: its fail target's position.
+  uint32_t after_check(uint32_t kd, uint32_t v) {
+    op o = kd == operand::l ? Q_AFTER_L : kd == operand::g ? Q_AFTER_G : Q_AFTER;
+    return emit(o, kd, v, 0) + 3;
   }
   void patch(const std::vector<uint32_t>& at, uint32_t target) {
     for (uint32_t a : at) c.ops[a] = target;
@@ -1134,7 +1139,7 @@ struct lowering {
       if (!b.word_follows) continue;
       uint32_t kd = 0, x = 0;
       after_operand(b, kd, x);
-      j.fail.push_back(emit(Q_AFTER, kd, x, 0) + 3);
+      j.fail.push_back(after_check(kd, x));
     }
     bool outcome = cond_kind != control_inline::either;  // (if, unless: none! when not taken)
     for (uint32_t i = 1; i < n.kid_count && !outcome; ++i) outcome = quiet_branch(kid(n, i));
@@ -1429,7 +1434,8 @@ struct lowering {
   }
 
   // while's operation for its condition: an ordering of a local's or a value slot's integer
-  // and an integer in the operation in one of its own.
+  // and an integer in the operation, or of two locals' or two value slots' integers, in one of
+  // its own.
   static op while_op(uint32_t kl, uint32_t kr, uint32_t fast) {
     if (kr == operand::i) {
       bool local = kl == operand::l;
@@ -1438,6 +1444,16 @@ struct lowering {
         case fast_paths::lesser_or_equal: return local ? WHILE_LE_LI : WHILE_LE_GI;
         case fast_paths::greater: return local ? WHILE_GT_LI : WHILE_GT_GI;
         case fast_paths::greater_or_equal: return local ? WHILE_GE_LI : WHILE_GE_GI;
+        default: break;
+      }
+    }
+    if (kl == kr && (kl == operand::l || kl == operand::g)) {
+      bool local = kl == operand::l;
+      switch (fast) {
+        case fast_paths::lesser: return local ? WHILE_LT_LL : WHILE_LT_GG;
+        case fast_paths::lesser_or_equal: return local ? WHILE_LE_LL : WHILE_LE_GG;
+        case fast_paths::greater: return local ? WHILE_GT_LL : WHILE_GT_GG;
+        case fast_paths::greater_or_equal: return local ? WHILE_GE_LL : WHILE_GE_GG;
         default: break;
       }
     }

@@ -97,6 +97,8 @@ VM_OP(Q_ROUTINE, 4)      // r number mask pc: a pure routine run on register r, 
                          // (else pc, where the routine does not take it)
 VM_OP(Q_TEST, 3)         // r truth pc: register r's value true (truth 1) or false (0): on at pc
 VM_OP(Q_AFTER, 3)        // kind x pc: the word after holds no operator (else pc)
+VM_OP(Q_AFTER_L, 3)      // the same of a local
+VM_OP(Q_AFTER_G, 3)      // the same of a value slot
 VM_OP(Q_SELECT, 5)       // cond mask pc2 pcnone pccall: a conditional's outcome from register 0
 VM_OP(Q_SELECT_L, 7)     // cond mask pc2 pcnone pccall i pcfail: the same on a local's plain value
                          // (else pcfail), put in register 0
@@ -179,6 +181,14 @@ VM_OP(WHILE_GT_LI, 8)
 VM_OP(WHILE_GT_GI, 8)
 VM_OP(WHILE_GE_LI, 8)
 VM_OP(WHILE_GE_GI, 8)
+VM_OP(WHILE_LT_LL, 8)    // the same of two locals' or two value slots' integers
+VM_OP(WHILE_LT_GG, 8)
+VM_OP(WHILE_LE_LL, 8)
+VM_OP(WHILE_LE_GG, 8)
+VM_OP(WHILE_GT_LL, 8)
+VM_OP(WHILE_GT_GG, 8)
+VM_OP(WHILE_GE_LL, 8)
+VM_OP(WHILE_GE_GG, 8)
 VM_OP(WHILE_TEST, 1)     // pcend: while's condition not true: the end
 VM_OP(UNTIL_TEST, 1)     // pcround: until's body's value not true: the next round
 VM_OP(BLOCK_ROUND, 3)    // kblock start pcafter: a loop block's round: the frame emptied, the

@@ -749,6 +749,7 @@ bool holds(code& c) {
   r->cond_end = pc[6];
   r->is_map = is_map;
   r->start = start;
+  r->slot = nullptr;
   return pc + 7;
 }
 
@@ -1090,6 +1091,20 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
   cell* slot = const_cast<cell*>(s->cells()) + word::index_of(w);
   if ((s->flags & series_flag::clean) || function::is_any_function(type_of(slot)))
     return nullptr;
+  return slot;
+}
+
+// A loop's word's value cell (repeat's counter, foreach's one word) as its record keeps it,
+// found again after anything that may have moved a values block or made it clean (a
+// collection); null where quiet_slot gives none.
+[[gnu::always_inline]] inline cell* loop_slot(record* r, const cell* w) {
+  cell* slot = r->slot;
+  if (slot && r->slot_moves == memory::values_moves() &&
+      !function::is_any_function(type_of(slot))) [[likely]]
+    return slot;
+  slot = quiet_slot(w);
+  r->slot = slot;
+  r->slot_moves = memory::values_moves();
   return slot;
 }
 
@@ -2139,14 +2154,17 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       DISPATCH();
     }
     NEXT(3);
-  L_Q_AFTER: {
-    const cell* v = OPERAND(pc[1], pc[2]);
-    if (type_of(v) == type::op) [[unlikely]] {
-      pc = base + pc[3];
-      DISPATCH();
-    }
-    NEXT(3);
+#define Q_AFTER_BODY(V)                  \
+  {                                      \
+    if (type_of(V) == type::op) [[unlikely]] { \
+      pc = base + pc[3];                 \
+      DISPATCH();                        \
+    }                                    \
+    NEXT(3);                             \
   }
+  L_Q_AFTER: Q_AFTER_BODY(OPERAND(pc[1], pc[2]))
+  L_Q_AFTER_L: Q_AFTER_BODY(OPND_L(2))
+  L_Q_AFTER_G: Q_AFTER_BODY(OPND_G(2))
 #define Q_SELECT_BODY(n_)                                                    \
   {                                                                          \
     const cell* q = R;                                                       \
@@ -2474,7 +2492,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       pc = base + pc[1];                                                  \
       DISPATCH();                                                         \
     }                                                                     \
-    if (cell* slot = quiet_slot(r->caller_locals)) [[likely]] {           \
+    if (cell* slot = loop_slot(r, r->caller_locals)) [[likely]] {         \
       *slot = integer_type::make(i);                                      \
       ON_NEXT;                                                            \
     }                                                                     \
@@ -2500,7 +2518,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         pc = base + pc[1];                                                \
         DISPATCH();                                                       \
       }                                                                   \
-      if (cell* slot = quiet_slot(pos + 1)) [[likely]] {                  \
+      if (cell* slot = loop_slot(r, pos + 1)) [[likely]] {                \
         cell v = *block::rs_head(pos);                                    \
         kaz::series::shift_index(pos, 1);                                 \
         *slot = v;                                                        \
@@ -2572,6 +2590,27 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   WHILE_ORDER(WHILE_GT_GI, >, OPND_G(3), WHILE_IF_GI)
   WHILE_ORDER(WHILE_GE_LI, >=, OPND_L(3), WHILE_IF_LI)
   WHILE_ORDER(WHILE_GE_GI, >=, OPND_G(3), WHILE_IF_GI)
+  // The same of two integers (any other operands: WHILE_IF's).
+#define WHILE_ORDER2(NAME, CMP, A, B, PLAIN)                                       \
+  L_##NAME : {                                                                    \
+    if (sysrt::interrupt_pending || COUNTS_MOVED()) [[unlikely]] {                \
+      pc = base + pc[6];                                                          \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    const cell* a = A;                                                            \
+    const cell* b = B;                                                            \
+    if (type_of(a) != type::integer || type_of(b) != type::integer) [[unlikely]]  \
+      goto L_##PLAIN;                                                             \
+    ROUND_CHOSEN(integer_type::value_of(a) CMP integer_type::value_of(b));        \
+  }
+  WHILE_ORDER2(WHILE_LT_LL, <, OPND_L(3), OPND_L(5), WHILE_IF_LL)
+  WHILE_ORDER2(WHILE_LT_GG, <, OPND_G(3), OPND_G(5), WHILE_IF_GG)
+  WHILE_ORDER2(WHILE_LE_LL, <=, OPND_L(3), OPND_L(5), WHILE_IF_LL)
+  WHILE_ORDER2(WHILE_LE_GG, <=, OPND_G(3), OPND_G(5), WHILE_IF_GG)
+  WHILE_ORDER2(WHILE_GT_LL, >, OPND_L(3), OPND_L(5), WHILE_IF_LL)
+  WHILE_ORDER2(WHILE_GT_GG, >, OPND_G(3), OPND_G(5), WHILE_IF_GG)
+  WHILE_ORDER2(WHILE_GE_LL, >=, OPND_L(3), OPND_L(5), WHILE_IF_LL)
+  WHILE_ORDER2(WHILE_GE_GG, >=, OPND_G(3), OPND_G(5), WHILE_IF_GG)
   L_WHILE_TEST: {
     if (type_of(args) == type::unset) [[unlikely]] SAVE();
     if (!argument_true(args)) {
