@@ -1451,14 +1451,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   {                                                                              \
     const cell* a = A;                                                           \
     const auto b = B;                                                            \
-    int kind_ = static_cast<int>(pc[1]);                                         \
     int op_ = static_cast<int>(pc[2]);                                           \
     bool first_;                                                                 \
     if (BOTH_INTEGERS(a, b) && op_ >= fast_paths::equal) [[likely]] {           \
       bool r_ = fast_paths::compare_integers(op_, integer_type::value_of(a),      \
                                              integer_of(b));                      \
       logic_type::make_at(R, r_);                                                \
-      first_ = kind_ == control_inline::unless ? !r_ : r_;                       \
+      first_ = static_cast<int>(pc[1]) == control_inline::unless ? !r_ : r_;    \
     } else {                                                                     \
       if (!BOTH_NUMBERS(a, b)) [[unlikely]] {                                    \
         pc = base + pc[11];                                                      \
@@ -1473,11 +1472,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         pc = base + pc[10];                                                      \
         DISPATCH();                                                              \
       }                                                                          \
-      kind_ = static_cast<int>(pc[1]);  /* (read again: nothing lives across) */ \
-      first_ = kind_ == control_inline::unless ? is_false(R) : is_true(R);       \
+      first_ = static_cast<int>(pc[1]) == control_inline::unless ? is_false(R)   \
+                                                                  : is_true(R);    \
     }                                                                            \
     if (first_) NEXT(11);                                                        \
-    pc = base + (kind_ == control_inline::either ? pc[8] : pc[9]);               \
+    /* (the kind read where it is needed: kept across, it took a register) */   \
+    pc = base + (static_cast<int>(pc[1]) == control_inline::either ? pc[8]       \
+                                                                   : pc[9]);     \
     DISPATCH();                                                                  \
   }
 #define COUNTS_MOVED()                                        \
