@@ -548,7 +548,7 @@ struct block_copies {
       cell* to = s->cells_rw();
       if (k < kept_blocks) cells_of[k] = to;
       const cell* from = memory::buffer_of(pb[k].node)->cells() + pb[k].index;
-      for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
+      std::memcpy(static_cast<void*>(to), from, count * sizeof(cell));
       s->tail.start(s->offset + count * static_cast<uint32_t>(sizeof(cell)));  // (a fresh buffer)
       if (k > 0) {  // the nested value, its header kept, now the copy from its head
         cell* at = cells_at(pb[k].parent) + pb[k].position;
