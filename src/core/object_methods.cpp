@@ -638,12 +638,24 @@ struct frozen_layout {
     }
   }
 };
-constexpr uint32_t layout_table_size = 64;
-frozen_layout layouts[layout_table_size];
+// Found at one of four places from the node's hash (an empty one, one of an earlier
+// generation, or the first place, gives way): frozen bodies whose nodes hash to one place do
+// not walk each other out at each body made.
+constexpr uint32_t layout_bits = 8, layout_ways = 4;
+frozen_layout layouts[1u << layout_bits];
 
 const frozen_layout& layout_of(node_t frozen) {
-  frozen_layout& l = layouts[(frozen * 0x9E3779B1u) >> 26];
-  if (l.frozen == frozen && l.generation == generation) return l;
+  uint32_t at = (frozen * 0x9E3779B1u) >> (32 - layout_bits);
+  frozen_layout* free_one = nullptr;
+  for (uint32_t k = 0; k < layout_ways; ++k) {
+    frozen_layout& e = layouts[(at + k) & ((1u << layout_bits) - 1)];
+    if (e.frozen && e.generation == generation) {
+      if (e.frozen == frozen) return e;
+    } else if (!free_one) {
+      free_one = &e;
+    }
+  }
+  frozen_layout& l = free_one ? *free_one : layouts[at];
   const cell* h = memory::buffer_of(frozen)->cells();
   l.frozen = frozen;
   l.generation = generation;
