@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/scalar_cell.h"
+#include "core/symbol.h"
+#include "core/word.h"
 #include "memory/hashtable.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -36,6 +38,28 @@ inline const cell* selected(const cell* m, const cell* key) {
   if (const cell* k = hashtable::integer_pair_at_hint(table_of(m), v)) return k + 1;
   int32_t at = hashtable::detail::probe_integer_key(table_of(m), v);
   return at < 0 ? nullptr : memory::buffer_of(entries_of(m))->cells() + at + 1;
+}
+// selected's answer where the look-up's first read gives it (an integer key, or a word key of
+// one spelling, at its pair's remembered place), without a call; else null: selected then says.
+[[gnu::always_inline]] inline const cell* selected_at_hint(const cell* m, const cell* key) {
+  const cell* k = nullptr;
+  if (type_of(key) == type::integer) {
+    k = hashtable::integer_pair_at_hint(table_of(m), integer_type::value_of(key));
+  } else if (type_of(key) == type::word) {
+    uint32_t s = word::symbol_of(key);
+    k = hashtable::word_pair_at_hint(table_of(m), s);
+    if (k && symbol::has_variants(s)) k = nullptr;
+  }
+  return k ? k + 1 : nullptr;
+}
+// The same cell to write (put_in_place's answer), where the write is counted by the block's stamp
+// alone; else null: put_in_place then says.
+[[gnu::always_inline]] inline cell* put_at_hint(const cell* m, const cell* key) {
+  const cell* v = selected_at_hint(m, key);
+  if (!v) return nullptr;
+  series_buffer* s = memory::buffer_of(entries_of(m));
+  cell* cells = s->cells_rw_counted();
+  return cells ? cells + (v - s->cells()) : nullptr;
 }
 // What put without refinements writes: the value cell of the key's live pair (for the write),
 // of a new pair where the key is an integer or a word that the map takes without allocating

@@ -158,18 +158,22 @@ int32_t put_integer_key(node_t table, int32_t value, uint32_t position);
 // Whether put_key of an integer or word key allocates nothing now (no growth, no rehash).
 bool takes_key_in_place(node_t table);
 int32_t find_word_key(node_t table, uint32_t symbol, bool strict);
-// The position where the symbol's slot says its word key was found last, when the pair there is
-// live and its key that spelling (the only key of that spelling: the answer where no other
-// spelling counts), else -1.
-inline int32_t word_key_at_hint(node_t table, uint32_t symbol) {
+// The key cell of the pair where the symbol's slot says its word key was found last (its
+// position in *at), when the pair is live and its key that spelling (the only key of that
+// spelling: the answer where no other spelling counts), else null.
+inline const cell* word_pair_at_hint(node_t table, uint32_t symbol, uint32_t* at = nullptr) {
   const auto* r = reinterpret_cast<const uint32_t*>(memory::buffer_of(table)->head());
   uint32_t last = r[detail::word_slots_field + ((symbol * 0x9E3779B1u) >> (32 - detail::word_slot_bits))];
   const series_buffer* d = memory::buffer_of(r[detail::data_field]);
-  if (uint64_t(last) + 1 >= d->cell_count()) return -1;
+  if (uint64_t(last) + 1 >= d->cell_count()) return nullptr;
   const cell* c = d->cells() + last;
-  return type_of(c) == type::set_word && c->data2 == symbol && c[1].header != 0
-             ? static_cast<int32_t>(last)
-             : -1;
+  if (at) *at = last;
+  return type_of(c) == type::set_word && c->data2 == symbol && c[1].header != 0 ? c : nullptr;
+}
+// The same as the key's position, or -1.
+inline int32_t word_key_at_hint(node_t table, uint32_t symbol) {
+  uint32_t at = 0;
+  return word_pair_at_hint(table, symbol, &at) ? static_cast<int32_t>(at) : -1;
 }
 
 // A map! key looked up as find does it, its hash_value(key, false) known to the caller (a key

@@ -172,6 +172,14 @@ struct series_buffer {
   uint8_t* tail_rw() { return data_rw() + tail; }
   cell* cells_rw() { return reinterpret_cast<cell*>(head_rw()); }
   cell* cells_tail_rw() { return reinterpret_cast<cell*>(tail_rw()); }
+  // cells_rw() where renewing the stamp is a count and nothing more, else null, nothing done
+  // (a watched or clean buffer, a wrap): for a path that makes no call.
+  cell* cells_rw_counted() {
+    uint32_t next = stamp + 1;
+    if (static_cast<int32_t>(next) < 0) return nullptr;
+    stamp = next;
+    return reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(this + 1) + offset);
+  }
 };
 static_assert(sizeof(series_buffer) == 24, "buffer header is six words");
 

@@ -684,20 +684,32 @@ constexpr uint64_t poked =
 bool quiet_poke(cell* a) {
   series_buffer* s;
   int64_t at = quiet_block_at(a, s);
-  // (an owner is told of the change; a block compiled code runs is looked at again after it)
+  // (an owner is told of the change; a block compiled code runs is looked at again after it;
+  // the first write to an old block after a collection is remembered the general way)
+  cell* cells;
   if (at < 0 || !(poked & type_bit(type_of(a + 2) & 63)) ||
-      (s->flags & (series_flag::owned | series_flag::watched | series_flag::watched_values)))
+      (s->flags & (series_flag::owned | series_flag::watched | series_flag::watched_values)) ||
+      !(cells = s->cells_rw_counted()))
     return false;
-  s->cells_rw()[at] = a[2];
+  cells[at] = a[2];
   a[0] = a[2];
   return true;
 }
-bool quiet_put(cell* a) {  // (nothing allocated: see put_in_place)
-  if (type_of(a) != type::map || (type_of(a + 1) != type::integer && type_of(a + 1) != type::word) ||
-      !(poked & type_bit(type_of(a + 2) & 63)))
-    return false;
+[[gnu::noinline]] bool quiet_put_probing(cell* a) {  // (nothing allocated: see put_in_place)
+  if (type_of(a + 1) != type::integer && type_of(a + 1) != type::word) return false;
   cell* at = map::put_in_place(a, a + 1);
   if (!at) return false;
+  *at = a[2];
+  a[0] = a[2];
+  return true;
+}
+// (a word key at its remembered place written without a call, as quiet_select reads it; an
+// integer key, often a new one counted up, goes to put_in_place's one probe at once)
+bool quiet_put(cell* a) {
+  if (type_of(a) != type::map || !(poked & type_bit(type_of(a + 2) & 63))) return false;
+  cell* at;
+  if (type_of(a + 1) != type::word || !(at = map::put_at_hint(a, a + 1)))
+    return quiet_put_probing(a);
   *at = a[2];
   a[0] = a[2];
   return true;
@@ -708,15 +720,20 @@ bool quiet_length(cell* a) {
   *a = integer_type::make(static_cast<int32_t>(kaz::series::length_from_head(&v)));
   return true;
 }
-bool quiet_select(cell* a) {
-  if (type_of(a) != type::map || (type_of(a + 1) != type::integer && type_of(a + 1) != type::word))
-    return false;
+[[gnu::noinline]] bool quiet_select_probing(cell* a) {
+  if (type_of(a + 1) != type::integer && type_of(a + 1) != type::word) return false;
   const cell* v = map::selected(a, a + 1);
   if (!v) {
     a->header = type::none;
     return true;
   }
   return plain_result(a, v);
+}
+// (a key at its remembered place read without a call: the entry then saves no registers)
+bool quiet_select(cell* a) {
+  if (type_of(a) != type::map) return false;
+  if (const cell* v = map::selected_at_hint(a, a + 1)) return plain_result(a, v);
+  return quiet_select_probing(a);
 }
 
 }  // namespace
