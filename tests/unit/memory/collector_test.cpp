@@ -620,6 +620,32 @@ TEST_F(Collector, ACleanBufferWrittenWithoutItsStampIsFound) {
   remove_root_cells(&root);
 }
 
+// A write counted in place (cells_rw_counted) is refused wherever the stamped way has more to
+// do than count: a clean old buffer (remembered first), a watched one.
+TEST_F(Collector, ACountedWriteLeavesCleanAndWatchedBuffersToTheStampedWay) {
+  static cell roots[2];
+  add_root_cells(roots, 2);
+  make_old_blocks(roots, 2, 0);
+  series_buffer* b = buffer_of(roots[0].data2);
+  uint32_t stamp = b->stamp;
+  EXPECT_EQ(b->cells_rw_counted(), nullptr);
+  EXPECT_EQ(b->stamp, stamp);
+  give_young(roots[0].data2, 0, nullptr, "stamped write");
+  stamp = b->stamp;
+  ASSERT_NE(b->cells_rw_counted(), nullptr);
+  EXPECT_EQ(b->stamp, stamp + 1);
+  series_buffer* w = buffer_of(roots[1].data2);
+  w->cells_rw();
+  memory::watch(w, series_flag::watched);
+  EXPECT_EQ(w->cells_rw_counted(), nullptr);
+  memory::unwatch(w);
+  make_unreachable(1000);
+  scrub_stack();
+  collect_young();
+  EXPECT_TRUE(holds(held[0], "stamped write"));
+  remove_root_cells(roots);
+}
+
 // A block of `n` strings of `bytes` bytes each.
 node_t make_block_of_strings(uint32_t n, uint32_t bytes) {
   node_t block = memory::alloc_cells(n);
