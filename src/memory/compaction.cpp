@@ -212,41 +212,21 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
   const uint32_t live_bits = series_flag::mark | sticky;
   const uint32_t dead_value = collector::detail::unmarked;
   for (uint8_t* p = from; p < old_bump;) {
-    // A run of dead buffers, most of what a minor collection walks: their nodes are linked as
-    // they come and given to their node frame's free list once a run in that frame ends (the
-    // list comes out as freeing them one by one makes it).
-    uint32_t run_frame = ~0u, head = 0, count = 0;  // (no node frame's index)
-    uintptr_t* last = nullptr;
-    series_buffer* b;
-    for (;;) {
-      b = reinterpret_cast<series_buffer*>(p);
-      // The walk reads every header, most of them dead; the processor's own prefetching stops
-      // at each 4 KB page, so the next page is asked for here.
-      __builtin_prefetch(p + 4096);
-      node_t n = b->node;
-      if (n && (b->flags & live_bits) != dead_value) break;
-      uint64_t bytes = frames::occupied(b);
-      p += bytes;
-      if (!n) {  // a filler (every buffer made has a unit), or a buffer left behind by growth
-        if (!b->unit()) f->filler -= bytes;
-      } else if (uintptr_t* slot = nodes::slot_of(n); *slot == reinterpret_cast<uintptr_t>(b)) {
-        uint32_t i = nodes::index_of(n);
-        if ((i >> nodes::frame_shift) != run_frame) {
-          if (count) nodes::free_chain(run_frame, head, last, count);
-          run_frame = i >> nodes::frame_shift;
-          last = slot;
-          count = 0;
-        }
-        *slot = (uintptr_t(head) << 1) | nodes::free_tag;  // (the run's first: set at its end)
-        head = i & (nodes::frame_stride - 1);
-        ++count;
-      }
-      if (p >= old_bump) break;
-    }
-    if (count) nodes::free_chain(run_frame, head, last, count);
-    if (p >= old_bump) break;
+    auto* b = reinterpret_cast<series_buffer*>(p);
+    // The walk reads every header, most of them dead; the processor's own prefetching stops
+    // at each 4 KB page, so the next page is asked for here.
+    __builtin_prefetch(p + 4096);
     uint64_t bytes = frames::occupied(b);
     p += bytes;
+    node_t n = b->node;
+    if (!n) {  // a filler (every buffer made has a unit), or a buffer left behind by growth
+      if (!b->unit()) f->filler -= bytes;
+      continue;
+    }
+    if ((b->flags & live_bits) == dead_value) {
+      if (*nodes::slot_of(n) == reinterpret_cast<uintptr_t>(b)) nodes::free(n);
+      continue;
+    }
     bool young = promote(b);
     if (b->flags & series_flag::pinned) {
       moves.flush();

@@ -106,15 +106,6 @@ inline void free(node_t n) {
   --f.used;
 }
 
-// Returns nodes of one frame to its free list in one step: `count` slots already linked from
-// `head` (a slot index in the frame) down to `last`, the slot that takes the list's old head.
-inline void free_chain(uint32_t frame, uint32_t head, uintptr_t* last, uint32_t count) {
-  node_frame& f = frames[frame];
-  *last = (uintptr_t(f.free_head) << 1) | free_tag;
-  f.free_head = head;
-  f.used -= count;
-}
-
 // The node a moved node now lives at (the node itself when it did not move).
 inline node_t forwarded(node_t n) {
   while (in_table(n)) {
