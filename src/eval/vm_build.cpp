@@ -1652,6 +1652,12 @@ struct lowering {
       fails.push_back(emit(o, t, static_cast<uint32_t>(delta), 0) + 3);
       return true;
     }
+    if (own && (kr == operand::l || kr == operand::g) && !framed && !r0) {  // (the leaf in place)
+      op o = tk == operand::l ? (kr == operand::l ? Q_ACC_LL : Q_ACC_LG)
+                              : (kr == operand::l ? Q_ACC_GL : Q_ACC_GG);
+      fails.push_back(emit(o, t, rr, fast, 0) + 4);
+      return true;
+    }
     if (own && (kr == operand::l || kr == operand::g)) {  // (the leaf first, into register 1)
       fails.push_back(emit(kr == operand::l ? Q_LEAF_L : Q_LEAF_G, 1, kr, rr, 0) + 4);
       kr = operand::r;

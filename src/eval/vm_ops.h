@@ -125,6 +125,10 @@ VM_OP(Q_ACC_L0, 4)       // the same of a local, the value into register 0 too
 VM_OP(Q_ACC_G0, 4)       // the same of a value slot, the value into register 0 too
 VM_OP(Q_ACC_LV, 4)       // the same of a local, the value the frame's too (RESULT_R's)
 VM_OP(Q_ACC_GV, 4)       // the same of a value slot, the value the frame's too
+VM_OP(Q_ACC_LL, 4)       // i j fast pc: Q_ACC_L of a local's value read in place (j: the local)
+VM_OP(Q_ACC_LG, 4)       // i s fast pc: the same of a value slot's value
+VM_OP(Q_ACC_GL, 4)       // s j fast pc: Q_ACC_G of a local's value read in place
+VM_OP(Q_ACC_GG, 4)       // s s fast pc: the same of a value slot's value
 VM_OP(Q_SET_F, 5)        // r kword s field pc: the same into an object's field (its handler's,
                          // or a function's slot: pc)
 VM_OP(RESULT_R, 1)       // r: a quiet body's value into the function's result slot

@@ -2283,10 +2283,12 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     DISPATCH();                                                                   \
   }
   OWN_SLOT_KINDS(Q_INC, Q_INC_BODY)
-#define Q_ACC_BODY(SLOT, INTO)                                                    \
+#define Q_ACC_BODY(SLOT, INTO) Q_ACC_OF(SLOT, INTO, R + 1)  /* (its register, as built) */
+// (a leaf's value read in place: into register 1 for the general way, which may allocate)
+#define Q_ACC_OF(SLOT, INTO, V)                                                   \
   {                                                                               \
     cell* slot_ = SLOT;                                                           \
-    const cell* v_ = R + 1;  /* (its register, as built) */                       \
+    const cell* v_ = V;                                                           \
     int32_t r_, y_ = integer_type::value_of(v_);                                  \
     if (type_of(slot_) == type::integer && type_of(v_) == type::integer) [[likely]] { \
       /* (a subtraction adds the negated integer: the least one's way is the general) */ \
@@ -2299,13 +2301,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       put_double(slot_, pc[3] == fast_paths::add ? x_ + w_ : x_ - w_);            \
       Q_VALUE_INTO(INTO, R[0] = *slot_, *args = *slot_);                          \
       NEXT(4);                                                                    \
-    } else if (NUMBERS_WAY(static_cast<int>(pc[3]), slot_, v_, R)) {  \
+    } else if ((v_ == R + 1 || (R[1] = *v_, true)) &&                             \
+               NUMBERS_WAY(static_cast<int>(pc[3]), slot_, R + 1, R)) {           \
       Q_NUMBER_STORED(SLOT, INTO, 4);                                             \
     }                                                                             \
     pc = base + pc[4];                                                            \
     DISPATCH();                                                                   \
   }
   OWN_SLOT_KINDS(Q_ACC, Q_ACC_BODY)
+  L_Q_ACC_LL: Q_ACC_OF(locals + pc[1], 0, OPND_L(2))
+  L_Q_ACC_LG: Q_ACC_OF(locals + pc[1], 0, OPND_G(2))
+  L_Q_ACC_GL: Q_ACC_OF(const_cast<cell*>(S[pc[1]].cell_at), 0, OPND_L(2))
+  L_Q_ACC_GG: Q_ACC_OF(const_cast<cell*>(S[pc[1]].cell_at), 0, OPND_G(2))
   L_Q_SET_F: {
     cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
     if (!set_field_cached(slot, fc->fields[pc[4]], R + pc[1]) &&
