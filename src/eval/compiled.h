@@ -204,6 +204,8 @@ struct quiet_call {
 };
 constexpr uint32_t quiet_calls_size = 512;
 extern quiet_call quiet_calls[quiet_calls_size];
+// The quiet calls that change a series or a map (run only where nothing can fail after them).
+extern bool quiet_call_writes[quiet_calls_size];
 // quiet_calls' position of a native's or action's table index; Q_ROUTINE's number for such a
 // call is that position with quiet_call_mark (a routine's number otherwise).
 inline uint32_t quiet_position(bool action, uint32_t index) {

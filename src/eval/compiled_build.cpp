@@ -34,6 +34,7 @@ bool verify = false;
 bool testing = false;
 bool quiet_at_calls = false;
 quiet_call quiet_calls[quiet_calls_size];
+bool quiet_call_writes[quiet_calls_size];
 uint64_t handovers[static_cast<int>(handover::count)];
 
 namespace {

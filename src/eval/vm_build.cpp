@@ -275,6 +275,9 @@ struct lowering {
     if (!(x.k == kind::call && x.pure && !x.through_path && !x.method && x.guarded &&
           !compiled::testing && !eval_log::on && r + x.kid_count <= registers))
       return false;
+    // A fail after a write would run the statement again the full way, writing twice or where
+    // an earlier operand's error comes first: a writer only as a statement of its own.
+    if (writes(x) && (&x != writer_statement || x.word_follows)) return false;
     for (uint32_t i = 0; i < x.kid_count; ++i)  // (each argument into its register in turn)
       if (!quiet_operand(kid(x, i), r + i)) return false;
     return true;
@@ -333,6 +336,14 @@ struct lowering {
     return s;
   }
   bool quiet(const node& x) const { return quiet_operand(x, 0); }
+  // The bare statement quiet_statement_form is looking at (a writer may be quiet there).
+  mutable const node* writer_statement = nullptr;
+  static bool writes(const node& x) {
+    uint32_t ty = type_of(&x.fn);
+    if (ty != type::native && ty != type::action) return false;
+    return compiled::quiet_call_writes[compiled::quiet_position(ty == type::action,
+                                                               function::table_index_of(&x.fn))];
+  }
   // A quiet operand's value into register `r`: a jump to a `fails` target where it would run
   // code. (The fail targets of the emitted operations are appended for patching.)
   void quiet_value(const node& x, uint32_t r, std::vector<uint32_t>& fails) {
@@ -1563,7 +1574,10 @@ struct lowering {
       const node& x = kid(e, 0);
       return e.leaf && (local_word(&e.value) || e.values) && quiet(x);
     }
-    return quiet(e);
+    writer_statement = &e;
+    bool is_quiet = quiet(e);
+    writer_statement = nullptr;
+    return is_quiet;
   }
   // A quiet statement, its value left in the frame's first cell.
   void quiet_statement(const node& e, std::vector<uint32_t>& fails, uint32_t up, bool valued) {

@@ -754,6 +754,8 @@ void init_table() {
       quiet_poke, 3, {type_bit(type::block), type_bit(type::integer), poked}};
   quiet_calls[quiet_position(true, slot::put)] = {
       quiet_put, 3, {type_bit(type::map), type_bit(type::integer) | type_bit(type::word), poked}};
+  interp::compiled::quiet_call_writes[quiet_position(true, slot::poke)] = true;
+  interp::compiled::quiet_call_writes[quiet_position(true, slot::put)] = true;
   quiet_calls[quiet_position(true, slot::length_q)] = {
       quiet_length, 1, {type_bit(type::block) | type_bit(type::string)}};
   quiet_calls[quiet_position(true, slot::select)] = {
