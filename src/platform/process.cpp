@@ -405,8 +405,8 @@ outcome finish(exchange& x) {
       }
     }
     if (!reaped && child_end.fd < 0 && (wait_ms < 0 || wait_ms > 5)) wait_ms = 5;
-    // The interrupt handler may run on another thread, which leaves this one asleep: look at
-    // the flag now and then.
+    // The flag can be set with no signal to wake this thread (an interrupt injected for a
+    // test): look at it now and then.
     if (x.interruptible && (wait_ms < 0 || wait_ms > 100)) wait_ms = 100;
     timespec ts{wait_ms / 1000, (wait_ms % 1000) * 1000000};
     int ready = ::ppoll(fds, n, wait_ms >= 0 ? &ts : nullptr, &sleeping);
@@ -467,16 +467,19 @@ outcome finish(exchange& x) {
   if (o.how == outcome::end::failed && !kill_it) o.how = outcome::end::exited;
   if (kill_it && interrupts > 1) o.how = outcome::end::interrupted;
   // The terminal's interrupt also ends the child: when the loop saw the child end first, the
-  // signal is still pending here (blocked on this thread), was taken by another thread after
-  // the last look at the flag, or is yet to be taken by one (a loaded machine): a child on this
-  // terminal ended by SIGINT is the interrupt all the same, as shells take it.
+  // signal was taken in the last sleep or is still pending here (only this thread takes it, and
+  // it is blocked outside the sleep). A pending copy is taken now: left to come after the
+  // caller marks the interrupt pending, it would count as a second one and end the program.
+  // A child on this terminal ended by SIGINT is the interrupt all the same, as shells take it.
   if (x.interruptible && interrupts == 0) {
-    sigset_t pending;
-    sigemptyset(&pending);
-    ::sigpending(&pending);
+    timespec zero{0, 0};
+    int r;
+    while ((r = ::sigtimedwait(&interrupt_only, nullptr, &zero)) < 0 && errno == EINTR) {
+    }
+    bool taken = r == SIGINT;
     bool child_interrupted =
         o.signaled && o.status == 128 + SIGINT && interrupt_from_terminal();
-    if (sysrt::interrupt_pending || sigismember(&pending, SIGINT) == 1 || child_interrupted)
+    if (sysrt::interrupt_pending || taken || child_interrupted)
       o.how = outcome::end::interrupted;
   }
   ::pthread_sigmask(SIG_SETMASK, &awake, nullptr);

@@ -48,13 +48,17 @@ struct thread_start {
   sigset_t mask;  // the starting thread's signal mask, which the thread takes
 };
 
-// The termination requests (SIGTERM, SIGHUP): their handler puts the terminal back and passes
-// the request on to a waited child, so it must run on the evaluation thread, never beside it
-// (the thread could put its own terminal modes back after the handler's).
-void termination_signals(sigset_t* set) {
+// The signals only the evaluation thread takes. The termination requests (SIGTERM, SIGHUP):
+// their handler puts the terminal back and passes the request on to a waited child, so it must
+// run on the evaluation thread, never beside it (the thread could put its own terminal modes
+// back after the handler's). The interrupt (SIGINT): a wait for a child blocks it outside its
+// sleep and takes a copy still pending as the interrupt it already answered; a copy taken by
+// another thread late would count as a second interrupt and end the program.
+void eval_thread_signals(sigset_t* set) {
   sigemptyset(set);
   sigaddset(set, SIGTERM);
   sigaddset(set, SIGHUP);
+  sigaddset(set, SIGINT);
 }
 
 void* eval_thread_main(void* p) {
@@ -93,9 +97,9 @@ int run_on_eval_thread(int (*body)(void*), void* arg, size_t stack_bytes) {
   thread_start start{body, arg, 0, {}};
   // Blocked here before the thread exists, so that only the thread, which unblocks them, takes
   // them; one that comes meanwhile waits for it.
-  sigset_t termination;
-  termination_signals(&termination);
-  pthread_sigmask(SIG_BLOCK, &termination, &start.mask);
+  sigset_t own;
+  eval_thread_signals(&own);
+  pthread_sigmask(SIG_BLOCK, &own, &start.mask);
   pthread_attr_t attr;
   pthread_t thread;
   bool made = pthread_attr_init(&attr) == 0;

@@ -106,8 +106,10 @@ def main():
                 blocked = [line for line in open(f"/proc/{p.pid}/status")
                            if line.startswith("SigBlk:")]
                 mask = int(blocked[0].split()[1], 16) if blocked else 0
-                check("main thread blocks termination", mask >> (signal.SIGTERM - 1) & 1
-                      and mask >> (signal.SIGHUP - 1) & 1, f"SigBlk {mask:x}")
+                # and the interrupt: a copy the main thread took late would be a second one
+                check("main thread blocks termination and interrupt",
+                      all(mask >> (s - 1) & 1 for s in (signal.SIGTERM, signal.SIGHUP,
+                                                         signal.SIGINT)), f"SigBlk {mask:x}")
             if not wait:
                 for _ in range(400):  # until the detached child runs and the loop is reached
                     if p.stdout.readline() == b"started\n":
