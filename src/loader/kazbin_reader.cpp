@@ -251,6 +251,11 @@ class record_reader {
     if (!bind_to(w, word::context_of(w), index)) in_.invalid_at(index_at);
   }
 
+  // n records appended to `target`, one by one.
+  void records(node_t target, uint32_t n) {
+    for (uint32_t k = 0; k < n; ++k) self().read(target);
+  }
+
   uint32_t put(node_t target, cell c, bool new_line) {
     if (new_line) c.header |= new_line_flag;
     cell* at = memory::append_cell(target);
@@ -308,7 +313,7 @@ class record_reader {
     uint32_t at = put(target, c, new_line);
     node_t node = series::node_of(&c);
     d_.reading.push_back(node);
-    for (uint32_t k = 0; k < n; ++k) self().read(node);
+    self().records(node, n);
     d_.reading.pop_back();
     if (t == type::hash) {
       node_t table = hashtable::create(n < 1 ? 1 : n, node, hashtable::hash_block, 1);
@@ -365,10 +370,14 @@ class record_reader {
       string::init_cell_with_unit(&c, n, unit, t);
     series::set_index(&c, head);
     series_buffer* s = memory::buffer_of(series::node_of(&c));
-    for (uint32_t k = 0; k < n; ++k) {
-      uint32_t ch = string::get_char(p + k * unit, unit);
-      if (ch > 0x10FFFF) in_.invalid_at(at);
-      string::put_char(s->head_rw() + k * unit, unit, ch);
+    if (unit == 1 && n) {  // (no byte is out of range)
+      std::memcpy(s->head_rw(), p, n);
+    } else {
+      for (uint32_t k = 0; k < n; ++k) {
+        uint32_t ch = string::get_char(p + k * unit, unit);
+        if (ch > 0x10FFFF) in_.invalid_at(at);
+        string::put_char(s->head_rw() + k * unit, unit, ch);
+      }
     }
     s->tail = s->offset + n * unit;
     put(target, c, new_line);
@@ -548,6 +557,63 @@ class compact_reader : public record_reader<compact_reader> {
 
   // The prefixes and the header byte; the one-byte records are placed here.
   bool quick(node_t target) { return global_word(target); }
+
+  /*
+   * A block's n records. What the library's images are mostly made of is read here straight:
+   * words of the global context whose name and slot earlier records made known, small
+   * integers, and blocks without a head; any other record (and any of these that needs a
+   * check or a first lookup) goes through `read`, which places it as before.
+   */
+  void records(node_t target, uint32_t n) {
+    const uint8_t* data = in_.data;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t p = in_.pos;
+      const uint32_t end = in_.end;
+      if (p >= end) {
+        self().read(target);
+        continue;
+      }
+      uint32_t line = 0;
+      uint8_t lead = data[p];
+      if (lead == compact::new_line && p + 1 < end) {
+        lead = data[++p];
+        line = new_line_flag;
+      }
+      if (lead >= type::word && lead < type::refinement) {  // word! set-word! lit-word! get-word!
+        uint32_t q = p + 1, name;
+        if (q < end && data[q] < 0x80) {
+          name = data[q++];
+        } else if (q + 1 < end && data[q + 1] < 0x80) {
+          name = (data[q] & 0x7Fu) | uint32_t(data[q + 1]) << 7;
+          q += 2;
+        } else {
+          self().read(target);
+          continue;
+        }
+        uint32_t sym = name < d_.mapped.size() ? d_.mapped[name] : 0;
+        uint32_t global = name < d_.globals.size() ? d_.globals[name] : 0;
+        if (!sym || !global || d_.depth >= 2 * max_depth) {
+          self().read(target);
+          continue;
+        }
+        in_.pos = q;
+        *memory::append_cell(target) = cell{lead | line, context::global, sym, global - 1};
+      } else if (lead >= compact::small_integer && lead < compact::new_line) {
+        in_.pos = p + 1;
+        cell c = integer_type::make(lead - compact::small_integer);
+        c.header |= line;
+        *memory::append_cell(target) = c;
+      } else if (is_any_block(lead) && d_.depth < 2 * max_depth) {
+        in_.pos = p + 1;
+        uint32_t count = in_.checked_count(in_.read_varint(), 1);
+        d_.enter();
+        put_block(target, lead, 0, count, line != 0);
+        d_.leave();
+      } else {
+        self().read(target);
+      }
+    }
+  }
 
   bool open(node_t target, uint32_t required, record& r) {
     bool new_line = false, reference = false, binding = false;
