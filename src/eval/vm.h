@@ -238,16 +238,18 @@ struct alignas(64) code {
   uint32_t room_cells = 0, room_frames = 0;
   node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
   bool stale = false;  // a guard failed: built again at its next call
-  shared_vector<uint32_t> ops;
+  // (the vectors a body's operations read, in the next lines: a method copy's call over many
+  // objects misses each line it touches)
   own_vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
+  shared_vector<uint32_t> ops;
   own_vector<slot_ref> slots;
+  own_vector<field_site> fields;
+  shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   own_vector<call_site> calls;
   own_vector<node_t> extras;  // a method's call site: the extra block of the function its
                               // callee was found for (by the site's index in `calls`)
-  shared_vector<uint64_t> masks;  // arguments' datatypes (bit t: datatype t)
   shared_vector<int32_t> refs;    // natives' refinement positions (binder::max_refinements
                                   // for each call through a path)
-  own_vector<field_site> fields;
   compiled::tree* tree = nullptr;  // the analysis it was lowered from (owned; a copy: none)
   shared_vector<site> sites;
   shared_vector<level> levels;
