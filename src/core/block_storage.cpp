@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/actions.h"
+#include "core/block_copy.h"
 #include "core/scalar_cell.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -170,38 +171,10 @@ void append_top() { append_copy(stack::arguments - 1, stack::arguments); }
 namespace {
 
 void copy_into(cell* target, const cell* source_in, bool deep, bool paths) {
-  cell source = *source_in;
-  uint32_t count = length_from_head(&source);
-  target->header = type::unset;
-  target->data1 = 0;
-  target->data2 = memory::alloc_cells(count ? count : 1);
-  target->data3 = 0;
-  if (count) {
-    series_buffer* to = buffer_of(target);
-    std::memcpy(to->cells_rw(), buffer_of(&source)->cells() + source.data1, size_t(count) * 16);
-    to->tail = to->offset + count * 16;
-  }
-  target->header = type_of(&source);
-  if (!deep) return;
-  cycle_guard guard(source.data2);
-  if (!guard.entered()) {
-    cycle_stack::reset();
-    fire(err::internal_no_cycle);
-  }
-  // The copy's cells are read again after each nested copy: it allocates, so they may move.
-  const cell* cells = buffer_of(target)->cells();
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t t = type_of(cells + i);
-    if (t != type::block && !(paths && (t == type::paren || is_any_path(t)))) continue;
-    cell nested = cells[i];
-    cell* copy = stack::reserve_cell();
-    copy_into(copy, &nested, deep, paths);
-    cell made = *copy;
-    made.header = nested.header;  // the new-line marker and other flags stay
-    buffer_of(target)->cells_rw()[i] = made;
-    cells = buffer_of(target)->cells();
-    stack::drop_values(1);
-  }
+  if (deep)
+    copy_deep_into(target, source_in, paths, [](cell*) {});
+  else
+    copy_shallow_into(target, source_in);
 }
 
 }  // namespace

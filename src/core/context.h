@@ -172,6 +172,9 @@ int32_t bind_word(node_t ctx, cell* word);
 // Binds every word of a block, deeply (cycle-safe). With self_bind, a word! `self` is bound to
 // the context with index -1.
 void bind_block(node_t ctx, const cell* block, bool self_bind);
+// A deep copy of the block (blocks, parens and paths, as copy_cells deep with paths) on the
+// evaluation stack, its words bound to the context as bind_block without self_bind binds them.
+cell* copy_and_bind(node_t ctx, const cell* block);
 // Adds every set-word of the block (from its index); true when the context grew.
 bool collect_set_words(node_t ctx, const cell* block);
 // collect_set_words, then bind_block: an object's spec.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/block_copy.h"
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/series_cell.h"
@@ -84,6 +85,29 @@ void bind_walk(const cell* block_in, node_t ctx, bool self_bind, uint32_t self_i
   }
 }
 
+/*
+ * A deep copy (blocks, parens and paths) whose words are bound as bind_walk without self_bind
+ * binds them, in the one pass that copies them; false when the copy holds a hash!, which is not
+ * copied: the caller binds the copy as a whole then (its walk goes into the hash).
+ */
+template <class SlotOf>
+bool copy_bound(cell* target, const cell* block_in, node_t ctx, const SlotOf& slot_of) {
+  bool whole = true;
+  block::copy_deep_into(target, block_in, true, [&](cell* v) {
+    uint32_t t = type_of(v);
+    if (t >= type::word && t <= type::refinement) {
+      // (the symbol block may move while the copies are made: no resolver is kept)
+      if (uint32_t slot = slot_of(symbol::resolve(word::symbol_of(v)))) {
+        v->data1 = ctx;
+        v->data3 = slot - 1;
+      }
+    } else if (t == type::hash) {
+      whole = false;
+    }
+  });
+  return whole;
+}
+
 struct walk {
   node_t ctx;
   bool self_bind;
@@ -91,9 +115,12 @@ struct walk {
   symbol::resolver names;
 
   void run(const cell* block_in) const {
-    bind_walk(block_in, ctx, self_bind, self_id, names,
-              [](uint32_t id) { return slot_by_symbol[id]; });
+    bind_walk(block_in, ctx, self_bind, self_id, names, slot_of);
   }
+  bool copy(cell* target, const cell* block_in) const {
+    return copy_bound(target, block_in, ctx, slot_of);
+  }
+  static uint32_t slot_of(uint32_t id) { return slot_by_symbol[id]; }
 };
 
 /*
@@ -136,12 +163,17 @@ struct small_walk {
     }
   }
 
+  uint32_t slot_of(uint32_t id) const {
+    for (uint32_t k = 0; k < n; ++k)
+      if (ids[k] == id) return slots[k] + 1;
+    return 0;
+  }
   void run(const cell* block_in) const {
-    bind_walk(block_in, ctx, self_bind, self_id, names, [this](uint32_t id) -> uint32_t {
-      for (uint32_t k = 0; k < n; ++k)
-        if (ids[k] == id) return slots[k] + 1;
-      return 0;
-    });
+    bind_walk(block_in, ctx, self_bind, self_id, names,
+              [this](uint32_t id) { return slot_of(id); });
+  }
+  bool copy(cell* target, const cell* block_in) const {
+    return copy_bound(target, block_in, ctx, [this](uint32_t id) { return slot_of(id); });
   }
 
   // Whether the context holds a word of every set-word of the block (from its index).
@@ -263,6 +295,31 @@ void bind_block(node_t ctx, const cell* block_in, bool self_bind) {
     }
   }
   bind_by_lookup(ctx, block_in, self_bind, self_id);
+}
+
+cell* copy_and_bind(node_t ctx, const cell* block_in) {
+  cell* copy = stack::reserve_cell();
+  uint32_t words_in = size(ctx);
+  int32_t length = block::rs_length(block_in);
+  bool whole = false;
+  if (!indexed(header_cell(ctx)) && ctx != global && length <= small_block) {
+    whole = small_walk(ctx, false, 0).copy(copy, block_in);
+  } else if (ctx != global && filled.empty() &&
+             (words_in <= 64 || static_cast<int64_t>(words_in) <= 8 * static_cast<int64_t>(length))) {
+    table_user user;
+    symbol::resolver names;
+    if (!fill_table(ctx, names)) {
+      cell source = *block_in;
+      block::copy_deep_into(copy, &source, true, [](cell*) {});
+    } else {
+      whole = walk{ctx, false, 0, names}.copy(copy, block_in);
+    }
+  } else {
+    cell source = *block_in;
+    block::copy_deep_into(copy, &source, true, [](cell*) {});
+  }
+  if (!whole) bind_block(ctx, copy, false);
+  return copy;
 }
 
 }  // namespace kaz::context

@@ -171,9 +171,8 @@ void make_value(cell* out, cell* spec_in, cell* body_in, node_t ctx, uint32_t co
   if (!ctx) ctx = context::make_from_spec(&spec, true, false, 0);
   cell* body_copy = nullptr;
   if (has_body) {
-    body_copy = block::copy_cells(&body, true, true);
+    body_copy = context::copy_and_bind(ctx, &body);
     body = *body_copy;
-    context::bind_block(ctx, &body, false);
   }
   node_t extra_node = memory::alloc_cells_cleared(5);
   {
