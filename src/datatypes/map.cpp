@@ -300,12 +300,15 @@ cell* put_in_place(const cell* m, const cell* key) {
     if (at < 0 && room) {
       auto position = static_cast<uint32_t>(s->cell_count());
       at = hashtable::put_integer_key(table_of(m), v, position);
-      if (at == static_cast<int32_t>(position)) {
+      if (at == static_cast<int32_t>(position)) {  // (the block has room: nothing moves)
         cell k = *key;
         clear_new_line(&k);
-        cell* pair = memory::reserve_tail(entries(m), 2 * sizeof(cell))->cells_rw() + position;
+        series_buffer* e = entries(m);
+        e->tail += 2 * sizeof(cell);
+        cell* pair = e->cells_rw() + position;
         pair[0] = k;
         pair[1] = cell{type::unset, 0, 0, 0};
+        return pair + 1;
       }
     }
     if (at < 0) at = hashtable::find_integer_key(table_of(m), v);

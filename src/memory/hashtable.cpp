@@ -377,11 +377,41 @@ int32_t find_word_key(node_t t, uint32_t symbol, bool strict) {
   return probe_word_key(t, symbol, strict);
 }
 
-// find_word_key past its slot.
+namespace {
+// The position of the live pair of the word key `symbol` one of the map's word slots keeps,
+// else -1; with `other`, -1 where the slot keeps no live word key but that one.
+int32_t word_in_slot(const uint32_t* r, const series_buffer* d, uint32_t slot, uint32_t symbol,
+                     bool other = false) {
+  uint32_t last = r[f_fields + slot];
+  if (uint64_t(last) + 1 >= d->cell_count()) return -1;
+  const cell* c = d->cells() + last;
+  if (type_of(c) != type::set_word || c[1].header == 0) return -1;
+  return (c->data2 == symbol) != other ? static_cast<int32_t>(last) : -1;
+}
+// The slot to keep a word key found: its own, unless that keeps another live key and some
+// other slot keeps none (a few keys counted in turn are then all kept).
+uint32_t word_slot_for(node_t t, uint32_t symbol) {
+  const uint32_t* r = record(t);
+  const series_buffer* d = memory::buffer_of(r[f_data]);
+  uint32_t own = (symbol * 0x9E3779B1u) >> (32 - word_slot_bits);
+  if (word_in_slot(r, d, own, symbol, true) < 0) return own;
+  for (uint32_t s = 0; s < word_slots; ++s)
+    if (word_in_slot(r, d, s, symbol, true) < 0) return s;
+  return own;
+}
+}  // namespace
+
+// find_word_key past its own slot: the other slots, then the probe.
 int32_t detail::probe_word_key(node_t t, uint32_t symbol, bool strict) {
   refresh(t);
   // A word spelled one way only has that key alone (the first spelling is the canonical one).
   bool one_spelling = !has_variants(symbol);
+  if (strict || one_spelling) {
+    const uint32_t* r = record(t);
+    const series_buffer* d = memory::buffer_of(r[f_data]);
+    for (uint32_t s = 0; s < word_slots; ++s)
+      if (int32_t at = word_in_slot(r, d, s, symbol); at >= 0) return at;
+  }
   uint32_t want = one_spelling ? symbol : resolve(symbol);
   map_probe pr(mix32(want), record(t)[f_buckets]);  // as hash_value hashes a word
   int32_t p;
@@ -393,9 +423,7 @@ int32_t detail::probe_word_key(node_t t, uint32_t symbol, bool strict) {
       return c->data2 == symbol || resolve(c->data2) == want;
     });
   }
-  if (p >= 0)
-    record_rw(t)[f_fields + ((symbol * 0x9E3779B1u) >> (32 - word_slot_bits))] =
-        static_cast<uint32_t>(p);
+  if (p >= 0) record_rw(t)[f_fields + word_slot_for(t, symbol)] = static_cast<uint32_t>(p);
   return p;
 }
 
@@ -444,17 +472,55 @@ uint32_t put_key(node_t t, uint32_t position, const uint32_t* hash) {
   return put_map_key(t, position, hash);
 }
 
+namespace {
+[[gnu::noinline]] int32_t put_integer_key_probing(node_t t, int32_t value, uint32_t position);
+}
+
+// (a key counted up finds its own bucket empty: taken with the buffers found once)
 int32_t put_integer_key(node_t t, int32_t value, uint32_t position) {
+  series_buffer* rb = memory::buffer_of(t);
+  const auto* r = reinterpret_cast<const uint32_t*>(rb->head());
+  uint32_t b = static_cast<uint32_t>(value) & (r[f_buckets] - 1);
+  series_buffer* fb = memory::buffer_of(r[f_flags]);
+  if (r[f_stamp] != 0 || r[f_occupied] >= r[f_limit] ||
+      state(reinterpret_cast<const uint32_t*>(fb->head()), b) != st_empty)
+    return put_integer_key_probing(t, value, position);
+  series_buffer* kb = memory::buffer_of(r[f_keys]);
+  auto* rw = reinterpret_cast<uint32_t*>(rb->head_rw());
+  ++rw[f_occupied];
+  ++rw[f_live];
+  set_state(reinterpret_cast<uint32_t*>(fb->head_rw()), b, st_occupied);
+  reinterpret_cast<int32_t*>(kb->head_rw())[b] = static_cast<int32_t>(position);
+  return static_cast<int32_t>(position);
+}
+
+namespace {
+int32_t put_integer_key_probing(node_t t, int32_t value, uint32_t position) {
   const uint32_t* r = record(t);
   if (stale(t) || r[f_occupied] >= r[f_limit]) return -1;
   auto v = static_cast<uint32_t>(value);
+  // (the probe runs no code: the buffers are found once; the limit leaves a free bucket)
+  const uint32_t* flags = words_of(r[f_flags]);
+  const auto* keys = reinterpret_cast<const int32_t*>(words_of(r[f_keys]));
   const cell* data = data_of(t);
-  bool found;
-  uint32_t b = seek_along(t, integer_probe(v, r[f_buckets]), &found, [&](int32_t k) {
-    const cell* c = data + k;
-    return type_of(c) == type::integer && c->data2 == v;
-  });
-  if (!found) {
+  integer_probe pr(v, r[f_buckets]);
+  uint32_t b = no_bucket;
+  for (;;) {
+    uint32_t st = state(flags, pr.bucket);
+    if (st == st_empty) {
+      if (b == no_bucket) b = pr.bucket;
+      break;
+    }
+    if (st == st_deleted) {
+      if (b == no_bucket) b = pr.bucket;
+    } else if (const cell* c = data + keys[pr.bucket];
+               type_of(c) == type::integer && c->data2 == v) {
+      b = pr.bucket;
+      break;
+    }
+    if (!pr.next()) break;
+  }
+  if (state(flags, b) != st_occupied) {
     take(t, b, static_cast<int32_t>(position));
     return static_cast<int32_t>(position);
   }
@@ -463,6 +529,7 @@ int32_t put_integer_key(node_t t, int32_t value, uint32_t position) {
   record_rw(t)[f_hint] = earlier / 2 - v;
   return static_cast<int32_t>(earlier);
 }
+}  // namespace
 
 void index_values(node_t t, uint32_t start, uint32_t step) {
   if (step == 1) {

@@ -38,7 +38,7 @@ constexpr field f_hint = f_chains;
 static_assert(f_hint == hint_field, "hashtable.h reads the hint inline");
 // A map!'s record has word_slots more words: the positions of word keys look-ups found, one
 // a slot, by the top bits of the key's symbol times the golden ratio (ids near each other
-// spread over the slots).
+// spread over the slots); where that slot keeps another key, in a slot that keeps none.
 constexpr uint32_t word_slots = 1u << word_slot_bits;
 constexpr uint32_t map_record_bytes = record_bytes + word_slots * 4;
 static_assert(f_fields == word_slots_field, "hashtable.h reads the word slots inline");
@@ -118,16 +118,19 @@ struct map_probe {
     return true;
   }
 };
+// (the hash is mixed only when the own bucket is passed: keys counted up rarely need it)
 struct integer_probe : map_probe {
-  uint32_t then;
-  integer_probe(uint32_t value, uint32_t buckets) : map_probe(mix32(value), buckets) {
-    then = bucket;
-    bucket = value & mask;
+  uint32_t value;
+  bool own = true;
+  integer_probe(uint32_t v, uint32_t buckets) : map_probe(0, buckets), value(v) {
+    bucket = v & mask;
   }
   bool next() {
-    if (then != no_bucket) {
-      bucket = then;
-      then = no_bucket;
+    if (own) {
+      own = false;
+      uint32_t hash = mix32(value);
+      bucket = hash & mask;
+      stride = (hash >> 16 | hash << 16) | 1;
       return true;
     }
     return map_probe::next();
