@@ -98,8 +98,6 @@ extern uint32_t mark_sense;
 extern uint32_t unmarked;  // mark_sense ^ series_flag::mark
 inline bool marked(const series_buffer* b) { return (b->flags & series_flag::mark) == mark_sense; }
 inline uint32_t unmarked_bits() { return unmarked; }
-void push_series(node_t node);      // newly marked: its values are marked next
-void push_context(node_t node);
 // The nodes met last, as slots held them and as they are now (marking.cpp).
 struct recent {
   node_t seen;
@@ -107,26 +105,31 @@ struct recent {
 };
 constexpr uint32_t recent_entries = 8;
 extern recent recently[recent_entries];
+// A node met a moment ago: the slot is rewritten as it was then, and it is marked already.
+inline bool met_recently(node_t* slot) {
+  node_t n = *slot;
+  const recent& r = recently[n & (recent_entries - 1)];
+  if (n != r.seen) return false;
+  if (r.now != n) *slot = r.now;
+  return true;
+}
 bool mark_new_node(node_t* slot);
+// The same, and a newly marked buffer's values (its context's) are marked next.
+void mark_new_series(node_t* slot);
+void mark_new_context(node_t* slot);
 }  // namespace detail
 // Marks the buffer only; true when newly marked. A node met a moment ago is answered inline.
 inline bool mark_node(node_t* slot) {
-  node_t n = *slot;
-  const detail::recent& r = detail::recently[n & (detail::recent_entries - 1)];
-  if (n == r.seen) {
-    if (r.now != n) *slot = r.now;
-    return false;
-  }
-  return detail::mark_new_node(slot);
+  return !detail::met_recently(slot) && detail::mark_new_node(slot);
 }
 // mark_series: the buffer and, for cells, their values; mark_context: a context buffer, its
 // table, its values and its owner. Inline, so that a datatype's marker in a file of its own
 // makes no more calls than one in the collector would.
 inline void mark_series(node_t* slot) {
-  if (mark_node(slot)) detail::push_series(*slot);
+  if (!detail::met_recently(slot)) detail::mark_new_series(slot);
 }
 inline void mark_context(node_t* slot) {
-  if (mark_node(slot)) detail::push_context(*slot);
+  if (!detail::met_recently(slot)) detail::mark_new_context(slot);
 }
 void mark_values(cell* first, cell* end);
 void mark_cell(cell* c);

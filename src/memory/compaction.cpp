@@ -120,8 +120,9 @@ inline uint32_t survivor_bits() {
  * dropped soon after (most are) never becomes old, so what it made meanwhile and holds is not
  * kept alive by it until the next full collection. An old hashtable record is never clean
  * (every minor collection reads it); any other old buffer is clean until its next write. Answers whether the buffer is still young.
+ * (Inline in the walk: as a call, the walk's state was saved and reloaded around it.)
  */
-inline bool promote(series_buffer* b) {
+[[gnu::always_inline]] inline bool promote(series_buffer* b) {
   if (b->flags & series_flag::old) return false;
   if (!(b->flags & series_flag::survived)) {
     b->flags = (b->flags & ~series_flag::mark) | series_flag::survived | survivor_bits();
@@ -198,6 +199,36 @@ void keep_frame(series_frame* f) {
   }
 }
 
+/*
+ * Passes a run of dead buffers (and fillers) from `p`, a dead buffer, up to `end`, their nodes
+ * given back: answers the first buffer that stays, or `end`. A function of its own, called
+ * once a run, so that its state stays in registers: in the walk's loop the compiler reloads it
+ * after every store (the build lets any store alias a global).
+ */
+[[gnu::noinline]] uint8_t* pass_dead(series_frame* f, uint8_t* p, uint8_t* end,
+                                     uint32_t live_bits, uint32_t dead_value) {
+  uintptr_t* slots = memory::detail::node_slots;
+  uint64_t fillers = 0;
+  do {
+    auto* b = reinterpret_cast<series_buffer*>(p);
+    __builtin_prefetch(p + 4096);
+    uint64_t bytes = frames::occupied(b);
+    node_t n = b->node;
+    uint32_t flags = b->flags;
+    if (!n) {
+      if (!(flags & series_flag::unit_mask)) fillers += bytes;
+    } else if ((flags & live_bits) == dead_value) {
+      uint32_t i = nodes::index_of(n);
+      if (slots[i] == reinterpret_cast<uintptr_t>(b)) nodes::free_at(slots, i);
+    } else {
+      break;
+    }
+    p += bytes;
+  } while (p < end);
+  f->filler -= fillers;
+  return p;
+}
+
 // Slides the live buffers of a frame from `from` (its start, or where what was made since the
 // last collection begins) down to there or out to an earlier frame; answers whether anything
 // stays in the frame.
@@ -224,7 +255,7 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
       continue;
     }
     if ((b->flags & live_bits) == dead_value) {
-      if (*nodes::slot_of(n) == reinterpret_cast<uintptr_t>(b)) nodes::free(n);
+      p = pass_dead(f, reinterpret_cast<uint8_t*>(b), old_bump, live_bits, dead_value);
       continue;
     }
     bool young = promote(b);

@@ -9,7 +9,7 @@ namespace kaz::collector {
 
 namespace {
 
-enum work_kind : uint32_t { series_work, context_work };
+enum work_kind : uint32_t { series_work, context_work, no_work };
 
 struct work {
   node_t node;
@@ -21,12 +21,17 @@ work* stack = nullptr;
 size_t depth = 0;
 size_t capacity = 0;
 
-void push(node_t node, work_kind kind) {
-  if (depth == capacity) {
-    size_t grown = capacity ? capacity * 2 : 4096;
-    stack = static_cast<work*>(sysrt::realloc(stack, grown * sizeof(work)));
-    capacity = grown;
-  }
+[[gnu::noinline]] void push_growing(node_t node, work_kind kind) {
+  size_t grown = capacity ? capacity * 2 : 4096;
+  stack = static_cast<work*>(sysrt::realloc(stack, grown * sizeof(work)));
+  capacity = grown;
+  stack[depth++] = work{node, kind};
+}
+
+// (the growth a call of its own, so that a push makes none)
+inline void push(node_t node, work_kind kind) {
+  if (depth == capacity) [[unlikely]]
+    return push_growing(node, kind);
   stack[depth++] = work{node, kind};
 }
 
@@ -79,10 +84,11 @@ uint32_t internal::sticky = 0;
 
 namespace {
 
-// Marks a buffer met through a node; true when newly marked.
+// Marks a buffer met through a node; true when newly marked. One test for a buffer marked
+// already or, in a minor collection, old: its mark and old bits read other than unmarked.
 inline bool mark_buffer(series_buffer* b) {
   uint32_t flags = b->flags;
-  if ((flags & series_flag::mark) == detail::mark_sense || (flags & internal::sticky)) return false;
+  if ((flags & (series_flag::mark | internal::sticky)) != detail::unmarked) return false;
   b->flags = flags ^ series_flag::mark;
   // Each frame learns how much of it is live, so that compaction can leave a frame where
   // nothing died as it is without walking it.
@@ -91,37 +97,46 @@ inline bool mark_buffer(series_buffer* b) {
   return true;
 }
 
-// A slot holding a node moved in this collection (a full one): rewritten to the new id.
-[[gnu::noinline]] bool mark_forwarded(node_t* slot, node_t seen) {
+// A slot holding a node moved in this collection (a full one): rewritten to the new id, its
+// buffer marked and, newly marked, pushed as `kind` (none: no_work).
+[[gnu::noinline]] bool mark_forwarded(node_t* slot, node_t seen, work_kind kind) {
   node_t n = memory::nodes::forwarded(seen);
   *slot = n;
   uintptr_t v = *memory::nodes::slot_of(n);
   if (v == 0 || (v & memory::nodes::tag_mask)) return false;
   detail::recently[seen & (detail::recent_entries - 1)] = detail::recent{seen, n};
-  return mark_buffer(reinterpret_cast<series_buffer*>(v));
+  if (!mark_buffer(reinterpret_cast<series_buffer*>(v))) return false;
+  if (kind != no_work) push(n, kind);
+  return true;
+}
+
+// The same for a node met anew (mark_node's, mark_series' and mark_context's calls). The rare
+// ways are calls in tail position, so that the common ones set up no frame.
+template <work_kind kind>
+inline bool mark_new(node_t* slot) {
+  node_t n = *slot;
+  if (!memory::nodes::in_table(n)) return false;
+  uintptr_t v = *memory::nodes::slot_of(n);
+  if (v & memory::nodes::tag_mask) [[unlikely]] {
+    if ((v & memory::nodes::tag_mask) != memory::nodes::forward_tag) return false;
+    return mark_forwarded(slot, n, kind);
+  }
+  if (v == 0) return false;
+  detail::recently[n & (detail::recent_entries - 1)] = detail::recent{n, n};
+  if (!mark_buffer(reinterpret_cast<series_buffer*>(v))) return false;
+  if (kind != no_work) push(n, kind);
+  return true;
 }
 
 }  // namespace
 
-bool detail::mark_new_node(node_t* slot) {
-  node_t n = *slot;
-  if (!memory::nodes::in_table(n)) return false;
-  uintptr_t v = *memory::nodes::slot_of(n);
-  if (v & memory::nodes::tag_mask)
-    return (v & memory::nodes::tag_mask) == memory::nodes::forward_tag && mark_forwarded(slot, n);
-  if (v == 0) return false;
-  recent& r = recently[n & (recent_entries - 1)];
-  r.seen = n;
-  r.now = n;
-  return mark_buffer(reinterpret_cast<series_buffer*>(v));
-}
+bool detail::mark_new_node(node_t* slot) { return mark_new<no_work>(slot); }
+void detail::mark_new_series(node_t* slot) { mark_new<series_work>(slot); }
+void detail::mark_new_context(node_t* slot) { mark_new<context_work>(slot); }
 
 void internal::forget_last_marked() {
   for (detail::recent& r : detail::recently) r = detail::recent{0, 0};
 }
-
-void detail::push_series(node_t node) { push(node, series_work); }
-void detail::push_context(node_t node) { push(node, context_work); }
 
 void mark_cell(cell* c) {
   if (type_marker m = markers[type_of(c)]) m(c);

@@ -59,12 +59,13 @@ inline node_t node_at(uint32_t frame, uint32_t slot) {
 }
 inline uintptr_t* slot_of(node_t n) { return detail::node_slots + index_of(n); }
 
-// True when the id lies in a committed frame's used range (its slot word can be read).
+// True when the id lies in a committed frame's used range (its slot word can be read). An id
+// below the first wraps to a frame index past the table.
+static_assert(((uint64_t(1) << 32) - first_node_id) >> frame_shift >= max_frames);
 inline bool in_table(node_t n) {
   uint32_t i = n - first_node_id;
   uint32_t f = i >> frame_shift;
-  return n >= first_node_id && f < frames_end && frames[f].in_use &&
-         (i & (frame_stride - 1)) < frame_capacity;
+  return f < max_frames && frames[f].in_use && (i & (frame_stride - 1)) < frame_capacity;
 }
 
 // True when the id names a slot that holds a buffer.
@@ -97,14 +98,16 @@ inline node_t alloc() {
   return alloc_slow();
 }
 
-// Returns a node to its frame's free list.
-inline void free(node_t n) {
-  uint32_t i = index_of(n);
-  node_frame& f = frames[i >> frame_shift];
-  detail::node_slots[i] = (uintptr_t(f.free_head) << 1) | free_tag;
-  f.free_head = i & (frame_stride - 1);
+// Returns the node at `index` in the table `slots` (detail::node_slots, which a loop freeing
+// many keeps in a local) to its frame's free list.
+inline void free_at(uintptr_t* slots, uint32_t index) {
+  node_frame& f = frames[index >> frame_shift];
+  slots[index] = (uintptr_t(f.free_head) << 1) | free_tag;
+  f.free_head = index & (frame_stride - 1);
   --f.used;
 }
+// Returns a node to its frame's free list.
+inline void free(node_t n) { free_at(detail::node_slots, index_of(n)); }
 
 // The node a moved node now lives at (the node itself when it did not move).
 inline node_t forwarded(node_t n) {

@@ -121,8 +121,8 @@ __attribute__((noinline)) void scan_with_registers(const void* top, stack_finds&
 // Zeroes the stack just below the caller, where the collector's own calls left buffer
 // addresses (the range index above holds every big series) that would pin them.
 __attribute__((noinline)) void scrub_below() {
-  volatile uint8_t area[16384];
-  for (auto& b : area) b = 0;
+  volatile uint64_t area[2048];  // 16 KB, a word at a time
+  for (auto& w : area) w = 0;
 }
 
 }  // namespace
