@@ -26,7 +26,7 @@ uint32_t anon_symbol = 0;
 }  // namespace
 
 // Both stacks live outside collector memory and never move.
-cell value_cells[value_capacity];
+cell value_cells[value_capacity + overflow_room];
 cell* bottom = value_cells;
 cell* top = value_cells;
 cell* arguments = value_cells;
@@ -62,18 +62,30 @@ void room_from_environment() {
   limit = bottom + cells_room;
 }
 
-void overflow() {
-  top -= 5;
-  if (top < bottom) top = bottom;
+namespace {
+
+// The stack-overflow error, made and pushed above the top: what lies below it (a call's function
+// and arguments whose evaluation failed, say) is still the catcher's. The limit moves into the
+// overflow room while the error is made and comes back as it leaves.
+[[noreturn]] void raise_overflow() {
+  struct limit_kept {
+    cell* at = limit;
+    ~limit_kept() { limit = at; }
+  } kept;
+  limit = value_cells + value_capacity + overflow_room;
   cycle_guard::reset();
   fire(err::internal_stack_overflow);
 }
 
-void frame_overflow() {
-  top = (top - bottom >= 5) ? top - 5 : bottom;
-  cycle_guard::reset();
-  fire(err::internal_stack_overflow);
+}  // namespace
+
+void overflow() {
+  // (the failing push moved the top past a cell it never wrote: the collector reads up to the top)
+  if (top > bottom) (top - 1)->header = type::unset;
+  raise_overflow();
 }
+
+void frame_overflow() { raise_overflow(); }
 
 void open_function_frame(const cell* name, node_t ctx) {
   open_frame(name, frame_kind::function << 24);

@@ -54,10 +54,13 @@ namespace stack {
 
 constexpr uint32_t value_capacity = 20000;
 constexpr uint32_t frame_capacity = 12000;
+// Cells past the capacity where an overflow's error is made: the cells below the top may still
+// be live for the code that catches it.
+constexpr uint32_t overflow_room = 64;
 
 // The globals of the stack (one thread). The value stack's cells are `value_cells` (its bottom,
 // at a fixed address).
-extern cell value_cells[value_capacity];
+extern cell value_cells[value_capacity + overflow_room];
 extern cell* bottom;
 extern cell* top;
 extern cell* arguments;
@@ -75,7 +78,7 @@ void room_from_environment();
 inline uint32_t index_of(const cell* c) { return static_cast<uint32_t>(c - bottom); }
 inline cell* at_index(uint32_t i) { return bottom + i; }
 
-[[noreturn]] void overflow();  // stack-overflow error, after making room to raise it
+[[noreturn]] void overflow();  // stack-overflow error, made past the limit
 
 inline cell* reserve_cell() {
   cell* c = top;

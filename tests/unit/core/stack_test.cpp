@@ -88,20 +88,25 @@ TEST_F(Frames, TheBottomFrameClosesToTheStackBottom) {
   stack::unwind_to(saved);
 }
 
-TEST_F(Frames, ValueStackOverflowLeavesRoomForTheError) {
+TEST_F(Frames, ValueStackOverflowOverwritesNoCellBelowTheFailingPush) {
   stack::saved_state saved = stack::save();
-  cell v = integer(1);
   cell* before = nullptr;
+  int32_t n = 0;
   try {
     for (;;) {
       before = stack::top;
+      cell v = integer(n++);
       stack::push(&v);
     }
   } catch (const language_error& e) {
     EXPECT_EQ(e.id, err::internal_stack_overflow);
     EXPECT_EQ(before - stack::bottom, static_cast<ptrdiff_t>(stack::value_capacity) - 1);
-    // Four cells below where the failing push started, plus the error pushed by fire.
-    EXPECT_EQ(stack::top - before, -4 + 1);
+    // The error is made above: every pushed cell still holds its value (a catcher's caller may
+    // read its own), and the limit is back where it was.
+    EXPECT_GT(stack::top, before);
+    for (cell* c = saved.top; c < before; ++c)
+      ASSERT_EQ(integer_type::value_of(c), n - 1 - static_cast<int32_t>(before - c));
+    EXPECT_EQ(stack::limit, stack::bottom + stack::value_capacity);
   }
   stack::unwind_to(saved);
   EXPECT_EQ(run("1 + 1"), "2");
