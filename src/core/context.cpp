@@ -92,6 +92,15 @@ void build_index(node_t ctx, uint32_t capacity) {
   h->header &= ~context_flag::no_index;
 }
 
+// Gives a context the copy of the table of `source`, whose words its word block holds in the
+// same order.
+void copy_index(node_t ctx, node_t source) {
+  node_t table = hashtable::create_copy(symbols_node(source), header_cell(ctx)->data1);
+  cell* h = header_cell_rw(ctx);
+  h->data1 = table;
+  h->header &= ~context_flag::no_index;
+}
+
 // Gives a context that shares its word block a copy of its own, its words bound to it.
 void own_words(node_t ctx) {
   uint32_t n = size(ctx);
@@ -208,7 +217,13 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
            (stack_values ? context_flag::on_stack : 0) |
            (creator_flag ? context_flag::creator : 0),
        made[1], made[2], source);
-  if (n > index_from) build_index(made[0], capacity);
+  if (n > index_from) {
+    // The source's words are copied in order: its table serves as it stands.
+    if (indexed(header_cell(source)))
+      copy_index(made[0], source);
+    else
+      build_index(made[0], capacity);
+  }
   return made[0];
 }
 

@@ -281,6 +281,28 @@ node_t create(uint32_t size, node_t block, uint32_t kind, uint32_t extra) {
   return t;
 }
 
+node_t create_copy(node_t source, node_t block) {
+  register_with_collector();
+  node_t t = alloc_filled(record_bytes, 0);
+  memory::set_series_flags(t, series_flag::record);
+  uint32_t buckets = record(source)[f_buckets];
+  node_t flags = alloc_filled(flag_bytes(buckets), 0);
+  node_t keys = alloc_filled(buckets * 4, 0);
+  std::memcpy(words_rw(flags), flags_of(source), flag_bytes(buckets));
+  std::memcpy(words_rw(keys), keys_of(source), size_t(buckets) * 4);
+  const uint32_t* from = record(source);
+  uint32_t* r = record_rw(t);
+  r[f_kind] = symbols;
+  r[f_flags] = flags;
+  r[f_keys] = keys;
+  r[f_data] = block;
+  r[f_live] = from[f_live];
+  r[f_occupied] = from[f_occupied];
+  r[f_buckets] = from[f_buckets];
+  r[f_limit] = from[f_limit];
+  return t;
+}
+
 uint32_t kind_of(node_t t) { return record(t)[f_kind]; }
 uint32_t live_count(node_t t) { return record(t)[f_live]; }
 uint32_t bucket_count(node_t t) { return record(t)[f_buckets]; }

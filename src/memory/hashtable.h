@@ -76,6 +76,9 @@ uint32_t round_up_pow2(uint32_t n);
  * duplicate keys merged, see index_values). Kinds 3 and 4 keep `extra` value cells per entry.
  */
 node_t create(uint32_t size, node_t block, uint32_t kind, uint32_t extra = 0);
+// A symbols table over `block`, whose words are those of `source`'s data block at the same
+// positions: `source`'s buckets copied instead of each word indexed anew.
+node_t create_copy(node_t source, node_t block);
 
 uint32_t kind_of(node_t table);
 uint32_t live_count(node_t table);
