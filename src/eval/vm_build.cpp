@@ -346,7 +346,10 @@ struct lowering {
   }
   // A quiet operand's value into register `r`: a jump to a `fails` target where it would run
   // code. (The fail targets of the emitted operations are appended for patching.)
-  void quiet_value(const node& x, uint32_t r, std::vector<uint32_t>& fails) {
+  // (`after_read`: the next operand reads the word after x as a leaf, whose test that it holds
+  // a plain value also finds an operator there: x's own look after it is left out)
+  void quiet_value(const node& x, uint32_t r, std::vector<uint32_t>& fails,
+                   bool after_read = false) {
     uint32_t kd = 0, v = 0;
     if (quiet_leaf(x)) {
       leaf_operand(x, kd, v);
@@ -360,7 +363,9 @@ struct lowering {
       return;
     }
     if (x.k == kind::call && x.pure) {
-      for (uint32_t i = 0; i < x.kid_count; ++i) quiet_value(kid(x, i), r + i, fails);
+      for (uint32_t i = 0; i < x.kid_count; ++i)
+        quiet_value(kid(x, i), r + i, fails,
+                    i + 1 < x.kid_count && reads_after(kid(x, i), kid(x, i + 1)));
       uint32_t t = type_of(&x.fn);
       uint32_t number = t == type::routine
                             ? function::routine_number_of(&x.fn)
@@ -427,10 +432,17 @@ struct lowering {
         o = kl == operand::l ? Q_REM_LI : Q_REM_GI;
       fails.push_back(emit(o, r, st.fast, kl, l, kr, rr, 0) + 7);
     }
-    if (x.word_follows) {
+    if (x.word_follows && !after_read) {
       after_operand(x, kd, v);
       fails.push_back(after_check(kd, v));
     }
+  }
+  // Whether the leaf `next` reads the word after `x` from the same local or value slot.
+  static bool reads_after(const node& x, const node& next) {
+    if (!x.word_follows || (x.k != kind::expression && x.k != kind::pair)) return false;
+    if (x.after_local) return next.k == kind::local && next.block == word::index_of(&x.after);
+    return x.values && next.k == kind::word && next.values == x.values &&
+           word::index_of(&next.value) == word::index_of(&x.after);
   }
   // The check that the word after an operand holds no operator: its fail target's position.
   uint32_t after_check(uint32_t kd, uint32_t v) {
