@@ -41,14 +41,15 @@ uint32_t new_frame() {
     next = s;
   }
   frames[f] =
-      node_frame{next, withheld, collector::stats().cycles, withheld, 0, true, false, false, false};
+      node_frame{next, withheld, collector::stats().cycles, withheld, 0, true, false, false, false,
+                 frame_capacity};
   if (f >= frames_end) frames_end = f + 1;
   return f;
 }
 
 void release_frame(uint32_t f) {
   os::decommit(frame_slots(f), frame_bytes);
-  frames[f] = node_frame{no_slot, 0, 0, 0, 0, false, false, false, false};
+  frames[f] = node_frame{no_slot, 0, 0, 0, 0, false, false, false, false, 0};
   while (frames_end > 0 && !frames[frames_end - 1].in_use) --frames_end;
 }
 

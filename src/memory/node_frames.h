@@ -35,7 +35,7 @@ constexpr uintptr_t free_tag = 1;
 constexpr uintptr_t forward_tag = 2;
 constexpr uintptr_t tag_mask = 7;
 
-struct node_frame {
+struct alignas(32) node_frame {
   uint32_t free_head;     // first free slot, no_slot when none or released (0: never made)
   uint32_t used;          // slots in use
   uint32_t born;          // collections run when it was made
@@ -45,6 +45,7 @@ struct node_frame {
   bool release;           // emptied by the collector; released at the end of the collection
   bool on_stack;          // one of its nodes was found on the native stack this collection
   bool target;            // received moved nodes this collection
+  uint32_t readable;      // slots whose words can be read: frame_capacity while in use, else 0
 };
 
 extern node_frame frames[max_frames];
@@ -65,7 +66,7 @@ static_assert(((uint64_t(1) << 32) - first_node_id) >> frame_shift >= max_frames
 inline bool in_table(node_t n) {
   uint32_t i = n - first_node_id;
   uint32_t f = i >> frame_shift;
-  return f < max_frames && frames[f].in_use && (i & (frame_stride - 1)) < frame_capacity;
+  return f < max_frames && (i & (frame_stride - 1)) < frames[f].readable;
 }
 
 // True when the id names a slot that holds a buffer.
