@@ -8,16 +8,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_console_pty as pty_console  # noqa: E402
-from kaz_program import sanitized, signal_and_wait  # noqa: E402
+from kaz_program import signal_and_wait  # noqa: E402
 
 KAZ = sys.argv[1]
 pty_console.KAZ = KAZ
 failures = pty_console.failures
-# A sanitizer build answers ten times slower, more so on a loaded machine: its output gets more
-# time. No case is timed as a whole: a child the interrupt must end never ends by itself, and
-# is looked for once the console halted.
-if sanitized(KAZ):
-    pty_console.EXPECT_SECONDS = 20
+# No case is timed as a whole: a child the interrupt must end never ends by itself, and is looked
+# for once the console halted.
 
 
 def check(name, cond, detail=""):

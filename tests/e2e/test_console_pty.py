@@ -15,7 +15,8 @@ import time
 
 KAZ = sys.argv[1]
 failures = []
-EXPECT_SECONDS = 10  # how long output may take to show (a slower build may ask for more)
+# How long output may take to show: a sanitizer build on a loaded two-core machine is slow.
+EXPECT_SECONDS = 60
 
 UP, DOWN, RIGHT, LEFT = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"
 HOME, END, DELETE = "\x1b[H", "\x1b[F", "\x1b[3~"

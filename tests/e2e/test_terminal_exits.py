@@ -12,6 +12,8 @@ import time
 
 from kaz_program import report
 
+# How long output may take to show: a sanitizer build on a loaded two-core machine is slow.
+DEADLINE = 60
 KAZ = sys.argv[1]
 failures = []
 
@@ -45,7 +47,7 @@ class Run:
         for _ in range(data.count(b"\x1b[6n")):
             os.write(self.fd, b"\x1b[1;1R")
 
-    def wait_for(self, text, seconds=10):
+    def wait_for(self, text, seconds=DEADLINE):
         end = time.time() + seconds
         while text not in self.out and time.time() < end:
             self.pump(0.05)
@@ -53,7 +55,7 @@ class Run:
 
     def finish(self):
         """The exit status (negative for a signal), or None when the run did not end."""
-        end = time.time() + 10
+        end = time.time() + DEADLINE
         while time.time() < end:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
@@ -90,7 +92,7 @@ def main():
             """Each key sequence typed once the editor asks where the cursor is."""
             def act(r):
                 for n, keys in enumerate(steps):
-                    end = time.time() + 10
+                    end = time.time() + DEADLINE
                     while r.out.count(b"\x1b[6n") <= n and time.time() < end:
                         r.pump(0.05)
                     os.write(r.fd, keys)

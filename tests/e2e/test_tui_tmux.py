@@ -186,9 +186,13 @@ print ["selected" win/pane/1/selected r1/data r2/data]
     p.click(19, top + 2)
     check("lists: the other radio button goes off", p.wait_for("\u25CB r1   \u25C9 r2"),
           "\n".join(p.screen()))
-    p.click(21, top + 4)
-    time.sleep(0.3)
-    cursor = p.tmux("display", "-p", "-t", "0", "#{cursor_flag} #{cursor_x},#{cursor_y}").strip()
+    p.click(21, top + 4, pause=0)
+    end = time.time() + tmux_pane.DEADLINE
+    while True:
+        cursor = p.tmux("display", "-p", "-t", "0", "#{cursor_flag} #{cursor_x},#{cursor_y}").strip()
+        if cursor == f"1 35,{top + 5}" or time.time() > end:
+            break
+        time.sleep(0.05)
     check("lists: the caret stands where the base puts it", cursor == f"1 35,{top + 5}", cursor)
     p.send(ESC)
     check("lists: closed", p.wait_for("EXIT="), "\n".join(p.screen()))
@@ -375,12 +379,12 @@ remove-each [t x] e [not find [down up click dbl-click change select over away] 
 """, ""]))
     check("mouse: drawn", p.wait_for("wheel"), "\n".join(p.screen()))
     origin = p.screen().index("top") + 1
-    p.click(1, origin, pause=0)  # the next click follows at once: a double click
-    check("mouse: click runs the actor and the print goes above the window",
-          p.wait_for("click 1\nBtn"), "\n".join(p.screen()))
-    origin = next(i for i, line in enumerate(p.screen()) if line.startswith("Btn"))
-    p.click(1, origin, 0)
-    check("mouse: a second click", p.wait_for("click 2"), "\n".join(p.screen()))
+    # Two clicks sent at once, the second a row lower: the first one's print goes above the
+    # window, which moves down a row, so both reach the button, the second as a double click
+    # (however slowly this test runs).
+    p.send(tmux_pane.click_keys(1, origin) + tmux_pane.click_keys(1, origin + 1), 0)
+    check("mouse: click runs the actor and the print goes above the window, a second click",
+          p.wait_for("click 1\nclick 2\nBtn"), "\n".join(p.screen()))
     origin = next(i for i, line in enumerate(p.screen()) if line.startswith("Btn"))
     p.click(1, origin, 0)
     check("mouse: a third click", p.wait_for("click 3"), "\n".join(p.screen()))
@@ -433,7 +437,7 @@ win: make-face [type: 'window size: 20x2 rate: 20 actors: [time [
 view-window win
 print ["ticks" ticks "other" other]
 """)
-    check("timers: the window closes itself", p.wait_for("EXIT=", 10), "\n".join(p.screen()))
+    check("timers: the window closes itself", p.wait_for("EXIT="), "\n".join(p.screen()))
     text = "\n".join(p.screen())
     check("timers: five ticks, then none", "ticks 5 other" in text, text)
     restored("timers", p, 0)

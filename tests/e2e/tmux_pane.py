@@ -6,6 +6,13 @@ import subprocess
 import time
 
 ESC = "\x1b"
+# How long a frame may take to show: a sanitizer build on a loaded two-core machine is slow.
+DEADLINE = 60
+
+
+def click_keys(column, row, button=0):
+    """The mouse reports of a press and a release at a 0-based cell of the pane."""
+    return f"{ESC}[<{button};{column + 1};{row + 1}M{ESC}[<{button};{column + 1};{row + 1}m"
 
 
 class Pane:
@@ -38,7 +45,7 @@ class Pane:
     def text(self):
         return "\n".join(self.screen())
 
-    def wait_for(self, text, timeout=8, escapes=False):
+    def wait_for(self, text, timeout=DEADLINE, escapes=False):
         end = time.time() + timeout
         while time.time() < end:
             if text in "\n".join(self.screen(escapes)):
@@ -46,7 +53,7 @@ class Pane:
             time.sleep(0.05)
         return False
 
-    def wait_frame(self, want, first=0, timeout=8):
+    def wait_frame(self, want, first=0, timeout=DEADLINE):
         """Waits until the rows from `first` are exactly `want`; answers the rows last seen."""
         end = time.time() + timeout
         while True:
@@ -60,9 +67,7 @@ class Pane:
         time.sleep(self.pause if pause is None else pause)
 
     def click(self, column, row, button=0, pause=None):
-        """A press and a release at a 0-based cell of the pane."""
-        self.send(f"{ESC}[<{button};{column + 1};{row + 1}M{ESC}[<{button};{column + 1};{row + 1}m",
-                  pause)
+        self.send(click_keys(column, row, button), pause)
 
     def modes(self):
         return self.tmux("display", "-p", "-t", "0",
@@ -73,7 +78,7 @@ class Pane:
         r = subprocess.run(["pgrep", "-P", shell, "-f", self.kaz], capture_output=True, text=True)
         return int(r.stdout.split()[0]) if r.stdout.split() else None
 
-    def settings(self, timeout=5):
+    def settings(self, timeout=DEADLINE):
         """The terminal settings the pane recorded after kaz ended, one line (empty: none)."""
         settings = ""
         end = time.time() + timeout
