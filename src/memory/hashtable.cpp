@@ -215,28 +215,34 @@ void resize_keys(node_t t, uint32_t request) {
   const int32_t* ok = reinterpret_cast<const int32_t*>(words_of(old_keys));
   uint32_t* nf = flags_rw(t);
   int32_t* nk = keys_rw(t);
-  for (uint32_t b = 0; b < old_buckets; ++b) {
-    if (state(of, b) != st_occupied) continue;
-    const cell* c = at(t, static_cast<uint32_t>(ok[b]));
-    uint32_t into;
-    if (is_map) {
-      if (type_of(c) == type::integer) {
-        integer_probe pr(c->data2, buckets);
-        while (state(nf, pr.bucket) != st_empty) pr.next();
-        into = pr.bucket;
+  const cell* data = data_of(t);  // (nothing below allocates)
+  // The occupied buckets (state 0: both bits clear) of each word of 16 flags, in order.
+  for (uint32_t w = 0; w < flag_bytes(old_buckets) / 4; ++w) {
+    for (uint32_t taken = ~(of[w] | of[w] >> 1) & 0x55555555u; taken; taken &= taken - 1) {
+      uint32_t b = w * 16 + static_cast<uint32_t>(__builtin_ctz(taken)) / 2;
+      if (b >= old_buckets) break;
+      const cell* c = data + ok[b];
+      uint32_t into;
+      if (is_map) {
+        if (type_of(c) == type::integer) {
+          integer_probe pr(c->data2, buckets);
+          while (state(nf, pr.bucket) != st_empty) pr.next();
+          into = pr.bucket;
+        } else {
+          map_probe pr(hash_value(c, false), buckets);
+          while (state(nf, pr.bucket) != st_empty) pr.next();
+          into = pr.bucket;
+        }
       } else {
-        map_probe pr(hash_value(c, false), buckets);
+        uint32_t h =
+            type_of(c) == type::symbol ? hash_value(c, false) : mix32(resolve(c->data2));
+        probe pr(h, buckets);
         while (state(nf, pr.bucket) != st_empty) pr.next();
         into = pr.bucket;
       }
-    } else {
-      uint32_t h = type_of(c) == type::symbol ? hash_value(c, false) : mix32(resolve(c->data2));
-      probe pr(h, buckets);
-      while (state(nf, pr.bucket) != st_empty) pr.next();
-      into = pr.bucket;
+      set_state(nf, into, st_occupied);
+      nk[into] = ok[b];
     }
-    set_state(nf, into, st_occupied);
-    nk[into] = ok[b];
   }
   r = record_rw(t);
   r[f_live] = live;
