@@ -32,6 +32,8 @@ class Console:
         self.resize(columns, rows)
         self.out = ""
         self.seen = 0
+        self.sent_at = 0  # the output's length when keys were last sent
+        self.line_ended = True  # whether they ended the line (a new one starts with a query)
 
     def resize(self, columns, rows):
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
@@ -64,7 +66,16 @@ class Console:
                 return None
 
     def send(self, text):
+        self.sent_at = len(self.out)
+        self.line_ended = any(k in text for k in "\r\x03\x04") or text.endswith("\x1b")
         os.write(self.fd, text.encode())
+
+    def wait_ready(self):
+        """Keys typed before the editor has the terminal could meet its own line discipline:
+        after keys that ended a line, waits for the next one's cursor query, which the editor
+        sends once the terminal is raw (keys inside a line need no wait)."""
+        if self.line_ended and not re.search(READY, self.out[self.sent_at:]):
+            self.expect(READY)
 
     def state(self):
         """What the process is doing, for a failure's report: each thread's state and wait
@@ -116,15 +127,13 @@ def session(env, steps, name, columns=80):
         if callable(send):
             send(c)
         else:
-            # Keys typed before the editor has the terminal could meet its own line discipline:
-            # wait for the editor's cursor query, which it sends once the terminal is raw.
-            c.expect(READY)
+            c.wait_ready()
             c.send(send)
         if want is not None and c.expect(want) is None:
             check(name, False, f"after {send!r}: wanted {want!r}, output {c.out[c.seen:]!r}, "
                   f"{c.state()}")
             break
-    c.expect(READY)
+    c.wait_ready()
     c.send("\x04")
     code = c.finish()
     return c, code
