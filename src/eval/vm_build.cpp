@@ -1936,7 +1936,17 @@ bool same_descriptors(const cell* a, const cell* b) {
 struct renaming {
   std::vector<node_t>& nodes;  // pairs: the source's node, the copy's
   std::vector<cell>& fns;      // pairs: the source's function, the copy's
+  // The source's tree: a block! that is none of its blocks is a value to the code (a spec
+  // block `make` binds, say), paired with the copy's but its cells not compared.
+  const compiled::tree* tree = nullptr;
   uint32_t cells = 0;
+
+  bool read_by_code(node_t n) const {
+    if (!tree) return true;
+    for (const compiled::code_block& b : tree->blocks)
+      if (b.node == n) return true;
+    return false;
+  }
 
   node_t to_of(node_t from) const {
     for (size_t i = 0; i < nodes.size(); i += 2)
@@ -1985,7 +1995,9 @@ struct renaming {
     node_t na = series::node_of(a), nb = series::node_of(b);
     bool fresh = false;
     if (!pair(na, nb, fresh)) return false;
-    if (!fresh || na == nb || t == type::hash || !is_any_block(t)) return true;
+    if (!fresh || na == nb || t == type::hash || !is_any_block(t) ||
+        (t == type::block && !read_by_code(na)))
+      return true;
     const series_buffer* sa = memory::buffer_of(na);
     const series_buffer* sb = memory::buffer_of(nb);
     uint32_t count = sa->cell_count();
@@ -2130,7 +2142,7 @@ code* copy_code(const cell* body, node_t context) {
   c->extras.place(reinterpret_cast<node_t*>(own + extras_at), s->extras.size());
   c->fields.place(reinterpret_cast<field_site*>(own + fields_at), s->fields.size());
   c->k.place(reinterpret_cast<cell*>(own + k_at), s->k.size());
-  renaming r{c->renamed, c->functions_renamed};
+  renaming r{c->renamed, c->functions_renamed, &t};
   auto fail = [&]() {
     free_code(c);
     return nullptr;
