@@ -95,7 +95,7 @@ uint32_t add_key(const cell* m, const cell* key, const cell* path, const uint32_
   cell k = *key;
   clear_new_line(&k);
   normalize_key(&k, path ? path : key);
-  series_buffer* s = memory::reserve_tail(entries(m), 2 * sizeof(cell));
+  series_buffer* s = memory::reserve_tail_in_region(entries(m), 2 * sizeof(cell));
   auto position = static_cast<uint32_t>(s->length() - 2);
   cell* pair = s->cells_rw() + position;
   pair[0] = k;

@@ -31,7 +31,16 @@ node_t alloc_filled(uint32_t bytes, uint8_t fill) {
 void new_buckets(node_t t, uint32_t buckets) {
   node_t flags = alloc_filled(flag_bytes(buckets), 0xAA);  // every bucket empty
   record_rw(t)[f_flags] = flags;
-  node_t keys = alloc_filled(buckets * 4, 0);
+  node_t keys;
+  if (record(t)[f_kind] == map_block) {
+    // A map! reads the key word of an occupied or deleted bucket only: the words are left as
+    // they come (fresh pages stay untouched until a key lands on them).
+    keys = memory::alloc_bytes(buckets * 4);
+    series_buffer* k = memory::buffer_of(keys);
+    k->tail = k->offset + buckets * 4;
+  } else {
+    keys = alloc_filled(buckets * 4, 0);
+  }
   uint32_t* r = record_rw(t);
   r[f_keys] = keys;
   r[f_buckets] = buckets;
@@ -48,7 +57,7 @@ namespace {
 void empty_buckets(node_t t) {
   uint32_t* r = record_rw(t);
   std::memset(flags_rw(t), 0xAA, flag_bytes(r[f_buckets]));
-  std::memset(keys_rw(t), 0, r[f_buckets] * 4);
+  if (r[f_kind] != map_block) std::memset(keys_rw(t), 0, r[f_buckets] * 4);
   r[f_live] = 0;
   r[f_occupied] = 0;
 }

@@ -56,6 +56,8 @@ void* try_map_aligned(uint64_t bytes, uint64_t align) {
   return base;
 }
 
+void advise_huge(void* base) { madvise(base, huge_page_bytes, MADV_HUGEPAGE); }
+
 void unmap(void* base, uint64_t bytes) {
   uint64_t size = round_to_pages(bytes);
   if (sysrt::guarded(sysrt::thrown::os_memory, [&] { sysrt::os_virtual_free(base, size); }))

@@ -9,10 +9,12 @@ namespace kaz::memory::os {
 // Bytes currently mapped for frames and big series (the node table's reservation not counted).
 extern int64_t bytes_taken;
 
-// A series frame's mapping takes this many bytes, on a boundary of its size. No region asks for
-// huge pages: the system clears a fresh one whole, and where it must first fetch the memory
-// back (a virtual machine whose free memory went back to its host) that took up to 20 ms a
-// page, where small pages cost the same per byte every time (DECISIONS.md, Frames under churn).
+// A series frame's mapping takes this many bytes, on a boundary of its size. Only the first
+// frame asks for a huge page (`advise_huge`): start-up fills it whole with the library, and one
+// fault then maps it where 500 small ones would. Other frames do not: the system clears a fresh
+// huge page whole, and where it must first fetch the memory back (a virtual machine whose free
+// memory went back to its host) that took up to 20 ms a page, a cost a program that churns
+// through frames would pay again and again (DECISIONS.md, Frames under churn).
 constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
 
 uint64_t page_size();
@@ -25,6 +27,9 @@ void* map(uint64_t bytes);
 // A region of at least `bytes` whose base is a multiple of `align` (a power of two, a multiple
 // of the page size); nullptr when the system refuses.
 void* try_map_aligned(uint64_t bytes, uint64_t align);
+// Asks the system to back a region (huge_page_bytes, on such a boundary) with one huge page.
+// Only advice: where the system has none to give, small pages back it as before.
+void advise_huge(void* base);
 // Gives a region back; raises internal wrong-mem when the system refuses.
 void unmap(void* base, uint64_t bytes);
 // Grows a mapped region to `new_bytes`, its pages kept (the kernel may move them elsewhere):

@@ -158,6 +158,12 @@ uint64_t data_bytes(uint64_t count, uint32_t unit) {
   return b;
 }
 
+series_buffer* alloc_region_buffer(uint64_t size, uint32_t unit) {
+  series_buffer* b = frames::take_region(header_bytes + size);
+  set_header(b, size, unit, 0, series_flag::big);
+  return b;
+}
+
 series_buffer* alloc_fixed_buffer(uint64_t size, uint32_t unit, int64_t offset) {
   series_buffer* b = frames::take_fixed(header_bytes + size);
   set_header(b, size, unit, offset, series_flag::fixed);
@@ -183,7 +189,8 @@ uint64_t grown_size(const series_buffer* s, uint64_t requested) {
 
 void init() {
   nodes::init();
-  if (frames::list.empty()) frames::current = frames::add_frame(false);
+  // (the library fills the first frame: a huge page, see os_memory.h)
+  if (frames::list.empty()) frames::current = frames::new_frame(frames::frame_size, false, true);
 }
 
 bool valid_node(node_t node) { return nodes::in_use(node); }
@@ -286,11 +293,10 @@ void set_series_flags(node_t node, uint32_t bits) { buffer_of(node)->flags |= bi
  * is on the native stack, which pins it, but its node may have been moved, so the node is read
  * from the buffer only after the allocation.
  */
-series_buffer* expand_series(series_buffer* s, uint32_t new_size) {
-  uint64_t size = grown_size(s, new_size);
-  uint32_t unit = s->unit();
-  series_buffer* b = (s->flags & series_flag::fixed) ? alloc_fixed_buffer(size, unit, 0)
-                                                     : alloc_buffer(size, unit, 0);
+namespace {
+
+// Gives the node of `s` to `b`, a fresh buffer for its growth; `s` is left dead.
+[[gnu::always_inline]] inline series_buffer* take_over(series_buffer* s, series_buffer* b) {
   make_dirty(s);
   b->flags = (s->flags & ~series_flag::big) | (b->flags & series_flag::big);
   b->tail = s->used_bytes();
@@ -310,6 +316,15 @@ series_buffer* expand_series(series_buffer* s, uint32_t new_size) {
     frames::retired.push_back(s);
   }
   return b;
+}
+
+}  // namespace
+
+series_buffer* expand_series(series_buffer* s, uint32_t new_size) {
+  uint64_t size = grown_size(s, new_size);
+  uint32_t unit = s->unit();
+  return take_over(s, (s->flags & series_flag::fixed) ? alloc_fixed_buffer(size, unit, 0)
+                                                      : alloc_buffer(size, unit, 0));
 }
 
 series_buffer* expand_series_copy(series_buffer* s, uint32_t new_size) {
@@ -379,6 +394,26 @@ series_buffer* reserve_tail(series_buffer* s, uint32_t n) {
   }
   s->tail += n;
   return s;
+}
+
+series_buffer* reserve_tail_in_region(series_buffer* s, uint32_t n) {
+  if (uint64_t(s->tail) + n <= s->size) {
+    s->tail += n;
+    return s;
+  }
+  if (s->flags & series_flag::fixed) return reserve_tail(s, n);
+  uint64_t size = n > s->size ? uint64_t(n) * 2 : uint64_t(s->size) * 2;
+  if (size < region_growth_bytes || size > max_series_bytes) return reserve_tail(s, n);
+  series_buffer* b = grow_big_series(s, uint32_t(size));
+  if (!b) {
+    if (s->flags & series_flag::big) return reserve_tail(s, n);  // (the region cannot grow)
+    uint32_t used = s->used_bytes();
+    b = take_over(s, alloc_region_buffer(data_bytes(size / s->unit(), s->unit()), s->unit()));
+    std::memcpy(b->head_rw(), s->head(), used);
+    check::fill(s->data_rw(), s->size, check::abandoned_byte);
+  }
+  b->tail += n;
+  return b;
 }
 
 cell* append_cell_growing(node_t node) {

@@ -281,6 +281,12 @@ node_t copy_part(series_buffer* s, uint32_t index, uint32_t length);  // units, 
 // Makes room for n more bytes at the tail (growing when needed) and moves the tail past them.
 // Answers the buffer (possibly a new one); the old tail is at tail - n.
 series_buffer* reserve_tail(series_buffer* s, uint32_t n);
+// The same for a buffer that keeps growing at its tail: one that outgrows its data area and
+// would take region_growth_bytes or more moves to a region of its own, where later growth keeps
+// its pages (grow_big_series) instead of copying them into fresh ones. Every pointer into the
+// buffer is stale after a growth, as after grow_big_series.
+constexpr uint64_t region_growth_bytes = uint64_t(256) << 10;
+series_buffer* reserve_tail_in_region(series_buffer* s, uint32_t n);
 // A buffer of cells whose head advanced (the cells before its offset unused) and whose used
 // part with `n` bytes more fits its data area: that part moved down to the start, offset 0
 // (true); false, nothing done, otherwise.

@@ -114,12 +114,13 @@ series_buffer* buffer_at_or_before(series_frame* f, const uint8_t* at) {
   return reinterpret_cast<series_buffer*>(f->start + (found << 3));
 }
 
-series_frame* new_frame(uint64_t data_size, bool may_fail) {
+series_frame* new_frame(uint64_t data_size, bool may_fail, bool huge) {
   uint64_t bitmap = bitmap_bytes(data_size);
   uint64_t total = frame_record_bytes + bitmap + data_size;
   void* p = os::try_map_aligned(total, os::huge_page_bytes);
   if (!p && !may_fail) fire(err::internal_no_memory);
   if (!p) return nullptr;
+  if (huge && total <= os::huge_page_bytes) os::advise_huge(p);
   auto* base = static_cast<uint8_t*>(p);
   auto* f = new (p) series_frame{};
   f->starts = reinterpret_cast<uint64_t*>(base + frame_record_bytes);
@@ -156,6 +157,13 @@ series_buffer* take_slow(uint64_t need) {
   mark_start(f, p);
   check::expose(p, need);
   return reinterpret_cast<series_buffer*>(p);
+}
+
+series_buffer* take_region(uint64_t need) {
+  if (collector::detail::torture_left && --collector::detail::torture_left == 0)
+    collector::detail::torture_collect();
+  if (collector::detail::collecting) __builtin_trap();
+  return take_big(need);
 }
 
 series_buffer* take_fixed(uint64_t need) {

@@ -93,6 +93,8 @@ series_buffer* buffer_at_or_before(series_frame* f, const uint8_t* at);
 // Takes `need` bytes (a buffer header and data area) from a frame or a big region; may
 // collect. Big regions answer their buffer with the big flag set in its flags.
 series_buffer* take_slow(uint64_t need);
+// The same from a region of its own whatever the size (a buffer that will grow there).
+series_buffer* take_region(uint64_t need);
 // Inline: a bump in the current frame when it has room (and no torture collection is counted).
 inline series_buffer* take(uint64_t need) {
   series_frame* f = current;
@@ -110,7 +112,8 @@ inline series_buffer* take(uint64_t need) {
 // A new frame of frame_size, or of `need` bytes when more (null, where `may_fail`, when the
 // system refuses).
 series_frame* add_frame(bool may_fail, uint64_t need = 0);
-series_frame* new_frame(uint64_t data_size, bool may_fail);
+// With `huge`, the mapping asks for a huge page before anything touches it.
+series_frame* new_frame(uint64_t data_size, bool may_fail, bool huge = false);
 void free_frame(series_frame* f);  // unmaps and removes it from the list
 void insert_frame(series_frame* f);
 
