@@ -168,6 +168,8 @@ struct tree {
   // A loop's tree that noted what a function's paths read (learn_method): that function's
   // context, whose body's code is then built again.
   node_t relearn_body = 0;
+  // The code's constants read through code::ks (a method copy's must be its source's cells).
+  std::vector<uint32_t> shared_k;
 };
 
 // Methods called through paths of two words whose head is a function's local, which holds

@@ -236,8 +236,10 @@ struct alignas(64) code {
   uint64_t moves_seen = 0;
   uint32_t users = 0;    // activations running on it, and the cache
   uint32_t room_cells = 0, room_frames = 0;
-  node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
   bool stale = false;  // a guard failed: built again at its next call
+  // The constants that are the same cells in every method copy (numbers, templates, natives):
+  // its own `k`'s, a copy's its source's (one set of lines for all copies).
+  const cell* ks = nullptr;
   // (the vectors a body's operations read, in the next lines: a method copy's call over many
   // objects misses each line it touches)
   own_vector<cell> k;         // constants: values, words, blocks, functions (marked while used)
@@ -260,6 +262,7 @@ struct alignas(64) code {
   uint32_t full_entry = 0;  // pc of the body's frame (after a quiet form, if any)
   uint32_t body_end = 0;    // pc of the body's end
   uint32_t return_pc = 0;   // pc of the activation's end (a status ends the body there)
+  node_t context = 0;   // the function's own context (0: an entry block; marked while it runs)
   // The counts at which the code was last found as built (blocks, guards, value cells), and
   // their sum (`counts_seen`: each count only grows: the sum moves when any of them does; ~0
   // under deopt stress, so that every check takes the slow way).

@@ -37,6 +37,20 @@ namespace {
 #define SYM(w) word::symbol_of(&(w))
 #define CTX(w) word::context_of(&(w))
 
+inline bool series_type(uint32_t t) {
+  return is_any_block(t) || is_any_string(t) || is_buffer_type(t);
+}
+inline bool function_type(uint32_t t) {
+  return t == type::native || t == type::action || t == type::op || t == type::function ||
+         t == type::routine;
+}
+// Whether a constant is the same cell in every method copy's code: a copy renames words,
+// series and function!s only (a copy's natives are its source's).
+inline bool same_in_copies(const cell& v) {
+  uint32_t t = type_of(&v);
+  return !is_any_word(t) && !series_type(t) && t != type::function;
+}
+
 using compiled::kind;
 using compiled::no_block;
 using compiled::node;
@@ -69,7 +83,7 @@ struct lowering {
   void call_open(uint32_t kfn, const cell& name, uint32_t bits) {
     node_t ctx = word::context_of(&name);
     if (!ctx || ctx == context::global)
-      named(emit(CALL_OPEN, kfn, SYM(name), CTX(name), bits), 3);
+      named(emit(CALL_OPEN, shared(kfn), SYM(name), CTX(name), bits), 3);
     else
       emit(CALL_OPEN_K, kfn, konst(name), bits);
   }
@@ -79,6 +93,18 @@ struct lowering {
   uint32_t konst(const cell& v) {
     c.k.push_back(v);
     return static_cast<uint32_t>(c.k.size() - 1);
+  }
+  // Constant `i` read through code::ks (a copy whose cell there differs is built instead).
+  uint32_t shared(uint32_t i) {
+    t.shared_k.push_back(i);
+    return i;
+  }
+  // A constant pushed: from the constants every copy shares where it is one of them.
+  void push_k(uint32_t i) {
+    if (same_in_copies(c.k[i]))
+      emit(PUSH_KS, shared(i));
+    else
+      emit(PUSH_K, i);
   }
   uint32_t none_k = none;
   uint32_t none_value() {
@@ -108,19 +134,22 @@ struct lowering {
     for (; m < n.fixed; ++m) {
       const node& a = kid(n, n.fixed - 1 - m);
       uint32_t ty = type_of(&a.value);
-      if (a.k != kind::constant || !leaf::plain_value(ty) || !((a.arg_types >> (ty & 63)) & 1))
+      if (a.k != kind::constant || !leaf::plain_value(ty) || !((a.arg_types >> (ty & 63)) & 1) ||
+          !same_in_copies(a.value))
         break;
     }
     return m;
   }
   // A call's template: its last `m` fixed arguments (constants), then its slots (as
-  // slot_template). Answers the first's index; `count` the number of cells.
+  // slot_template). Answers the first's index; `count` the number of cells. (Read through
+  // code::ks: its cells are the same in every copy.)
   uint32_t call_template(const node& n, uint32_t m, uint32_t& count) {
     uint32_t first = static_cast<uint32_t>(c.k.size());
     for (uint32_t i = n.fixed - m; i < n.fixed; ++i) c.k.push_back(kid(n, i).value);
     const auto& r = n.refinements_or_field.refinements;
     slot_template(n.fixed, r.slots, r.falses, n.local_slots, count);
     count += m;
+    for (uint32_t i = 0; i < count; ++i) shared(first + i);
     return first;
   }
   uint32_t add(const level& l) {
@@ -509,7 +538,7 @@ struct lowering {
   void operand(const node& n, uint32_t up) {
     switch (n.k) {
       case kind::constant:
-        emit(PUSH_K, konst(n.value));
+        push_k(konst(n.value));
         return;
       case kind::local:
         emit(PUSH_L, n.block, fallback(n, up));
@@ -721,7 +750,7 @@ struct lowering {
       to_end.push_back(emit(JUMP, 0) + 1);
       c.ops[skip] = pc();
     }
-    emit(PUSH_K, none_value());
+    push_k(none_value());
     to_end.push_back(emit(JUMP, 0) + 1);
     patch(fails, pc());
     guard(n, fallback(n, la));
@@ -1025,7 +1054,8 @@ struct lowering {
         uint64_t types = type_mask(a);
         uint32_t kd = 0, v = 0;
         if (quiet_leaf(x) && leaf_operand(x, kd, v) && kd == operand::k &&
-            leaf::plain_value(type_of(&c.k[v])) && ((types >> (type_of(&c.k[v]) & 63)) & 1)) {
+            leaf::plain_value(type_of(&c.k[v])) && ((types >> (type_of(&c.k[v]) & 63)) & 1) &&
+            same_in_copies(c.k[v])) {
           if (!args.empty()) {
             c.k[kslots + slot_at + j - n.fixed] = c.k[v];
             continue;
@@ -1227,7 +1257,7 @@ struct lowering {
       if (result) {
         emit(RETURN_Q, operand::k, none_value(), 0);
       } else {
-        emit(PUSH_K, none_value());
+        push_k(none_value());
         j.done.push_back(emit(JUMP, 0) + 1);
       }
     }
@@ -1269,7 +1299,7 @@ struct lowering {
       l.kname = kname;
       l.mask = cond_mask;
       l.expect = cond.end;
-      uint32_t at = named(emit(COND_CALL_Q, kfn, SYM(n.value), CTX(n.value), cond_mask,
+      uint32_t at = named(emit(COND_CALL_Q, shared(kfn), SYM(n.value), CTX(n.value), cond_mask,
                                add_site(start::at, cond.end, add(l))),
                           3);
       if (&n == quiet_body_node) cond_call_pc = at;
@@ -1294,7 +1324,7 @@ struct lowering {
           c.sites[s].arg = i;
           after_check(b, s);
         }
-        emit(PUSH_K, konst(b.value));
+        push_k(konst(b.value));
       }
       go = emit(COND_GO, cond_kind, kfn, 0, 0) + 3;
     }
@@ -1332,12 +1362,12 @@ struct lowering {
           c.sites[s].arg = i;
           after_check(a, s);
         }
-        emit(PUSH_K, konst(a.value));
+        push_k(konst(a.value));
         blocks.push_back(&a);
         continue;
       }
       if (a.k == kind::constant) {  // (a quoted word)
-        emit(PUSH_K, konst(a.value));
+        push_k(konst(a.value));
         continue;
       }
       uint32_t lv = argument_level(a, i, kfn, kname, up);
@@ -1877,6 +1907,7 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
   for (uint32_t at = 0; at < c->ops.size(); at += 1 + operand_count[c->ops[at]]) {
     if (c->ops[at] == PAREN_OPEN && c->ops[at + 3] == CALL_OPEN) c->ops[at] = PAREN_CALL_OPEN;
   }
+  c->ks = c->k.data();
   c->generation = t->generation;
   c->renumbers = compiled::renumbers;
   c->stamp_epoch = t->stamp_epoch;
@@ -1908,13 +1939,6 @@ namespace {
 // Method copies. A copy of a method has its source's body with other blocks, its words bound to
 // its own object and function context, and its object's fields holding copies of the source's
 // methods: its code is the source's renamed, once both bodies are found equal but for that.
-inline bool series_type(uint32_t t) {
-  return is_any_block(t) || is_any_string(t) || is_buffer_type(t);
-}
-inline bool function_type(uint32_t t) {
-  return t == type::native || t == type::action || t == type::op || t == type::function ||
-         t == type::routine;
-}
 
 constexpr uint32_t max_renamed = 512;          // node pairs
 constexpr uint32_t max_renamed_cells = 8192;   // cells of the bodies compared
@@ -2183,6 +2207,11 @@ code* copy_code(const cell* body, node_t context) {
     c->guards.push_back(w);
     c->guards.push_back(fn);
   }
+  // The constants read through the source's `ks` the same in the copy.
+  for (uint32_t i : t.shared_k) {
+    cell v = r.rename(s->k[i]);
+    if (std::memcmp(&v, &s->k[i], sizeof(cell)) != 0) return fail();
+  }
   for (code::block_ref& b : c->blocks) b.stamp = memory::buffer_of(b.node)->stamp;
   ++codes_built;
   c->source = s;
@@ -2194,6 +2223,7 @@ code* copy_code(const cell* body, node_t context) {
     if (to && to != s->ops[at]) c->ops.own()[at] = to;
   }
   for (const cell& v : s->k) c->k.push_back(r.rename(v));
+  c->ks = s->ks;
   for (const slot_ref& x : s->slots) {
     node_t to = r.to_of(x.values);
     c->slots.push_back(slot_ref{nullptr, to ? to : x.values, x.index});

@@ -22,6 +22,7 @@ VM_OP(ROUND_JUMP, 1)     // pc: a loop code's next round, the code built again f
 VM_OP(HANDOVER, 1)       // site: the interpreter takes it from there
 VM_OP(BLOCK_INTERP, 2)   // kblock site: a block without compiled statements, the interpreter's
 VM_OP(PUSH_K, 1)         // k
+VM_OP(PUSH_KS, 1)        // k: a constant the same in every copy, read from code::ks
 VM_OP(PUSH_L, 2)         // i site: a local's plain value (else the site)
 VM_OP(PUSH_GET_L, 1)     // i: a local's value, whatever it holds (a get-word's)
 VM_OP(PUSH_G, 2)         // s site

@@ -1284,6 +1284,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   code* fc = &entry;
 #define K (fc->k.data())
+#define KS (fc->ks)
 #define S (fc->slots.data())
 #define M (fc->masks.data())
 #define base (fc->ops.data())
@@ -1615,7 +1616,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 // the binder's pushes do).
 #define PUSH_SLOTS(k_, n_)                                          \
   do {                                                              \
-    const cell* t_ = K + (k_);                                      \
+    const cell* t_ = KS + (k_);                                      \
     uint32_t n = (n_);                                              \
     if (top + n >= stack::limit) [[unlikely]] {                     \
       SAVED_VOID(push_checked(t_, n));                              \
@@ -1749,6 +1750,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_PUSH_K:
     *top++ = K[pc[1]];
     NEXT(1);
+  L_PUSH_KS:
+    *top++ = KS[pc[1]];
+    NEXT(1);
   L_PUSH_L: {
     const cell* v = locals + pc[1];
     if (!leaf::plain_value(type_of(v))) [[unlikely]]
@@ -1847,7 +1851,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     OUT_OF_LINE(step_close_way(*fc, pc), 4, pc[1] + 2);
   }
   L_CALL_OPEN:
-    *top++ = K[pc[1]];
+    *top++ = KS[pc[1]];
     OPEN(pc[2], pc[3], pc[4]);
     NEXT(4);
   L_CALL_OPEN_K: {
@@ -1924,7 +1928,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* v = OPERAND(pc[2], pc[3]);
     if (!leaf::plain_value(type_of(v))) [[unlikely]]
       NEXT(9);
-    const cell* t = K + pc[7];
+    const cell* t = KS + pc[7];
     uint32_t n = pc[8];
     if (top + n + 1 >= stack::limit) [[unlikely]]
       SAVED_VOID(push_checked_past(t, n));
@@ -1976,9 +1980,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_CALL_FUNC_R:
     if (top + pc[4] + 1 >= stack::limit) [[unlikely]]
-      SAVED_VOID(push_checked_past(K + pc[3], pc[4]));  // (raises: no room for the push past)
+      SAVED_VOID(push_checked_past(KS + pc[3], pc[4]));  // (raises: no room for the push past)
   L_CALL_FUNC: {  // (its slots one or more)
-    const cell* t = K + pc[3];
+    const cell* t = KS + pc[3];
     uint32_t n = pc[4];
     if (top + n >= stack::limit) [[unlikely]] {
       SAVED_VOID(push_checked(t, n));
@@ -2328,7 +2332,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     top = args + 1;
     NEXT(1);
   L_COND_CALL_Q: {
-    *top++ = K[pc[1]];
+    *top++ = KS[pc[1]];
     OPEN(pc[2], pc[3], stack::frame_bits::interpreted_native);
     *top++ = R[0];
     if (!((M[pc[4]] >> (type_of(R) & 63)) & 1)) [[unlikely]] {
@@ -2362,7 +2366,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_PAREN_CALL_OPEN:
     OPEN(body_symbol, body_context, stack::frame_bits::block);
     LINK_TO(K + pc[1], pc[2]);
-    *top++ = K[pc[4]];
+    *top++ = KS[pc[4]];
     OPEN(pc[5], pc[6], pc[7]);
     NEXT(7);
   L_ALL_STEP: {
