@@ -90,11 +90,16 @@ struct call_site {
 // An object's field a path of two words read or set last: the object's context, the field's
 // value cell and index, kept while memory::values_moves() is `moves` (and, for a set, no word
 // marks were cleared since its word was marked). The index serves another object whose
-// context has the field at the same place (one made from the same prototype).
+// context has the field at the same place (one made from the same prototype). The set-words
+// of a code's fields of one context share one site: its context, and a bit for each of their
+// words marked set since `marks`.
 struct field_site {
   node_t ctx;
   int32_t index;
-  const cell* slot;
+  union {
+    const cell* slot;
+    uint64_t set_bits;  // a set-words' site's: the words marked (by their bits)
+  };
   uint64_t moves;
   union {
     uint64_t marks;  // a set's: context::marks_cleared when its word was marked set

@@ -353,8 +353,36 @@ struct lowering {
     }
   }
   uint32_t field_site() {
-    c.fields.push_back(vm::field_site{0, -1, nullptr, 0, {0}});
+    c.fields.push_back(vm::field_site{0, -1, {nullptr}, 0, {0}});
     return static_cast<uint32_t>(c.fields.size() - 1);
+  }
+  // The site a field's set-word learns in: one for the code's set-words of one context (up to
+  // 32 words, `bit` the word's as a mask), so that a method's sets read one of a copy's lines.
+  struct set_group {
+    node_t ctx;
+    uint32_t site;
+    std::vector<uint32_t> words;
+  };
+  std::vector<set_group> set_groups;
+  uint32_t set_site(const cell& w, uint32_t& bit) {
+    node_t ctx = word::context_of(&w);
+    uint32_t index = word::index_of(&w);
+    for (set_group& g : set_groups) {
+      if (g.ctx != ctx) continue;
+      for (uint32_t i = 0; i < g.words.size(); ++i)
+        if (g.words[i] == index) {
+          bit = 1u << i;
+          return g.site;
+        }
+      if (g.words.size() < 32) {
+        bit = 1u << g.words.size();
+        g.words.push_back(index);
+        return g.site;
+      }
+    }
+    set_groups.push_back(set_group{ctx, field_site(), {index}});
+    bit = 1;
+    return set_groups.back().site;
   }
   // A path read's site: its integer kept where it is one (a block's value read at once).
   uint32_t read_site(const cell& path) {
@@ -1737,10 +1765,12 @@ struct lowering {
   void set_quietly(const node& n, uint32_t r, std::vector<uint32_t>& fails) {
     uint32_t kd = 0, x = 0;
     set_target(n, kd, x);
-    if (kd == operand::g && n.field)
-      fails.push_back(emit(Q_SET_F, r, konst(n.value), x, field_site(), 0) + 5);
-    else
+    if (kd == operand::g && n.field) {
+      uint32_t bit = 0, fs = set_site(n.value, bit);
+      fails.push_back(emit(Q_SET_F, r, konst(n.value), x, fs, bit, 0) + 6);
+    } else {
       fails.push_back(emit(kd == operand::l ? Q_SET_L : Q_SET_G, r, kd, x, 0) + 4);
+    }
   }
 
   void set_word(const node& n, uint32_t up) {
@@ -1769,9 +1799,10 @@ struct lowering {
       idx = kword;
     }
     uint32_t site = add_site(start::at, n.end, up);
-    if (kd == operand::g && n.field)
-      c.levels[lv].resume = emit(SET_FIELD_CLOSE, idx, kword, field_site(), site);
-    else
+    if (kd == operand::g && n.field) {
+      uint32_t bit = 0, fs = set_site(n.value, bit);
+      c.levels[lv].resume = emit(SET_FIELD_CLOSE, idx, kword, fs, bit, site);
+    } else
       c.levels[lv].resume = emit(SET_CLOSE, kd, idx, kword, site);
     if (done) c.ops[done] = pc();
   }
@@ -2234,7 +2265,7 @@ code* copy_code(const cell* body, node_t context) {
   c->refs = s->refs;
   c->calls.assign(s->calls.size(), call_site{nullptr, 0});
   c->extras.assign(s->extras.size(), 0);
-  c->fields.assign(s->fields.size(), field_site{0, -1, nullptr, 0, {0}});
+  c->fields.assign(s->fields.size(), field_site{0, -1, {nullptr}, 0, {0}});
   for (size_t i = 0; i < s->fields.size(); ++i) c->fields[i].pick = s->fields[i].pick;
   c->unwatched = s->unwatched;
   c->context = context;

@@ -130,8 +130,9 @@ VM_OP(Q_ACC_LL, 4)       // i j fast pc: Q_ACC_L of a local's value read in plac
 VM_OP(Q_ACC_LG, 4)       // i s fast pc: the same of a value slot's value
 VM_OP(Q_ACC_GL, 4)       // s j fast pc: Q_ACC_G of a local's value read in place
 VM_OP(Q_ACC_GG, 4)       // s s fast pc: the same of a value slot's value
-VM_OP(Q_SET_F, 5)        // r kword s field pc: the same into an object's field (its handler's,
-                         // or a function's slot: pc)
+VM_OP(Q_SET_F, 6)        // r kword s field bit pc: the same into an object's field (its
+                         // handler's, or a function's slot: pc); bit: its word's (a mask) in
+                         // the field site its code's sets of that context share
 VM_OP(RESULT_R, 1)       // r: a quiet body's value into the function's result slot
 VM_OP(RETURN_Q, 3)       // kind x pc: a leaf's plain value as the body's, RETURN (else pc)
 VM_OP(COND_CALL_Q, 5)    // kfn name mask site: a conditional's call with register 0 its
@@ -153,7 +154,7 @@ VM_OP(SET_OPEN, 1)       // kword: a set-word's frame named by its word, the wor
                          // value)
 VM_OP(SET_CLOSE, 4)      // kind x kword site: the word set from its operand, the value in the
                          // word's place, the frame closed
-VM_OP(SET_FIELD_CLOSE, 4) // s kword field site: the same of an object's field (value slot s)
+VM_OP(SET_FIELD_CLOSE, 5) // s kword field bit site: the same of an object's field (value slot s)
 VM_OP(CALL_LOG, 1)       // kfn: the observation log's line of a native's entry (an inline loop's)
 VM_OP(NATIVE_END, 1)     // site: a loop native's frame closed, its result in its
                          // placeholder's place, the code checked

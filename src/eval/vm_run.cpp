@@ -466,7 +466,8 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
 // where no handler can see it and the slot holds no function, whose write the watches count
 // (false, nothing done, otherwise: the generic way's). Its word is marked set once, then kept
 // while no context's marks are cleared.
-[[gnu::noinline]] bool set_field_learning(const cell* w, cell* slot, field_site& fs,
+// Its site is its code's set-words' of that context: `bit` its word's there (a mask).
+[[gnu::noinline]] bool set_field_learning(const cell* w, cell* slot, field_site& fs, uint32_t bit,
                                           const cell* v) {
   node_t ctx = word::context_of(w);
   const cell* owner = context::owner_cell(ctx);
@@ -474,15 +475,24 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
       function::is_any_function(type_of(slot)))
     return false;
   context::words_rw(ctx)[word::index_of(w)].header |= context_flag::word_set;
-  fs.ctx = ctx;
-  fs.marks = context::marks_cleared;
+  if (fs.ctx != ctx || fs.marks != context::marks_cleared) {
+    fs.ctx = ctx;
+    fs.marks = context::marks_cleared;
+    fs.set_bits = 0;
+  }
+  fs.set_bits |= bit;
   *slot = *v;
   return true;
 }
+// Q_SET_F's learning (its operands read here, not held across its fast way).
+[[gnu::noinline]] bool q_set_field_way(code& c, const uint32_t* pc, const cell* R) {
+  return set_field_learning(c.k.data() + pc[2], const_cast<cell*>(c.slots[pc[3]].cell_at),
+                            c.fields[pc[4]], pc[5], R + pc[1]);
+}
 // The same where the site keeps the word marked (false: set_field_learning's way).
 [[gnu::always_inline]] inline bool set_field_cached(cell* slot, const field_site& fs,
-                                                    const cell* v) {
-  if (fs.ctx && fs.marks == context::marks_cleared) [[likely]] {
+                                                    uint32_t bit, const cell* v) {
+  if (fs.marks == context::marks_cleared && (fs.set_bits & bit)) [[likely]] {
     const cell* owner = context::owner_cell(fs.ctx);
     if ((object::hooks_of(owner) == 0 || type_of(owner) != type::object) &&
         !function::is_any_function(type_of(slot))) [[likely]] {
@@ -1634,7 +1644,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     }                                                 \
   } while (0)
 // A set-word's end the generic way (its handler run, a watched write counted), the word
-// K[kword] set, then the code checked (4: the operation's operands).
+// K[kword] set, then the code checked (5: the operation's operands).
 #define SET_GENERIC(kword, site_)                                  \
   do {                                                             \
     flow f_ = SAVED(word_set_and_closed(K + (kword), top - 1));    \
@@ -1643,7 +1653,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       goto unwind;                                                 \
     }                                                              \
     CHECK(site_);                                                  \
-    NEXT(4);                                                       \
+    NEXT(5);                                                       \
   } while (0)
 
   try {
@@ -2317,16 +2327,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_ACC_LG: Q_ACC_OF(locals + pc[1], 0, OPND_G(2))
   L_Q_ACC_GL: Q_ACC_OF(const_cast<cell*>(S[pc[1]].cell_at), 0, OPND_L(2))
   L_Q_ACC_GG: Q_ACC_OF(const_cast<cell*>(S[pc[1]].cell_at), 0, OPND_G(2))
-  L_Q_SET_F: {
-    cell* slot = const_cast<cell*>(S[pc[3]].cell_at);
-    if (!set_field_cached(slot, fc->fields[pc[4]], R + pc[1]) &&
-        !SAVED(set_field_learning(K + pc[2], slot, fc->fields[pc[4]], R + pc[1])))
-        [[unlikely]] {
-      pc = base + pc[5];
-      DISPATCH();
-    }
-    NEXT(5);
-  }
+  L_Q_SET_F:
+    if (set_field_cached(const_cast<cell*>(S[pc[3]].cell_at), fc->fields[pc[4]], pc[5],
+                         R + pc[1])) [[likely]]
+      NEXT(6);
+    if (SAVED(q_set_field_way(*fc, pc, R))) NEXT(6);
+    pc = base + pc[6];
+    DISPATCH();
   L_RESULT_R:
     *args = R[pc[1]];
     top = args + 1;
@@ -2449,14 +2456,14 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       need_value(K + pc[2]);
     }
     cell* slot = const_cast<cell*>(S[pc[1]].cell_at);
-    if (!set_field_cached(slot, fc->fields[pc[3]], v) &&
-        !SAVED(set_field_learning(K + pc[2], slot, fc->fields[pc[3]], v))) [[unlikely]]
-      SET_GENERIC(pc[2], pc[4]);
+    if (!set_field_cached(slot, fc->fields[pc[3]], pc[4], v) &&
+        !SAVED(set_field_learning(K + pc[2], slot, fc->fields[pc[3]], pc[4], v))) [[unlikely]]
+      SET_GENERIC(pc[2], pc[5]);
     *args = *v;
     call_frame* f = --ftop;
     top = args + 1;
     args = bottom + f->saved_base;
-    NEXT(4);
+    NEXT(5);
   }
 
   L_CALL_LOG:
