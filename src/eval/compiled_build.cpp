@@ -233,7 +233,14 @@ struct builder {
       // (A literal block its argument does not take is left to the native's own error.)
       if (!literal_block(s, q) || !typeset::has(&typesets[i], type::block)) {
         uint32_t end = measure_arguments(s, p + 1, fn);
-        return end == fail ? fail : reference(p, end, true);
+        if (end == fail) return fail;
+        // A condition that is a path on a local holding nothing yet (`if p/near? t [...]`, its
+        // extent unknown): read first, so that a method found there is noted (learn_method).
+        const node& c = t.nodes[cond];
+        if (c.k == kind::path_read && context && word::context_of(&c.fn) == context &&
+            empty_word(&c.fn))
+          return with_kids(make(kind::reference, p, end), {cond});
+        return reference(p, end, true);
       }
       node b = make(kind::branch, q, q + 1);
       b.value = s.head[q];

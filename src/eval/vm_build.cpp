@@ -623,6 +623,15 @@ struct lowering {
         emit(HANDOVER, fallback(n, up));
         return;
       default:  // reference: the interpreter's
+        if (n.kid_count == 1 && kid(n, 0).k == kind::path_read && !eval_log::on) {
+          // (its condition's path read first, whatever it finds: a method there is noted)
+          const node& x = kid(n, 0);
+          uint32_t kd = 0, v = 0;
+          head_operand(x, kd, v);
+          uint32_t at =
+              emit(Q_PATH, registers - 1, konst(x.value), kd, v, read_site(x.value), 0) + 6;
+          c.ops[at] = pc();
+        }
         emit(HANDOVER, fallback(n, up));
         return;
     }
