@@ -103,7 +103,7 @@ struct recent {
   node_t seen;
   node_t now;
 };
-constexpr uint32_t recent_entries = 8;
+constexpr uint32_t recent_entries = 256;  // indexed by the id's low byte
 extern recent recently[recent_entries];
 // A node met a moment ago: the slot is rewritten as it was then, and it is marked already.
 inline bool met_recently(node_t* slot) {

@@ -39,14 +39,10 @@ record_hook record_marker = nullptr;
 weak_marker weak_values_marker = nullptr;
 
 // Marking writes into a buffer only to rewrite the id of a node this collection renumbered,
-// and what is kept by node id is dropped after such a collection (DESIGN.md, Memory): a marked
-// buffer keeps the stamp it had, as a moved one does.
-struct kept_stamp {
-  series_buffer* b;
-  uint32_t stamp;
-  explicit kept_stamp(series_buffer* s) : b(s), stamp(s->stamp) {}
-  ~kept_stamp() { b->stamp = stamp; }
-};
+// and what is kept by node id is dropped after such a collection (DESIGN.md, Memory): the data
+// is reached without renewing the stamp, so a marked buffer keeps the stamp it had, as a moved
+// one does, and no watched write is counted (the collection counts its own for the watchers).
+inline uint8_t* data_unstamped(series_buffer* b) { return const_cast<uint8_t*>(b->data()); }
 
 // The markers of the datatypes, each registered by its datatype's init; a type without one
 // holds no node (a scalar) and marks nothing.
@@ -57,8 +53,7 @@ type_marker markers[256] = {};
 // them (series_flag::context: a method copy's extra cells), its used part too.
 void mark_context_buffer(series_buffer* b) {
   if (b->size < 2 * sizeof(cell)) return;
-  kept_stamp kept(b);
-  uint8_t* data = b->data_rw();
+  uint8_t* data = data_unstamped(b);
   cell* c = reinterpret_cast<cell*>(data);
   mark_cell(&c[0]);
   mark_cell(&c[1]);
@@ -74,9 +69,10 @@ void set_record_marker(record_hook m) { record_marker = m; }
 void set_weak_marker(weak_marker m) { weak_values_marker = m; }
 
 // The nodes last marked or found marked, each as a slot held it and as it is after this
-// collection's renumbering, in a few entries by the id's low bits: the words of a block mark
-// their contexts one after the other, most of them a few ones (an object's, a function's, the
-// global one), and a repeat is answered without the node table (inline, in collector.h).
+// collection's renumbering, in entries by the id's low byte: the words of a block mark their
+// contexts one after the other, most of them a few ones (an object's, a function's, the global
+// one), and the buffers of many objects name the same nodes again a little later; a repeat is
+// answered without the node table (inline, in collector.h).
 detail::recent detail::recently[detail::recent_entries];
 uint32_t detail::mark_sense = series_flag::mark;
 uint32_t detail::unmarked = 0;
@@ -170,8 +166,7 @@ void internal::drain() {
       mark_context_buffer(b);
     } else if (b->unit() == sizeof(cell)) {
       if (!(b->flags & series_flag::weak) || !weak_values_marker || !weak_values_marker(w.node)) {
-        kept_stamp kept(b);
-        cell* first = b->cells_rw();
+        cell* first = reinterpret_cast<cell*>(data_unstamped(b) + b->offset);
         mark_values(first, first + b->cell_count());
       }
     } else if ((b->flags & series_flag::record) && record_marker) {
