@@ -189,8 +189,7 @@ uint64_t grown_size(const series_buffer* s, uint64_t requested) {
 
 void init() {
   nodes::init();
-  // (the library fills the first frame: a huge page, see os_memory.h)
-  if (frames::list.empty()) frames::current = frames::new_frame(frames::frame_size, false, true);
+  if (frames::list.empty()) frames::current = frames::add_frame(false);
 }
 
 bool valid_node(node_t node) { return nodes::in_use(node); }
