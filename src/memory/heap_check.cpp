@@ -134,10 +134,11 @@ uint64_t verify_nodes() {
       if (b && (b->node != n || !(b->flags & series_flag::live)))
         fail("node names a dead buffer", b, n);
     }
-    for (uint32_t s = fr.free_head; s != nodes::no_slot; ++free) {
-      if (s >= nodes::frame_capacity || free > nodes::frame_capacity)
-        fail("node free list broken", &fr, s);
-      s = uint32_t(*nodes::slot_of(nodes::node_at(f, s)) >> 1);
+    for (uint32_t i = fr.free_head; i != nodes::no_slot; ++free) {
+      if (i >> nodes::frame_shift != f || (i & (nodes::frame_stride - 1)) >= nodes::frame_capacity ||
+          free > nodes::frame_capacity)
+        fail("node free list broken", &fr, i);
+      i = uint32_t(memory::detail::node_slots[i] >> 1);
     }
     if (used != fr.used) fail("node frame used count wrong", &fr, used);
     if (!fr.release && free != nodes::frame_capacity - used) fail("free list length wrong", &fr, free);

@@ -38,7 +38,7 @@ uint32_t new_frame() {
       continue;
     }
     slots[s] = (uintptr_t(next) << 1) | free_tag;
-    next = s;
+    next = (f << frame_shift) + s;
   }
   frames[f] =
       node_frame{next, withheld, collector::stats().cycles, withheld, 0, true, false, false, false,

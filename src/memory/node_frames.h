@@ -13,7 +13,7 @@ namespace kaz::memory::nodes {
  * node id reaches its buffer with one read. A slot word is one of:
  *   0                          taken, no buffer yet;
  *   a buffer address           in use (8-byte aligned, low three bits clear);
- *   (next free slot << 1) | 1  free, linked within its frame;
+ *   (next free index << 1) | 1 free, linked within its frame (an index counts from first_node_id);
  *   (new node << 3) | 2        moved to another slot during the current collection.
  * Frames are committed when made and decommitted when released, so a stale id into a
  * released frame faults instead of reading garbage.
@@ -22,7 +22,7 @@ constexpr uint32_t frame_shift = 14;
 constexpr uint32_t frame_stride = 1u << frame_shift;
 constexpr uint32_t frame_capacity = 10000;
 constexpr uint32_t max_frames = 8192;
-constexpr uint32_t no_slot = frame_stride;
+constexpr uint32_t no_slot = UINT32_MAX;
 
 // Slots whose id is a multiple of 4096 are never handed out: they hold 0 and count as used.
 // The native-stack scan takes a word equal to a node id for that node, and stale words that
@@ -36,7 +36,7 @@ constexpr uintptr_t forward_tag = 2;
 constexpr uintptr_t tag_mask = 7;
 
 struct alignas(32) node_frame {
-  uint32_t free_head;     // first free slot, no_slot when none or released (0: never made)
+  uint32_t free_head;     // index of the first free slot, no_slot when none or released (0: never made)
   uint32_t used;          // slots in use
   uint32_t born;          // collections run when it was made
   uint32_t used_at_last;  // used count seen by the previous collection
@@ -89,12 +89,12 @@ inline uint32_t free_in_current() {
 inline node_t alloc() {
   node_frame& f = frames[current];
   if (f.free_head != no_slot) {
-    uint32_t s = f.free_head;
-    uintptr_t* slot = detail::node_slots + (current << frame_shift) + s;
+    uint32_t i = f.free_head;
+    uintptr_t* slot = detail::node_slots + i;
     f.free_head = uint32_t(*slot >> 1);
     *slot = 0;
     ++f.used;
-    return node_at(current, s);
+    return first_node_id + i;
   }
   return alloc_slow();
 }
@@ -104,7 +104,7 @@ inline node_t alloc() {
 inline void free_at(uintptr_t* slots, uint32_t index) {
   node_frame& f = frames[index >> frame_shift];
   slots[index] = (uintptr_t(f.free_head) << 1) | free_tag;
-  f.free_head = index & (frame_stride - 1);
+  f.free_head = index;
   --f.used;
 }
 // Returns a node to its frame's free list.

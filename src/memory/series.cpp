@@ -228,8 +228,8 @@ bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* o
   uint64_t* starts = f->starts;
   uint64_t bit = uint64_t(p - f->start) >> 3;  // the start bit of the next buffer
   nodes::node_frame& nf = nodes::frames[nodes::current];
-  uintptr_t* slots = nodes::frame_slots(nodes::current);
-  node_t first = nodes::node_at(nodes::current, 0);
+  uintptr_t* slots = detail::node_slots;  // (free indices count from the first node id)
+  node_t first = first_node_id;
   uint32_t free = nf.free_head;
   uint32_t flags =
       16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
