@@ -137,18 +137,21 @@ void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32
 // context without a table, which share_words readied), in a fresh buffer of two cells the
 // caller made together with others, with its owner.
 void share_words(node_t source);
-inline void fill_sharing(node_t ctx, node_t source, const cell& owner) {
+// The header cell of such a context (the same for every context sharing the source's words).
+inline cell sharing_header(node_t source) {
   const cell* from = header_cell(source);
+  return cell{type::context | context_flag::on_stack | context_flag::no_index |
+                  context_flag::shared_words |
+                  (from->header & (context_flag::cloned_bits | context_flag::kind_mask |
+                                   context_flag::handler_words)),
+              from->data1, no_values, 0};
+}
+inline void fill_sharing(node_t ctx, node_t source, const cell& owner) {
+  cell header = sharing_header(source);
   series_buffer* s = memory::buffer_of(ctx);
   s->tail.start(s->offset + 2 * static_cast<uint32_t>(sizeof(cell)));  // (a fresh buffer)
   cell* h = s->cells_rw();
-  h->header = type::context | context_flag::on_stack | context_flag::no_index |
-              context_flag::shared_words |
-              (from->header & (context_flag::cloned_bits | context_flag::kind_mask |
-                               context_flag::handler_words));
-  h->data1 = from->data1;
-  h->data2 = no_values;
-  h->data3 = 0;
+  h[0] = header;
   h[1] = owner;
 }
 // A context holding, in order, every word!, get-word!, lit-word! and refinement! of the whole

@@ -248,10 +248,57 @@ const gathered_words& gathered_of(node_t ctx) {
 
 }  // namespace
 
+namespace {
+
+/*
+ * A block holding no block (a spec like `[x: 1 y: b]`) whose set-words all name words of the
+ * context: its words bound as bind_walk binds them, by the ids gathered from a context of the
+ * same words, each looked up once. False, nothing bound, for any other block.
+ */
+bool bind_flat(node_t ctx, const gathered_words& g, const cell* block_in, bool self_bind) {
+  cell b = *block_in;
+  const cell* head = block::rs_head(&b);
+  int32_t n = block::rs_length(&b);
+  symbol::resolver names;
+  uint32_t self_id = self_bind ? symbol::resolve(words::sym.self) : 0;
+  uint32_t to[small_block];  // the index each bound word takes
+  uint32_t bound = 0;        // which of the block's words are bound (bits)
+  for (int32_t i = 0; i < n; ++i) {
+    const cell* v = head + i;
+    uint32_t t = type_of(v);
+    if (is_any_block(t)) return false;
+    if (t < type::word || t > type::refinement) continue;
+    uint32_t id = names.resolve(word::symbol_of(v));
+    if (self_bind && t == type::word && id == self_id) {
+      to[i] = unresolved;
+      bound |= 1u << i;
+      continue;
+    }
+    uint32_t k = 0;
+    while (k < g.n && g.ids[k] != id) ++k;
+    if (k < g.n) {
+      to[i] = g.slots[k];
+      bound |= 1u << i;
+    } else if (t == type::set_word) {
+      return false;
+    }
+  }
+  cell* w = block::rs_head_rw(&b);  // (the walk's one write of the block's stamp)
+  for (; bound; bound &= bound - 1) {
+    int i = __builtin_ctz(bound);
+    w[i].data1 = ctx;
+    w[i].data3 = to[i];
+  }
+  return true;
+}
+
+}  // namespace
+
 bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool self_bind) {
   int32_t length = block::rs_length(block_in);
   if (!indexed(header_cell(source)) && source != global && length <= small_block) {
     const gathered_words& g = gathered_of(source);
+    if (bind_flat(ctx, g, block_in, self_bind)) return false;
     small_walk w(ctx, self_bind, symbol::resolve(words::sym.self), g.n, g.ids, g.slots);
     if (w.holds_set_words(block_in)) {
       w.run(block_in);

@@ -28,11 +28,6 @@ namespace {
 
 uint32_t class_counter = 100;
 
-// The series that copying an object copies: the block and string families.
-bool copied_series(uint32_t t) {
-  return t == type::block || t == type::paren || is_any_path(t) || is_any_string(t);
-}
-
 // A copy of a block- or string-family value, from its index; nested blocks too when deep.
 cell copy_series(const cell* v, bool deep) {
   cell source = *v;
@@ -69,11 +64,16 @@ void own_values(node_t ctx) {
   }
 }
 
+// Clears the new-line markers of a new object's values.
+void clear_new_lines(node_t ctx) {
+  cell* v = context::values_rw(ctx);
+  for (uint32_t i = 0, n = context::size(ctx); i < n; ++i) v[i].header &= ~new_line_flag;
+}
+
 // Clears the word-set marks of a new object's context and the new-line markers of its values.
 void settle(node_t ctx) {
   context::clear_word_marks(ctx);
-  cell* v = context::values_rw(ctx);
-  for (uint32_t i = 0, n = context::size(ctx); i < n; ++i) v[i].header &= ~new_line_flag;
+  clear_new_lines(ctx);
 }
 
 }  // namespace
@@ -151,6 +151,11 @@ struct together {
   }
   void before_allocating() { forget_unused(planned ? plan.buffers : 0); }
 
+  // Whether all the methods can be copied pending at once (no collection since the plan).
+  bool all_pending() const {
+    return planned && plan.all_pending && plans_generation() == generation;
+  }
+
   // The plan of the method that comes next, while the plans found are still good (a
   // collection drops them, and anything but a copy by plan may allocate); else null.
   const planned_method* next_method(uint32_t& next) {
@@ -189,6 +194,12 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
+  if (!deep && !types_in && batch.all_pending()) {
+    cell* values = context::values_rw(ctx);
+    copy_pending_methods(batch.plan, ctx, values, batch.made);
+    if (batch.plan.series) *series_left = true;
+    n = 0;  // (done)
+  }
   // The copy's values, while nothing but copies by plan ran (which allocate nothing).
   cell* planned_values = batch.methods ? context::values_rw(ctx) : nullptr;
   for (uint32_t i = 0, next = 0; i < n; ++i) {
@@ -279,8 +290,9 @@ constexpr int32_t max_plain_fields = 16;
 /*
  * A spec block bound to the new object's context `ctx` that is only set-words of its words,
  * each followed by a constant or by a word of another context whose value is neither unset nor
- * a function: its words set as evaluating it would set them, without the evaluator. False,
- * with nothing set, for any other spec (or while evaluation does more than that: a trace).
+ * a function: its words set as evaluating it would set them, without the evaluator, but for
+ * the word-set marks, which settle would clear at once. False, with nothing set, for any other
+ * spec (or while evaluation does more than that: a trace).
  */
 bool set_plainly(node_t ctx, const cell* spec) {
   cell s = *spec;
@@ -310,14 +322,10 @@ bool set_plainly(node_t ctx, const cell* spec) {
     values[i / 2].header &= ~new_line_flag;
   }
   // Nothing below allocates or runs code: the owner has no handlers while it is made, so each
-  // field is set as set_in sets an object's (its word marked set, its value written).
-  cell* words = context::words_rw(ctx);
+  // field's value is written as set_in writes an object's.
   series_buffer* vals = memory::buffer_of(context::values_node(ctx));
-  for (int32_t i = 0; i < n; i += 2) {
-    uint32_t index = word::index_of(c + i);
-    words[index].header |= context_flag::word_set;
-    *context::slot_to_write(vals, index) = values[i / 2];
-  }
+  for (int32_t i = 0; i < n; i += 2)
+    *context::slot_to_write(vals, word::index_of(c + i)) = values[i / 2];
   return true;
 }
 
@@ -348,13 +356,17 @@ cell* make(cell* proto, cell* spec, uint32_t) {
                        : context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
     *context::owner_cell_rw(ctx) = *stack::at_index(base);
-    if (!set_plainly(ctx, &s)) {
+    if (set_plainly(ctx, &s)) {
+      // No word of the new context is marked set (its words came unmarked, and no code ran
+      // that could mark them): no site of compiled code has a mark to forget.
+      clear_new_lines(ctx);
+    } else {
       uint32_t mark = stack::index_of(stack::top);
       flow f = evaluator::eval_block(&s, false);
       stack::top = stack::at_index(mark);
       raise_exit(f);
+      settle(ctx);
     }
-    settle(ctx);
   }
   r = stack::at_index(base);
   r->data2 = grew || !from_object ? next_class_id() : p.data2;

@@ -12,6 +12,18 @@
 
 namespace kaz::object {
 
+// The series that copying an object copies: the block and string families (is_any_path,
+// is_any_string), as bits of their type ids, then as a test.
+constexpr uint64_t copied_series_types = [] {
+  uint64_t bits = uint64_t(1) << type::block | uint64_t(1) << type::paren |
+                  uint64_t(1) << type::tag | uint64_t(1) << type::email | uint64_t(1) << type::ref;
+  for (uint32_t t = type::path; t <= type::get_path; ++t) bits |= uint64_t(1) << t;
+  for (uint32_t t = type::string; t <= type::url; ++t) bits |= uint64_t(1) << t;
+  return bits;
+}();
+static_assert(type::max_id < 64);
+inline bool copied_series(uint32_t t) { return t < 64 && (copied_series_types >> t) & 1; }
+
 using kaz::raise_exit;  // exits leaving an object body or handler
 
 // Lets the ownership table call on-deep-change* (once, at start-up).
@@ -66,9 +78,16 @@ struct object_plan {
   const uint32_t* counts;
   uint32_t buffers;
   uint32_t first_method, methods;
+  bool all_pending;  // every method has a plan with a frozen body
+  bool series;       // the prototype holds values of copied_series's types
 };
 bool plan_object(node_t prototype, object_plan* out);
 const planned_method& planned_at(const object_plan& plan, uint32_t k);
+// Where all_pending: the copies of all the methods, made pending in their buffers of `made`,
+// written over the prototype's methods in `values` (the new object's, a copy of the
+// prototype's). Nothing is allocated.
+void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* values,
+                          const node_t* made);
 // Drops the plans at every collection (once, at start-up).
 void init_method_plans();
 

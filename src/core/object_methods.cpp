@@ -188,6 +188,7 @@ struct object_entry {
   uint32_t first_method, methods;
   uint32_t first_count, counts;
   uint64_t seen;  // memory::planned_writes() when its methods were last checked one by one
+  bool all_pending;  // every method of it has a plan with a frozen body
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -203,6 +204,13 @@ struct method_entry {
 };
 entry_table<object_entry> object_table;
 std::vector<method_entry> all_methods;
+// For each of all_methods with a frozen body, its pending copy's buffer as every copy has it
+// but the function cell and the body's object (pending_copy_cells).
+constexpr uint32_t pending_cells = 2 + extra::pending + 1;
+struct pending_copy {
+  cell cells[pending_cells];
+};
+std::vector<pending_copy> all_pending;
 std::vector<uint32_t> all_counts;
 
 uint32_t& generation = detail::plans_generation;  // counts the times the plans were dropped
@@ -240,6 +248,7 @@ void forget_plans() {
   all_blocks.clear();
   all_words.clear();
   all_methods.clear();
+  all_pending.clear();
   all_counts.clear();
 }
 
@@ -396,31 +405,75 @@ bool still_planned(const cell* fn, const method_entry& e) {
   return true;
 }
 
-// The entry of a prototype whose values and their methods are still the ones planned.
-bool entry_holds(object_entry& o, node_t prototype, uint32_t n) {
+/*
+ * The cells of each pending copy of the entry's methods that are the same in every copy: its
+ * context's header (sharing the method's words), the method's descriptors, the frozen body and
+ * the unset extra cells. They are read from buffers watched for plans, so they hold while
+ * memory::planned_writes() stays.
+ */
+void fill_pending_copies(object_entry& o, node_t prototype) {
+  o.all_pending = true;
+  for (uint32_t k = 0; k < o.methods; ++k) {
+    const method_entry& e = all_methods[o.first_method + k];
+    const plan_ref& plan = e.planned.plan;
+    if (plan.blocks == no_plan || !plan.frozen) {
+      o.all_pending = false;
+      continue;
+    }
+    cell* c = all_pending[o.first_method + k].cells;
+    const cell* f = context::values(prototype) + e.planned.index;
+    const cell* d = function::extra_cells(f) + extra::descriptors;
+    c[0] = context::sharing_header(e.function_context);
+    c[1] = unset_type::make();  // (the copy's function cell)
+    cell* x = c + 2;
+    x[extra::body] = unset_type::make();  // (the new object)
+    // The descriptors follow from the spec, which the copy shares.
+    x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
+    x[extra::code] = unset_type::make();
+    x[extra::op_function] = unset_type::make();
+    x[extra::lookup] = unset_type::make();
+    x[extra::pending] = series::make(type::block, plan.frozen);
+  }
+}
+
+// The entry of a prototype whose values and their methods are still the ones planned; *series
+// tells whether its values hold copied series.
+bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
   if (!o.planned || o.words != n || o.epoch != memory::planned_epoch())
     return false;
   const cell* v = context::values(prototype);
   const method_entry* m = all_methods.data() + o.first_method;
   uint64_t writes = memory::planned_writes();
   uint32_t k = 0;
+  uint64_t seen_series = 0;
   if (o.seen == writes) {  // the methods' own buffers as they were: the same functions will do
     for (uint32_t i = 0; i < n; ++i) {
-      if (type_of(v + i) != type::function) continue;
+      uint32_t t = type_of(v + i);
+      if (t != type::function) {
+        seen_series |= copied_series_types >> (t & 63);
+        continue;
+      }
       if (k == o.methods || m[k].planned.index != i || v[i].data3 != m[k].extra ||
           v[i].data1 != m[k].function_context)
         return false;
       ++k;
     }
+    *series = seen_series & 1;
     return k == o.methods;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    if (type_of(v + i) != type::function) continue;
+    uint32_t t = type_of(v + i);
+    if (t != type::function) {
+      seen_series |= copied_series_types >> (t & 63);
+      continue;
+    }
     if (k == o.methods || m[k].planned.index != i || !still_planned(v + i, m[k])) return false;
     ++k;
   }
+  *series = seen_series & 1;
   if (k != o.methods) return false;
   o.seen = writes;
+  fill_pending_copies(o, prototype);  // (what they are read from may have been written)
   return true;
 }
 
@@ -461,7 +514,8 @@ bool plan_object(node_t prototype, object_plan* out) {
     if (object_table.size() > max_entries || table.size() > max_entries) forget_plans();
     return false;
   }
-  if (!entry_holds(*o, prototype, n)) {
+  bool series = false;
+  if (!entry_holds(*o, prototype, n, &series)) {
     o->planned = false;
     // First what allocates: the bodies of methods that are themselves pending copies made,
     // and a frozen body for each plan (a collection there drops the plans: none this time).
@@ -496,6 +550,7 @@ bool plan_object(node_t prototype, object_plan* out) {
         plan_counts(e.planned.plan, all_counts.data() + first_count + used);
       }
       all_methods.push_back(e);
+      all_pending.emplace_back();
     }
     o = &object_table.find(prototype, made);  // (the other table grew, this one did not)
     *o = object_entry{prototype,
@@ -506,15 +561,21 @@ bool plan_object(node_t prototype, object_plan* out) {
                       static_cast<uint32_t>(all_methods.size()) - first_method,
                       first_count,
                       static_cast<uint32_t>(all_counts.size()) - first_count,
-                      0};
+                      0,
+                      false};
     watch_methods(*o);
+    fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
     o->seen = memory::planned_writes();
+    for (uint32_t i = 0; i < n; ++i)
+      if (copied_series(type_of(context::values(prototype) + i))) series = true;
   }
   out->counts = all_counts.data() + o->first_count;
   out->buffers = o->counts;
   out->first_method = o->first_method;
   out->methods = o->methods;
+  out->all_pending = o->all_pending;
+  out->series = series;
   return true;
 }
 
@@ -700,6 +761,29 @@ void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made
 }
 
 }  // namespace
+
+void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* values,
+                          const node_t* made) {
+  const method_entry* m = all_methods.data() + plan.first_method;
+  const pending_copy* p = all_pending.data() + plan.first_method;
+  constexpr auto header_bytes = 2 * static_cast<uint32_t>(sizeof(cell));
+  for (uint32_t k = 0; k < plan.methods; ++k) {
+    cell* slot = values + m[k].planned.index;
+    node_t ctx = made[m[k].planned.first];
+    // As copy_pending leaves it: the context's two cells, then the extra cells, the used part.
+    series_buffer* s = memory::buffer_of(ctx);
+    s->offset.start(header_bytes);
+    s->tail.start(header_bytes + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
+    s->flags |= series_flag::context;
+    auto* c = reinterpret_cast<cell*>(s->data_rw());
+    std::memcpy(static_cast<void*>(c), p[k].cells, sizeof p[k].cells);
+    cell copy = function::make_cell(ctx, function::spec_of(slot), ctx);
+    copy.header = slot->header;
+    c[1] = copy;
+    c[2 + extra::body] = cell{type::object, object_ctx, 0, 0};
+    *slot = copy;
+  }
+}
 
 void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
   if (plan.frozen) {
