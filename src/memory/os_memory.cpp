@@ -56,7 +56,7 @@ void* try_map_aligned(uint64_t bytes, uint64_t align) {
   return base;
 }
 
-void advise_huge(void* base) { madvise(base, huge_page_bytes, MADV_HUGEPAGE); }
+void advise_huge(void* base, uint64_t bytes) { madvise(base, round_to_pages(bytes), MADV_HUGEPAGE); }
 
 void unmap(void* base, uint64_t bytes) {
   uint64_t size = round_to_pages(bytes);

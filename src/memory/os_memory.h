@@ -15,7 +15,8 @@ extern int64_t bytes_taken;
 // Other frames do not: the system clears a fresh huge page whole, and where it must first fetch
 // the memory back (a virtual machine whose free memory went back to its host) that took up to
 // 20 ms a page, a cost a program that churns through frames would pay again and again
-// (DECISIONS.md, Frames under churn).
+// (DECISIONS.md, Frames under churn). Big series' regions of huge_page_bytes or more do ask:
+// they are mapped on such a boundary and filled by the series they hold.
 constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
 
 uint64_t page_size();
@@ -28,9 +29,9 @@ void* map(uint64_t bytes);
 // A region of at least `bytes` whose base is a multiple of `align` (a power of two, a multiple
 // of the page size); nullptr when the system refuses.
 void* try_map_aligned(uint64_t bytes, uint64_t align);
-// Asks the system to back a region (huge_page_bytes, on such a boundary) with one huge page.
-// Only advice: where the system has none to give, small pages back it as before.
-void advise_huge(void* base);
+// Asks the system to back a region's whole huge pages (those on huge_page_bytes boundaries)
+// with huge pages. Only advice: where the system has none to give, small pages back it as before.
+void advise_huge(void* base, uint64_t bytes = huge_page_bytes);
 // Gives a region back; raises internal wrong-mem when the system refuses.
 void unmap(void* base, uint64_t bytes);
 // Grows a mapped region to `new_bytes`, its pages kept (the kernel may move them elsewhere):

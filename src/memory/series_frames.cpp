@@ -68,13 +68,24 @@ series_frame* frame_for(uint64_t need) {
   return f;
 }
 
+// A region for a big series: one of huge_page_bytes or more starts on such a boundary and asks
+// for huge pages (the series fills it; one fault maps what 512 would). Null when the system
+// refuses.
+void* try_map_region(uint64_t bytes) {
+  if (bytes < os::huge_page_bytes) return os::try_map(bytes);
+  void* p = os::try_map_aligned(bytes, os::huge_page_bytes);
+  if (p) os::advise_huge(p, bytes);
+  return p;
+}
+
 series_buffer* take_big(uint64_t need) {
   if (collector::detail::due(need)) collector::collect_if_enabled();
   uint64_t bytes = sizeof(big_series) + need;
-  void* region = os::try_map(bytes);
+  void* region = try_map_region(bytes);
   if (!region) {
     collector::collect_if_enabled();
-    region = os::map(bytes);
+    region = try_map_region(bytes);
+    if (!region) fire(err::internal_no_memory);
   }
   auto* b = new (region) big_series{nullptr, big_tail, os::round_to_pages(bytes), 0};
   if (big_tail)
@@ -203,7 +214,7 @@ void free_big(big_series* b) {
 }
 
 bool move_big(big_series* b) {
-  void* region = os::try_map(b->map_bytes);
+  void* region = try_map_region(b->map_bytes);
   if (!region) return false;
   series_buffer* s = b->buffer();
   auto* m = new (region) big_series{b->next, b->prev, b->map_bytes, 0};
@@ -219,8 +230,12 @@ bool move_big(big_series* b) {
 series_buffer* grow_big(big_series* b, uint64_t size) {
   uint64_t bytes = sizeof(big_series) + header_bytes + size;
   if (bytes > b->map_bytes) {
-    auto* m = static_cast<big_series*>(os::try_remap(b, b->map_bytes, bytes));
+    uint64_t old_bytes = b->map_bytes;
+    auto* m = static_cast<big_series*>(os::try_remap(b, old_bytes, bytes));
     if (!m) return nullptr;
+    // A region grown past a huge page asks for them too (one that size kept its advice).
+    if (old_bytes < os::huge_page_bytes && bytes >= os::huge_page_bytes)
+      os::advise_huge(m, bytes);
     m->map_bytes = os::round_to_pages(bytes);
     relink(m);
     b = m;
