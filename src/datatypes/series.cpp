@@ -169,11 +169,6 @@ bool report(const cell* series, change what, bool after, const cell* value, int3
 
 }  // namespace
 
-bool is_owned(const cell* series) {
-  if (type_of(series) == type::image) return series->header & ownership::image_owned;
-  return buffer_of(series)->flags & series_flag::owned;
-}
-
 bool owned_before(const cell* series, change what, const cell* value, int32_t index,
                   int32_t part) {
   if (!is_owned(series)) return false;

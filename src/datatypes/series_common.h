@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/ownership.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -59,7 +60,10 @@ enum class change : uint8_t {
 bool owned_before(const cell* series, change what, const cell* value, int32_t index,
                   int32_t part);
 // Whether the series has an owner to tell (one flag test), for what is worth counting only then.
-bool is_owned(const cell* series);
+inline bool is_owned(const cell* series) {
+  if (type_of(series) == type::image) return series->header & ownership::image_owned;
+  return buffer_of(series)->flags & series_flag::owned;
+}
 void owned_after(const cell* series, change what, const cell* value, int32_t index,
                  int32_t part);
 

@@ -257,7 +257,8 @@ int32_t expected_units(const cell* value, int32_t part, int32_t dup) {
 // The text a formed append writes for a value, where it is at hand without forming: an ASCII
 // char!'s or an integer's (written into `digits`), or a one-byte string-family value's from
 // its head (not a tag!'s). False otherwise.
-bool text_at_hand(const cell* value, char* digits, const uint8_t*& text, uint32_t& n) {
+[[gnu::always_inline]] inline bool text_at_hand(const cell* value, char* digits,
+                                               const uint8_t*& text, uint32_t& n) {
   uint32_t t = type_of(value);
   if (t == type::char_) {
     uint32_t c = char_type::code_of(value);
@@ -282,6 +283,22 @@ bool text_at_hand(const cell* value, char* digits, const uint8_t*& text, uint32_
   return true;
 }
 
+// Writes the text at hand of a value at p where it fits before `end`: the units written, or -1
+// (what is past p may have been written). An integer is formed in place where the longest one
+// and to_decimal's closing zero fit.
+[[gnu::always_inline]] inline int64_t put_at_hand(const cell* value, uint8_t* p,
+                                                  const uint8_t* end) {
+  if (type_of(value) == type::integer && end - p >= 12)
+    return int64_t(integer_type::to_decimal(reinterpret_cast<char*>(p),
+                                            integer_type::value_of(value)));
+  char digits[12];
+  const uint8_t* text;
+  uint32_t n;
+  if (!text_at_hand(value, digits, text, n) || n > uint64_t(end - p)) return -1;
+  std::memcpy(p, text, n);
+  return n;
+}
+
 /*
  * append once, without /part, to a one-byte string with room for the text: of a value whose
  * text is at hand, or of a block!, paren! or hash! of such values (formed one after the
@@ -295,24 +312,20 @@ bool append_in_room(cell* series, const cell* value) {
   uint32_t t = type_of(value);
   uint8_t* p = s->tail_rw();
   const uint8_t* end = s->data() + s->size;
-  char digits[12];
-  const uint8_t* text;
-  uint32_t n;
   if (t != type::block && t != type::paren && t != type::hash) {
-    if (!text_at_hand(value, digits, text, n) || n > uint64_t(end - p)) return false;
+    int64_t n = put_at_hand(value, p, end);
+    if (n < 0) return false;
     if (n == 0) return true;  // nothing written, the series left as given
-    std::memcpy(p, text, n);
-    s->tail += n;
+    s->tail += static_cast<uint32_t>(n);
     series->data1 = 0;
     return true;
   }
   const cell* at = block::rs_head(value);
   for (int32_t i = 0, count = block::rs_length(value); i < count; ++i) {
     // (The series itself in the block reads as grown by the values before it: formed.)
-    if (shares_buffer(at + i, series) || !text_at_hand(at + i, digits, text, n) ||
-        n > uint64_t(end - p))
-      return false;
-    std::memcpy(p, text, n);
+    if (shares_buffer(at + i, series)) return false;
+    int64_t n = put_at_hand(at + i, p, end);
+    if (n < 0) return false;
     p += n;
   }
   uint32_t tail = static_cast<uint32_t>(p - s->data());
@@ -342,10 +355,9 @@ cell* append_char(cell* series, const cell* value) {
  * change the series, so the work starts afterwards) and its past form once done, with the
  * position and the number of units written.
  */
-cell* insert(cell* series, cell* value, insert_options how, bool append) {
-  if (append && how.dup == 1 && how.part < 0 && !series::is_owned(series) &&
-      append_in_room(series, value))
-    return series;
+namespace {
+
+[[gnu::noinline]] cell* insert_telling(cell* series, cell* value, insert_options how, bool append) {
   series::change what = append ? series::change::append : series::change::insert;
   // (what the owner hears is counted only where there is one)
   bool owned = series::is_owned(series);
@@ -355,6 +367,15 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
   uint32_t n = insert_value(series, value, how.part, how.only, how.dup, append);
   if (owned) series::owned_after(series, what, value, at, static_cast<int32_t>(n));
   return series;
+}
+
+}  // namespace
+
+cell* insert(cell* series, cell* value, insert_options how, bool append) {
+  if (append && how.dup == 1 && how.part < 0 && !series::is_owned(series) &&
+      append_in_room(series, value))
+    return series;
+  return insert_telling(series, value, how, append);
 }
 
 cell* change(cell* series, cell* value, insert_options how) {

@@ -49,7 +49,7 @@ inline flow result(const cell* r) {
  * here: their actions are forwarded first, see port_aware).
  */
 template <class F>
-F slot_of(const cell* v, uint32_t s, F action_row::*member) {
+[[gnu::noinline]] F port_or_missing_slot(const cell* v, uint32_t s, F action_row::*member) {
   if (s > slot::xor_t && type_of(v) == type::port) {
     if (const action_row* actor = port_type::actor_table(v)) {
       F f = actor->*member;
@@ -59,6 +59,13 @@ F slot_of(const cell* v, uint32_t s, F action_row::*member) {
   }
   F f = row_of(v).*member;
   if (!f) unsupported(v, s);
+  return f;
+}
+// (the datatype's own row read inline: a port's, or a slot it lacks, out of line)
+template <class F>
+[[gnu::always_inline]] inline F slot_of(const cell* v, uint32_t s, F action_row::*member) {
+  F f = row_of(v).*member;
+  if (type_of(v) == type::port || !f) [[unlikely]] return port_or_missing_slot(v, s, member);
   return f;
 }
 
@@ -166,6 +173,8 @@ static_assert(same_ordinal({append_arg::series, insert_arg::series}) &&
   slot_fn::insert impl = append ? slot_of(series, slot::append, &action_row::append)
                                 : slot_of(series, slot::insert, &action_row::insert);
   insert_options how;
+  if (refs == interp::binder::no_refinements.refs)  // (a call without a path)
+    return result(impl(series, arg(insert_arg::value), how, append));
   how.part = part_count(series, ref_arg(refs, insert_ref::part), false);
   if (how.part == 0) return result(series);
   if (how.part < 0 && ref_arg(refs, insert_ref::part)) {
@@ -378,6 +387,10 @@ flow clear(const int32_t*) {
 flow copy(const int32_t* refs) {
   using a = copy_arg;
   KAZ_SLOT(arg(a::value), copy);
+  if (refs == interp::binder::no_refinements.refs) {  // (a call without a path)
+    cell value = *arg(a::value);
+    return result(f(&value, stack::reserve_cell(), nullptr, false, nullptr));
+  }
   if (ref(refs, copy_ref::types)) {
     cell name;
     stack::get_call_name(&name);
@@ -620,9 +633,14 @@ namespace {
 
 // Actions 25 to 62 on a port whose actor is an object go to the actor's functions.
 template <uint32_t S, native_entry E>
+[[gnu::noinline]] flow port_entry(const int32_t* refs) {
+  if (!port_type::actor_table(stack::arguments)) return port_type::forward(S, refs);
+  return E(refs);
+}
+// (a port's test alone before the entry: nothing kept across a call)
+template <uint32_t S, native_entry E>
 flow port_aware(const int32_t* refs) {
-  if (type_of(stack::arguments) == type::port && !port_type::actor_table(stack::arguments))
-    return port_type::forward(S, refs);
+  if (type_of(stack::arguments) == type::port) [[unlikely]] return port_entry<S, E>(refs);
   return E(refs);
 }
 
