@@ -947,7 +947,8 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
 }
 
 // (method_next_way's common case with no call out: the field at the kept index, the copy
-// described, its code already the call site's or first in its set of the methods' table)
+// described, its code already the call site's or first in its set of the methods' table, or
+// none where its body is not made yet)
 [[gnu::noinline]] const cell* method_next(code& c, const uint32_t* pc, const cell* hv) {
   if (type_of(hv) == type::object) [[likely]] {
     field_site& fs = c.fields[pc[4]];
@@ -958,24 +959,23 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
               (same_method(f, built) && function::descriptors_built(f)))) [[likely]] {
       node_t extra = function::extra_of(f);
       uint32_t call = pc[9];
-      bool found = same_value(f, built) || c.extras[call] == extra;
-      if (!found) {
+      if (!same_value(f, built) && c.extras[call] != extra) {
         const cell* body = function::body_as_made(f);
         const detail::method_entry& m = detail::method_set(extra)[0];
-        if (type_of(body) == type::block &&
-            detail::method_holds(m, extra, series::node_of(body), series::index_of(body),
-                                 function::own_context_of(f))) {
-          c.calls[call] = call_site{m.c, codes_freed};
-          c.extras[call] = extra;
-          found = true;
+        code* callee = nullptr;  // (a copy not called yet: no code)
+        if (type_of(body) == type::block) {
+          if (!detail::method_holds(m, extra, series::node_of(body), series::index_of(body),
+                                    function::own_context_of(f)))
+            return method_next_way(c, pc, hv);
+          callee = m.c;
         }
+        c.calls[call] = call_site{callee, codes_freed};
+        c.extras[call] = extra;
       }
-      if (found) [[likely]] {
-        fs.ctx = ctx;
-        fs.slot = f;
-        fs.moves = memory::values_moves();
-        return f;
-      }
+      fs.ctx = ctx;
+      fs.slot = f;
+      fs.moves = memory::values_moves();
+      return f;
     }
   }
   return method_next_way(c, pc, hv);
