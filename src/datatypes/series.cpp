@@ -394,7 +394,8 @@ namespace {
 // A new series value of the source's datatype over a new buffer of `count` units copied from
 // the source's absolute index `start`. The buffer takes only the source's unit: a copy is never
 // owned, fixed or marked by inheritance.
-void new_series_from(const cell* source, uint32_t start, uint32_t count, cell* out) {
+[[gnu::always_inline]] inline void new_series_from(const cell* source, uint32_t start,
+                                                   uint32_t count, cell* out) {
   cell src = *source;
   uint32_t unit = buffer_of(&src)->unit();
   out->header = type::unset;  // seen by the collector while the buffer is made
@@ -412,6 +413,12 @@ void new_series_from(const cell* source, uint32_t start, uint32_t count, cell* o
 }  // namespace
 
 cell* copy(cell* series, cell* result, cell* part, bool, cell*) {
+  if (!part) {  // (from the head to the tail, or nothing from past it)
+    uint32_t len = absolute_length(series);
+    uint32_t start = std::min(series->data1, len);
+    new_series_from(series, start, len - start, result);
+    return result;
+  }
   int64_t start = series->data1;
   int64_t len = absolute_length(series);
   int64_t count = std::max<int64_t>(len - start, 0);

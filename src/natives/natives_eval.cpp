@@ -212,16 +212,21 @@ flow reduce(const int32_t* refs) {
   // anything is evaluated (a collection may renumber the node, code may start a trace).
   node_t out = series::node_of(result);
   bool leaves = !trace::active && stack::top + 1 < stack::limit;
+  // Leaves are written in the room past the tail, which moves over them before anything is
+  // evaluated and at the end (nothing allocates meanwhile). (a block!: no hash to keep)
+  series_buffer* s = memory::buffer_of(out);
+  cell* w = s->cells_tail_rw();
+  uint32_t room = (s->size - s->tail) / uint32_t(sizeof(cell)), written = 0;
   while (!c.at_tail()) {
     // A leaf that no operator follows: its value, as evaluating it would push it (where the
     // push would find room), without the push.
-    if (leaves) {
+    if (leaves && written < room) {
       if (const cell* v = interp::take_leaf(c)) {
-        cell leaf = *v;
-        *memory::append_cell(out) = leaf;  // (a block!: no hash to keep)
+        w[written++] = *v;
         continue;
       }
     }
+    s->tail += written * uint32_t(sizeof(cell));
     uint32_t mark = stack::index_of(stack::top);
     flow f = interp::eval_operand(c, false);
     if (f != flow::normal) return f;
@@ -231,7 +236,12 @@ flow reduce(const int32_t* refs) {
     out = series::node_of(stack::at_index(result_index));
     leaves = !trace::active && stack::top + 1 < stack::limit;
     *memory::append_cell(out) = v;
+    s = memory::buffer_of(out);
+    w = s->cells_tail_rw();
+    room = (s->size - s->tail) / uint32_t(sizeof(cell));
+    written = 0;
   }
+  s->tail += written * uint32_t(sizeof(cell));
   cell r = *stack::at_index(result_index);
   if (!ref(refs, reduce_ref::into)) {
     stack::set_result_only(&r);
