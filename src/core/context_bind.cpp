@@ -218,19 +218,36 @@ void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t s
 namespace {
 
 /*
+ * What bind_flat made of a block against the gathered words: the block's length and the types
+ * of its cells, its words' symbols, which of them it bound and to which slots. A block of the
+ * same types and symbols is bound the same way (a symbol's canonical id never changes).
+ */
+struct flat_binding {
+  int32_t n = 0;  // 0: none kept
+  bool self_bind;
+  uint32_t bound;
+  uint8_t types[small_block];
+  uint32_t symbols[small_block];
+  uint32_t to[small_block];
+};
+
+/*
  * The ids and slots small_walk gathers of a context's words, kept by word block while its stamp
  * holds, until a collection (which may give its node to another block): a prototype's, which
- * each object made from it copies word for word.
+ * each object made from it copies word for word. With the last two flat bindings made with
+ * them (a make's spec is most often one of a few).
  */
 struct gathered_words {
   node_t words = 0;
   uint32_t stamp, epoch, collections, n;
   uint32_t ids[index_from];
   uint32_t slots[index_from];
+  flat_binding bindings[2];
+  uint32_t next_binding;
 };
 gathered_words gathered[16];
 
-const gathered_words& gathered_of(node_t ctx) {
+gathered_words& gathered_of(node_t ctx) {
   node_t block = words_node(ctx);
   const series_buffer* b = memory::buffer_of(block);
   gathered_words& g = gathered[(block * 0x9E3779B1u) >> 28];
@@ -243,6 +260,8 @@ const gathered_words& gathered_of(node_t ctx) {
   g.epoch = memory::stamp_epoch();
   g.collections = collections;
   small_walk::gather(ctx, symbol::resolver(), &g.n, g.ids, g.slots);
+  g.bindings[0].n = g.bindings[1].n = 0;
+  g.next_binding = 0;
   return g;
 }
 
@@ -255,10 +274,35 @@ namespace {
  * context: its words bound as bind_walk binds them, by the ids gathered from a context of the
  * same words, each looked up once. False, nothing bound, for any other block.
  */
-bool bind_flat(node_t ctx, const gathered_words& g, const cell* block_in, bool self_bind) {
+// The block bound as a kept binding of the same types and symbols binds it; false when none.
+bool bind_as_kept(node_t ctx, const gathered_words& g, const cell* head, int32_t n,
+                  bool self_bind, cell* block) {
+  for (const flat_binding& f : g.bindings) {
+    if (f.n != n || f.self_bind != self_bind) continue;
+    int32_t i = 0;
+    for (; i < n; ++i) {
+      uint32_t t = type_of(head + i);
+      if (t != f.types[i] ||
+          (t >= type::word && t <= type::refinement && word::symbol_of(head + i) != f.symbols[i]))
+        break;
+    }
+    if (i < n) continue;
+    cell* w = block::rs_head_rw(block);
+    for (uint32_t bound = f.bound; bound; bound &= bound - 1) {
+      int k = __builtin_ctz(bound);
+      w[k].data1 = ctx;
+      w[k].data3 = f.to[k];
+    }
+    return true;
+  }
+  return false;
+}
+
+bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, bool self_bind) {
   cell b = *block_in;
   const cell* head = block::rs_head(&b);
   int32_t n = block::rs_length(&b);
+  if (n > 0 && bind_as_kept(ctx, g, head, n, self_bind, &b)) return true;
   symbol::resolver names;
   uint32_t self_id = self_bind ? symbol::resolve(words::sym.self) : 0;
   uint32_t to[small_block];  // the index each bound word takes
@@ -283,6 +327,19 @@ bool bind_flat(node_t ctx, const gathered_words& g, const cell* block_in, bool s
       return false;
     }
   }
+  if (n > 0) {
+    flat_binding& f = g.bindings[g.next_binding];
+    g.next_binding ^= 1;
+    f.n = n;
+    f.self_bind = self_bind;
+    f.bound = bound;
+    for (int32_t i = 0; i < n; ++i) {
+      uint32_t t = type_of(head + i);
+      f.types[i] = static_cast<uint8_t>(t);
+      f.symbols[i] = t >= type::word && t <= type::refinement ? word::symbol_of(head + i) : 0;
+      f.to[i] = (bound >> i) & 1 ? to[i] : 0;
+    }
+  }
   cell* w = block::rs_head_rw(&b);  // (the walk's one write of the block's stamp)
   for (; bound; bound &= bound - 1) {
     int i = __builtin_ctz(bound);
@@ -297,7 +354,7 @@ bool bind_flat(node_t ctx, const gathered_words& g, const cell* block_in, bool s
 bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool self_bind) {
   int32_t length = block::rs_length(block_in);
   if (!indexed(header_cell(source)) && source != global && length <= small_block) {
-    const gathered_words& g = gathered_of(source);
+    gathered_words& g = gathered_of(source);
     if (bind_flat(ctx, g, block_in, self_bind)) return false;
     small_walk w(ctx, self_bind, symbol::resolve(words::sym.self), g.n, g.ids, g.slots);
     if (w.holds_set_words(block_in)) {

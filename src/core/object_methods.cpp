@@ -678,6 +678,20 @@ struct frozen_layout {
   std::vector<plan_block> blocks;
   std::vector<uint32_t> counts;  // the cells each block's copy takes
   std::vector<plan_word> words;
+  /*
+   * The copies' buffers as one bump of a frame lays them out (memory::alloc_cells_together_
+   * from): each block's header (its size, tail and stamp as block_copies::copy leaves them)
+   * and cells. Then where a copy's buffers differ from the image: each nested value (at a byte
+   * of the image, naming a block by ordinal) and the words to rebind to the object and to the
+   * copy's context (at bytes of the image).
+   */
+  std::vector<uint64_t> image;
+  std::vector<uint32_t> header_at;
+  struct link {
+    uint32_t at, block;
+  };
+  std::vector<link> links;
+  std::vector<uint32_t> to_object, to_own;
 
   void walk(node_t node, uint32_t parent, uint32_t position) {
     auto ordinal = static_cast<uint32_t>(blocks.size());
@@ -697,6 +711,37 @@ struct frozen_layout {
           words.push_back(plan_word{ordinal, i, target::function_slot, 0});
       }
     }
+  }
+
+  void make_image() {
+    constexpr uint32_t header = sizeof(series_buffer);
+    image.clear();
+    header_at.clear();
+    links.clear();
+    to_object.clear();
+    to_own.clear();
+    uint32_t bytes = 0;
+    for (uint32_t k = 0; k < blocks.size(); ++k) {
+      header_at.push_back(bytes);
+      bytes += header + counts[k] * uint32_t(sizeof(cell));
+    }
+    image.assign(bytes / 8, 0);
+    auto* p = reinterpret_cast<uint8_t*>(image.data());
+    auto cell_at = [&](uint32_t k, uint32_t i) {
+      return header_at[k] + header + i * uint32_t(sizeof(cell));
+    };
+    for (uint32_t k = 0; k < blocks.size(); ++k) {
+      // Size and offset 0; tail and stamp 1 (the one write of the copy's cells).
+      uint64_t w1 = counts[k] * uint64_t(sizeof(cell));
+      uint64_t w2 = blocks[k].count * uint64_t(sizeof(cell)) | uint64_t(1) << 32;
+      std::memcpy(p + header_at[k] + 8, &w1, 8);
+      std::memcpy(p + header_at[k] + 16, &w2, 8);
+      std::memcpy(p + cell_at(k, 0), memory::buffer_of(blocks[k].node)->cells(),
+                  blocks[k].count * sizeof(cell));
+      if (k > 0) links.push_back(link{cell_at(blocks[k].parent, blocks[k].position), k});
+    }
+    for (const plan_word& w : words)
+      (w.to == target::object_slot ? to_object : to_own).push_back(cell_at(w.block, w.position));
   }
 };
 // Found at one of four places from the node's hash (an empty one, one of an earlier
@@ -726,6 +771,7 @@ const frozen_layout& layout_of(node_t frozen) {
   l.counts.clear();
   l.words.clear();
   l.walk(series::node_of(h), no_parent_block, 0);
+  l.make_image();
   return l;
 }
 
@@ -844,11 +890,27 @@ cell make_body(const cell* fn_in) {
   const frozen_layout* l = &layout_of(frozen);
   auto n = static_cast<uint32_t>(l->blocks.size());
   node_t made[max_plan_blocks];
+  node_t own = own_context_of(&f);
+  if (memory::alloc_cells_together_from(l->image.data(), l->image.size() * 8,
+                                        l->header_at.data(), n, made)) {
+    auto* base = reinterpret_cast<uint8_t*>(memory::buffer_of(made[0]));
+    for (const frozen_layout::link& k : l->links) {
+      cell* at = reinterpret_cast<cell*>(base + k.at);
+      uint32_t header = at->header;
+      *at = series::make(type_of(at), made[k.block]);
+      at->header = header;
+    }
+    for (uint32_t at : l->to_object)
+      word::set_context(reinterpret_cast<cell*>(base + at), object_ctx);
+    for (uint32_t at : l->to_own) word::set_context(reinterpret_cast<cell*>(base + at), own);
+    cell* xw = extra_cells_rw(&f);
+    xw[extra::body] = series::make(type::block, made[0]);
+    return xw[extra::body];
+  }
   uint32_t found = generation;
   // (the layout's counts: a collection on the way walks no layout again)
   memory::alloc_cells_together(l->counts.data(), n, made);
   if (generation != found) l = &layout_of(frozen);  // (its nodes may have been renumbered)
-  node_t own = own_context_of(&f);
   block_copies c(made);
   c.copy(l->blocks.data(), n);
   cell* cells = nullptr;

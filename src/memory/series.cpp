@@ -211,28 +211,76 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
   for (uint32_t i = 0; i < n; ++i) out[i] = alloc_cells(counts[i]);
 }
 
-bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* out) {
+namespace {
+
+// Whether n buffers can be made together in the current frame and nodes frame without a
+// collection.
+[[gnu::always_inline]] inline bool together_in_place(uint32_t n) {
+  return frames::current && detail::node_slots && !collector::detail::torture_left &&
+         !collector::detail::collecting && nodes::free_in_current() >= n;
+}
+
+// `total` bytes of the current frame in one bump (exposed), or null when it has no room.
+[[gnu::always_inline]] inline uint8_t* bump_together(uint64_t total) {
   frames::series_frame* f = frames::current;
-  if (!f || !detail::node_slots || collector::detail::torture_left ||
-      collector::detail::collecting || nodes::free_in_current() < n)
-    return false;
+  if (total >= frames::frame_size || uint64_t(f->end - f->bump) < total) return nullptr;
+  uint8_t* p = f->bump;
+  f->bump += total;
+  check::expose(p, total);
+  return p;
+}
+
+inline uint32_t cells_flags() {
+  return 16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
+}
+
+}  // namespace
+
+bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t* at, uint32_t n,
+                               node_t* out) {
+  if (!together_in_place(n)) return false;
+  uint8_t* p = bump_together(bytes);
+  if (!p) return false;
+  std::memcpy(p, image, bytes);
+  frames::series_frame* f = frames::current;
+  uint64_t* starts = f->starts;
+  nodes::node_frame& nf = nodes::frames[nodes::current];
+  uintptr_t* slots = detail::node_slots;
+  uint32_t free = nf.free_head;
+  uint64_t flags = cells_flags();
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t* b = p + at[i];
+    uint64_t bit = uint64_t(b - f->start) >> 3;
+    starts[bit >> 6] |= uint64_t(1) << (bit & 63);
+    uint32_t next = uint32_t(slots[free] >> 1);
+    slots[free] = reinterpret_cast<uintptr_t>(b);
+    node_t node = out[i] = first_node_id + free;
+    free = next;
+    uint64_t w0 = flags | uint64_t(node) << 32;  // (flags and node: alloc_cells_together's w0)
+    std::memcpy(b, &w0, 8);
+  }
+  nf.free_head = free;
+  nf.used += n;
+  return true;
+}
+
+bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* out) {
+  if (!together_in_place(n)) return false;
+  frames::series_frame* f = frames::current;
   uint64_t cells = 0, cells2 = 0;  // (two sums: half the loop's length in dependent adds)
   uint32_t i = 0;
   for (; i + 1 < n; i += 2) cells += counts[i], cells2 += counts[i + 1];
   if (i < n) cells += counts[i];
   uint64_t total = uint64_t(n) * header_bytes + (cells + cells2) * sizeof(cell);
-  if (total >= frames::frame_size || uint64_t(f->end - f->bump) < total) return false;
-  uint8_t* p = f->bump;
-  f->bump += total;
-  check::expose(p, total);
+  uint8_t* p = bump_together(total);
+  if (!p) return false;
   uint64_t* starts = f->starts;
   uint64_t bit = uint64_t(p - f->start) >> 3;  // the start bit of the next buffer
   nodes::node_frame& nf = nodes::frames[nodes::current];
   uintptr_t* slots = detail::node_slots;  // (free indices count from the first node id)
   node_t first = first_node_id;
   uint32_t free = nf.free_head;
-  uint32_t flags =
-      16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
+  uint32_t flags = cells_flags();
   for (i = 0; i < n; ++i) {
     uint32_t size = counts[i] * uint32_t(sizeof(cell));
     starts[bit >> 6] |= uint64_t(1) << (bit & 63);

@@ -257,6 +257,14 @@ void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out);
 // The same in one bump only: false, having made nothing, where that would take a collection or
 // a new frame (the caller then clears what of `out` it has not filled, and takes the way above).
 bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* out);
+/*
+ * The same in one bump, the buffers' headers and cells copied from `image` (`bytes` of them,
+ * laid out as the bump lays them out; each header's size, offset, tail and stamp as they are to
+ * be), buffer i's header at byte at[i]: only each header's flags and node are written here.
+ * False, having made nothing, as above.
+ */
+bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t* at, uint32_t n,
+                               node_t* out);
 node_t alloc_bytes(uint32_t count);          // empty byte buffer (room for 16 when count is 0)
 node_t alloc_units(uint32_t count, uint32_t unit);  // count 0 asks for 16 bytes' worth
 node_t alloc_bytes_filled(uint32_t count, uint8_t byte);  // every data byte set
