@@ -8,6 +8,7 @@
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "core/word.h"
+#include "eval/word_values.h"
 #include "memory/series.h"
 #include "parse/parse_frame.h"
 #include "runtime/cell.h"
@@ -144,7 +145,8 @@ step dispatch_other(engine& e, cell rule);
 [[noreturn]] void bad_word_rule(const cell& word);
 // The value of a word used as a rule (parse-rule when it is unset or itself a word).
 inline cell word_rule(const cell& word) {
-  cell value = *context::get_value(&word);
+  const cell* at = interp::bound_value(&word);  // (read inline where it is bound)
+  cell value = at ? *at : *context::get_value(&word);
   uint32_t t = type_of(&value);
   if (t == type::unset || t == type::word || t == type::set_word || t == type::get_word)
       [[unlikely]]
