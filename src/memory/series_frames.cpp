@@ -157,10 +157,20 @@ void free_frame(series_frame* f) {
   os::unmap(f, f->map_bytes);
 }
 
-series_buffer* take_slow(uint64_t need) {
+namespace {
+
+// What every allocation off the bump path does first: the torture's count of allocations, and
+// a trap for an allocation while collecting (the collector never allocates).
+inline void before_taking() {
   if (collector::detail::torture_left && --collector::detail::torture_left == 0)
     collector::detail::torture_collect();
-  if (collector::detail::collecting) __builtin_trap();  // the collector never allocates
+  if (collector::detail::collecting) __builtin_trap();
+}
+
+}  // namespace
+
+series_buffer* take_slow(uint64_t need) {
+  before_taking();
   if (need >= big_need) return take_big(need);
   series_frame* f = current;
   if (!f || room(f) < need) f = frame_for(need);
@@ -172,9 +182,7 @@ series_buffer* take_slow(uint64_t need) {
 }
 
 series_buffer* take_region(uint64_t need) {
-  if (collector::detail::torture_left && --collector::detail::torture_left == 0)
-    collector::detail::torture_collect();
-  if (collector::detail::collecting) __builtin_trap();
+  before_taking();
   return take_big(need);
 }
 
