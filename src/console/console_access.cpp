@@ -19,6 +19,7 @@
 #include "eval/interpreter.h"
 #include "library/library.h"
 #include "loader/lexer_transcode.h"
+#include "memory/collector.h"
 #include "runtime/output_hooks.h"
 #include "runtime/runtime_error.h"
 
@@ -88,6 +89,7 @@ flow call_with_value(std::string_view source, const cell* argument, cell* out) {
   lexer::load_text_block(source, code);
   library::bind_private(code);  // the source may name the library's private helpers
   if (argument) block::append_copy(code, argument);
+  collector::clear_stack_below();  // start-up's stale words would keep what the code makes
   flow f = interp::do_block(code, out);
   stack::top = code;
   return f;

@@ -334,6 +334,7 @@ void run(bool full, bool give_back) {
 
 void after_scan(bool full, bool give_back, internal::stack_finds& finds) {
   uint64_t nodes_before = memory::nodes::used_slots();
+  uint64_t used_before = census ? memory::frames::used_bytes() : 0;
   if (full) ++internal::full_collections;
 
   moved_nodes = full && memory::nodes::compact(quiet_collections);
@@ -391,6 +392,16 @@ void after_scan(bool full, bool give_back, internal::stack_finds& finds) {
     last_full = counts.cycles;
   }
   next_collection_at = live + internal::growth_allowance();
+  if (census) {
+    uint64_t fillers = 0;
+    for (const memory::frames::series_frame* f : memory::frames::list) fillers += f->filler;
+    std::fprintf(stderr,
+                 "kaz: census:   heap: %llu bytes in use before, %llu after (%llu of them in "
+                 "fillers, %llu in big series), %zu frames, the next collection at %llu\n",
+                 (unsigned long long)used_before, (unsigned long long)live,
+                 (unsigned long long)fillers, (unsigned long long)memory::frames::big_bytes,
+                 memory::frames::list.size(), (unsigned long long)next_collection_at);
+  }
   if (memory::check::verifying()) {
     memory::check::verify_heap();
     memory::check::record_clean();

@@ -77,6 +77,10 @@ counters stats();
 // above which it holds nothing of the runtime's; nullptr takes the end of its stack. A
 // collection on any other thread scans that thread's stack to its end.
 void set_stack_base(const void* top);
+// Zeroes 16 KB of the stack below the caller's frame: what earlier, deeper calls left there
+// (node ids, since freed and given to new buffers) would otherwise be found by every scan
+// while the frames later made there leave those words unwritten.
+void clear_stack_below();
 
 using callback = void (*)();
 void add_mark_callback(callback f);     // runs after the registered roots are marked

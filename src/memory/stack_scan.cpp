@@ -120,7 +120,7 @@ __attribute__((noinline)) void scan_with_registers(const void* top, stack_finds&
 
 // Zeroes the stack just below the caller, where the collector's own calls left buffer
 // addresses (the range index above holds every big series) that would pin them.
-__attribute__((noinline)) void scrub_below() {
+__attribute__((noinline, no_sanitize("address"))) void scrub_below() {
   volatile uint64_t area[2048];  // 16 KB, a word at a time
   for (auto& w : area) w = 0;
 }
@@ -150,3 +150,9 @@ void scan_native_stack(const void* top, stack_finds& out) {
 }
 
 }  // namespace kaz::collector::internal
+
+namespace kaz::collector {
+
+void clear_stack_below() { internal::scrub_below(); }
+
+}  // namespace kaz::collector

@@ -689,7 +689,42 @@ TEST_F(Collector, TheCensusChargesEachKindOfRootWithWhatItAloneKeeps) {
   EXPECT_GE(kept, 16000u);
   EXPECT_GT(depth, 0u);
   EXPECT_NE(std::strstr(out.c_str(), "kaz: census: minor collection"), nullptr) << out;
+  // The heap after the full collection: what it keeps (both blocks, every string) is in use.
+  unsigned long long before = 0, after = 0;
+  const char* heap = std::strstr(full, "census:   heap:");
+  ASSERT_NE(heap, nullptr) << out;
+  ASSERT_EQ(std::sscanf(heap, "census:   heap: %llu bytes in use before, %llu after", &before, &after), 2)
+      << out;
+  EXPECT_GE(after, 4u * 1000 + 8u * 2000);
+  EXPECT_GE(before, after);
   remove_root_cells(&root);
+}
+
+// A node id made by a call that leaves it in the frame's words, where it stays once the call
+// returns (kept in a global, which the scan does not read).
+node_t left_below = 0;
+__attribute__((noinline)) void make_and_leave_below() {
+  volatile node_t words[512];
+  left_below = make_string("left below");
+  for (auto& w : words) w = left_below;
+}
+
+// Collects from a frame whose locals, never written, lie where that call's frame lay.
+__attribute__((noinline)) void collect_over_unwritten_locals() {
+  volatile node_t unwritten[1024];
+  __asm__ volatile("" : : "r"(&unwritten[0]) : "memory");
+  collect();
+}
+
+TEST_F(Collector, AStackClearedBelowAFrameKeepsNothingThatEarlierCallsLeftThere) {
+  scrub_stack();
+  make_and_leave_below();
+  collect_over_unwritten_locals();
+  EXPECT_TRUE(memory::nodes::in_use(left_below));  // the words left there keep it
+  make_and_leave_below();
+  clear_stack_below();
+  collect_over_unwritten_locals();
+  EXPECT_FALSE(memory::nodes::in_use(left_below));
 }
 
 }  // namespace
