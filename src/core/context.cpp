@@ -162,6 +162,16 @@ namespace {
 // Fills fresh buffers as a new context: `ctx` (room for two cells) its context! cell with the
 // header bits given and an unset! owner, `word_block` the source's words (none without one)
 // rebound to it, `vals` (0 for a stack context) as many values, unset! or the source's.
+// The source's n words, rebound to ctx and unmarked.
+inline void copy_words(cell* to, node_t ctx, node_t source, uint32_t n) {
+  const cell* from = words(source);
+  for (uint32_t i = 0; i < n; ++i) {
+    to[i] = from[i];
+    to[i].data1 = ctx;
+    to[i].header &= ~context_flag::word_set;
+  }
+}
+
 void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t source,
           bool source_values = false) {
   {
@@ -178,13 +188,7 @@ void fill(node_t ctx, uint32_t bits, node_t word_block, node_t vals, node_t sour
   if (n) {
     header_cell_rw(ctx)->header |= header_cell(source)->header & context_flag::handler_words;
     series_buffer* s = memory::buffer_of(word_block);
-    const cell* from = words(source);
-    cell* to = s->cells_rw();
-    for (uint32_t i = 0; i < n; ++i) {
-      to[i] = from[i];
-      to[i].data1 = ctx;
-      to[i].header &= ~context_flag::word_set;
-    }
+    copy_words(s->cells_rw(), ctx, source, n);
     s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
   }
   if (vals) {
@@ -231,6 +235,26 @@ void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32
   uint32_t bits = (header_cell(source)->header & context_flag::creator) |
                   ((kind << context_flag::kind_shift) & context_flag::kind_mask);
   fill(ctx, bits, word_block, vals, source, true);
+}
+
+cell copy_header(node_t source, uint32_t kind) {
+  uint32_t from = header_cell(source)->header;
+  uint32_t bits = (from & context_flag::creator) |
+                  ((kind << context_flag::kind_shift) & context_flag::kind_mask);
+  cell h{type::context | bits | context_flag::no_index, 0, 0, 0};
+  if (size(source)) h.header |= from & context_flag::handler_words;
+  return h;
+}
+
+void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source) {
+  cell* h = memory::buffer_of(ctx)->cells_rw();
+  h->data1 = word_block;
+  h->data2 = vals;
+  uint32_t n = size(source);
+  copy_words(memory::buffer_of(word_block)->cells_rw(), ctx, source, n);
+  if (n)
+    std::memcpy(static_cast<void*>(memory::buffer_of(vals)->cells_rw()), values(source),
+                size_t(n) * sizeof(cell));
 }
 
 void share_words(node_t source) {

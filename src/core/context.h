@@ -133,6 +133,11 @@ node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source
 // it, its values the source's), in fresh buffers the caller made together with others: `ctx`
 // with room for two cells, `word_block` and `vals` for the source's words. The owner is unset!.
 void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind);
+// The header cell fill_copy writes (its word block and values 0), and the rest of fill_copy
+// for buffers whose headers and context cells are already as it leaves them but for that
+// cell's word block and values: those, the words and the values.
+cell copy_header(node_t source, uint32_t kind);
+void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source);
 // A stack context of the source's kind and words, sharing the source's word block (a stack
 // context without a table, which share_words readied), in a fresh buffer of two cells the
 // caller made together with others, with its owner.

@@ -118,6 +118,7 @@ struct together {
   bool planned = false;  // whether the prototype has a plan
   uint32_t generation;   // of the plans when this one was found
   bool cleared = false;  // what of `made` is unused is zero
+  bool imaged = false;   // the buffers were made from the plan's image
   object_plan plan;
   uint32_t counts[max_object_buffers];  // the plan's, which a collection would drop
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
@@ -129,12 +130,19 @@ struct together {
     }
     planned = true;
     generation = plans_generation();
+    methods = plan.methods;
+    if (plan.image && memory::alloc_cells_together_from(plan.image, plan.image_bytes,
+                                                        plan.image_at, plan.buffers, made)) {
+      imaged = true;
+      std::copy(plan.counts, plan.counts + plan.buffers, counts);
+      context::fill_copy_cells(made[0], made[1], made[2], from);
+      return made[0];
+    }
     std::copy(plan.counts, plan.counts + plan.buffers, counts);
     if (!memory::alloc_cells_together_in_place(counts, plan.buffers, made)) {
       forget_unused(0);
       memory::alloc_cells_together(counts, plan.buffers, made);
     }
-    methods = plan.methods;
     context::fill_copy(made[0], made[1], made[2], from, context::kind_object);
     return made[0];
   }
@@ -196,7 +204,10 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   *context::owner_cell_rw(ctx) = made;
   if (!deep && !types_in && batch.all_pending()) {
     cell* values = context::values_rw(ctx);
-    copy_pending_methods(batch.plan, ctx, values, batch.made);
+    if (batch.imaged)
+      copy_pending_methods_imaged(batch.plan, ctx, values, batch.made);
+    else
+      copy_pending_methods(batch.plan, ctx, values, batch.made);
     if (batch.plan.series) *series_left = true;
     n = 0;  // (done)
   }

@@ -80,6 +80,13 @@ struct object_plan {
   uint32_t first_method, methods;
   bool all_pending;  // every method has a plan with a frozen body
   bool series;       // the prototype holds values of copied_series's types
+  // Where all_pending: the buffers as one bump lays them out (memory::alloc_cells_together_
+  // from), each header as the copy leaves it, the context's cells as fill_copy leaves them
+  // but for its nodes (context::fill_copy_cells), each pending copy's as copy_pending_methods
+  // leaves them but for its function cell and object; else null.
+  const void* image;
+  uint64_t image_bytes;
+  const uint32_t* image_at;  // the byte of each buffer's header
 };
 bool plan_object(node_t prototype, object_plan* out);
 const planned_method& planned_at(const object_plan& plan, uint32_t k);
@@ -88,6 +95,9 @@ const planned_method& planned_at(const object_plan& plan, uint32_t k);
 // prototype's). Nothing is allocated.
 void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* values,
                           const node_t* made);
+// The same where the buffers were made from the plan's image.
+void copy_pending_methods_imaged(const object_plan& plan, node_t object_ctx, cell* values,
+                                 const node_t* made);
 // Drops the plans at every collection (once, at start-up).
 void init_method_plans();
 

@@ -189,6 +189,8 @@ struct object_entry {
   uint32_t first_count, counts;
   uint64_t seen;  // memory::planned_writes() when its methods were last checked one by one
   bool all_pending;  // every method of it has a plan with a frozen body
+  uint32_t first_image, image_words;  // its image in all_images (where all_pending), in words
+  uint32_t first_image_at;            // its buffers' places in the image, in all_image_at
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -212,6 +214,8 @@ struct pending_copy {
 };
 std::vector<pending_copy> all_pending;
 std::vector<uint32_t> all_counts;
+std::vector<uint64_t> all_images;
+std::vector<uint32_t> all_image_at;
 
 uint32_t& generation = detail::plans_generation;  // counts the times the plans were dropped
 
@@ -250,6 +254,8 @@ void forget_plans() {
   all_methods.clear();
   all_pending.clear();
   all_counts.clear();
+  all_images.clear();
+  all_image_at.clear();
 }
 
 // The walk that makes a plan, over the method's body as a deep copy would copy it.
@@ -381,7 +387,8 @@ uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
 
 void trim_plans() {
   if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
-      all_methods.size() > max_entries || all_counts.size() > max_entries)
+      all_methods.size() > max_entries || all_counts.size() > max_entries ||
+      all_images.size() > 16 * max_entries)
     forget_plans();
 }
 
@@ -403,6 +410,59 @@ bool still_planned(const cell* fn, const method_entry& e) {
   for (uint32_t k = 0; k < plan.blocks; ++k)
     if (memory::buffer_of(b[k].node)->stamp != b[k].stamp) return false;
   return true;
+}
+
+/*
+ * The image of a copy of the entry's prototype where every method is copied pending
+ * (object_plan): the headers of its buffers in one bump, the context's cells but for its
+ * nodes, each pending copy's cells but for the function cell and the object. Made again in
+ * the same place whenever the pending cells are filled (the entry's buffers stay the same).
+ */
+void make_image(object_entry& o, node_t prototype) {
+  if (!o.all_pending) {
+    o.image_words = 0;
+    return;
+  }
+  constexpr uint32_t header = sizeof(series_buffer);
+  const uint32_t* counts = all_counts.data() + o.first_count;
+  uint32_t bytes = 0;
+  for (uint32_t i = 0; i < o.counts; ++i) bytes += header + counts[i] * uint32_t(sizeof(cell));
+  if (o.image_words != bytes / 8) {
+    o.image_words = bytes / 8;
+    o.first_image = static_cast<uint32_t>(all_images.size());
+    o.first_image_at = static_cast<uint32_t>(all_image_at.size());
+    all_images.resize(all_images.size() + o.image_words);
+    all_image_at.resize(all_image_at.size() + o.counts);
+  }
+  uint32_t* at = all_image_at.data() + o.first_image_at;
+  auto* p = reinterpret_cast<uint8_t*>(all_images.data() + o.first_image);
+  std::memset(p, 0, bytes);
+  for (uint32_t i = 0, b = 0; i < o.counts; ++i) {
+    at[i] = b;
+    b += header + counts[i] * uint32_t(sizeof(cell));
+  }
+  // The header's words: extra flags (the fresh ones and the node are added), size and offset,
+  // tail and stamp (one write).
+  auto set_header = [&](uint32_t i, uint32_t flags, uint32_t offset, uint32_t tail) {
+    uint64_t w[3] = {flags, counts[i] * uint64_t(sizeof(cell)) | uint64_t(offset) << 32,
+                     tail | uint64_t(1) << 32};
+    std::memcpy(p + at[i], w, sizeof w);
+  };
+  auto cells = [&](uint32_t i) { return reinterpret_cast<cell*>(p + at[i] + header); };
+  uint32_t n = context::size(prototype);
+  constexpr auto cell_bytes = static_cast<uint32_t>(sizeof(cell));
+  set_header(0, 0, 0, 2 * cell_bytes);
+  cells(0)[0] = context::copy_header(prototype, context::kind_object);
+  cells(0)[1] = unset_type::make();
+  set_header(1, 0, 0, n * cell_bytes);
+  set_header(2, series_flag::values, 0, n * cell_bytes);
+  for (uint32_t k = 0; k < o.methods; ++k) {
+    const method_entry& e = all_methods[o.first_method + k];
+    uint32_t i = e.planned.first;
+    set_header(i, series_flag::context, 2 * cell_bytes, pending_cells * cell_bytes);
+    std::memcpy(static_cast<void*>(cells(i)), all_pending[o.first_method + k].cells,
+                sizeof(pending_copy::cells));
+  }
 }
 
 /*
@@ -434,6 +494,7 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
     x[extra::lookup] = unset_type::make();
     x[extra::pending] = series::make(type::block, plan.frozen);
   }
+  make_image(o, prototype);
 }
 
 // The entry of a prototype whose values and their methods are still the ones planned; *series
@@ -562,7 +623,10 @@ bool plan_object(node_t prototype, object_plan* out) {
                       first_count,
                       static_cast<uint32_t>(all_counts.size()) - first_count,
                       0,
-                      false};
+                      false,
+                      0,
+                      0,
+                      0};
     watch_methods(*o);
     fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
@@ -576,6 +640,9 @@ bool plan_object(node_t prototype, object_plan* out) {
   out->methods = o->methods;
   out->all_pending = o->all_pending;
   out->series = series;
+  out->image = o->image_words ? all_images.data() + o->first_image : nullptr;
+  out->image_bytes = uint64_t(o->image_words) * 8;
+  out->image_at = all_image_at.data() + o->first_image_at;
   return true;
 }
 
@@ -823,6 +890,21 @@ void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* valu
     s->flags |= series_flag::context;
     auto* c = reinterpret_cast<cell*>(s->data_rw());
     std::memcpy(static_cast<void*>(c), p[k].cells, sizeof p[k].cells);
+    cell copy = function::make_cell(ctx, function::spec_of(slot), ctx);
+    copy.header = slot->header;
+    c[1] = copy;
+    c[2 + extra::body] = cell{type::object, object_ctx, 0, 0};
+    *slot = copy;
+  }
+}
+
+void copy_pending_methods_imaged(const object_plan& plan, node_t object_ctx, cell* values,
+                                 const node_t* made) {
+  const method_entry* m = all_methods.data() + plan.first_method;
+  for (uint32_t k = 0; k < plan.methods; ++k) {
+    cell* slot = values + m[k].planned.index;
+    node_t ctx = made[m[k].planned.first];
+    auto* c = reinterpret_cast<cell*>(memory::buffer_of(ctx)->data_rw());
     cell copy = function::make_cell(ctx, function::spec_of(slot), ctx);
     copy.header = slot->header;
     c[1] = copy;

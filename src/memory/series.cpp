@@ -256,7 +256,9 @@ bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t
     slots[free] = reinterpret_cast<uintptr_t>(b);
     node_t node = out[i] = first_node_id + free;
     free = next;
-    uint64_t w0 = flags | uint64_t(node) << 32;  // (flags and node: alloc_cells_together's w0)
+    uint64_t w0;  // the image's flags, the fresh ones and the node
+    std::memcpy(&w0, b, 8);
+    w0 |= flags | uint64_t(node) << 32;
     std::memcpy(b, &w0, 8);
   }
   nf.free_head = free;

@@ -260,8 +260,8 @@ bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* o
 /*
  * The same in one bump, the buffers' headers and cells copied from `image` (`bytes` of them,
  * laid out as the bump lays them out; each header's size, offset, tail and stamp as they are to
- * be), buffer i's header at byte at[i]: only each header's flags and node are written here.
- * False, having made nothing, as above.
+ * be, its flags those it takes beyond a fresh buffer's), buffer i's header at byte at[i]: the
+ * fresh buffer's flags and the node are added here. False, having made nothing, as above.
  */
 bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t* at, uint32_t n,
                                node_t* out);
