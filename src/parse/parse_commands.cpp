@@ -483,7 +483,11 @@ step dispatch_other(engine& e, cell rule) {
 }
 
 // The less common keywords' helpers are out of line (noinline), so that this switch stays light.
-step keyword(engine& e, kw k, const cell& word) {
+namespace {
+
+// The keywords other than the repetitions, copy and set, out of line: keyword() then keeps no
+// registers of theirs.
+[[gnu::noinline]] step other_keyword(engine& e, kw k, const cell& word) {
   switch (k) {
     case kw::bar:
       return step::bar;
@@ -502,12 +506,6 @@ step keyword(engine& e, kw k, const cell& word) {
       return step::break_;
     case kw::reject:
       return step::reject;
-    case kw::any:
-      return repetition(e, word, 0, -1, code::repeat);
-    case kw::some:
-      return repetition(e, word, 1, -1, code::repeat);
-    case kw::opt:
-      return repetition(e, word, 0, 1, code::repeat);
     case kw::while_:
       return repetition(e, word, 0, -1, code::while_);
     case kw::to:
@@ -534,10 +532,6 @@ step keyword(engine& e, kw k, const cell& word) {
     }
     case kw::case_:
       return case_command(e, word);
-    case kw::copy:
-      return word_command(e, word, code::copy);
-    case kw::set:
-      return word_command(e, word, code::set);
     case kw::into:
       return into(e, word);
     case kw::remove:
@@ -552,6 +546,25 @@ step keyword(engine& e, kw k, const cell& word) {
       return keep(e, word);
     default:
       return dispatch_value(e, word_rule(word));
+  }
+}
+
+}  // namespace
+
+step keyword(engine& e, kw k, const cell& word) {
+  switch (k) {
+    case kw::any:
+      return repetition(e, word, 0, -1, code::repeat);
+    case kw::some:
+      return repetition(e, word, 1, -1, code::repeat);
+    case kw::opt:
+      return repetition(e, word, 0, 1, code::repeat);
+    case kw::copy:
+      return word_command(e, word, code::copy);
+    case kw::set:
+      return word_command(e, word, code::set);
+    default:
+      return other_keyword(e, k, word);
   }
 }
 
