@@ -191,6 +191,8 @@ struct object_entry {
   bool all_pending;  // every method of it has a plan with a frozen body
   uint32_t first_image, image_words;  // its image in all_images (where all_pending), in words
   uint32_t first_image_at;            // its buffers' places in the image, in all_image_at
+  node_t values;  // the prototype's values block when its values were last walked
+  bool series;    // whether they held copied series then
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -507,6 +509,14 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
   uint64_t writes = memory::planned_writes();
   uint32_t k = 0;
   uint64_t seen_series = 0;
+  // A clean values block was not written since the last collection, which dropped every entry
+  // before this one's values were last walked: they hold what they held then.
+  node_t values = context::values_node(prototype);
+  if (o.seen == writes && o.values == values &&
+      (memory::buffer_of(values)->flags & series_flag::clean)) {
+    *series = o.series;
+    return true;
+  }
   if (o.seen == writes) {  // the methods' own buffers as they were: the same functions will do
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t t = type_of(v + i);
@@ -519,8 +529,10 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
         return false;
       ++k;
     }
-    *series = seen_series & 1;
-    return k == o.methods;
+    if (k != o.methods) return false;
+    *series = o.series = seen_series & 1;
+    o.values = values;
+    return true;
   }
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t t = type_of(v + i);
@@ -533,6 +545,8 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
   }
   *series = seen_series & 1;
   if (k != o.methods) return false;
+  o.series = *series;
+  o.values = values;
   o.seen = writes;
   fill_pending_copies(o, prototype);  // (what they are read from may have been written)
   return true;
@@ -626,7 +640,9 @@ bool plan_object(node_t prototype, object_plan* out) {
                       false,
                       0,
                       0,
-                      0};
+                      0,
+                      0,
+                      false};
     watch_methods(*o);
     fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
