@@ -1340,6 +1340,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   do {                                  \
     fc = (c);                           \
   } while (0)
+// The registers zeroed where none is live (a round's start, a return into the caller), on the
+// check's rare way that a collection sends every code down: a value left in one would otherwise
+// keep what it points to through every scan of the native stack while the activation runs.
+#define CLEAR_REGISTERS() std::memset(static_cast<void*>(R), 0, sizeof R)
 #ifdef KAZ_VM_TRACE  // (a build that prints each operation it runs, for debugging the loop)
   static const char* const names[op_count] = {
 #define VM_OP(name, operands) #name,
@@ -1543,6 +1547,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
 #define ROUND_OR_INTERPRETED(after_)                                \
   do {                                                              \
     if (COUNTS_MOVED()) [[unlikely]] {  /* (a stale code's too) */  \
+      CLEAR_REGISTERS();                                            \
       if (!SAVED(holds(*fc))) {                                     \
         flow f_ = SAVED(expressions_of(K + pc[1]));                 \
         if (f_ != flow::normal) {                                   \
@@ -1718,7 +1723,10 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     pc = rec->pc;
     // (a recursive call keeps no count of its own)
     if (done != fc && --done->users == 0) [[unlikely]] SAVED_VOID(destroy(done));
-    CHECK(pc[-1]);
+    if (COUNTS_MOVED()) [[unlikely]] {
+      CLEAR_REGISTERS();
+      if (!SAVED(holds(*fc))) HAND_OVER(pc[-1]);
+    }
     DISPATCH();
   }
   L_LINK_STMT:
