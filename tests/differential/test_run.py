@@ -53,9 +53,11 @@ def main():
         if kept(out) != [f"timeout-{SEED}.kaz"]:
             failures.append(f"a hang alone: kept {kept(out)}")
 
-        # The hang, then a difference and agreements: the difference fails the run.
+        # The hang, then a difference and agreements: the difference fails the run. (The hang
+        # takes its two sides' second each: the budget leaves room for agreements on a loaded
+        # machine, where each run of the stand-in may take a second.)
         out = os.path.join(d, "differ")
-        r = run_runner(kaz, out, 4, True)
+        r = run_runner(kaz, out, 10, True)
         last = r.stdout.splitlines()[-1:]
         if r.returncode != 1:
             failures.append(f"a difference: exit {r.returncode}\n{r.stdout}{r.stderr}")
