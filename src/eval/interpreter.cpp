@@ -885,6 +885,17 @@ flow call_routine(const cell* fn) {
 
 namespace {
 
+// A function found in an object's field by a path element, called as the object's own path
+// step leads to it: the element bound to the field's slot, the object's context for lookups.
+template <bool Traced>
+flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
+                 uint32_t path_pos) {
+  node_t ctx = object::context_of(object);
+  word::bind(&elem, ctx, static_cast<uint32_t>(field - context::values(ctx)));
+  cell fn = *field;
+  return eval_call<Traced>(c, &fn, &elem, false, path, path_pos, ctx);
+}
+
 // The walk of a path from its head's value: each value reached and the selector that reached it
 // kept on the stack, each step taken by the parent's datatype (out of line: the common paths
 // are answered before it).
@@ -938,6 +949,8 @@ template <bool Traced>
           stack::push(&elem);
           continue;
         }
+        stack::top = stack::at_index(start);
+        return call_method<Traced>(c, parent, field, elem, &path, static_cast<uint32_t>(i + 1));
       }
     }
     // Fast path: a block's value picked by an integer within it.
@@ -1065,6 +1078,7 @@ flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
           stack::push(&next);
           return flow::normal;
         }
+        return call_method<false>(c, hv, field, elem, &path, 2);
       }
     }
   }
