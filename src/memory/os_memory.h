@@ -9,13 +9,10 @@ namespace kaz::memory::os {
 // Bytes currently mapped for frames and big series (the node table's reservation not counted).
 extern int64_t bytes_taken;
 
-// A series frame's mapping takes this many bytes, on a boundary of its size. Only the frames
-// made while the library loads ask for a huge page (`advise_huge`): the library fills them and
-// keeps them for the whole run, and one fault then maps a frame where 500 small ones would.
-// Other frames do not: the system clears a fresh huge page whole, and where it must first fetch
-// the memory back (a virtual machine whose free memory went back to its host) that took up to
-// 20 ms a page, a cost a program that churns through frames would pay again and again
-// (DECISIONS.md, Frames under churn). Big series' regions of huge_page_bytes or more do ask:
+// A series frame's mapping takes this many bytes, on a boundary of its size, and asks for a huge
+// page (`advise_huge`) before anything touches it: one fault then maps a frame where 512 small
+// ones would, and frames are filled from their start and kept in a pool across collections
+// (DECISIONS.md, Frames under churn). Big series' regions of huge_page_bytes or more ask too:
 // they are mapped on such a boundary and filled by the series they hold.
 constexpr uint64_t huge_page_bytes = uint64_t(2) << 20;
 

@@ -17,7 +17,6 @@ namespace kaz::memory::frames {
 std::vector<series_frame*> list;
 series_frame* current = nullptr;
 big_series* big_head = nullptr;
-bool huge_frames = false;
 uint64_t big_bytes = 0;
 std::vector<series_buffer*> fixed;
 std::vector<series_buffer*> retired;
@@ -132,7 +131,7 @@ series_frame* new_frame(uint64_t data_size, bool may_fail) {
   void* p = os::try_map_aligned(total, os::huge_page_bytes);
   if (!p && !may_fail) fire(err::internal_no_memory);
   if (!p) return nullptr;
-  if (huge_frames && total <= os::huge_page_bytes) os::advise_huge(p);
+  if (total <= os::huge_page_bytes) os::advise_huge(p);
   auto* base = static_cast<uint8_t*>(p);
   auto* f = new (p) series_frame{};
   f->starts = reinterpret_cast<uint64_t*>(base + frame_record_bytes);

@@ -112,11 +112,8 @@ inline series_buffer* take(uint64_t need) {
 // A new frame of frame_size, or of `need` bytes when more (null, where `may_fail`, when the
 // system refuses).
 series_frame* add_frame(bool may_fail, uint64_t need = 0);
+// A frame whose mapping is one huge page asks for it before anything touches it (os_memory.h).
 series_frame* new_frame(uint64_t data_size, bool may_fail);
-// Frames made while this holds ask for a huge page before anything touches them: start-up's,
-// which the library fills and keeps for the whole run (os_memory.h). Start-up sets it while
-// the library loads.
-extern bool huge_frames;
 void free_frame(series_frame* f);  // unmaps and removes it from the list
 void insert_frame(series_frame* f);
 

@@ -30,7 +30,6 @@
 #include "memory/hashtable.h"
 #include "memory/resources.h"
 #include "memory/series.h"
-#include "memory/series_frames.h"
 #include "natives/action_dispatch.h"
 #include "natives/natives.h"
 #include "parse/parse.h"
@@ -70,7 +69,6 @@ void run_library() {
   booting_q = 0;
   // The library's top level in file order (its boot images), then the console's definitions.
   library::run_top_level(library_folders);
-  memory::frames::huge_frames = false;  // (the library's frames made: see os_memory.h)
 }
 
 namespace {
@@ -123,7 +121,6 @@ void init_runtime() {
   http::init();  // the url! datatype's HTTP requests
   url_port::init();  // and its ports of other schemes
   random::init();  // seed 19650218
-  memory::frames::huge_frames = true;
   memory::init();  // the node table, the first node frame and the first series frame
   memory::resources::init();
   registry::init_all();  // parents first, in the fixed order

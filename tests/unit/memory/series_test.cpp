@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "memory/collector.h"
@@ -173,14 +178,36 @@ TEST(Series, FixedSeriesNeverMoveAndGrowIntoFixedBuffers) {
   EXPECT_EQ(g->cells()[4].data2, 4u);
 }
 
+// Whether the mapping holding `at` asks for huge pages (its flags in /proc/self/smaps).
+bool advised_huge(const void* at) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long lo = 0, hi = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2)
+      inside = lo <= uintptr_t(at) && uintptr_t(at) < hi;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      return line.find(" hg") != std::string::npos;
+  }
+  return false;
+}
+
+// Frames made at any time (not only start-up's) are one 2 MB mapping on a 2 MB boundary that
+// asks for a huge page.
 TEST(Series, EveryFrameIsOneTwoMegabyteMappingWithTheCollectorOff) {
   collector::set_active(false);
   auto before = frames::list;  // (earlier tests may have left frames of other sizes)
   while (frames::list.size() < before.size() + 2) alloc_bytes(40000);
+  bool huge_pages = access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0;
   for (frames::series_frame* f : frames::list) {
     if (std::find(before.begin(), before.end(), f) != before.end()) continue;
     EXPECT_EQ(uint64_t(f->end - f->start), frames::frame_size);
     EXPECT_EQ(f->map_bytes, os::huge_page_bytes);
+    EXPECT_EQ(uintptr_t(f) % os::huge_page_bytes, 0u);
+    if (huge_pages) {
+      EXPECT_TRUE(advised_huge(f->end - 1));
+    }
   }
 }
 
