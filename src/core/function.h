@@ -122,6 +122,34 @@ inline cell body(const cell* f) {
   return make_body(f);
 }
 inline const cell* body_as_made(const cell* f) { return extra_cells(f) + extra::body; }
+
+/*
+ * A copy whose extra cells lie in its context's buffer keeps, in its code cell (unset!: it
+ * runs no built-in code), a hint the evaluator writes: a stamp (data1, 0 for none) and the
+ * address of its body's compiled code (data2, data3). Scripts never see it; a copy whose
+ * cells were copied from another's carries that one's hint, which the evaluator's checks
+ * refuse. The write renews no stamp: the buffer's contents do not change for anything else.
+ */
+inline bool extras_in_context(const cell* f) { return f->data3 == f->data1; }
+inline uint32_t code_hint_stamp(const cell* f) { return extra_cells(f)[extra::code].data1; }
+// The hint's address where its stamp is `stamp` (else null), with the copy's context header.
+inline void* code_hint(const cell* f, uint32_t stamp, const cell** context_header) {
+  const series_buffer* b = memory::buffer_of(f->data3);
+  const cell* h = b->cells() + extra::code;
+  if (h->data1 != stamp) return nullptr;
+  *context_header = reinterpret_cast<const cell*>(b->data());
+  return reinterpret_cast<void*>(uint64_t(h->data2) | uint64_t(h->data3) << 32);
+}
+inline void set_code_hint(const cell* f, uint32_t stamp, const void* code) {
+  series_buffer* b = memory::buffer_of(f->data3);
+  memory::note_write(b);
+  cell* h = const_cast<cell*>(b->cells()) + extra::code;
+  if (type_of(h) != type::unset) return;
+  auto a = reinterpret_cast<uint64_t>(code);
+  h->data1 = stamp;
+  h->data2 = static_cast<uint32_t>(a);
+  h->data3 = static_cast<uint32_t>(a >> 32);
+}
 // `body`, telling whether it was made just now (the copy's first call or read).
 inline cell body_noting(const cell* f, bool* made_now) {
   cell b = extra_cells(f)[extra::body];

@@ -1908,6 +1908,7 @@ void free_code(code* c) {
 
 void destroy(code* c) {
   ++codes_freed;
+  if (detail::hint_stamp != detail::no_hints) ++detail::hint_stamp;
   if (c->tree) compiled::destroy(c->tree);
   if (c->source) release(c->source);
   free_code(c);
@@ -2518,6 +2519,7 @@ code* cached_body(const cell* body, node_t context) {
 
 namespace detail {
 alignas(64) method_entry methods[2u << method_bits];
+uint32_t hint_stamp = 1;
 }  // namespace detail
 
 code* method_code(const cell* fn) {
@@ -2528,14 +2530,17 @@ code* method_code(const cell* fn) {
   node_t node = series::node_of(body);
   uint32_t index = series::index_of(body);
   detail::method_entry* set = detail::method_set(extra);
-  for (uint32_t w = 0; w < 2; ++w)
+  code* c = nullptr;
+  for (uint32_t w = 0; w < 2 && !c; ++w)
     if (detail::method_holds(set[w], extra, node, index, context)) [[likely]]
-      return set[w].c;
-  code* c = cached_body(body, context);
-  if (c) {
+      c = set[w].c;
+  if (!c) {
+    c = cached_body(body, context);
+    if (!c) return nullptr;
     set[1] = set[0];
     set[0] = detail::method_entry{extra, node, index, context, c, codes_freed};
   }
+  detail::keep_hint(fn, c);  // (a call over many objects then reads no set of the table)
   return c;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/context.h"
 #include "core/function.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
@@ -74,17 +75,44 @@ inline bool method_holds(const method_entry& m, node_t extra, node_t body, uint3
   return m.extra == extra && m.body == body && m.index == index && m.context == context &&
          m.freed == codes_freed && !m.c->stale;
 }
+// The stamp of the copies' hints of their codes (function::code_hint): the codes freed,
+// plus one (a hint written before a code was freed is refused); no_hints once that would not
+// fit (no hint is written with it).
+constexpr uint32_t no_hints = ~0u;
+extern uint32_t hint_stamp;
+// The code a copy's hint names where it holds: no code freed since it was written (the
+// code lives), and that code's context this copy's own (its header where the copy's extra
+// cells lie, found since values last moved). A hint copied with another copy's cells names
+// that copy's code, whose header is elsewhere.
+inline code* hinted_code(const cell* fn) {
+  if (!function::extras_in_context(fn)) return nullptr;
+  const cell* header;
+  code* c = static_cast<code*>(function::code_hint(fn, hint_stamp, &header));
+  if (!c || c->stale || c->moves_seen != memory::values_moves() || c->header != header)
+    return nullptr;
+  return c;
+}
+// A copy's code found by its table: its hint written where it has none of this stamp.
+inline void keep_hint(const cell* fn, code* c) {
+  if (function::extras_in_context(fn) && function::code_hint_stamp(fn) != hint_stamp &&
+      hint_stamp != no_hints && c->context == function::own_context_of(fn)) [[unlikely]]
+    function::set_code_hint(fn, hint_stamp, c);
+}
 }  // namespace detail
 
-// method_code where its table holds the function's code (its first entry), else its own way.
+// method_code where the copy's hint or its table (its first entry) holds the function's code,
+// else its own way.
 inline code* method_code_at_hand(const cell* fn) {
+  if (code* c = detail::hinted_code(fn)) return c;
   node_t extra = function::extra_of(fn);
   const cell* body = function::body_as_made(fn);
   const detail::method_entry& m = detail::method_set(extra)[0];
   if (type_of(body) == type::block &&
       detail::method_holds(m, extra, series::node_of(body), series::index_of(body),
-                           function::own_context_of(fn))) [[likely]]
+                           function::own_context_of(fn))) [[likely]] {
+    detail::keep_hint(fn, m.c);
     return m.c;
+  }
   return method_code(fn);
 }
 

@@ -960,14 +960,15 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
       node_t extra = function::extra_of(f);
       uint32_t call = pc[9];
       if (!same_value(f, built) && c.extras[call] != extra) {
+        code* callee = detail::hinted_code(f);
         const cell* body = function::body_as_made(f);
-        const detail::method_entry& m = detail::method_set(extra)[0];
-        code* callee = nullptr;  // (a copy not called yet: no code)
-        if (type_of(body) == type::block) {
+        if (!callee && type_of(body) == type::block) {  // (else not called yet: no code)
+          const detail::method_entry& m = detail::method_set(extra)[0];
           if (!detail::method_holds(m, extra, series::node_of(body), series::index_of(body),
                                     function::own_context_of(f)))
             return method_next_way(c, pc, hv);
           callee = m.c;
+          detail::keep_hint(f, callee);
         }
         c.calls[call] = call_site{callee, codes_freed};
         c.extras[call] = extra;
