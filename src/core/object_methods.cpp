@@ -443,12 +443,8 @@ void make_image(object_entry& o, node_t prototype) {
     at[i] = b;
     b += header + counts[i] * uint32_t(sizeof(cell));
   }
-  // The header's words: extra flags (the fresh ones and the node are added), size and offset,
-  // tail and stamp (one write).
   auto set_header = [&](uint32_t i, uint32_t flags, uint32_t offset, uint32_t tail) {
-    uint64_t w[3] = {flags, counts[i] * uint64_t(sizeof(cell)) | uint64_t(offset) << 32,
-                     tail | uint64_t(1) << 32};
-    std::memcpy(p + at[i], w, sizeof w);
+    memory::lay_out_header(p + at[i], flags, counts[i] * uint32_t(sizeof(cell)), offset, tail);
   };
   auto cells = [&](uint32_t i) { return reinterpret_cast<cell*>(p + at[i] + header); };
   uint32_t n = context::size(prototype);
@@ -814,11 +810,8 @@ struct frozen_layout {
       return header_at[k] + header + i * uint32_t(sizeof(cell));
     };
     for (uint32_t k = 0; k < blocks.size(); ++k) {
-      // Size and offset 0; tail and stamp 1 (the one write of the copy's cells).
-      uint64_t w1 = counts[k] * uint64_t(sizeof(cell));
-      uint64_t w2 = blocks[k].count * uint64_t(sizeof(cell)) | uint64_t(1) << 32;
-      std::memcpy(p + header_at[k] + 8, &w1, 8);
-      std::memcpy(p + header_at[k] + 16, &w2, 8);
+      memory::lay_out_header(p + header_at[k], 0, counts[k] * uint32_t(sizeof(cell)), 0,
+                             blocks[k].count * uint32_t(sizeof(cell)));
       std::memcpy(p + cell_at(k, 0), memory::buffer_of(blocks[k].node)->cells(),
                   blocks[k].count * sizeof(cell));
       if (k > 0) links.push_back(link{cell_at(blocks[k].parent, blocks[k].position), k});

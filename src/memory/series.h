@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cell.h"
 
@@ -265,6 +266,13 @@ bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* o
  */
 bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t* at, uint32_t n,
                                node_t* out);
+// Lays out a buffer's header in such an image: its flags beyond a fresh buffer's, its size,
+// offset and tail in bytes, and stamp 1 (the one write of its cells).
+inline void lay_out_header(uint8_t* at, uint32_t flags, uint32_t size, uint32_t offset,
+                           uint32_t tail) {
+  uint64_t w[3] = {flags, size | uint64_t(offset) << 32, tail | uint64_t(1) << 32};
+  std::memcpy(at, w, sizeof w);
+}
 node_t alloc_bytes(uint32_t count);          // empty byte buffer (room for 16 when count is 0)
 node_t alloc_units(uint32_t count, uint32_t unit);  // count 0 asks for 16 bytes' worth
 node_t alloc_bytes_filled(uint32_t count, uint8_t byte);  // every data byte set
