@@ -101,20 +101,24 @@ void copy_index(node_t ctx, node_t source) {
   h->header &= ~context_flag::no_index;
 }
 
-// Gives a context that shares its word block a copy of its own, its words bound to it.
+// Gives a context that shares its word block a copy of its own, its words bound to it and
+// marked as its header marked them.
 void own_words(node_t ctx) {
   uint32_t n = size(ctx);
   node_t block = memory::alloc_cells(n + 4);
   series_buffer* s = memory::buffer_of(block);
   const cell* from = words(ctx);
   cell* to = s->cells_rw();
+  uint32_t marks = header_cell(ctx)->data3;
   for (uint32_t i = 0; i < n; ++i) {
     to[i] = from[i];
     word::set_context(&to[i], ctx);
+    if ((marks >> i) & 1) to[i].header |= context_flag::word_set;
   }
   s->tail = s->offset + n * static_cast<uint32_t>(sizeof(cell));
   cell* h = header_cell_rw(ctx);
   h->data1 = block;
+  h->data3 = 0;
   h->header &= ~context_flag::shared_words;
 }
 
@@ -234,27 +238,59 @@ node_t create(uint32_t capacity, bool stack_values, bool creator_flag, node_t so
 void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind) {
   uint32_t bits = (header_cell(source)->header & context_flag::creator) |
                   ((kind << context_flag::kind_shift) & context_flag::kind_mask);
-  fill(ctx, bits, word_block, vals, source, true);
+  if (word_block) {
+    fill(ctx, bits, word_block, vals, source, true);
+    return;
+  }
+  series_buffer* s = memory::buffer_of(ctx);
+  s->tail = s->offset + 2 * static_cast<uint32_t>(sizeof(cell));
+  cell* h = s->cells_rw();
+  h[0] = copy_header(source, kind, true);
+  h[1] = unset_type::make();
+  series_buffer* v = memory::buffer_of(vals);
+  v->tail = v->offset + size(source) * static_cast<uint32_t>(sizeof(cell));
+  v->flags |= series_flag::values;  // compiled code keeps pointers into it
+  fill_copy_cells(ctx, 0, vals, source);
 }
 
-cell copy_header(node_t source, uint32_t kind) {
+cell copy_header(node_t source, uint32_t kind, bool shared) {
   uint32_t from = header_cell(source)->header;
   uint32_t bits = (from & context_flag::creator) |
                   ((kind << context_flag::kind_shift) & context_flag::kind_mask);
   cell h{type::context | bits | context_flag::no_index, 0, 0, 0};
+  if (shared) h.header |= context_flag::shared_words;
   if (size(source)) h.header |= from & context_flag::handler_words;
   return h;
 }
 
 void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source) {
   cell* h = memory::buffer_of(ctx)->cells_rw();
-  h->data1 = word_block;
+  h->data1 = word_block ? word_block : header_cell(source)->data1;
   h->data2 = vals;
   uint32_t n = size(source);
-  copy_words(memory::buffer_of(word_block)->cells_rw(), ctx, source, n);
+  if (word_block) copy_words(memory::buffer_of(word_block)->cells_rw(), ctx, source, n);
   if (n)
     std::memcpy(static_cast<void*>(memory::buffer_of(vals)->cells_rw()), values(source),
                 size_t(n) * sizeof(cell));
+}
+
+bool share_object_words(node_t prototype) {
+  const cell* h = header_cell(prototype);
+  if (h->header & context_flag::shared_words) return true;
+  if (indexed(h) || (h->header & context_flag::on_stack)) return false;
+  uint32_t marks = 0;
+  const cell* w = words(prototype);
+  uint32_t n = size(prototype);
+  for (uint32_t i = 0; i < n; ++i)
+    if (w[i].header & context_flag::word_set) marks |= 1u << i;
+  if (marks) {
+    cell* words = words_rw(prototype);
+    for (uint32_t i = 0; i < n; ++i) words[i].header &= ~context_flag::word_set;
+  }
+  cell* hw = header_cell_rw(prototype);
+  hw->header |= context_flag::shared_words;
+  hw->data3 = marks;
+  return true;
 }
 
 void share_words(node_t source) {
@@ -390,7 +426,7 @@ void set_in(cell* word, const cell* value_in, node_t ctx, bool fire_hook) {
     write();
     return;
   }
-  words_rw(ctx)[index].header |= context_flag::word_set;
+  mark_set(ctx, index);
   const cell* owner = owner_cell(ctx);
   if (!fire_hook || object::hooks_of(owner) == 0 || type_of(owner) != type::object) {
     write();
@@ -418,6 +454,10 @@ uint64_t marks_cleared = 0;
 
 void clear_word_marks(node_t ctx) {
   ++marks_cleared;
+  if (shares_words(ctx)) {
+    header_cell_rw(ctx)->data3 = 0;
+    return;
+  }
   cell* w = words_rw(ctx);
   for (uint32_t i = 0, n = size(ctx); i < n; ++i) w[i].header &= ~context_flag::word_set;
 }

@@ -28,9 +28,12 @@ namespace kaz {
  * built when a word added takes it past that size, and never dropped.
  *
  * The stack contexts of a method's copies share the method's word block (bit 26, shared_words,
- * on all of them): their words are bound to the first context, so a word is handed out with
- * the context asked for (word_at), and a context that gets a word added takes a word block of
- * its own first.
+ * on all of them), and so do the objects made from a prototype by its plan and the prototype
+ * itself: their words are bound to the first context, so a word is handed out with the context
+ * asked for (word_at), and a context that gets a word added takes a word block of its own
+ * first. A shared block carries no word-set marks: a heap context that shares its words keeps
+ * its marks in its header cell's data3 (bit i for word i; such a context has at most index_from
+ * words), and takes them onto its words when it takes a block of its own.
  *
  * Word indexes never change once given, so bound words stay valid as a context grows. A word's
  * index is its position in the word block, except in the global context where a later case
@@ -126,17 +129,36 @@ inline bool has_handler_words(node_t ctx) {
 // The word at an index, as a value to hand out (its word-set mark cleared).
 void word_at(node_t ctx, uint32_t index, cell* out);
 
+inline bool shares_words(node_t ctx) {
+  return header_cell(ctx)->header & context_flag::shared_words;
+}
+// An object's word-set mark: marking a word (as set_in does), whether it is marked.
+inline void mark_set(node_t ctx, uint32_t index) {
+  if (shares_words(ctx)) [[unlikely]]
+    header_cell_rw(ctx)->data3 |= 1u << index;
+  else
+    words_rw(ctx)[index].header |= context_flag::word_set;
+}
+inline bool marked_set(node_t ctx, uint32_t index) {
+  if (shares_words(ctx)) return (header_cell(ctx)->data3 >> index) & 1;
+  return words(ctx)[index].header & context_flag::word_set;
+}
+// Readies a heap context for objects that share its words (its marks moved to its header): true
+// where it has no table (or it shares them already).
+bool share_object_words(node_t prototype);
+
 // A new context (capacity 0 taken as 1). With a source, its words are copied (rebound to the
 // new node, marks cleared) and a heap context gets as many unset! values.
 node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source, uint32_t kind);
 // A copy of a heap context of up to index_from words, of the kind given (its words rebound to
 // it, its values the source's), in fresh buffers the caller made together with others: `ctx`
 // with room for two cells, `word_block` and `vals` for the source's words. The owner is unset!.
+// With word_block 0, the copy shares the source's words (share_object_words readied it).
 void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind);
 // The header cell fill_copy writes (its word block and values 0), and the rest of fill_copy
 // for buffers whose headers and context cells are already as it leaves them but for that
 // cell's word block and values: those, the words and the values.
-cell copy_header(node_t source, uint32_t kind);
+cell copy_header(node_t source, uint32_t kind, bool shared);
 void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source);
 // A stack context of the source's kind and words, sharing the source's word block (a stack
 // context without a table, which share_words readied), in a fresh buffer of two cells the

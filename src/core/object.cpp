@@ -135,7 +135,7 @@ struct together {
                                                         plan.image_at, plan.buffers, made)) {
       imaged = true;
       std::copy(plan.counts, plan.counts + plan.buffers, counts);
-      context::fill_copy_cells(made[0], made[1], made[2], from);
+      fill(from);
       return made[0];
     }
     std::copy(plan.counts, plan.counts + plan.buffers, counts);
@@ -143,8 +143,17 @@ struct together {
       forget_unused(0);
       memory::alloc_cells_together(counts, plan.buffers, made);
     }
-    context::fill_copy(made[0], made[1], made[2], from, context::kind_object);
+    fill(from);
     return made[0];
+  }
+
+  // The context's buffers made: its words (none where it shares the prototype's), its values.
+  void fill(node_t from) {
+    node_t words = plan.shares ? 0 : made[1], values = made[plan.shares ? 1 : 2];
+    if (imaged)
+      context::fill_copy_cells(made[0], words, values, from);
+    else
+      context::fill_copy(made[0], words, values, from, context::kind_object);
   }
 
   // Before anything that may collect: the stack scan reads all of `made` and `counts`, and what

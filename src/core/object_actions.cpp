@@ -169,7 +169,7 @@ cell* reflect(cell* object, uint32_t field) {
     bool changed_only = same_word(field, words::sym.changed);
     cell* b = block::push_only(n);
     for (uint32_t i = 0; i < n; ++i) {
-      if (changed_only && !(context::words(ctx)[i].header & context_flag::word_set)) continue;
+      if (changed_only && !context::marked_set(ctx, i)) continue;
       cell w;
       context::word_at(ctx, i, &w);
       block::append_copy(b, &w);

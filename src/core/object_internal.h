@@ -61,11 +61,12 @@ inline uint32_t plans_generation() { return detail::plans_generation; }
 
 /*
  * A copy of a whole prototype (a context of up to index_from words) in one allocation: the
- * cell counts of its buffers (the context, its words, its values, then each planned method's
- * copy) and its methods in slot order, each with its plan and its first buffer (a plan of
- * no_plan blocks: copied another way). Kept per prototype while its methods and their plans
- * hold, so a make finds it with a walk over the values; good until the next plan_object. A
- * prototype gets one at its second copy (false the first time: copy it the general way).
+ * cell counts of its buffers (the context, its words unless it shares the prototype's, its
+ * values, then each planned method's copy) and its methods in slot order, each with its plan
+ * and its first buffer (a plan of no_plan blocks: copied another way). Kept per prototype
+ * while its methods and their plans hold, so a make finds it with a walk over the values; good
+ * until the next plan_object. A prototype gets one at its second copy (false the first time:
+ * copy it the general way).
  */
 constexpr uint32_t max_object_buffers = 256;
 constexpr uint32_t no_plan = 0xFFFFFFFF;
@@ -80,6 +81,7 @@ struct object_plan {
   uint32_t first_method, methods;
   bool all_pending;  // every method has a plan with a frozen body
   bool series;       // the prototype holds values of copied_series's types
+  bool shares;       // the copy shares the prototype's words: no word block among the buffers
   // Where all_pending: the buffers as one bump lays them out (memory::alloc_cells_together_
   // from), each header as the copy leaves it, the context's cells as fill_copy leaves them
   // but for its nodes (context::fill_copy_cells), each pending copy's as copy_pending_methods

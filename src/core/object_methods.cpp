@@ -193,6 +193,7 @@ struct object_entry {
   uint32_t first_image_at;            // its buffers' places in the image, in all_image_at
   node_t values;  // the prototype's values block when its values were last walked
   bool series;    // whether they held copied series then
+  bool shares;    // its copies share its words (it took no word block of its own since)
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -450,10 +451,10 @@ void make_image(object_entry& o, node_t prototype) {
   uint32_t n = context::size(prototype);
   constexpr auto cell_bytes = static_cast<uint32_t>(sizeof(cell));
   set_header(0, 0, 0, 2 * cell_bytes);
-  cells(0)[0] = context::copy_header(prototype, context::kind_object);
+  cells(0)[0] = context::copy_header(prototype, context::kind_object, o.shares);
   cells(0)[1] = unset_type::make();
-  set_header(1, 0, 0, n * cell_bytes);
-  set_header(2, series_flag::values, 0, n * cell_bytes);
+  if (!o.shares) set_header(1, 0, 0, n * cell_bytes);
+  set_header(o.shares ? 1 : 2, series_flag::values, 0, n * cell_bytes);
   for (uint32_t k = 0; k < o.methods; ++k) {
     const method_entry& e = all_methods[o.first_method + k];
     uint32_t i = e.planned.first;
@@ -498,7 +499,8 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
 // The entry of a prototype whose values and their methods are still the ones planned; *series
 // tells whether its values hold copied series.
 bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
-  if (!o.planned || o.words != n || o.epoch != memory::planned_epoch())
+  if (!o.planned || o.words != n || o.epoch != memory::planned_epoch() ||
+      o.shares != context::shares_words(prototype))
     return false;
   const cell* v = context::values(prototype);
   const method_entry* m = all_methods.data() + o.first_method;
@@ -602,9 +604,12 @@ bool plan_object(node_t prototype, object_plan* out) {
         m->frozen = frozen;
       }
     }
+    // The context, its words unless it shares the prototype's, its values.
+    bool shares = context::share_object_words(prototype);
     auto first_method = static_cast<uint32_t>(all_methods.size());
     auto first_count = static_cast<uint32_t>(all_counts.size());
-    all_counts.insert(all_counts.end(), {2, n ? n : 1, n ? n : 1});
+    all_counts.insert(all_counts.end(), {2, n ? n : 1});
+    if (!shares) all_counts.push_back(n ? n : 1);
     for (uint32_t i = 0; i < n; ++i) {
       const cell* v = context::values(prototype) + i;
       if (type_of(v) != type::function) continue;
@@ -638,7 +643,8 @@ bool plan_object(node_t prototype, object_plan* out) {
                       0,
                       0,
                       0,
-                      false};
+                      false,
+                      shares};
     watch_methods(*o);
     fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
@@ -652,6 +658,7 @@ bool plan_object(node_t prototype, object_plan* out) {
   out->methods = o->methods;
   out->all_pending = o->all_pending;
   out->series = series;
+  out->shares = o->shares;
   out->image = o->image_words ? all_images.data() + o->first_image : nullptr;
   out->image_bytes = uint64_t(o->image_words) * 8;
   out->image_at = all_image_at.data() + o->first_image_at;

@@ -187,7 +187,7 @@ bool set_field_at(node_t ctx, int32_t index, const cell* value) {
     const cell* owner = context::owner_cell(ctx);
     if (object::hooks_of(owner) != 0 && type_of(owner) == type::object)
       return false;  // its handler runs
-    context::words_rw(ctx)[index].header |= context_flag::word_set;
+    context::mark_set(ctx, static_cast<uint32_t>(index));
   }
   context::values_rw(ctx)[index] = *value;
   return true;

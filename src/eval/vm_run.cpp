@@ -474,7 +474,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   if ((object::hooks_of(owner) != 0 && type_of(owner) == type::object) ||
       function::is_any_function(type_of(slot)))
     return false;
-  context::words_rw(ctx)[word::index_of(w)].header |= context_flag::word_set;
+  context::mark_set(ctx, word::index_of(w));
   if (fs.ctx != ctx || fs.marks != context::marks_cleared) {
     fs.ctx = ctx;
     fs.marks = context::marks_cleared;

@@ -152,6 +152,30 @@ TEST_F(Contexts, GlobalSpellingsShareOneSlot) {
   EXPECT_EQ(run("shared-slot: 5 SHARED-SLOT + Shared-Slot"), "10");
 }
 
+// An object sharing its prototype's words keeps its marks in its header; a word added to it
+// gives it a block of its own that carries them, and leaves the prototype and its siblings be.
+TEST_F(Contexts, AWordAddedToAnObjectSharingWordsKeepsItsMarks) {
+  run("sp: make object! [a: 1 b: 2] sp/b: 0 so: reduce [make sp [] make sp [] make sp []]"
+      " so2: so/2 so2/a: 5");
+  cell proto, object;
+  context::intern_global(symbol::make("sp"), &proto);
+  context::intern_global(symbol::make("so2"), &object);
+  node_t p = context::get_value(&proto)->data1, ctx = context::get_value(&object)->data1;
+  ASSERT_TRUE(context::shares_words(ctx));
+  EXPECT_EQ(context::words_node(ctx), context::words_node(p));
+  EXPECT_EQ(run("reduce [reflect so2 'changed reflect sp 'changed reflect so/3 'changed]"),
+            "[[a] [b] []]");
+  cell c{type::word, ctx, symbol::make("c"), context::unresolved};
+  cell v{type::integer, 0, 42, 0};
+  context::set_value(&c, &v);
+  EXPECT_FALSE(context::shares_words(ctx));
+  EXPECT_NE(context::words_node(ctx), context::words_node(p));
+  EXPECT_EQ(run("reduce [reflect so2 'changed reflect sp 'changed reflect so/3 'changed]"),
+            "[[a c] [b] []]");
+  EXPECT_EQ(run("reduce [words-of so2 words-of so/3 words-of sp so2/c so2/a so/3/a]"),
+            "[[a b c] [a b] [a b] 42 5 1]");
+}
+
 TEST_F(Contexts, SelfHasNoIndex) {
   run("o: make object! [x: 1] w: none");
   cell o, w;
