@@ -141,7 +141,7 @@ int32_t find_or_append(node_t ctx, uint32_t sym, bool alias, int32_t* added) {
       *added = found;
       return found;
     }
-    if (header_cell(ctx)->header & context_flag::shared_words) own_words(ctx);
+    if (shares_words(ctx)) own_words(ctx);
     uint32_t index = size(ctx);
     if (index < index_from) {
       *memory::append_cell(header_cell(ctx)->data1) = cell{type::word, ctx, sym, index};
@@ -294,8 +294,7 @@ bool share_object_words(node_t prototype) {
 }
 
 void share_words(node_t source) {
-  if (!(header_cell(source)->header & context_flag::shared_words))
-    header_cell_rw(source)->header |= context_flag::shared_words;
+  if (!shares_words(source)) header_cell_rw(source)->header |= context_flag::shared_words;
 }
 
 
