@@ -310,12 +310,13 @@ void is_type(cell* a) {
 // The typeset is the global word's value at each call. The word's slot in the global context
 // is found once: words are never removed from a context, so the slot never moves.
 constexpr uint32_t no_slot = UINT32_MAX;
-void in_typeset(cell* a, uint32_t& slot, const char* word) {
-  if (slot == no_slot) {
-    cell w;
-    context::intern_global(symbol::make(word), &w);
-    slot = word::index_of(&w);
-  }
+[[gnu::noinline, gnu::cold]] void find_slot(uint32_t& slot, const char* word) {
+  cell w;
+  context::intern_global(symbol::make(word), &w);
+  slot = word::index_of(&w);
+}
+inline void in_typeset(cell* a, uint32_t& slot, const char* word) {
+  if (slot == no_slot) [[unlikely]] find_slot(slot, word);
   const cell* ts = context::values(context::global) + slot;
   set_logic(a, type_of(ts) == type::typeset && typeset::has(ts, type_of(a)));
 }

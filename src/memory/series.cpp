@@ -194,17 +194,49 @@ void init() {
 
 bool valid_node(node_t node) { return nodes::in_use(node); }
 
-node_t new_series(uint32_t count, uint32_t unit, int32_t offset) {
-  uint64_t size = data_bytes(count, unit);
+namespace {
+
+// The general way: memory set up, a frame or region found, a node taken (a collection may run).
+[[gnu::noinline]] node_t new_series_taken(uint64_t size, uint32_t unit, int32_t offset) {
   if (!detail::node_slots) init();
   return link_node(alloc_buffer(size, unit, offset));
 }
 
-node_t alloc_cells(uint32_t count) {
-  uint64_t size = data_bytes(count, 16);
-  if (!detail::node_slots) init();
-  return link_node(alloc_buffer(size, 16, 0));
+// A buffer and its node taken where the current frame has room and the current nodes frame a
+// free node (no collection can run), its header written whole; else the general way. Inline,
+// so that the way in place keeps no registers across a call.
+[[gnu::always_inline]] inline node_t new_buffer(uint64_t size, uint32_t unit, int32_t offset) {
+  uint64_t need = header_bytes + size;
+  frames::series_frame* f = frames::current;
+  uintptr_t* slots = detail::node_slots;
+  if (!f || !slots || collector::detail::torture_left || collector::detail::collecting ||
+      need >= frames::frame_size || uint64_t(f->end - f->bump) < need) [[unlikely]]
+    return new_series_taken(size, unit, offset);
+  nodes::node_frame& nf = nodes::frames[nodes::current];
+  uint32_t free = nf.free_head;
+  if (free == nodes::no_slot) [[unlikely]] return new_series_taken(size, unit, offset);
+  uint8_t* p = f->bump;
+  f->bump += need;
+  frames::mark_start(f, p);
+  check::expose(p, need);
+  nf.free_head = uint32_t(slots[free] >> 1);
+  ++nf.used;
+  slots[free] = reinterpret_cast<uintptr_t>(p);
+  node_t node = first_node_id + free;
+  // (need < frame_size: never a big one)
+  auto* b = reinterpret_cast<series_buffer*>(p);
+  set_header(b, size, unit, offset, 0);
+  b->node = node;
+  return node;
 }
+
+}  // namespace
+
+node_t new_series(uint32_t count, uint32_t unit, int32_t offset) {
+  return new_buffer(data_bytes(count, unit), unit, offset);
+}
+
+node_t alloc_cells(uint32_t count) { return new_buffer(data_bytes(count, 16), 16, 0); }
 
 void alloc_cells_together(const uint32_t* counts, uint32_t n, node_t* out) {
   if (alloc_cells_together_in_place(counts, n, out)) return;

@@ -14,6 +14,7 @@
 
 #include "memory/collector.h"
 #include "memory/heap_figures.h"
+#include "memory/node_frames.h"
 #include "memory/os_memory.h"
 #include "memory/series_frames.h"
 #include "memory/stamp_check.h"
@@ -208,6 +209,33 @@ TEST(Series, EveryFrameIsOneTwoMegabyteMappingWithTheCollectorOff) {
     if (huge_pages) {
       EXPECT_TRUE(advised_huge(f->end - 1));
     }
+  }
+}
+
+// Buffers made past the end of a nodes frame's free nodes and of a series frame's room (where
+// the way in place gives over to the general one) each get a node of their own that finds them,
+// with a fresh header.
+TEST(Series, BuffersMadeAcrossNodeAndSeriesFramesEachKeepTheirNode) {
+  init();
+  collector::set_active(false);
+  size_t frames_before = frames::list.size();
+  std::vector<node_t> made;
+  for (uint32_t i = 0; i < 3 * nodes::frame_capacity || frames::list.size() < frames_before + 2;
+       ++i)
+    made.push_back(i % 2 ? alloc_cells(1 + i % 7)
+                         : new_series(40 + i % 30, 1 + i % 4 * 3, i % 3 == 0 ? -1 : 0));
+  std::vector<node_t> sorted = made;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  for (size_t i = 0; i < made.size(); ++i) {
+    series_buffer* b = buffer_of(made[i]);
+    ASSERT_EQ(b->node, made[i]) << i;
+    uint32_t unit = i % 2 ? 16 : 1 + uint32_t(i % 4) * 3;
+    EXPECT_EQ(b->unit(), unit);
+    EXPECT_EQ(b->tail, b->offset);
+    EXPECT_EQ(b->stamp, 0u);
+    EXPECT_EQ(bool(b->flags & series_flag::head_room), i % 2 == 0 && i % 3 == 0);
+    EXPECT_TRUE(b->flags & series_flag::live);
   }
 }
 
