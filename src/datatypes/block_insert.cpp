@@ -88,20 +88,12 @@ series_buffer* room_for(const cell* series, uint64_t length, bool spare) {
  * times, at the head or at the tail. insert answers the position after the inserted cells,
  * append the head; a value with no cells changes nothing and answers the series as it was.
  */
-cell* insert(cell* series, cell* value, insert_options how, bool append) {
-  // One value appended where the buffer has room (the common case): the same cell written
-  // at the tail, without the general way's counting, owner reports and hash upkeep, which
-  // have nothing to do for a plain block with no owner.
-  if (append && how.part < 0 && how.dup == 1 && (how.only || !is_any_block(type_of(value))) &&
-      type_of(series) != type::hash) [[likely]] {
-    series_buffer* s = block::buffer_of(series);
-    if (!(s->flags & series_flag::owned) && uint64_t(s->tail) + sizeof(cell) <= s->size) {
-      *s->cells_tail_rw() = *value;
-      s->tail += sizeof(cell);
-      series->data1 = 0;
-      return series;
-    }
-  }
+namespace {
+
+// (The options as scalars: every argument in a register, so that the call is a jump.)
+[[gnu::noipa]] cell* insert_general(cell* series, cell* value, int32_t part, bool only,
+                                       int32_t dup, bool append) {
+  const insert_options how{part, only, dup};
   source src(value, how.only);
   if (src.count == 0 || how.part == 0 || how.dup < 1) return series;
   uint32_t n = how.part < 0 || static_cast<uint32_t>(how.part) > src.count
@@ -141,6 +133,26 @@ cell* insert(cell* series, cell* value, insert_options how, bool append) {
                         static_cast<int32_t>(total));
   series->data1 = append ? 0 : static_cast<uint32_t>(at + total);
   return series;
+}
+
+}  // namespace
+
+cell* insert(cell* series, cell* value, insert_options how, bool append) {
+  // One value appended where the buffer has room (the common case): the same cell written
+  // at the tail, without the general way's counting, owner reports and hash upkeep, which
+  // have nothing to do for a plain block with no owner. The general way is a call of its own,
+  // so this one keeps no registers.
+  if (append && how.part < 0 && how.dup == 1 && (how.only || !is_any_block(type_of(value))) &&
+      type_of(series) != type::hash) [[likely]] {
+    series_buffer* s = block::buffer_of(series);
+    if (!(s->flags & series_flag::owned) && uint64_t(s->tail) + sizeof(cell) <= s->size) {
+      *s->cells_tail_rw() = *value;
+      s->tail += sizeof(cell);
+      series->data1 = 0;
+      return series;
+    }
+  }
+  return insert_general(series, value, how.part, how.only, how.dup, append);
 }
 
 /*
