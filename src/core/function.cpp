@@ -315,10 +315,8 @@ namespace {
 // from, whose later copies take them at once (the spec and the context's words are shared, so
 // they are the same).
 void share_descriptors(const cell* fn, const cell* built) {
-  if (type_of(fn) != type::function) return;
-  const series_buffer* xs = memory::buffer_of(extra_of(fn));
-  if (xs->cell_count() <= extra::pending) return;
-  const cell* from = xs->cells() + extra::pending;
+  if (type_of(fn) != type::function || !extras_in_context(fn)) return;
+  const cell* from = extra_cells(fn) + extra::pending;
   if (type_of(from) != type::block) return;
   const cell* method = memory::buffer_of(series::node_of(from))->cells() + 2;
   if (type_of(method) != type::function || spec_of(method) != spec_of(fn) ||

@@ -21,10 +21,11 @@ namespace kaz {
  * function! and routine!: data1 the context node, data2 the spec node, data3 the node of a
  * five-cell extra block: [0] the body or none!, [1] the descriptors (unset! until built), [2] the
  * built-in code index as integer! (unset! when interpreted), [3] the function an op! wraps, [4]
- * the lookup context as integer!, or unset! ([5] on a method's copy made by `make`, see `body`
- * below). Such a copy's extra cells lie in its context's buffer, after the context's two cells
- * (data3 == data1, the buffer's offset past them, series_flag::context on it): one buffer for
- * both, read as any extra block is. Header flags: 0x400 trace, 0x200 no-trace; on a
+ * the lookup context as integer!, or unset!. A method's copy made by `make` (see `body` below)
+ * has four extra cells instead, in its context's buffer after the context's two cells (data3 ==
+ * data1, the buffer's offset past them, series_flag::context on it): one buffer for both, read
+ * as any extra block is. Its [3] is extra::pending; an op! of it wraps the context's owner
+ * cell, and it has no lookup. Header flags: 0x400 trace, 0x200 no-trace; on a
  * routine! bit 15 (cell-address calling) and bits 25-29 the argument count.
  * op!: a copy of the wrapped value retyped, its type in header bits 16-23.
  */
@@ -46,9 +47,12 @@ namespace extra {
 constexpr uint32_t body = 0;
 constexpr uint32_t descriptors = 1;
 constexpr uint32_t code = 2;
+// An extra block of its own (five cells):
 constexpr uint32_t op_function = 3;
 constexpr uint32_t lookup = 4;
-constexpr uint32_t pending = 5;  // a method's copy whose body is not made yet (below)
+// A method's copy whose extra cells lie in its context's buffer (four cells, below):
+constexpr uint32_t pending = 3;
+constexpr uint32_t copy_cells = 4;
 }  // namespace extra
 
 // Descriptor kinds (header bits 20-21 of an argument's typeset).
@@ -106,7 +110,7 @@ inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)-
 
 /*
  * A method's copy made by `make` gets its body when something first needs it: until then the
- * body cell of its six extra cells is an object! of the object it belongs to and
+ * body cell of its four extra cells is an object! of the object it belongs to and
  * extra::pending holds what the body is made from (object_methods.cpp; kept once the body is
  * made: it names the method the copy came from, which shares its descriptors once the copy
  * builds them). `body` answers the body
@@ -158,13 +162,25 @@ inline cell body_noting(const cell* f, bool* made_now) {
   return make_body(f);
 }
 
-// An op! as the function it wraps (the function! or routine! kept in its extra block, or the
-// native! or action! it was made of); any other value as it is.
+// The function! or routine! an op! of one wraps: the one `make op!` kept in its extra block, or,
+// where the extra cells lie in the context, the context's owner cell (the copy itself).
+inline cell op_function_of(const cell* f) {
+  if (extras_in_context(f))
+    return reinterpret_cast<const cell*>(memory::buffer_of(f->data1)->data())[1];
+  return extra_cells(f)[extra::op_function];
+}
+// Keeps the function! or routine! `f` for the op! made of it (a copy keeps itself already).
+inline void keep_op_function(const cell& f) {
+  if (!extras_in_context(&f)) extra_cells_rw(&f)[extra::op_function] = f;
+}
+
+// An op! as the function it wraps (the function! or routine! kept for it, or the native! or
+// action! it was made of); any other value as it is.
 inline void unwrap_op(cell* fn) {
   if (type_of(fn) != type::op) return;
   uint32_t wrapped = op_wrapped_type(fn);
   if (wrapped == type::function || wrapped == type::routine)
-    *fn = extra_cells(fn)[extra::op_function];
+    *fn = op_function_of(fn);
   else
     retype_op_as_wrapped(fn);
 }

@@ -211,7 +211,7 @@ entry_table<object_entry> object_table;
 std::vector<method_entry> all_methods;
 // For each of all_methods with a frozen body, its pending copy's buffer as every copy has it
 // but the function cell and the body's object (pending_copy_cells).
-constexpr uint32_t pending_cells = 2 + extra::pending + 1;
+constexpr uint32_t pending_cells = 2 + extra::copy_cells;
 struct pending_copy {
   cell cells[pending_cells];
 };
@@ -377,7 +377,7 @@ bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_
 
 uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
   if (plan.frozen) {  // the context's cells, then the extra cells with the pending body's
-    counts[0] = 2 + extra::pending + 1;
+    counts[0] = 2 + extra::copy_cells;
     return 1;
   }
   counts[0] = 2;
@@ -466,8 +466,8 @@ void make_image(object_entry& o, node_t prototype) {
 
 /*
  * The cells of each pending copy of the entry's methods that are the same in every copy: its
- * context's header (sharing the method's words), the method's descriptors, the frozen body and
- * the unset extra cells. They are read from buffers watched for plans, so they hold while
+ * context's header (sharing the method's words), the method's descriptors, the unset code cell
+ * and the frozen body. They are read from buffers watched for plans, so they hold while
  * memory::planned_writes() stays.
  */
 void fill_pending_copies(object_entry& o, node_t prototype) {
@@ -489,8 +489,6 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
     // The descriptors follow from the spec, which the copy shares.
     x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
     x[extra::code] = unset_type::make();
-    x[extra::op_function] = unset_type::make();
-    x[extra::lookup] = unset_type::make();
     x[extra::pending] = series::make(type::block, plan.frozen);
   }
   make_image(o, prototype);
@@ -875,7 +873,7 @@ void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made
   series_buffer* s = memory::buffer_of(ctx);
   constexpr auto header_bytes = 2 * static_cast<uint32_t>(sizeof(cell));
   s->offset.start(header_bytes);
-  s->tail.start(header_bytes + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
+  s->tail.start(header_bytes + extra::copy_cells * static_cast<uint32_t>(sizeof(cell)));
   s->flags |= series_flag::context;
   cell* x = s->cells_rw();
   const cell* d = function::extra_cells(&f) + extra::descriptors;
@@ -883,8 +881,6 @@ void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made
   // The descriptors follow from the spec, which the copy shares.
   x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
   x[extra::code] = unset_type::make();
-  x[extra::op_function] = unset_type::make();
-  x[extra::lookup] = unset_type::make();
   x[extra::pending] = series::make(type::block, frozen);
   *fn = copy;
 }
@@ -902,7 +898,7 @@ void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* valu
     // As copy_pending leaves it: the context's two cells, then the extra cells, the used part.
     series_buffer* s = memory::buffer_of(ctx);
     s->offset.start(header_bytes);
-    s->tail.start(header_bytes + (extra::pending + 1) * static_cast<uint32_t>(sizeof(cell)));
+    s->tail.start(header_bytes + extra::copy_cells * static_cast<uint32_t>(sizeof(cell)));
     s->flags |= series_flag::context;
     auto* c = reinterpret_cast<cell*>(s->data_rw());
     std::memcpy(static_cast<void*>(c), p[k].cells, sizeof p[k].cells);

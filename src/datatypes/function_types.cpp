@@ -105,7 +105,7 @@ int32_t mold_native(cell* f, cell* buffer, const mold_options& how, int32_t limi
     string::append_ascii(out, "make op! ");
     limit -= 9;
     if (wrapped == type::function) {
-      cell fn = function::extra_cells(f)[extra::op_function];
+      cell fn = function::op_function_of(f);
       return mold_function(&fn, buffer, how.without_only(), limit, indent);
     }
     string::append_ascii(out, "[");
@@ -264,8 +264,7 @@ cell* make_op(cell* proto, cell* spec, uint32_t) {
   if (!ok || count != 2) fire(err::script_bad_op_spec);
   *proto = f;
   proto->header = (f.header & ~0x00FF00FFu) | type::op | (t << 16);
-  if (t == type::function || t == type::routine)
-    function::extra_cells_rw(&f)[extra::op_function] = f;
+  if (t == type::function || t == type::routine) function::keep_op_function(f);
   return proto;
 }
 

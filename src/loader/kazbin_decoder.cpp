@@ -468,7 +468,7 @@ void build_op(cell* out, const cell* function) {
   cell f = *function;
   *out = f;
   out->header = (f.header & ~0x00FF00FFu) | type::op | (type::function << 16);
-  function::extra_cells_rw(&f)[extra::op_function] = f;
+  function::keep_op_function(f);
 }
 
 node_t context_of(const cell* v) {
