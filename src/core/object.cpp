@@ -119,6 +119,7 @@ struct together {
   uint32_t generation;   // of the plans when this one was found
   bool cleared = false;  // what of `made` is unused is zero
   bool imaged = false;   // the buffers were made from the plan's image
+  bool counted = false;  // `counts` holds the plan's
   object_plan plan;
   uint32_t counts[max_object_buffers];  // the plan's, which a collection would drop
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
@@ -133,12 +134,12 @@ struct together {
     methods = plan.methods;
     if (plan.image && memory::alloc_cells_together_from(plan.image, plan.image_bytes,
                                                         plan.image_at, plan.buffers, made)) {
-      imaged = true;
-      std::copy(plan.counts, plan.counts + plan.buffers, counts);
+      imaged = true;  // (the counts are not needed again)
       fill(from);
       return made[0];
     }
     std::copy(plan.counts, plan.counts + plan.buffers, counts);
+    counted = true;
     if (!memory::alloc_cells_together_in_place(counts, plan.buffers, made)) {
       forget_unused(0);
       memory::alloc_cells_together(counts, plan.buffers, made);
@@ -162,8 +163,8 @@ struct together {
   void forget_unused(uint32_t filled) {
     if (cleared) return;
     std::memset(made + filled, 0, (max_object_buffers - filled) * sizeof(node_t));
-    uint32_t counted = planned ? plan.buffers : 0;
-    std::memset(counts + counted, 0, (max_object_buffers - counted) * sizeof(uint32_t));
+    uint32_t kept = counted ? plan.buffers : 0;
+    std::memset(counts + kept, 0, (max_object_buffers - kept) * sizeof(uint32_t));
     cleared = true;
   }
   void before_allocating() { forget_unused(planned ? plan.buffers : 0); }
@@ -191,9 +192,10 @@ struct together {
 };
 
 // copy_context; *series_left tells whether the source holds series values that were left
-// shared (make copies them once the spec is bound).
+// shared (make copies them once the spec is bound), *lines_left whether a value of the copy may
+// be marked as starting a new line.
 void copy_object(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks,
-                 bool* series_left) {
+                 bool* series_left, bool* lines_left) {
   cell src = *source;
   cell types{};
   if (types_in) types = *types_in;
@@ -207,7 +209,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   uint32_t n = context::size(from);
   together batch;
   node_t ctx = batch.clone(from);
-  cell made{type_of(&src), ctx, src.data2, hooks ? 0 : src.data3};
+  cell made{type_of(&src), ctx, src.data2, 0};  // (its handlers wake up once it is built)
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
@@ -218,6 +220,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     else
       copy_pending_methods(batch.plan, ctx, values, batch.made);
     if (batch.plan.series) *series_left = true;
+    *lines_left = batch.plan.lines;
     n = 0;  // (done)
   }
   // The copy's values, while nothing but copies by plan ran (which allocate nothing).
@@ -264,8 +267,8 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
 }  // namespace
 
 void copy_context(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks) {
-  bool series_left = false;
-  copy_object(source, out, deep, types_in, hooks, &series_left);
+  bool series_left = false, lines_left = true;
+  copy_object(source, out, deep, types_in, hooks, &series_left, &lines_left);
 }
 
 void copy_values_rebind(node_t source, node_t target, bool copy_all) {
@@ -358,11 +361,9 @@ cell* make(cell* proto, cell* spec, uint32_t) {
   bool from_object = type_of(&p) == type::object;
   uint32_t base = stack::index_of(stack::top);
   cell* r = stack::reserve_cell();  // the new object, kept alive on the stack
-  bool series_left = false;
+  bool series_left = false, lines_left = true;
   if (from_object) {
-    copy_object(&p, r, false, nullptr, false, &series_left);
-    r->data3 = 0;  // the handlers wake up once the object is built
-    *context::owner_cell_rw(r->data1) = *r;
+    copy_object(&p, r, false, nullptr, false, &series_left, &lines_left);
   } else {
     make_empty_at(r, 4);
   }
@@ -375,11 +376,11 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = from_object ? context::collect_and_bind_copy(ctx, p.data1, &s, true)
                        : context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
-    *context::owner_cell_rw(ctx) = *stack::at_index(base);
     if (set_plainly(ctx, &s)) {
       // No word of the new context is marked set (its words came unmarked, and no code ran
-      // that could mark them): no site of compiled code has a mark to forget.
-      clear_new_lines(ctx);
+      // that could mark them): no site of compiled code has a mark to forget. The values set
+      // and the series copied carry no new-line marker; those of the prototype may.
+      if (lines_left) clear_new_lines(ctx);
     } else {
       uint32_t mark = stack::index_of(stack::top);
       flow f = evaluator::eval_block(&s, false);

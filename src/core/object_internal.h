@@ -39,8 +39,8 @@ void install_deep_change_handler();
  * copy_by_plan fills them. A plan that plan_object found has a frozen copy of the body: its
  * copies take two buffers and get their bodies when first needed (function::body). A plan
  * found is good until the next collection and the next
- * trim_plans, which keeps the plans' memory in bounds (only plan_object calls it, as it
- * begins).
+ * trim_plans, which keeps the plans' memory in bounds (plan_object calls it where it makes an
+ * entry or finds one stale, copy_method as it begins).
  */
 constexpr uint32_t max_plan_blocks = 64;  // a copy takes at most this many buffers and two
 struct plan_ref {
@@ -81,6 +81,7 @@ struct object_plan {
   uint32_t first_method, methods;
   bool all_pending;  // every method has a plan with a frozen body
   bool series;       // the prototype holds values of copied_series's types
+  bool lines;        // a value of the prototype is marked as starting a new line
   bool shares;       // the copy shares the prototype's words: no word block among the buffers
   // Where all_pending: the buffers as one bump lays them out (memory::alloc_cells_together_
   // from), each header as the copy leaves it, the context's cells as fill_copy leaves them

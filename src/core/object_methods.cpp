@@ -193,6 +193,7 @@ struct object_entry {
   uint32_t first_image_at;            // its buffers' places in the image, in all_image_at
   node_t values;  // the prototype's values block when its values were last walked
   bool series;    // whether they held copied series then
+  bool lines;     // whether one of them was marked as starting a new line then
   bool shares;    // its copies share its words (it took no word block of its own since)
 
   bool empty() const { return prototype == 0; }
@@ -495,8 +496,8 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
 }
 
 // The entry of a prototype whose values and their methods are still the ones planned; *series
-// tells whether its values hold copied series.
-bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
+// tells whether its values hold copied series, *lines whether one is marked as starting a line.
+bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bool* lines) {
   if (!o.planned || o.words != n || o.epoch != memory::planned_epoch() ||
       o.shares != context::shares_words(prototype))
     return false;
@@ -505,17 +506,20 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
   uint64_t writes = memory::planned_writes();
   uint32_t k = 0;
   uint64_t seen_series = 0;
+  uint32_t seen_lines = 0;
   // A clean values block was not written since the last collection, which dropped every entry
   // before this one's values were last walked: they hold what they held then.
   node_t values = context::values_node(prototype);
   if (o.seen == writes && o.values == values &&
       (memory::buffer_of(values)->flags & series_flag::clean)) {
     *series = o.series;
+    *lines = o.lines;
     return true;
   }
   if (o.seen == writes) {  // the methods' own buffers as they were: the same functions will do
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t t = type_of(v + i);
+      seen_lines |= v[i].header;
       if (t != type::function) {
         seen_series |= copied_series_types >> (t & 63);
         continue;
@@ -527,11 +531,13 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
     }
     if (k != o.methods) return false;
     *series = o.series = seen_series & 1;
+    *lines = o.lines = seen_lines & new_line_flag;
     o.values = values;
     return true;
   }
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t t = type_of(v + i);
+    seen_lines |= v[i].header;
     if (t != type::function) {
       seen_series |= copied_series_types >> (t & 63);
       continue;
@@ -542,6 +548,7 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series) {
   *series = seen_series & 1;
   if (k != o.methods) return false;
   o.series = *series;
+  *lines = o.lines = seen_lines & new_line_flag;
   o.values = values;
   o.seen = writes;
   fill_pending_copies(o, prototype);  // (what they are read from may have been written)
@@ -573,20 +580,27 @@ node_t freeze(const cell* fn_in, const method_plan& m);
 }  // namespace
 
 bool plan_object(node_t prototype, object_plan* out) {
-  trim_plans();
   const cell* h = context::header_cell(prototype);
-  if (context::indexed(h) || (h->header & context_flag::on_stack)) return false;
+  if (context::indexed(h) || (h->header & context_flag::on_stack)) {
+    trim_plans();
+    return false;
+  }
   uint32_t n = context::size(prototype);
   bool made;
   object_entry* o = &object_table.find(prototype, made);
-  // A prototype copied once is copied the general way: most are never copied again. (The
-  // tables' own bounds are checked as they take new keys.)
-  if (made) {
-    if (object_table.size() > max_entries || table.size() > max_entries) forget_plans();
-    return false;
-  }
-  bool series = false;
-  if (!entry_holds(*o, prototype, n, &series)) {
+  bool series = false, lines = false;
+  // An entry that holds adds nothing to the tables: they are trimmed where one is made or
+  // checked again (and where a method is copied by a plan of its own).
+  if (made || !entry_holds(*o, prototype, n, &series, &lines)) {
+    uint32_t before = generation;
+    trim_plans();
+    if (generation != before) o = &object_table.find(prototype, made);
+    // A prototype copied once is copied the general way: most are never copied again. (The
+    // tables' own bounds are checked as they take new keys.)
+    if (made) {
+      if (object_table.size() > max_entries || table.size() > max_entries) forget_plans();
+      return false;
+    }
     o->planned = false;
     // First what allocates: the bodies of methods that are themselves pending copies made,
     // and a frozen body for each plan (a collection there drops the plans: none this time).
@@ -642,13 +656,19 @@ bool plan_object(node_t prototype, object_plan* out) {
                       0,
                       0,
                       false,
+                      false,
                       shares};
     watch_methods(*o);
     fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
     o->seen = memory::planned_writes();
-    for (uint32_t i = 0; i < n; ++i)
-      if (copied_series(type_of(context::values(prototype) + i))) series = true;
+    for (uint32_t i = 0; i < n; ++i) {
+      const cell* v = context::values(prototype) + i;
+      if (copied_series(type_of(v))) series = true;
+      if (v->header & new_line_flag) lines = true;
+    }
+    o->series = series;
+    o->lines = lines;
   }
   out->counts = all_counts.data() + o->first_count;
   out->buffers = o->counts;
@@ -656,6 +676,7 @@ bool plan_object(node_t prototype, object_plan* out) {
   out->methods = o->methods;
   out->all_pending = o->all_pending;
   out->series = series;
+  out->lines = lines;
   out->shares = o->shares;
   out->image = o->image_words ? all_images.data() + o->first_image : nullptr;
   out->image_bytes = uint64_t(o->image_words) * 8;
@@ -953,6 +974,7 @@ void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_
 }
 
 bool copy_method(cell* fn, node_t prototype, node_t object_ctx) {
+  trim_plans();  // (a plan made again at each copy would grow the tables)
   cell f = *fn;  // held here, so the method's nodes stay while the copy is made
   plan_ref plan;
   if (!find_plan(&f, prototype, context::size(prototype), &plan)) return false;
