@@ -352,11 +352,11 @@ node_t alloc_cells_cleared(uint32_t count) {
   return node;
 }
 
-node_t alloc_bytes(uint32_t count) { return new_series(count ? count : 16, 1, 0); }
+node_t alloc_bytes(uint32_t count) { return new_buffer(data_bytes(count ? count : 16, 1), 1, 0); }
 
 node_t alloc_units(uint32_t count, uint32_t unit) {
   if (count == 0) count = unit ? std::max<uint32_t>(16 / unit, 1) : 0;
-  return new_series(count, unit, 0);
+  return new_buffer(data_bytes(count, unit), unit, 0);
 }
 
 node_t alloc_bytes_filled(uint32_t count, uint8_t byte) {
@@ -453,7 +453,7 @@ node_t copy_part(series_buffer* s, uint32_t index, uint32_t length) {
   uint32_t have = s->length();
   index = std::min(index, have);
   length = std::min(length, have - index);
-  node_t node = new_series(length, unit, 0);
+  node_t node = new_buffer(data_bytes(length, unit), unit, 0);
   series_buffer* b = buffer_of(node);
   b->flags = (s->flags & ~(series_flag::big | series_flag::fixed | series_flag::owned |
                            series_flag::head_room | series_flag::generation)) |
