@@ -275,8 +275,9 @@ namespace {
  * same words, each looked up once. False, nothing bound, for any other block.
  */
 // The block bound as a kept binding of the same types and symbols binds it; false when none.
+// (`head` is the first of its n cells, at `index` of its buffer `s`.)
 bool bind_as_kept(node_t ctx, const gathered_words& g, const cell* head, int32_t n,
-                  bool self_bind, cell* block) {
+                  bool self_bind, series_buffer* s, uint32_t index) {
   for (const flat_binding& f : g.bindings) {
     if (f.n != n || f.self_bind != self_bind) continue;
     int32_t i = 0;
@@ -287,7 +288,7 @@ bool bind_as_kept(node_t ctx, const gathered_words& g, const cell* head, int32_t
         break;
     }
     if (i < n) continue;
-    cell* w = block::rs_head_rw(block);
+    cell* w = s->cells_rw() + index;
     for (uint32_t bound = f.bound; bound; bound &= bound - 1) {
       int k = __builtin_ctz(bound);
       w[k].data1 = ctx;
@@ -298,11 +299,12 @@ bool bind_as_kept(node_t ctx, const gathered_words& g, const cell* head, int32_t
   return false;
 }
 
-bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, bool self_bind) {
+bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, int32_t n, bool self_bind) {
   cell b = *block_in;
-  const cell* head = block::rs_head(&b);
-  int32_t n = block::rs_length(&b);
-  if (n > 0 && bind_as_kept(ctx, g, head, n, self_bind, &b)) return true;
+  series_buffer* s = block::buffer_of(&b);
+  uint32_t index = block::head_index_in(&b, s);
+  const cell* head = s->cells() + index;
+  if (n > 0 && bind_as_kept(ctx, g, head, n, self_bind, s, index)) return true;
   symbol::resolver names;
   uint32_t self_id = self_bind ? symbol::resolve(words::sym.self) : 0;
   uint32_t to[small_block];  // the index each bound word takes
@@ -340,7 +342,7 @@ bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, bool self_bi
       f.to[i] = (bound >> i) & 1 ? to[i] : 0;
     }
   }
-  cell* w = block::rs_head_rw(&b);  // (the walk's one write of the block's stamp)
+  cell* w = s->cells_rw() + index;  // (the walk's one write of the block's stamp)
   for (; bound; bound &= bound - 1) {
     int i = __builtin_ctz(bound);
     w[i].data1 = ctx;
@@ -355,7 +357,7 @@ bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool
   int32_t length = block::rs_length(block_in);
   if (!indexed(header_cell(source)) && source != global && length <= small_block) {
     gathered_words& g = gathered_of(source);
-    if (bind_flat(ctx, g, block_in, self_bind)) return false;
+    if (bind_flat(ctx, g, block_in, length, self_bind)) return false;
     small_walk w(ctx, self_bind, symbol::resolve(words::sym.self), g.n, g.ids, g.slots);
     if (w.holds_set_words(block_in)) {
       w.run(block_in);
