@@ -484,9 +484,10 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
     const cell* f = context::values(prototype) + e.planned.index;
     const cell* d = function::extra_cells(f) + extra::descriptors;
     c[0] = context::sharing_header(e.function_context);
-    c[1] = unset_type::make();  // (the copy's function cell)
+    c[1] = function::make_cell(0, function::spec_of(f), 0);  // (the copy's nodes to write)
+    c[1].header = f->header;
     cell* x = c + 2;
-    x[extra::body] = unset_type::make();  // (the new object)
+    x[extra::body] = cell{type::object, 0, 0, 0};  // (the new object's node to write)
     // The descriptors follow from the spec, which the copy shares.
     x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
     x[extra::code] = unset_type::make();
@@ -934,15 +935,16 @@ void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* valu
 void copy_pending_methods_imaged(const object_plan& plan, node_t object_ctx, cell* values,
                                  const node_t* made) {
   const method_entry* m = all_methods.data() + plan.first_method;
+  auto* base = reinterpret_cast<uint8_t*>(memory::buffer_of(made[0])) + sizeof(series_buffer);
   for (uint32_t k = 0; k < plan.methods; ++k) {
     cell* slot = values + m[k].planned.index;
-    node_t ctx = made[m[k].planned.first];
-    auto* c = reinterpret_cast<cell*>(memory::buffer_of(ctx)->data_rw());
-    cell copy = function::make_cell(ctx, function::spec_of(slot), ctx);
-    copy.header = slot->header;
-    c[1] = copy;
-    c[2 + extra::body] = cell{type::object, object_ctx, 0, 0};
-    *slot = copy;
+    uint32_t first = m[k].planned.first;
+    node_t ctx = made[first];
+    auto* c = reinterpret_cast<cell*>(base + plan.image_at[first]);
+    c[1].data1 = ctx;
+    c[1].data3 = ctx;
+    c[2 + extra::body].data1 = object_ctx;
+    *slot = c[1];
   }
 }
 
