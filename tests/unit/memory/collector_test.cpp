@@ -411,9 +411,21 @@ __attribute__((noinline)) void replace_some(const cell* root, uint32_t count, ui
   }
 }
 
+// Frames holding any buffer: what earlier tests of the process left counts apart from a test's own.
+static uint64_t frames_in_use() {
+  uint64_t used = 0;
+  for (memory::frames::series_frame* f : memory::frames::list)
+    if (f->bump > f->start) ++used;
+  return used;
+}
+
 TEST_F(Collector, LiveDataSpreadOverFramesGathersAndTheHeapStaysBounded) {
   static cell root{type::block, 0, 0, 0};
   add_root_cells(&root);
+  scrub_stack();
+  collect();
+  collect();
+  const uint64_t left = frames_in_use();
   constexpr uint32_t count = 6000;
   root.data2 = memory::alloc_cells(count);
   buffer_of(root.data2)->tail = count * sizeof(cell);
@@ -430,10 +442,8 @@ TEST_F(Collector, LiveDataSpreadOverFramesGathersAndTheHeapStaysBounded) {
   // at every collection.
   EXPECT_LE(most, size_t(24));
   collect();
-  uint64_t used = 0;
-  for (memory::frames::series_frame* f : memory::frames::list)
-    if (f->bump > f->start) ++used;
-  EXPECT_LE(used, uint64_t(7));  // three frames' worth, and a few held by pinned buffers
+  // Three frames' worth, and a few held by pinned buffers.
+  EXPECT_LE(frames_in_use(), left + 7);
   const cell* c = buffer_of(root.data2)->cells();
   for (uint32_t i = 0; i < count; ++i) {
     series_buffer* b = buffer_of(c[i].data2);
