@@ -90,8 +90,14 @@ series_buffer* room_for(const cell* series, uint64_t length, bool spare) {
  */
 namespace {
 
-// (The options as scalars: every argument in a register, so that the call is a jump.)
-[[gnu::noipa]] cell* insert_general(cell* series, cell* value, int32_t part, bool only,
+// (The options as scalars: every argument in a register, so that the call is a jump. GCC's
+// noipa keeps it from cloning the function with the value's cell split; clang has no noipa.)
+#if defined(__clang__)
+#define INSERT_GENERAL_ATTRIBUTES [[gnu::noinline]]
+#else
+#define INSERT_GENERAL_ATTRIBUTES [[gnu::noipa]]
+#endif
+INSERT_GENERAL_ATTRIBUTES cell* insert_general(cell* series, cell* value, int32_t part, bool only,
                                        int32_t dup, bool append) {
   const insert_options how{part, only, dup};
   source src(value, how.only);
