@@ -399,9 +399,10 @@ const cell* get_value(const cell* word) {
     fire(err::script_no_value, word);
   }
   if (ctx == 0) fire(err::script_not_defined, word);
-  const cell* vals = values(ctx);
+  const cell* vals = values_held(ctx);
   if (!vals) fire(err::script_not_in_context, word);
-  return vals + word::index_of(word);
+  if (on_stack(ctx)) return vals + word::index_of(word);
+  return real_slot(ctx, vals, word::index_of(word));
 }
 
 void set_in(cell* word, const cell* value_in, node_t ctx, bool fire_hook) {
@@ -411,7 +412,7 @@ void set_in(cell* word, const cell* value_in, node_t ctx, bool fire_hook) {
     if (index < 0) index = static_cast<int32_t>(add_word(ctx, word::symbol_of(word)));
     word->data3 = static_cast<uint32_t>(index);
   }
-  const cell* vals = values(ctx);
+  const cell* vals = values_held(ctx);  // (a stand-in written over is made no copy)
   if (!vals) fire(err::script_not_defined, word);
   uint32_t index = word::index_of(word);
   // (A stack context's values are the stack's cells, which no stamp covers.)
@@ -433,7 +434,7 @@ void set_in(cell* word, const cell* value_in, node_t ctx, bool fire_hook) {
   }
   // The handler sees the old and the new value; both stay on the stack while it runs.
   cell* top = stack::top;
-  cell* old = stack::push(vals + index);
+  cell* old = stack::push(real_slot(ctx, vals, index));
   cell* now = stack::push(value_in);
   values_rw(ctx)[index] = *now;
   cell o = *owner;

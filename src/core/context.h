@@ -96,18 +96,52 @@ inline const cell* words(node_t ctx) { return memory::buffer_of(words_node(ctx))
 inline cell* words_rw(node_t ctx) { return memory::buffer_of(words_node(ctx))->cells_rw(); }
 inline uint32_t size(node_t ctx) { return memory::buffer_of(words_node(ctx))->cell_count(); }
 
-// The value cells from slot 0, or null when a stack context has no running call.
-inline const cell* values(node_t ctx) {
+/*
+ * A method field of an object that `make` made by a plan may hold a stand-in (type::stand_in)
+ * instead of the method's copy, its values block flagged series_flag::stand_ins: the copy is
+ * made at the field's first read (object_methods.cpp). `values` and `values_rw` make every
+ * stand-in of the block first; `values_held` and `values_held_rw` answer the cells as they
+ * are, for readers that make a slot's own copy (`real_slot`) or pass stand-ins on as they are.
+ * A copy is made with the collector held off: no pointer a reader holds moves.
+ */
+void make_stand_ins(node_t ctx);
+const cell* make_stand_in(node_t ctx, uint32_t index);
+inline const cell* values_held(node_t ctx) {
   const cell* h = header_cell(ctx);
   if (h->header & context_flag::on_stack)
     return h->data2 == no_values ? nullptr : stack::at_index(h->data2);
   return h->data2 == 0 ? nullptr : memory::buffer_of(h->data2)->cells();
 }
-inline cell* values_rw(node_t ctx) {
+inline cell* values_held_rw(node_t ctx) {
   const cell* h = header_cell(ctx);
   if (h->header & context_flag::on_stack)
     return h->data2 == no_values ? nullptr : stack::at_index(h->data2);
   return h->data2 == 0 ? nullptr : memory::buffer_of(h->data2)->cells_rw();
+}
+// The value cells from slot 0, or null when a stack context has no running call.
+inline const cell* values(node_t ctx) {
+  const cell* h = header_cell(ctx);
+  if (h->header & context_flag::on_stack)
+    return h->data2 == no_values ? nullptr : stack::at_index(h->data2);
+  if (h->data2 == 0) return nullptr;
+  const series_buffer* s = memory::buffer_of(h->data2);
+  if (s->flags & series_flag::stand_ins) [[unlikely]] make_stand_ins(ctx);
+  return s->cells();
+}
+inline cell* values_rw(node_t ctx) {
+  const cell* h = header_cell(ctx);
+  if (h->header & context_flag::on_stack)
+    return h->data2 == no_values ? nullptr : stack::at_index(h->data2);
+  if (h->data2 == 0) return nullptr;
+  series_buffer* s = memory::buffer_of(h->data2);
+  if (s->flags & series_flag::stand_ins) [[unlikely]] make_stand_ins(ctx);
+  return s->cells_rw();
+}
+// Slot `index` of a heap context's values (held), its stand-in made first where it holds one.
+inline const cell* real_slot(node_t ctx, const cell* held, uint32_t index) {
+  const cell* v = held + index;
+  if (type_of(v) == type::stand_in) [[unlikely]] return make_stand_in(ctx, index);
+  return v;
 }
 // Slot `index` of a value block, to write a new value into. A value block is never code: its
 // stamp is read only where compiled guards watch it, for the slots that held functions when

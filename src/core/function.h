@@ -162,6 +162,23 @@ inline cell body_noting(const cell* f, bool* made_now) {
   return make_body(f);
 }
 
+/*
+ * A method field's stand-in (type::stand_in; context.h): the copy `make` did not make yet.
+ * Header: the method's, its type the stand-in's; data1 the frozen body it is made from (a
+ * block of three: the body, the prototype, the method; object_methods.cpp), data2 the
+ * method's spec. It names no object: every copy of a prototype gets the same one.
+ */
+namespace stand_in {
+inline node_t frozen_of(const cell* s) { return s->data1; }
+inline node_t spec_of(const cell* s) { return s->data2; }
+inline cell make(const cell* method, node_t frozen) {
+  return cell{(method->header & ~type_mask) | type::stand_in, frozen, function::spec_of(method),
+              0};
+}
+// The header of the copy it stands for.
+inline uint32_t copy_header(const cell* s) { return (s->header & ~type_mask) | type::function; }
+}  // namespace stand_in
+
 // The function! or routine! an op! of one wraps: the one `make op!` kept in its extra block, or,
 // where the extra cells lie in the context, the context's owner cell (the copy itself).
 inline cell op_function_of(const cell* f) {

@@ -64,9 +64,9 @@ void own_values(node_t ctx) {
   }
 }
 
-// Clears the new-line markers of a new object's values.
+// Clears the new-line markers of a new object's values (stand-ins as they are).
 void clear_new_lines(node_t ctx) {
-  cell* v = context::values_rw(ctx);
+  cell* v = context::values_held_rw(ctx);
   for (uint32_t i = 0, n = context::size(ctx); i < n; ++i) v[i].header &= ~new_line_flag;
 }
 
@@ -169,7 +169,7 @@ struct together {
   }
   void before_allocating() { forget_unused(planned ? plan.buffers : 0); }
 
-  // Whether all the methods can be copied pending at once (no collection since the plan).
+  // Whether all the methods can get their stand-ins at once (no collection since the plan).
   bool all_pending() const {
     return planned && plan.all_pending && plans_generation() == generation;
   }
@@ -183,10 +183,15 @@ struct together {
 
   // (in a frame of its own: inlined, the buffer's place of `from` stayed in copy_object's frame
   // all through the copy, where the stack scan took the number for a node's)
+  // (stand-ins copied as they are: one names no object, so it is what the copy would get)
   [[gnu::noinline]] static node_t clone_values(node_t from) {
     node_t ctx = context::clone(from, context::kind_object);
     uint32_t n = context::size(from);
-    for (uint32_t i = 0; i < n; ++i) context::values_rw(ctx)[i] = context::values(from)[i];
+    for (uint32_t i = 0; i < n; ++i)
+      context::values_held_rw(ctx)[i] = context::values_held(from)[i];
+    constexpr uint32_t flag = series_flag::stand_ins;
+    if (n && (memory::buffer_of(context::values_node(from))->flags & flag))
+      memory::buffer_of(context::values_node(ctx))->flags |= flag;
     return ctx;
   }
 };
@@ -214,25 +219,21 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
   if (!deep && !types_in && batch.all_pending()) {
-    cell* values = context::values_rw(ctx);
-    if (batch.imaged)
-      copy_pending_methods_imaged(batch.plan, ctx, values, batch.made);
-    else
-      copy_pending_methods(batch.plan, ctx, values, batch.made);
+    write_stand_ins(batch.plan, context::values_held_rw(ctx), context::values_node(ctx));
     if (batch.plan.series) *series_left = true;
     *lines_left = batch.plan.lines;
     n = 0;  // (done)
   }
   // The copy's values, while nothing but copies by plan ran (which allocate nothing).
-  cell* planned_values = batch.methods ? context::values_rw(ctx) : nullptr;
+  cell* planned_values = batch.methods ? context::values_held_rw(ctx) : nullptr;
   for (uint32_t i = 0, next = 0; i < n; ++i) {
-    cell v = planned_values ? planned_values[i] : context::values(ctx)[i];
+    cell v = planned_values ? planned_values[i] : context::values_held(ctx)[i];
     uint32_t t = type_of(&v);
     if (t == type::function) {
       const planned_method* m = batch.next_method(next);
       if (m && m->plan.blocks != no_plan) {
         copy_by_plan(&v, m->plan, ctx, batch.made + m->first);
-        if (!planned_values) planned_values = context::values_rw(ctx);
+        if (!planned_values) planned_values = context::values_held_rw(ctx);
         planned_values[i] = v;  // (no collection since the values were read)
         continue;
       } else {
@@ -254,7 +255,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
       if (copied_series(t)) *series_left = true;
       continue;
     }
-    context::values_rw(ctx)[i] = v;
+    context::values_held_rw(ctx)[i] = v;
   }
   if (hooks) {
     batch.before_allocating();
@@ -274,13 +275,13 @@ void copy_context(const cell* source, cell* out, bool deep, const cell* types_in
 void copy_values_rebind(node_t source, node_t target, bool copy_all) {
   uint32_t n = context::size(source);
   for (uint32_t i = 0; i < n; ++i) {
-    cell v = context::values(source)[i];
+    cell v = copy_all ? context::values(source)[i] : context::values_held(source)[i];
     uint32_t t = type_of(&v);
     if (copied_series(t)) {
       cell c = copy_series(&v, true);
       stack::push(&c);
       if (!is_any_string(t)) context::bind_block(target, &c, true);
-      context::values_rw(target)[i] = c;
+      context::values_held_rw(target)[i] = c;  // (the target's stand-ins left as they are)
       stack::drop_values(1);
     } else if (copy_all) {
       context::values_rw(target)[i] = v;
@@ -333,11 +334,11 @@ bool set_plainly(node_t ctx, const cell* spec) {
     if (t == type::word) {
       node_t in = word::context_of(v);
       if (in == 0 || in == ctx || word::index_of(v) == context::unresolved) return false;
-      const cell* vals = context::values(in);
+      const cell* vals = context::values_held(in);
       if (!vals || word::index_of(v) >= context::size(in)) return false;
       v = vals + word::index_of(v);
       t = type_of(v);
-      if (t == type::unset || function::is_any_function(t)) return false;
+      if (t == type::unset || t == type::stand_in || function::is_any_function(t)) return false;
     } else if (!((plain_constants >> (t & 63)) & 1) || t >= 64) {
       return false;
     }
@@ -455,7 +456,8 @@ void select_word(const cell* object, const cell* word, cell* out) {
   if (index < 0)
     *out = none_type::make();
   else
-    *out = context::values(object->data1)[index];
+    *out = *context::real_slot(object->data1, context::values_held(object->data1),
+                               static_cast<uint32_t>(index));
 }
 
 void set_values(const cell* object, const cell* value_in, bool any, bool only, bool some) {

@@ -231,12 +231,13 @@ const cell* eval_path(cell* parent, cell* element, cell* value, cell* path, cell
     context::set_in(&w, value, ctx, true);
     return value;
   }
-  if (index < 0 || type_of(context::values(ctx) + index) == type::unset) {
+  const cell* held = context::values_held(ctx);
+  if (index < 0 || type_of(held + index) == type::unset) {
     if (get && tail) return const_cast<cell*>(&none_value);
     if (tail) fire(err::script_invalid_path, path, element);
     fire(err::script_unset_path, path, element);
   }
-  return context::values(ctx) + index;
+  return context::real_slot(ctx, held, static_cast<uint32_t>(index));
 }
 
 int32_t compare_objects(const cell* a_in, const cell* b_in, int32_t op) {
@@ -300,6 +301,16 @@ void mark_payload(cell* c) {
   if (c->data3) collector::mark_node(&c->data3);
 }
 
+namespace {
+
+// A stand-in in a method field (object_methods.cpp): its frozen body and its spec.
+void mark_stand_in(cell* c) {
+  collector::mark_series(&c->data1);
+  collector::mark_series(&c->data2);
+}
+
+}  // namespace
+
 void init() {
   install_deep_change_handler();
   init_method_plans();
@@ -314,6 +325,7 @@ void init() {
                                .select = select,
                                .modify = modify});
   collector::set_type_marker(type::object, mark_payload);
+  collector::set_type_marker(type::stand_in, mark_stand_in);
 }
 
 }  // namespace kaz::object

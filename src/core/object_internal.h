@@ -37,7 +37,9 @@ void install_deep_change_handler();
  * copies at once: find_plan gives the plan (the prototype having that many words),
  * plan_counts the cell counts of the buffers its copy takes (made together, in that order),
  * copy_by_plan fills them. A plan that plan_object found has a frozen copy of the body: its
- * copies take two buffers and get their bodies when first needed (function::body). A plan
+ * copy_by_plan writes a stand-in (type::stand_in) and flags object_ctx's values block; the
+ * copy is made at the field's first read (context::values, context::real_slot) and gets its
+ * body when first needed (function::body). A plan
  * found is good until the next collection and the next
  * trim_plans, which keeps the plans' memory in bounds (plan_object calls it where it makes an
  * entry or finds one stale, copy_method as it begins).
@@ -79,28 +81,23 @@ struct object_plan {
   const uint32_t* counts;
   uint32_t buffers;
   uint32_t first_method, methods;
-  bool all_pending;  // every method has a plan with a frozen body
+  bool all_pending;  // every method has a plan with a frozen body (each gets a stand-in)
   bool series;       // the prototype holds values of copied_series's types
   bool lines;        // a value of the prototype is marked as starting a new line
   bool shares;       // the copy shares the prototype's words: no word block among the buffers
   // Where all_pending: the buffers as one bump lays them out (memory::alloc_cells_together_
   // from), each header as the copy leaves it, the context's cells as fill_copy leaves them
-  // but for its nodes (context::fill_copy_cells), each pending copy's as copy_pending_methods
-  // leaves them but for its function cell and object; else null.
+  // but for its nodes (context::fill_copy_cells); else null.
   const void* image;
   uint64_t image_bytes;
   const uint32_t* image_at;  // the byte of each buffer's header
 };
 bool plan_object(node_t prototype, object_plan* out);
 const planned_method& planned_at(const object_plan& plan, uint32_t k);
-// Where all_pending: the copies of all the methods, made pending in their buffers of `made`,
-// written over the prototype's methods in `values` (the new object's, a copy of the
-// prototype's). Nothing is allocated.
-void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* values,
-                          const node_t* made);
-// The same where the buffers were made from the plan's image.
-void copy_pending_methods_imaged(const object_plan& plan, node_t object_ctx, cell* values,
-                                 const node_t* made);
+// Where all_pending: the stand-ins of all the methods written over the prototype's methods in
+// `values` (the new object's, a copy of the prototype's, held by values_node), which is
+// flagged as holding them. Nothing is allocated.
+void write_stand_ins(const object_plan& plan, cell* values, node_t values_node);
 // Drops the plans at every collection (once, at start-up).
 void init_method_plans();
 

@@ -210,13 +210,9 @@ struct method_entry {
 };
 entry_table<object_entry> object_table;
 std::vector<method_entry> all_methods;
-// For each of all_methods with a frozen body, its pending copy's buffer as every copy has it
-// but the function cell and the body's object (pending_copy_cells).
-constexpr uint32_t pending_cells = 2 + extra::copy_cells;
-struct pending_copy {
-  cell cells[pending_cells];
-};
-std::vector<pending_copy> all_pending;
+// For each of all_methods with a frozen body, the stand-in every copy of the prototype gets in
+// its slot (type::stand_in: the method's header, the frozen body, the spec).
+std::vector<cell> all_stand_ins;
 std::vector<uint32_t> all_counts;
 std::vector<uint64_t> all_images;
 std::vector<uint32_t> all_image_at;
@@ -256,7 +252,7 @@ void forget_plans() {
   all_blocks.clear();
   all_words.clear();
   all_methods.clear();
-  all_pending.clear();
+  all_stand_ins.clear();
   all_counts.clear();
   all_images.clear();
   all_image_at.clear();
@@ -377,10 +373,6 @@ bool find_plan(const cell* fn, node_t prototype, uint32_t prototype_words, plan_
 }
 
 uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
-  if (plan.frozen) {  // the context's cells, then the extra cells with the pending body's
-    counts[0] = 2 + extra::copy_cells;
-    return 1;
-  }
   counts[0] = 2;
   const plan_block* pb = all_blocks.data() + plan.first_block;
   for (uint32_t k = 0; k < plan.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
@@ -417,10 +409,10 @@ bool still_planned(const cell* fn, const method_entry& e) {
 }
 
 /*
- * The image of a copy of the entry's prototype where every method is copied pending
- * (object_plan): the headers of its buffers in one bump, the context's cells but for its
- * nodes, each pending copy's cells but for the function cell and the object. Made again in
- * the same place whenever the pending cells are filled (the entry's buffers stay the same).
+ * The image of a copy of the entry's prototype where every method gets a stand-in
+ * (object_plan): the headers of its buffers in one bump and the context's cells but for its
+ * nodes. Made again in the same place whenever the stand-ins are filled (the entry's buffers
+ * stay the same).
  */
 void make_image(object_entry& o, node_t prototype) {
   if (!o.all_pending) {
@@ -455,21 +447,13 @@ void make_image(object_entry& o, node_t prototype) {
   cells(0)[0] = context::copy_header(prototype, context::kind_object, o.shares);
   cells(0)[1] = unset_type::make();
   if (!o.shares) set_header(1, 0, 0, n * cell_bytes);
-  set_header(o.shares ? 1 : 2, series_flag::values, 0, n * cell_bytes);
-  for (uint32_t k = 0; k < o.methods; ++k) {
-    const method_entry& e = all_methods[o.first_method + k];
-    uint32_t i = e.planned.first;
-    set_header(i, series_flag::context, 2 * cell_bytes, pending_cells * cell_bytes);
-    std::memcpy(static_cast<void*>(cells(i)), all_pending[o.first_method + k].cells,
-                sizeof(pending_copy::cells));
-  }
+  set_header(o.shares ? 1 : 2, series_flag::values | series_flag::stand_ins, 0, n * cell_bytes);
 }
 
 /*
- * The cells of each pending copy of the entry's methods that are the same in every copy: its
- * context's header (sharing the method's words), the method's descriptors, the unset code cell
- * and the frozen body. They are read from buffers watched for plans, so they hold while
- * memory::planned_writes() stays.
+ * The stand-in of each of the entry's methods that has a frozen body: its header as the
+ * prototype's slot has it, the frozen body and the spec. They are read from buffers watched
+ * for plans, so they hold while memory::planned_writes() stays.
  */
 void fill_pending_copies(object_entry& o, node_t prototype) {
   o.all_pending = true;
@@ -480,18 +464,8 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
       o.all_pending = false;
       continue;
     }
-    cell* c = all_pending[o.first_method + k].cells;
     const cell* f = context::values(prototype) + e.planned.index;
-    const cell* d = function::extra_cells(f) + extra::descriptors;
-    c[0] = context::sharing_header(e.function_context);
-    c[1] = function::make_cell(0, function::spec_of(f), 0);  // (the copy's nodes to write)
-    c[1].header = f->header;
-    cell* x = c + 2;
-    x[extra::body] = cell{type::object, 0, 0, 0};  // (the new object's node to write)
-    // The descriptors follow from the spec, which the copy shares.
-    x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
-    x[extra::code] = unset_type::make();
-    x[extra::pending] = series::make(type::block, plan.frozen);
+    all_stand_ins[o.first_method + k] = function::stand_in::make(f, plan.frozen);
   }
   make_image(o, prototype);
 }
@@ -582,7 +556,9 @@ node_t freeze(const cell* fn_in, const method_plan& m);
 
 bool plan_object(node_t prototype, object_plan* out) {
   const cell* h = context::header_cell(prototype);
-  if (context::indexed(h) || (h->header & context_flag::on_stack)) {
+  // (a prototype holding stand-ins is copied the general way, which passes them on)
+  if (context::indexed(h) || (h->header & context_flag::on_stack) ||
+      (h->data2 && (memory::buffer_of(h->data2)->flags & series_flag::stand_ins))) {
     trim_plans();
     return false;
   }
@@ -630,16 +606,17 @@ bool plan_object(node_t prototype, object_plan* out) {
                      planned_method{i, plan_ref{0, no_plan, 0, 0}, 0}};
       const method_plan* m = plan_for(v, prototype, n);
       uint32_t used = static_cast<uint32_t>(all_counts.size()) - first_count;
-      uint32_t need = m ? (m->frozen ? 1 : m->blocks + 2) : 0;
+      // (a frozen body's copy takes no buffer: a stand-in until read)
+      uint32_t need = m ? (m->frozen ? 0 : m->blocks + 2) : 0;
       if (m && used + need <= max_object_buffers) {
         e.function_words = m->function_words;
         e.planned.plan = plan_ref{m->first_block, m->blocks, m->first_word, m->words, m->frozen};
         e.planned.first = used;
         all_counts.resize(all_counts.size() + need);
-        plan_counts(e.planned.plan, all_counts.data() + first_count + used);
+        if (need) plan_counts(e.planned.plan, all_counts.data() + first_count + used);
       }
       all_methods.push_back(e);
-      all_pending.emplace_back();
+      all_stand_ins.emplace_back();
     }
     o = &object_table.find(prototype, made);  // (the other table grew, this one did not)
     *o = object_entry{prototype,
@@ -882,8 +859,8 @@ const frozen_layout& layout_of(node_t frozen) {
 
 namespace {
 
-// A copy whose body waits (copy_by_plan's way for a plan with a frozen body): its context and
-// its extra cells in one buffer (function.h).
+// A copy whose body waits (a stand-in's, made at its first read): its context and its extra
+// cells in one buffer (function.h).
 void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made) {
   cell f = *fn;
   node_t ctx = made[0];
@@ -909,48 +886,100 @@ void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made
 
 }  // namespace
 
-void copy_pending_methods(const object_plan& plan, node_t object_ctx, cell* values,
-                          const node_t* made) {
+void write_stand_ins(const object_plan& plan, cell* values, node_t values_node) {
   const method_entry* m = all_methods.data() + plan.first_method;
-  const pending_copy* p = all_pending.data() + plan.first_method;
-  constexpr auto header_bytes = 2 * static_cast<uint32_t>(sizeof(cell));
-  for (uint32_t k = 0; k < plan.methods; ++k) {
-    cell* slot = values + m[k].planned.index;
-    node_t ctx = made[m[k].planned.first];
-    // As copy_pending leaves it: the context's two cells, then the extra cells, the used part.
-    series_buffer* s = memory::buffer_of(ctx);
-    s->offset.start(header_bytes);
-    s->tail.start(header_bytes + extra::copy_cells * static_cast<uint32_t>(sizeof(cell)));
-    s->flags |= series_flag::context;
-    auto* c = reinterpret_cast<cell*>(s->data_rw());
-    std::memcpy(static_cast<void*>(c), p[k].cells, sizeof p[k].cells);
-    cell copy = function::make_cell(ctx, function::spec_of(slot), ctx);
-    copy.header = slot->header;
-    c[1] = copy;
-    c[2 + extra::body] = cell{type::object, object_ctx, 0, 0};
-    *slot = copy;
-  }
+  const cell* stand_ins = all_stand_ins.data() + plan.first_method;
+  for (uint32_t k = 0; k < plan.methods; ++k) values[m[k].planned.index] = stand_ins[k];
+  memory::buffer_of(values_node)->flags |= series_flag::stand_ins;
 }
 
-void copy_pending_methods_imaged(const object_plan& plan, node_t object_ctx, cell* values,
-                                 const node_t* made) {
-  const method_entry* m = all_methods.data() + plan.first_method;
-  auto* base = reinterpret_cast<uint8_t*>(memory::buffer_of(made[0])) + sizeof(series_buffer);
-  for (uint32_t k = 0; k < plan.methods; ++k) {
-    cell* slot = values + m[k].planned.index;
-    uint32_t first = m[k].planned.first;
-    node_t ctx = made[first];
-    auto* c = reinterpret_cast<cell*>(base + plan.image_at[first]);
-    c[1].data1 = ctx;
-    c[1].data3 = ctx;
-    c[2 + extra::body].data1 = object_ctx;
-    *slot = c[1];
-  }
+namespace {
+
+/*
+ * The copy a stand-in stands for, bound to the object whose values hold it: the frozen body
+ * keeps the method (its third cell), whose spec, context and descriptors the copy shares, as
+ * copy_pending lays them out. Its buffer is copied from an image kept per frozen body (until
+ * the next collection), in one bump where the frame has room: then nothing can collect.
+ * Otherwise the collector is held off while the buffer is made, so that no pointer a reader
+ * holds moves.
+ */
+struct collector_held {
+  bool was = collector::active();
+  collector_held() { collector::set_active(false); }
+  ~collector_held() { collector::set_active(was); }
+  collector_held(const collector_held&) = delete;
+  collector_held& operator=(const collector_held&) = delete;
+};
+
+constexpr uint32_t copy_cells = 2 + extra::copy_cells;
+struct copy_image {
+  node_t frozen = 0;  // 0: an empty entry
+  uint32_t generation;
+  // The buffer as copy_pending leaves it (its header as memory::lay_out_header lays it out),
+  // but for its function cell and its object.
+  uint64_t words[(sizeof(series_buffer) + copy_cells * sizeof(cell)) / 8];
+};
+constexpr uint32_t image_bits = 8;
+copy_image copy_images[1u << image_bits];
+
+const copy_image& image_of(node_t frozen) {
+  copy_image& e = copy_images[(frozen * 0x9E3779B1u) >> (32 - image_bits)];
+  auto* p = reinterpret_cast<uint8_t*>(e.words);
+  auto* c = reinterpret_cast<cell*>(p + sizeof(series_buffer));
+  const cell* f = memory::buffer_of(frozen)->cells() + 2;  // the method
+  auto descriptors = [f] { return function::extra_cells(f) + extra::descriptors; };
+  // (descriptors the method built since are taken too)
+  if (e.frozen == frozen && e.generation == generation &&
+      (type_of(c + 2 + extra::descriptors) == type::block || type_of(descriptors()) != type::block))
+      [[likely]]
+    return e;
+  const cell* d = descriptors();
+  e.frozen = frozen;
+  e.generation = generation;
+  constexpr auto cell_bytes = static_cast<uint32_t>(sizeof(cell));
+  memory::lay_out_header(p, series_flag::context, copy_cells * cell_bytes, 2 * cell_bytes,
+                         copy_cells * cell_bytes);
+  c[0] = context::sharing_header(function::own_context_of(f));
+  c[1] = unset_type::make();  // (the copy's function cell to write)
+  cell* x = c + 2;
+  x[extra::body] = cell{type::object, 0, 0, 0};  // (the object to write)
+  x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
+  x[extra::code] = unset_type::make();
+  x[extra::pending] = series::make(type::block, frozen);
+  return e;
 }
+
+void make_real(node_t object_ctx, series_buffer* values, uint32_t index) {
+  cell s = values->cells()[index];
+  node_t frozen = function::stand_in::frozen_of(&s);
+  const copy_image& image = image_of(frozen);
+  node_t made;
+  cell fn;
+  if (memory::alloc_cells_from(image.words, sizeof image.words / 8, &made)) {
+    auto* c = reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(memory::buffer_of(made)) +
+                                      sizeof(series_buffer));
+    fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
+    fn.header = function::stand_in::copy_header(&s);
+    c[1] = fn;
+    c[2 + extra::body].data1 = object_ctx;
+  } else {
+    collector_held held;
+    uint32_t count = copy_cells;
+    memory::alloc_cells_together(&count, 1, &made);
+    fn = memory::buffer_of(frozen)->cells()[2];
+    fn.header = function::stand_in::copy_header(&s);
+    copy_pending(&fn, frozen, object_ctx, &made);
+  }
+  memory::note_write(values);  // (no stamp renewed: the slot holds what it stood for)
+  const_cast<cell*>(values->cells())[index] = fn;
+}
+
+}  // namespace
 
 void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
   if (plan.frozen) {
-    copy_pending(fn, plan.frozen, object_ctx, made);
+    *fn = function::stand_in::make(fn, plan.frozen);
+    memory::buffer_of(context::values_node(object_ctx))->flags |= series_flag::stand_ins;
     return;
   }
   cell f = *fn;
@@ -1044,3 +1073,22 @@ cell make_body(const cell* fn_in) {
 }
 
 }  // namespace kaz::function
+
+namespace kaz::context {
+
+void make_stand_ins(node_t ctx) {
+  if (collector::detail::collecting) return;  // (the collector reads them as they are)
+  series_buffer* s = memory::buffer_of(values_node(ctx));
+  uint32_t n = s->cell_count();
+  for (uint32_t i = 0; i < n; ++i)
+    if (type_of(s->cells() + i) == type::stand_in) object::make_real(ctx, s, i);
+  s->flags &= ~series_flag::stand_ins;
+}
+
+const cell* make_stand_in(node_t ctx, uint32_t index) {
+  series_buffer* s = memory::buffer_of(values_node(ctx));
+  if (!collector::detail::collecting) object::make_real(ctx, s, index);
+  return s->cells() + index;
+}
+
+}  // namespace kaz::context

@@ -161,10 +161,11 @@ const cell* object_field(const cell* object, const cell* element) {
   node_t ctx = object::context_of(object);
   int32_t index = field_index(ctx, element);
   if (index < 0) return nullptr;
-  const cell* vals = context::values(ctx);
+  const cell* vals = context::values_held(ctx);
   if (!vals) return nullptr;
   const cell* v = vals + index;
   if (type_of(v) == type::unset) return nullptr;
+  if (type_of(v) == type::stand_in) [[unlikely]] return context::make_stand_in(ctx, uint32_t(index));
   return v;
 }
 
@@ -174,7 +175,7 @@ int32_t settable_field(const cell* object, const cell* element) {
   int32_t index = field_index(ctx, element);
   if (index < 0 || symbol::resolve(word::symbol_of(element)) == symbol::resolve(words::sym.self))
     return -1;
-  return context::values(ctx) ? index : -1;
+  return context::values_held(ctx) ? index : -1;
 }
 
 bool set_object_field(const cell* object, const cell* element, const cell* value) {
@@ -189,7 +190,7 @@ bool set_field_at(node_t ctx, int32_t index, const cell* value) {
       return false;  // its handler runs
     context::mark_set(ctx, static_cast<uint32_t>(index));
   }
-  context::values_rw(ctx)[index] = *value;
+  context::values_held_rw(ctx)[index] = *value;  // (a stand-in written over is made no copy)
   return true;
 }
 

@@ -891,7 +891,7 @@ template <bool Traced>
 flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
                  uint32_t path_pos) {
   node_t ctx = object::context_of(object);
-  word::bind(&elem, ctx, static_cast<uint32_t>(field - context::values(ctx)));
+  word::bind(&elem, ctx, static_cast<uint32_t>(field - context::values_held(ctx)));
   cell fn = *field;
   return eval_call<Traced>(c, &fn, &elem, false, path, path_pos, ctx);
 }

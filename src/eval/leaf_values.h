@@ -32,9 +32,10 @@ constexpr bool evaluates(uint32_t t) {
 }
 
 // What a word's value must not be to be pushed as it stands: a function (called), an op (an
-// error) or unset! (no value).
+// error), unset! (no value) or a method field's stand-in (read the generic way, which makes
+// its copy).
 constexpr bool called_or_refused(uint32_t t) {
-  return calls_value(t) || t == type::op || t == type::unset;
+  return calls_value(t) || t == type::op || t == type::unset || t == type::stand_in;
 }
 
 struct tables {

@@ -339,7 +339,8 @@ inline const cell* field_word(const code& c, uint32_t kpath) {
 }
 // The value cell of the site's field in an object's context where that context has the field
 // at the site's index (an object made from the same prototype as the one it was found in), its
-// value set: null otherwise.
+// value set: null otherwise. It may be a stand-in (context.h): each caller makes it or fails on
+// it (a stand-in is the same as no function a site was built for).
 [[gnu::always_inline]] inline const cell* kept_field(node_t ctx, const field_site& fs,
                                                     const cell* element) {
   if (fs.index < 0) return nullptr;
@@ -347,7 +348,7 @@ inline const cell* field_word(const code& c, uint32_t kpath) {
   if (static_cast<uint32_t>(fs.index) >= words->cell_count() ||
       word::symbol_of(words->cells() + fs.index) != word::symbol_of(element))
     return nullptr;
-  const cell* values = context::values(ctx);
+  const cell* values = context::values_held(ctx);
   if (!values || type_of(values + fs.index) == type::unset) return nullptr;
   return values + fs.index;
 }
@@ -356,7 +357,7 @@ inline const cell* field_word(const code& c, uint32_t kpath) {
 inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   fs.ctx = ctx;
   fs.slot = slot;
-  fs.index = static_cast<int32_t>(slot - context::values(ctx));
+  fs.index = static_cast<int32_t>(slot - context::values_held(ctx));
   fs.moves = memory::values_moves();
 }
 
@@ -382,6 +383,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   if (type_of(head) == type::object) {
     node_t ctx = object::context_of(head);
     const cell* v = kept_field(ctx, fs, field_word(c, kpath));
+    if (v && type_of(v) == type::stand_in) v = context::make_stand_in(ctx, uint32_t(fs.index));
     if (v && !function::is_any_function(type_of(v))) {
       fs.ctx = ctx;
       fs.slot = v;
@@ -422,12 +424,14 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   const cell* element = block::rs_abs_at(path, series::index_of(path)) + 1;
   int32_t index = kept_field(ctx, fs, element) ? fs.index : fast_paths::settable_field(hv, element);
   // (a slot holding a function: the general way, which checks the code after its write)
-  if (index < 0 || function::is_any_function(type_of(context::values(ctx) + index)) ||
+  if (index < 0) return false;
+  uint32_t held = type_of(context::values_held(ctx) + index);
+  if (function::is_any_function(held) || held == type::stand_in ||
       !fast_paths::set_field_at(ctx, index, v))
     return false;
   // (written in place from here until values blocks move, at the latest at the next
   // collection: the stamped write above told the collector)
-  keep_field(fs, ctx, context::values(ctx) + index);
+  keep_field(fs, ctx, context::values_held(ctx) + index);
   fs.marks = context::marks_cleared;
   return true;
 }
@@ -530,6 +534,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   const cell* element = field_word(c, kpath);
   const cell* v = kept_field(ctx, fs, element);
   if (v) {
+    if (type_of(v) == type::stand_in) v = context::make_stand_in(ctx, uint32_t(fs.index));
     fs.ctx = ctx;
     fs.slot = v;
     fs.moves = memory::values_moves();

@@ -29,10 +29,13 @@ template <bool write>
   node_t values = context::values_index_of(h);  // a context's values node
   if (values == 0) return nullptr;
   series_buffer* s = memory::buffer_of(values);
-  if constexpr (write)
+  if constexpr (write) {
     return context::slot_to_write(s, word::index_of(w));
-  else
-    return s->cells() + word::index_of(w);
+  } else {
+    const cell* v = s->cells() + word::index_of(w);
+    if (type_of(v) == type::stand_in) [[unlikely]] return context::make_stand_in(ctx, word::index_of(w));
+    return v;
+  }
 }
 [[gnu::always_inline]] inline const cell* bound_value(const cell* w) { return bound_slot<false>(w); }
 [[gnu::always_inline]] inline cell* bound_value_rw(const cell* w) { return bound_slot<true>(w); }

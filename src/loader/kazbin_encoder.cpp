@@ -104,7 +104,7 @@ bool values_follow(node_t ctx) {
   if (context::on_stack(ctx)) return false;
   uint32_t n = context::size(ctx);
   for (uint32_t k = 0; k < n; ++k) {
-    if (type_of(context::values(ctx) + k) != type::unset) return true;
+    if (type_of(context::values_held(ctx) + k) != type::unset) return true;
   }
   return false;
 }
@@ -204,6 +204,9 @@ class value_writer {
   // While a pending copy's body is written: what its words stand for (null otherwise). Only
   // its blocks, parens and paths are the body's own (a copy made of it copies those alone).
   const stand_in* stand_in_ = nullptr;
+  // While a context's value is written: that context (the object of a method field's
+  // stand-in, type::stand_in, met there).
+  node_t values_of_ = 0;
 
   Layout& self() { return static_cast<Layout&>(*this); }
 
@@ -279,6 +282,9 @@ class value_writer {
       case type::object:
       case type::function:
         owner_value(v, t, h);
+        break;
+      case type::stand_in:
+        stand_in_value(v, h);
         break;
       default:  // routine!, triple!, handle!, port!, event! and types not built yet
         no_codec(t);
@@ -433,7 +439,36 @@ class value_writer {
     stand_in_ = nullptr;
   }
 
-  // A context record: flags, words, and the values when they live in the context.
+  /*
+   * A method field's stand-in (the copy not made yet), written as that copy would be: a
+   * pending copy's record, its context named by a number that is no node (none exists yet;
+   * its words bound to it are written as that record's path), its words the method's (which
+   * the copy shares), its body from the frozen body as pending_body writes it. Making the
+   * copy to write it would keep it once written.
+   */
+  [[gnu::noinline]] void stand_in_value(const cell* v, uint32_t h) {
+    const stand_in* held = stand_in_;
+    stand_in_ = nullptr;
+    node_t own = e_.next_unnamed++;
+    const cell* frozen = memory::buffer_of(function::stand_in::frozen_of(v))->cells();
+    node_t method_context = function::own_context_of(frozen + 2);
+    stand_in pending{{object::context_of(frozen + 1), method_context}, {values_of_, own}};
+    cell body = frozen[0];
+    cell spec = series::make(type::block, function::stand_in::spec_of(v));
+    e_.enter(own);
+    self().head((h & ~type_mask) | type::function);
+    self().count(memory::buffer_of(function::stand_in::spec_of(v))->length());
+    self().count(memory::buffer_of(series::node_of(&body))->length());
+    context(method_context);
+    self().value(&spec);
+    stand_in_ = &pending;
+    self().value(&body);
+    stand_in_ = held;
+    e_.leave();
+  }
+
+  // A context record: flags, words, and the values when they live in the context (stand-ins
+  // as they are).
   [[gnu::noinline]] void context(node_t ctx) {
     bool on_stack = context::on_stack(ctx);
     uint32_t n = context::size(ctx);
@@ -442,7 +477,8 @@ class value_writer {
     self().count(n);
     for (uint32_t k = 0; k < n; ++k) self().symbol(word::symbol_of(&context::words(ctx)[k]));
     for (uint32_t k = 0; with_values && k < n; ++k) {
-      cell item = context::values(ctx)[k];
+      cell item = context::values_held(ctx)[k];
+      values_of_ = ctx;
       self().value(&item);
     }
   }

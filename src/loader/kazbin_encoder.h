@@ -14,6 +14,7 @@
 #include "core/object.h"
 #include "datatypes/map.h"
 #include "loader/kazbin_format.h"
+#include "memory/node_frames.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -146,6 +147,9 @@ struct encoder {
     std::vector<uint32_t*> pages_;
   } known;
   grow_buffer<uint32_t> paths;                 // count, then the indexes, per recorded node
+  // Names recorded as nodes are for what is no node yet (the context of a copy a stand-in
+  // stands for): above every node id.
+  node_t next_unnamed = first_node_id + (memory::nodes::max_frames << memory::nodes::frame_shift);
   std::vector<uint32_t> positions;
   uint32_t counter = 0;
   uint32_t depth = 0;

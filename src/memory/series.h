@@ -38,6 +38,7 @@ constexpr uint32_t values = 0x40000000;     // a context's values block (its mov
 constexpr uint32_t old = 0x00008000;        // survived two collections: live until a full one
 constexpr uint32_t clean = 0x00004000;      // old, and not written since the last collection
 constexpr uint32_t survived = 0x00002000;   // survived one collection
+constexpr uint32_t stand_ins = 0x00000800;  // a values block that may hold type::stand_in cells
 // What a copy of a buffer never takes from its source.
 constexpr uint32_t generation = old | clean | survived;
 }  // namespace series_flag
@@ -266,6 +267,8 @@ bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* o
  */
 bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t* at, uint32_t n,
                                node_t* out);
+// One buffer so made from an image of `words` 8-byte words (its header first).
+bool alloc_cells_from(const uint64_t* image, uint32_t words, node_t* out);
 // Lays out a buffer's header in such an image: its flags beyond a fresh buffer's, its size,
 // offset and tail in bytes, and stamp 1 (the one write of its cells).
 inline void lay_out_header(uint8_t* at, uint32_t flags, uint32_t size, uint32_t offset,

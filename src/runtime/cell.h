@@ -29,6 +29,9 @@ enum id : uint32_t {
   no_parent = 0,
 };
 constexpr uint32_t max_id = 56;  // rows of the registry tables (ids 0-56)
+// Internal: a method field of a new object whose copy is not made yet (core/object_methods.cpp).
+// No script and no native but those that know it ever sees one.
+constexpr uint32_t stand_in = 55;
 }  // namespace type
 
 constexpr uint32_t new_line_flag = 0x40000000;

@@ -26,6 +26,7 @@ const std::vector<std::vector<uint32_t>> layouts = {
     {type::handle},
     {type::image},
     {type::event},
+    {type::stand_in},
 };
 
 std::string name_of(uint32_t t) {
