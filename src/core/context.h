@@ -104,8 +104,8 @@ inline uint32_t size(node_t ctx) { return memory::buffer_of(words_node(ctx))->ce
  * are, for readers that make a slot's own copy (`real_slot`) or pass stand-ins on as they are.
  * A copy is made with the collector held off: no pointer a reader holds moves.
  */
-void make_stand_ins(node_t ctx);
-const cell* make_stand_in(node_t ctx, uint32_t index);
+[[gnu::cold]] void make_stand_ins(node_t ctx);
+[[gnu::cold, gnu::returns_nonnull]] const cell* make_stand_in(node_t ctx, uint32_t index);
 inline const cell* values_held(node_t ctx) {
   const cell* h = header_cell(ctx);
   if (h->header & context_flag::on_stack)
