@@ -39,6 +39,7 @@
 #include "core/words.h"
 #include "memory/collector.h"
 #include "memory/node_frames.h"
+#include "memory/series_frames.h"
 
 namespace kaz::object {
 
@@ -922,7 +923,7 @@ struct copy_image {
 constexpr uint32_t image_bits = 8;
 copy_image copy_images[1u << image_bits];
 
-const copy_image& image_of(node_t frozen) {
+[[gnu::always_inline]] inline const copy_image& image_of(node_t frozen) {
   copy_image& e = copy_images[(frozen * 0x9E3779B1u) >> (32 - image_bits)];
   auto* p = reinterpret_cast<uint8_t*>(e.words);
   auto* c = reinterpret_cast<cell*>(p + sizeof(series_buffer));
@@ -949,13 +950,14 @@ const copy_image& image_of(node_t frozen) {
   return e;
 }
 
-void make_real(node_t object_ctx, series_buffer* values, uint32_t index) {
+[[gnu::always_inline]] inline void make_real(node_t object_ctx, series_buffer* values,
+                                             uint32_t index) {
   cell s = values->cells()[index];
   node_t frozen = function::stand_in::frozen_of(&s);
   const copy_image& image = image_of(frozen);
   node_t made;
   cell fn;
-  if (memory::alloc_cells_from(image.words, sizeof image.words / 8, &made)) {
+  if (memory::alloc_cells_from(image.words, &made)) {
     auto* c = reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(memory::buffer_of(made)) +
                                       sizeof(series_buffer));
     fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
@@ -972,6 +974,15 @@ void make_real(node_t object_ctx, series_buffer* values, uint32_t index) {
   }
   memory::note_write(values);  // (no stamp renewed: the slot holds what it stood for)
   const_cast<cell*>(values->cells())[index] = fn;
+}
+
+// make_stand_in's work, kept out of its cold section: a function called only from cold code is
+// built for size too (the image's copy a string move, the image's lookup and the start bit
+// calls).
+[[gnu::noinline, gnu::hot]] const cell* make_real_at(node_t ctx, uint32_t index) {
+  series_buffer* s = memory::buffer_of(context::values_node(ctx));
+  if (!collector::detail::collecting) [[likely]] make_real(ctx, s, index);
+  return s->cells() + index;
 }
 
 }  // namespace
@@ -1085,10 +1096,6 @@ void make_stand_ins(node_t ctx) {
   s->flags &= ~series_flag::stand_ins;
 }
 
-const cell* make_stand_in(node_t ctx, uint32_t index) {
-  series_buffer* s = memory::buffer_of(values_node(ctx));
-  if (!collector::detail::collecting) object::make_real(ctx, s, index);
-  return s->cells() + index;
-}
+const cell* make_stand_in(node_t ctx, uint32_t index) { return object::make_real_at(ctx, index); }
 
 }  // namespace kaz::context

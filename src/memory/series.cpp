@@ -262,9 +262,7 @@ namespace {
   return p;
 }
 
-inline uint32_t cells_flags() {
-  return 16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
-}
+inline uint32_t cells_flags() { return fresh_cells_flags(); }
 
 }  // namespace
 
@@ -301,26 +299,6 @@ bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t
   uintptr_t at_free = reinterpret_cast<uintptr_t>(slots) + uintptr_t(free) * sizeof(uintptr_t);
   __builtin_prefetch(reinterpret_cast<const void*>(at_free + 64));
   __builtin_prefetch(reinterpret_cast<const void*>(at_free - 64));
-  return true;
-}
-
-bool alloc_cells_from(const uint64_t* image, uint32_t words, node_t* out) {
-  if (!together_in_place(1)) return false;
-  uint8_t* p = bump_together(uint64_t(words) * 8);
-  if (!p) return false;
-  auto* to = reinterpret_cast<uint64_t*>(p);
-  std::memcpy(to, image, uint64_t(words) * 8);
-  frames::series_frame* f = frames::current;
-  uint64_t bit = uint64_t(p - f->start) >> 3;
-  f->starts[bit >> 6] |= uint64_t(1) << (bit & 63);
-  nodes::node_frame& nf = nodes::frames[nodes::current];
-  uintptr_t* slots = detail::node_slots;
-  uint32_t free = nf.free_head;
-  nf.free_head = uint32_t(slots[free] >> 1);
-  nf.used += 1;
-  slots[free] = reinterpret_cast<uintptr_t>(p);
-  node_t node = *out = first_node_id + free;
-  to[0] |= cells_flags() | uint64_t(node) << 32;
   return true;
 }
 

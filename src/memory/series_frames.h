@@ -6,6 +6,7 @@
 
 #include "memory/collector.h"
 #include "memory/heap_check.h"
+#include "memory/node_frames.h"
 #include "memory/os_memory.h"
 #include "memory/series.h"
 
@@ -128,3 +129,44 @@ series_buffer* grow_big(big_series* b, uint64_t size);
 uint64_t used_bytes();
 
 }  // namespace kaz::memory::frames
+
+namespace kaz::memory {
+
+// The flags of a fresh buffer of cells.
+inline uint32_t fresh_cells_flags() {
+  return 16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
+}
+
+/*
+ * One buffer made from an image of Words 8-byte words (its header first, its flags beyond a
+ * fresh buffer's): alloc_cells_together_from for one buffer, inline where it is hot (a
+ * method copy made at its first read), the image's size known to the copy. False, having
+ * made nothing, where a collection would be due or the frame or nodes frame has no room.
+ */
+template <uint32_t Words>
+[[gnu::always_inline]] inline bool alloc_cells_from(const uint64_t (&image)[Words], node_t* out) {
+  frames::series_frame* f = frames::current;
+  if (!f || !detail::node_slots || collector::detail::torture_left ||
+      collector::detail::collecting || nodes::free_in_current() == 0)
+    return false;
+  constexpr uint64_t bytes = uint64_t(Words) * 8;
+  static_assert(bytes < frames::frame_size);
+  if (uint64_t(f->end - f->bump) < bytes) return false;
+  uint8_t* p = f->bump;
+  f->bump = p + bytes;
+  check::expose(p, bytes);
+  std::memcpy(p, image, bytes);
+  frames::mark_start(f, p);
+  nodes::node_frame& nf = nodes::frames[nodes::current];
+  uintptr_t* slots = detail::node_slots;
+  uint32_t free = nf.free_head;
+  nf.free_head = uint32_t(slots[free] >> 1);
+  nf.used += 1;
+  slots[free] = reinterpret_cast<uintptr_t>(p);
+  node_t node = *out = first_node_id + free;
+  uint64_t w0 = image[0] | fresh_cells_flags() | uint64_t(node) << 32;
+  std::memcpy(p, &w0, 8);
+  return true;
+}
+
+}  // namespace kaz::memory
