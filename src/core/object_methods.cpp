@@ -923,18 +923,12 @@ struct copy_image {
 constexpr uint32_t image_bits = 8;
 copy_image copy_images[1u << image_bits];
 
-[[gnu::always_inline]] inline const copy_image& image_of(node_t frozen) {
-  copy_image& e = copy_images[(frozen * 0x9E3779B1u) >> (32 - image_bits)];
+// (out of line: the common way then saves no registers)
+[[gnu::noinline]] void lay_out_image(copy_image& e, node_t frozen) {
   auto* p = reinterpret_cast<uint8_t*>(e.words);
   auto* c = reinterpret_cast<cell*>(p + sizeof(series_buffer));
   const cell* f = memory::buffer_of(frozen)->cells() + 2;  // the method
-  auto descriptors = [f] { return function::extra_cells(f) + extra::descriptors; };
-  // (descriptors the method built since are taken too)
-  if (e.frozen == frozen && e.generation == generation &&
-      (type_of(c + 2 + extra::descriptors) == type::block || type_of(descriptors()) != type::block))
-      [[likely]]
-    return e;
-  const cell* d = descriptors();
+  const cell* d = function::extra_cells(f) + extra::descriptors;
   e.frozen = frozen;
   e.generation = generation;
   constexpr auto cell_bytes = static_cast<uint32_t>(sizeof(cell));
@@ -947,17 +941,44 @@ copy_image copy_images[1u << image_bits];
   x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
   x[extra::code] = unset_type::make();
   x[extra::pending] = series::make(type::block, frozen);
+}
+
+[[gnu::always_inline]] inline const copy_image& image_of(node_t frozen) {
+  copy_image& e = copy_images[(frozen * 0x9E3779B1u) >> (32 - image_bits)];
+  auto* c = reinterpret_cast<const cell*>(reinterpret_cast<const uint8_t*>(e.words) +
+                                          sizeof(series_buffer));
+  auto descriptors = [frozen] {
+    const cell* f = memory::buffer_of(frozen)->cells() + 2;  // the method
+    return function::extra_cells(f) + extra::descriptors;
+  };
+  // (descriptors the method built since are taken too)
+  if (e.frozen != frozen || e.generation != generation ||
+      (type_of(c + 2 + extra::descriptors) != type::block &&
+       type_of(descriptors()) == type::block)) [[unlikely]]
+    lay_out_image(e, frozen);
   return e;
+}
+
+// The copy made where the frame or the nodes frame has no room (or a collection is due).
+[[gnu::noinline]] cell make_real_held(const cell& s, node_t object_ctx) {
+  collector_held held;
+  node_t frozen = function::stand_in::frozen_of(&s);
+  uint32_t count = copy_cells;
+  node_t made;
+  memory::alloc_cells_together(&count, 1, &made);
+  cell fn = memory::buffer_of(frozen)->cells()[2];
+  fn.header = function::stand_in::copy_header(&s);
+  copy_pending(&fn, frozen, object_ctx, &made);
+  return fn;
 }
 
 [[gnu::always_inline]] inline void make_real(node_t object_ctx, series_buffer* values,
                                              uint32_t index) {
   cell s = values->cells()[index];
-  node_t frozen = function::stand_in::frozen_of(&s);
-  const copy_image& image = image_of(frozen);
+  const copy_image& image = image_of(function::stand_in::frozen_of(&s));
   node_t made;
   cell fn;
-  if (memory::alloc_cells_from(image.words, &made)) {
+  if (memory::alloc_cells_from(image.words, &made)) [[likely]] {
     auto* c = reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(memory::buffer_of(made)) +
                                       sizeof(series_buffer));
     fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
@@ -965,12 +986,7 @@ copy_image copy_images[1u << image_bits];
     c[1] = fn;
     c[2 + extra::body].data1 = object_ctx;
   } else {
-    collector_held held;
-    uint32_t count = copy_cells;
-    memory::alloc_cells_together(&count, 1, &made);
-    fn = memory::buffer_of(frozen)->cells()[2];
-    fn.header = function::stand_in::copy_header(&s);
-    copy_pending(&fn, frozen, object_ctx, &made);
+    fn = make_real_held(s, object_ctx);
   }
   memory::note_write(values);  // (no stamp renewed: the slot holds what it stood for)
   const_cast<cell*>(values->cells())[index] = fn;
