@@ -135,10 +135,11 @@ node_t make_on_set_from_context(node_t ctx) {
 
 void init_on_set(cell* object) {
   node_t ctx = object->data1;
-  node_t on_set = make_on_set_from_context(ctx);
+  // (most objects have no handler words: no call to look for them)
+  node_t on_set = context::has_handler_words(ctx) ? make_on_set_from_context(ctx) : 0;
   object->data3 = on_set;
   *context::owner_cell_rw(ctx) = *object;
-  if (has_on_deep_change(object)) own_fields(object, nullptr);
+  if (on_set && has_on_deep_change(object)) own_fields(object, nullptr);
 }
 
 void own_fields(const cell* object, const cell* names) {

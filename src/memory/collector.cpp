@@ -22,6 +22,7 @@ namespace kaz::collector {
 namespace detail {
 bool collecting = false;
 uint32_t torture_left = 0;
+counters counts{};
 }  // namespace detail
 
 std::vector<node_t> internal::always_read;
@@ -36,7 +37,7 @@ bool move_all = false;
 bool census = false;
 uint32_t torture_every = 0;
 bool moved_nodes = false;
-counters counts{};
+using detail::counts;
 
 // A node frame is quiet when its used count stayed the same over this many collections.
 constexpr uint32_t quiet_collections = 6;
@@ -261,7 +262,6 @@ bool collecting() { return detail::collecting; }
 void detail::remember(node_t node) {
   if (node) remembered.push_back(node);
 }
-counters stats() { return counts; }
 bool nodes_moved() { return moved_nodes; }
 
 void set_stack_base(const void* top) {

@@ -71,7 +71,11 @@ struct counters {
   uint32_t cycles;      // collections run
   uint32_t node_moves;  // collections that moved nodes
 };
-counters stats();
+namespace detail {
+extern counters counts;
+}
+// (inline: a make reads it to tell whether its kept binding is still good)
+inline counters stats() { return detail::counts; }
 
 // Where the native-stack scan ends on the calling thread (the evaluation thread): the frame
 // above which it holds nothing of the runtime's; nullptr takes the end of its stack. A
