@@ -763,19 +763,19 @@ struct frozen_layout {
   std::vector<uint32_t> counts;  // the cells each block's copy takes
   std::vector<plan_word> words;
   /*
-   * The copies' buffers as one bump of a frame lays them out (memory::alloc_cells_together_
-   * from): each block's header (its size, tail and stamp as block_copies::copy leaves them)
-   * and cells. Then where a copy's buffers differ from the image: each nested value (at a byte
-   * of the image, naming a block by ordinal) and the words to rebind to the object and to the
-   * copy's context (at bytes of the image).
+   * The copies' buffers as one bump of a frame lays them out (memory::alloc_cells_linked_
+   * from): each block's header (a fresh buffer's flags as they stood when it was laid out, its
+   * size, tail and stamp as block_copies::copy leaves them) and cells, each nested value as
+   * series::make leaves it but for its node. Then where each block lies and the value naming
+   * it, the start bits, and the words to rebind (at bytes of the image): first those bound to
+   * the object, then those bound to the copy's context.
    */
+  uint32_t fresh;
   std::vector<uint64_t> image;
-  std::vector<uint32_t> header_at;
-  struct link {
-    uint32_t at, block;
-  };
-  std::vector<link> links;
-  std::vector<uint32_t> to_object, to_own;
+  std::vector<memory::linked_buffer> at;
+  std::vector<uint64_t> starts;
+  std::vector<uint32_t> words_at;
+  uint32_t object_words;
 
   void walk(node_t node, uint32_t parent, uint32_t position) {
     auto ordinal = static_cast<uint32_t>(blocks.size());
@@ -799,30 +799,40 @@ struct frozen_layout {
 
   void make_image() {
     constexpr uint32_t header = sizeof(series_buffer);
+    fresh = memory::fresh_cells_flags();
     image.clear();
-    header_at.clear();
-    links.clear();
-    to_object.clear();
-    to_own.clear();
+    at.clear();
+    starts.clear();
+    words_at.clear();
     uint32_t bytes = 0;
     for (uint32_t k = 0; k < blocks.size(); ++k) {
-      header_at.push_back(bytes);
+      at.push_back(memory::linked_buffer{bytes, 0});
       bytes += header + counts[k] * uint32_t(sizeof(cell));
     }
     image.assign(bytes / 8, 0);
+    starts.assign((bytes + 511) / 512, 0);
     auto* p = reinterpret_cast<uint8_t*>(image.data());
     auto cell_at = [&](uint32_t k, uint32_t i) {
-      return header_at[k] + header + i * uint32_t(sizeof(cell));
+      return at[k].header + header + i * uint32_t(sizeof(cell));
     };
     for (uint32_t k = 0; k < blocks.size(); ++k) {
-      memory::lay_out_header(p + header_at[k], 0, counts[k] * uint32_t(sizeof(cell)), 0,
+      memory::lay_out_header(p + at[k].header, fresh, counts[k] * uint32_t(sizeof(cell)), 0,
                              blocks[k].count * uint32_t(sizeof(cell)));
       std::memcpy(p + cell_at(k, 0), memory::buffer_of(blocks[k].node)->cells(),
                   blocks[k].count * sizeof(cell));
-      if (k > 0) links.push_back(link{cell_at(blocks[k].parent, blocks[k].position), k});
+      starts[at[k].header / 512] |= uint64_t(1) << (at[k].header / 8 % 64);
+      if (k == 0) continue;
+      at[k].link = cell_at(blocks[k].parent, blocks[k].position);
+      auto* v = reinterpret_cast<cell*>(p + at[k].link);
+      uint32_t h = v->header;
+      *v = series::make(type_of(v), 0);
+      v->header = h;
     }
     for (const plan_word& w : words)
-      (w.to == target::object_slot ? to_object : to_own).push_back(cell_at(w.block, w.position));
+      if (w.to == target::object_slot) words_at.push_back(cell_at(w.block, w.position));
+    object_words = static_cast<uint32_t>(words_at.size());
+    for (const plan_word& w : words)
+      if (w.to != target::object_slot) words_at.push_back(cell_at(w.block, w.position));
   }
 };
 // Found at one of four places from the node's hash (an empty one, one of an earlier
@@ -831,12 +841,17 @@ struct frozen_layout {
 constexpr uint32_t layout_bits = 8, layout_ways = 4;
 frozen_layout layouts[1u << layout_bits];
 
-const frozen_layout& layout_of(node_t frozen) {
-  uint32_t at = (frozen * 0x9E3779B1u) >> (32 - layout_bits);
+inline uint32_t layout_place(node_t frozen) { return (frozen * 0x9E3779B1u) >> (32 - layout_bits); }
+inline bool holds(const frozen_layout& e) {
+  return e.frozen && e.generation == generation && e.fresh == memory::fresh_cells_flags();
+}
+
+[[gnu::noinline]] const frozen_layout& find_layout(node_t frozen) {
+  uint32_t at = layout_place(frozen);
   frozen_layout* free_one = nullptr;
   for (uint32_t k = 0; k < layout_ways; ++k) {
     frozen_layout& e = layouts[(at + k) & ((1u << layout_bits) - 1)];
-    if (e.frozen && e.generation == generation) {
+    if (holds(e)) {
       if (e.frozen == frozen) return e;
     } else if (!free_one) {
       free_one = &e;
@@ -854,6 +869,13 @@ const frozen_layout& layout_of(node_t frozen) {
   l.walk(series::node_of(h), no_parent_block, 0);
   l.make_image();
   return l;
+}
+
+// (the first place inline: where the body's layout mostly is)
+[[gnu::always_inline]] inline const frozen_layout& layout_of(node_t frozen) {
+  const frozen_layout& e = layouts[layout_place(frozen)];
+  if (e.frozen == frozen && holds(e)) [[likely]] return e;
+  return find_layout(frozen);
 }
 
 }  // namespace
@@ -976,11 +998,10 @@ copy_image copy_images[1u << image_bits];
                                              uint32_t index) {
   cell s = values->cells()[index];
   const copy_image& image = image_of(function::stand_in::frozen_of(&s));
-  node_t made;
   cell fn;
-  if (memory::alloc_cells_from(image.words, &made)) [[likely]] {
-    auto* c = reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(memory::buffer_of(made)) +
-                                      sizeof(series_buffer));
+  if (series_buffer* b = memory::alloc_cells_from(image.words)) [[likely]] {
+    node_t made = b->node;
+    auto* c = reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(b) + sizeof(series_buffer));
     fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
     fn.header = function::stand_in::copy_header(&s);
     c[1] = fn;
@@ -1053,38 +1074,20 @@ void init_method_plans() { collector::add_mark_callback(forget_plans); }
 
 namespace kaz::function {
 
-// The body of a copy made pending: its frozen body copied, the words bound to the prototype
-// bound to the copy's object, those bound to the method's context to the copy's.
-cell make_body(const cell* fn_in) {
+namespace {
+
+// make_body where the frame or the nodes frame has no room (or a collection is due): the
+// blocks made one by one, which may collect. (Out of line: the common way saves fewer
+// registers and keeps no room for the nodes on its stack.)
+[[gnu::noinline]] cell make_body_apart(cell f, node_t frozen, node_t object_ctx, node_t own) {
   using namespace object;
-  cell f = *fn_in;
-  const cell* x = extra_cells(&f);
-  node_t object_ctx = x[extra::body].data1;
-  node_t frozen = series::node_of(x + extra::pending);
   const frozen_layout* l = &layout_of(frozen);
   auto n = static_cast<uint32_t>(l->blocks.size());
   node_t made[max_plan_blocks];
-  node_t own = own_context_of(&f);
-  if (memory::alloc_cells_together_from(l->image.data(), l->image.size() * 8,
-                                        l->header_at.data(), n, made)) {
-    auto* base = reinterpret_cast<uint8_t*>(memory::buffer_of(made[0]));
-    for (const frozen_layout::link& k : l->links) {
-      cell* at = reinterpret_cast<cell*>(base + k.at);
-      uint32_t header = at->header;
-      *at = series::make(type_of(at), made[k.block]);
-      at->header = header;
-    }
-    for (uint32_t at : l->to_object)
-      word::set_context(reinterpret_cast<cell*>(base + at), object_ctx);
-    for (uint32_t at : l->to_own) word::set_context(reinterpret_cast<cell*>(base + at), own);
-    cell* xw = extra_cells_rw(&f);
-    xw[extra::body] = series::make(type::block, made[0]);
-    return xw[extra::body];
-  }
   uint32_t found = generation;
   // (the layout's counts: a collection on the way walks no layout again)
   memory::alloc_cells_together(l->counts.data(), n, made);
-  if (generation != found) l = &layout_of(frozen);  // (its nodes may have been renumbered)
+  if (generation != found) l = &find_layout(frozen);  // (its nodes may have been renumbered)
   block_copies c(made);
   c.copy(l->blocks.data(), n);
   cell* cells = nullptr;
@@ -1096,6 +1099,45 @@ cell make_body(const cell* fn_in) {
   }
   cell* xw = extra_cells_rw(&f);
   xw[extra::body] = series::make(type::block, made[0]);
+  return xw[extra::body];
+}
+
+// The words at bytes [w, end) of a body's buffers bound to the context (four at a time).
+[[gnu::always_inline]] inline void bind_at(uint8_t* base, const uint32_t* w, const uint32_t* end,
+                                           node_t ctx) {
+  auto at = [base](uint32_t byte) { return reinterpret_cast<cell*>(base + byte); };
+  for (const uint32_t* fours = w + ((end - w) & ~3); w != fours; w += 4) {
+    word::set_context(at(w[0]), ctx);
+    word::set_context(at(w[1]), ctx);
+    word::set_context(at(w[2]), ctx);
+    word::set_context(at(w[3]), ctx);
+  }
+  for (; w != end; ++w) word::set_context(at(*w), ctx);
+}
+
+}  // namespace
+
+// The body of a copy made pending: its frozen body copied, the words bound to the prototype
+// bound to the copy's object, those bound to the method's context to the copy's. Its blocks
+// are copied from the frozen body's layout in one bump where the frame has room.
+cell make_body(const cell* fn_in) {
+  using namespace object;
+  cell f = *fn_in;
+  const cell* x = extra_cells(&f);
+  node_t object_ctx = x[extra::body].data1;
+  node_t frozen = series::node_of(x + extra::pending);
+  node_t own = own_context_of(&f);
+  const frozen_layout& l = layout_of(frozen);
+  series_buffer* b = memory::alloc_cells_linked_from(l.image.data(), l.image.size() * 8,
+                                                     l.starts.data(), l.at.data(),
+                                                     static_cast<uint32_t>(l.at.size()));
+  if (!b) [[unlikely]] return make_body_apart(f, frozen, object_ctx, own);
+  auto* base = reinterpret_cast<uint8_t*>(b);
+  const uint32_t* w = l.words_at.data();
+  bind_at(base, w, w + l.object_words, object_ctx);
+  bind_at(base, w + l.object_words, w + l.words_at.size(), own);
+  cell* xw = extra_cells_rw(&f);
+  xw[extra::body] = series::make(type::block, b->node);
   return xw[extra::body];
 }
 

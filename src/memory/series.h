@@ -267,7 +267,8 @@ bool alloc_cells_together_in_place(const uint32_t* counts, uint32_t n, node_t* o
  */
 bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t* at, uint32_t n,
                                node_t* out);
-// (One buffer so made from an image: alloc_cells_from, series_frames.h.)
+// (One buffer so made from an image: alloc_cells_from, series_frames.h. Several so made, each
+// named in a cell of an earlier one: alloc_cells_linked_from, there.)
 // Lays out a buffer's header in such an image: its flags beyond a fresh buffer's, its size,
 // offset and tail in bytes, and stamp 1 (the one write of its cells).
 inline void lay_out_header(uint8_t* at, uint32_t flags, uint32_t size, uint32_t offset,

@@ -140,18 +140,19 @@ inline uint32_t fresh_cells_flags() {
 /*
  * One buffer made from an image of Words 8-byte words (its header first, its flags beyond a
  * fresh buffer's): alloc_cells_together_from for one buffer, inline where it is hot (a
- * method copy made at its first read), the image's size known to the copy. False, having
- * made nothing, where a collection would be due or the frame or nodes frame has no room.
+ * method copy made at its first read), the image's size known to the copy. Answers the buffer
+ * (its node in its header), or null, having made nothing, where a collection would be due or
+ * the frame or nodes frame has no room.
  */
 template <uint32_t Words>
-[[gnu::always_inline]] inline bool alloc_cells_from(const uint64_t (&image)[Words], node_t* out) {
+[[gnu::always_inline]] inline series_buffer* alloc_cells_from(const uint64_t (&image)[Words]) {
   frames::series_frame* f = frames::current;
   if (!f || !detail::node_slots || collector::detail::torture_left ||
       collector::detail::collecting || nodes::free_in_current() == 0)
-    return false;
+    return nullptr;
   constexpr uint64_t bytes = uint64_t(Words) * 8;
   static_assert(bytes < frames::frame_size);
-  if (uint64_t(f->end - f->bump) < bytes) return false;
+  if (uint64_t(f->end - f->bump) < bytes) return nullptr;
   uint8_t* p = f->bump;
   f->bump = p + bytes;
   check::expose(p, bytes);
@@ -163,10 +164,78 @@ template <uint32_t Words>
   nf.free_head = uint32_t(slots[free] >> 1);
   nf.used += 1;
   slots[free] = reinterpret_cast<uintptr_t>(p);
-  node_t node = *out = first_node_id + free;
+  node_t node = first_node_id + free;
   uint64_t w0 = image[0] | fresh_cells_flags() | uint64_t(node) << 32;
   std::memcpy(p, &w0, 8);
-  return true;
+  return reinterpret_cast<series_buffer*>(p);
+}
+
+
+/*
+ * Buffers made from an image in one bump, each named in a cell of another: buffer i's header
+ * at byte at[i].header of the image, and for i > 0 the series cell at byte at[i].link (in an
+ * earlier buffer's cells) takes its node. The image's headers carry their flags whole, a fresh
+ * buffer's included (as fresh_cells_flags gives them at the call); only the nodes are written
+ * here. `starts` has a bit for each 8 bytes of the image, set where a buffer starts (the
+ * frame's start bits, shifted into place). Answers the first buffer, or null, having made
+ * nothing, where alloc_cells_together_from would be false. Inline: its one caller (a method
+ * copy's body made at its first call) then saves its registers once.
+ */
+struct linked_buffer {
+  uint32_t header, link;
+};
+[[gnu::always_inline]] inline series_buffer* alloc_cells_linked_from(const void* image,
+                                                                     uint64_t bytes,
+                                                                     const uint64_t* starts,
+                                                                     const linked_buffer* at,
+                                                                     uint32_t n) {
+  frames::series_frame* f = frames::current;
+  if (!f || !detail::node_slots || collector::detail::torture_left ||
+      collector::detail::collecting || nodes::free_in_current() < n)
+    return nullptr;
+  if (bytes >= frames::frame_size || uint64_t(f->end - f->bump) < bytes) return nullptr;
+  uint8_t* p = f->bump;
+  f->bump = p + bytes;
+  check::expose(p, bytes);
+  std::memcpy(p, image, bytes);
+  // The start bits a word of the image's at a time, each word's top bits carried into the next
+  // (a carry is only left where a buffer starts, so the last one stays inside the bitmap).
+  uint64_t bit = uint64_t(p - f->start) >> 3;
+  uint64_t* to = f->starts + (bit >> 6);
+  uint32_t shift = bit & 63, words = uint32_t((bytes + 511) >> 9);
+  uint64_t w = starts[0];
+  to[0] |= w << shift;
+  uint64_t carry = (w >> 1) >> (63 - shift);
+  for (uint32_t j = 1; j < words; ++j) {
+    w = starts[j];
+    to[j] |= w << shift | carry;
+    carry = (w >> 1) >> (63 - shift);
+  }
+  if (carry) to[words] |= carry;
+  nodes::node_frame& nf = nodes::frames[nodes::current];
+  uintptr_t* slots = detail::node_slots;
+  uint32_t free = nf.free_head;
+  auto* first = reinterpret_cast<series_buffer*>(p + at[0].header);
+  uint32_t next = uint32_t(slots[free] >> 1);
+  slots[free] = reinterpret_cast<uintptr_t>(first);
+  first->node = first_node_id + free;
+  free = next;
+  for (uint32_t i = 1; i < n; ++i) {
+    uint8_t* b = p + at[i].header;
+    next = uint32_t(slots[free] >> 1);
+    slots[free] = reinterpret_cast<uintptr_t>(b);
+    node_t node = first_node_id + free;
+    free = next;
+    reinterpret_cast<series_buffer*>(b)->node = node;
+    reinterpret_cast<cell*>(p + at[i].link)->data2 = node;  // (a series cell's node)
+  }
+  nf.free_head = free;
+  nf.used += n;
+  // (the next call's free slots fetched now, as alloc_cells_together_from does)
+  uintptr_t at_free = reinterpret_cast<uintptr_t>(slots) + uintptr_t(free) * sizeof(uintptr_t);
+  __builtin_prefetch(reinterpret_cast<const void*>(at_free + 64));
+  __builtin_prefetch(reinterpret_cast<const void*>(at_free - 64));
+  return first;
 }
 
 }  // namespace kaz::memory

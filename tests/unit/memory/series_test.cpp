@@ -253,6 +253,73 @@ TEST(Series, FiguresCountNodesAndBuffers) {
   EXPECT_GE(figures::os_bytes(), frames);
 }
 
+// Linked buffers made from an image: each at its place with a node of its own and a fresh
+// header, the cells naming the later ones given their nodes (nothing else of them changed), and
+// every buffer found from a pointer into it by the start bits, wherever in a bitmap word the
+// bump begins (buffers crossing several words).
+TEST(Series, LinkedBuffersFromAnImageTakeTheirNodesAndStartBits) {
+  init();
+  collector::set_active(false);
+  while (uint64_t(frames::current->end - frames::current->bump) < 200000) alloc_bytes(40000);
+  const uint32_t counts[] = {3, 40, 1, 2};  // buffer 1 named by 0, 2 and 3 by 1
+  const uint32_t parent[] = {0, 0, 1, 1}, position[] = {0, 2, 0, 39};
+  constexpr auto header = uint32_t(sizeof(series_buffer)), cell_bytes = uint32_t(sizeof(cell));
+  std::vector<linked_buffer> at;
+  uint32_t bytes = 0;
+  for (uint32_t c : counts) {
+    at.push_back({bytes, 0});
+    bytes += header + c * cell_bytes;
+  }
+  std::vector<uint64_t> image(bytes / 8), starts((bytes + 511) / 512);
+  auto* p = reinterpret_cast<uint8_t*>(image.data());
+  for (uint32_t k = 0; k < 4; ++k) {
+    lay_out_header(p + at[k].header, fresh_cells_flags(), counts[k] * cell_bytes, 0,
+                   counts[k] * cell_bytes);
+    starts[at[k].header / 512] |= uint64_t(1) << (at[k].header / 8 % 64);
+    auto* c = reinterpret_cast<cell*>(p + at[k].header + header);
+    for (uint32_t i = 0; i < counts[k]; ++i) c[i] = cell{type::integer, k, i, 7};
+  }
+  for (uint32_t k = 1; k < 4; ++k) {
+    at[k].link = at[parent[k]].header + header + position[k] * cell_bytes;
+    *reinterpret_cast<cell*>(p + at[k].link) = cell{type::block, 0, 0, 0};
+  }
+  for (uint32_t round = 0; round < 70; ++round) {
+    SCOPED_TRACE(round);
+    alloc_bytes(16 * (1 + round % 3));  // (8 bytes more or fewer: the bump's bit moves)
+    series_buffer* first = alloc_cells_linked_from(image.data(), bytes, starts.data(), at.data(), 4);
+    ASSERT_NE(first, nullptr);
+    auto* base = reinterpret_cast<uint8_t*>(first);
+    node_t made[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+      auto* b = reinterpret_cast<series_buffer*>(base + at[k].header);
+      made[k] = b->node;
+      ASSERT_EQ(buffer_of(made[k]), b);
+      EXPECT_EQ(b->flags, fresh_cells_flags());
+      EXPECT_EQ(b->size, counts[k] * cell_bytes);
+      EXPECT_EQ(b->length(), counts[k]);
+      frames::series_frame* f = frames::frame_of(b);
+      EXPECT_EQ(frames::buffer_at_or_before(f, base + at[k].header), b);
+      EXPECT_EQ(frames::buffer_at_or_before(f, base + at[k].header + header + b->size - 1), b);
+    }
+    EXPECT_EQ(frames::current->bump, base + bytes);
+    for (uint32_t k = 1; k < 4; ++k) {
+      const cell* c = reinterpret_cast<const cell*>(base + at[k].link);
+      EXPECT_EQ(c->header, uint32_t(type::block));
+      EXPECT_EQ(c->data2, made[k]);
+      EXPECT_EQ(c->data1 | c->data3, 0u);
+    }
+    const cell* c = buffer_of(made[1])->cells();
+    EXPECT_EQ(c[1].data2, 1u);
+    EXPECT_EQ(c[38].data3, 7u);
+  }
+  // An image bigger than a frame makes nothing.
+  std::vector<uint64_t> huge(frames::frame_size / 8 + 1);
+  uint8_t* bump = frames::current->bump;
+  EXPECT_EQ(alloc_cells_linked_from(huge.data(), huge.size() * 8, starts.data(), at.data(), 4),
+            nullptr);
+  EXPECT_EQ(frames::current->bump, bump);
+}
+
 // Reads keep a buffer's stamp; every way of writing renews it, growth carries it on, and the
 // stamps one node shows never repeat; a wrap changes the epoch.
 TEST(Series, StampsChangeWithEveryWrite) {
