@@ -286,7 +286,8 @@ TEST(Series, LinkedBuffersFromAnImageTakeTheirNodesAndStartBits) {
   for (uint32_t round = 0; round < 70; ++round) {
     SCOPED_TRACE(round);
     alloc_bytes(16 * (1 + round % 3));  // (8 bytes more or fewer: the bump's bit moves)
-    series_buffer* first = alloc_cells_linked_from(image.data(), bytes, starts.data(), at.data(), 4);
+    series_buffer* first =
+        alloc_cells_linked_from(image.data(), bytes, starts.data(), at.data(), 4);
     ASSERT_NE(first, nullptr);
     auto* base = reinterpret_cast<uint8_t*>(first);
     node_t made[4];
