@@ -181,9 +181,28 @@ void mark_roots_counted(internal::stack_finds& finds, bool full) {
     mark_series(&n);
   }
   charge(stack);
+  // The old buffers read, by why each is read: written since the last collection, read by it or
+  // made old by it, hashtable records, pinned, fixed.
+  enum { written, recently, records, pins, fixed_ones, reads };
+  uint64_t read_kept[reads] = {};
+  uint32_t read_count[reads] = {};
   if (!full) {
-    trace_old_reads(finds);
-    charge(old_read);
+    auto read = [&](int why, node_t n) {
+      internal::trace(n);
+      ++read_count[why];
+      internal::drain();
+      uint64_t now = marked_bytes();
+      read_kept[why] += now - before;
+      kept[old_read] += now - before;
+      before = now;
+    };
+    for (node_t n : remembered) read(written, n);
+    for (node_t n : recent) read(recently, n);
+    for (node_t n : internal::always_read) read(records, n);
+    for (series_buffer* b : finds.pinned)
+      if (b->flags & series_flag::old) read(pins, b->node);
+    for (series_buffer* b : memory::frames::fixed)
+      if (b->node) read(fixed_ones, b->node);
   }
   for (size_t i = 0; i < mark_callbacks.size(); ++i) mark_callbacks[i]();
   charge(callbacks);
@@ -204,6 +223,15 @@ void mark_roots_counted(internal::stack_finds& finds, bool full) {
                full ? "full" : "minor", counts.cycles, (unsigned long long)kept[roots],
                (unsigned long long)kept[stack], (unsigned long long)kept[old_read],
                (unsigned long long)kept[callbacks], (unsigned long long)kept[weak]);
+  if (!full)
+    std::fprintf(stderr,
+                 "kaz: census:   old buffers read: %u written keep %llu bytes, %u recent %llu, "
+                 "%u records %llu, %u pinned %llu, %u fixed %llu\n",
+                 read_count[written], (unsigned long long)read_kept[written], read_count[recently],
+                 (unsigned long long)read_kept[recently], read_count[records],
+                 (unsigned long long)read_kept[records], read_count[pins],
+                 (unsigned long long)read_kept[pins], read_count[fixed_ones],
+                 (unsigned long long)read_kept[fixed_ones]);
   for (const stack_keeper& m : most)
     if (full && m.bytes)
       std::fprintf(stderr, "kaz: census:   node %u, %u bytes below the stack's top, kept %llu bytes\n",

@@ -10,6 +10,8 @@
  * a stale pointer anywhere shows at once.
  */
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "memory/gc_internal.h"
@@ -199,16 +201,29 @@ void keep_frame(series_frame* f) {
   }
 }
 
+[[noreturn, gnu::cold]] void foreign_node(const series_buffer* b, node_t n) {
+  std::fprintf(stderr, "*** heap verifier: dead buffer %p names node %u, which holds another\n",
+               static_cast<const void*>(b), n);
+  std::abort();
+}
+
 /*
  * Passes a run of dead buffers (and fillers) from `p`, a dead buffer, up to `end`, their nodes
  * given back: answers the first buffer that stays, or `end`. A function of its own, called
  * once a run, so that its state stays in registers: in the walk's loop the compiler reloads it
  * after every store (the build lets any store alias a global).
+ * A buffer holding a node is the one that node holds: growth gives the old buffer's node to
+ * the new one and zeroes the old one's, node compaction gives each buffer its node's new id,
+ * and only the collector frees a node, as it passes the buffer. So the node is given back
+ * unread; `checked` (the verifier's runs) reads it first and stops the process where that
+ * does not hold.
  */
+template <bool checked>
 [[gnu::noinline]] uint8_t* pass_dead(series_frame* f, uint8_t* p, uint8_t* end,
                                      uint32_t live_bits, uint32_t dead_value) {
   uintptr_t* slots = memory::detail::node_slots;
   uint64_t fillers = 0;
+  nodes::free_batch freed;
   do {
     auto* b = reinterpret_cast<series_buffer*>(p);
     __builtin_prefetch(p + 4096);
@@ -219,12 +234,15 @@ void keep_frame(series_frame* f) {
       if (!(flags & series_flag::unit_mask)) fillers += bytes;
     } else if ((flags & live_bits) == dead_value) {
       uint32_t i = nodes::index_of(n);
-      if (slots[i] == reinterpret_cast<uintptr_t>(b)) nodes::free_at(slots, i);
+      if constexpr (checked)
+        if (slots[i] != reinterpret_cast<uintptr_t>(b)) foreign_node(b, n);
+      freed.free_at(slots, i);
     } else {
       break;
     }
     p += bytes;
   } while (p < end);
+  freed.finish();
   f->filler -= fillers;
   return p;
 }
@@ -242,6 +260,7 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
   // test for the dead, which are nearly all of what a minor collection walks.
   const uint32_t live_bits = series_flag::mark | sticky;
   const uint32_t dead_value = collector::detail::unmarked;
+  const bool checked = check::verifying();
   for (uint8_t* p = from; p < old_bump;) {
     auto* b = reinterpret_cast<series_buffer*>(p);
     // The walk reads every header, most of them dead; the processor's own prefetching stops
@@ -255,7 +274,9 @@ bool slide(series_frame* f, uint8_t* from, outside& out, run& moves) {
       continue;
     }
     if ((b->flags & live_bits) == dead_value) {
-      p = pass_dead(f, reinterpret_cast<uint8_t*>(b), old_bump, live_bits, dead_value);
+      auto* at = reinterpret_cast<uint8_t*>(b);
+      p = checked ? pass_dead<true>(f, at, old_bump, live_bits, dead_value)
+                  : pass_dead<false>(f, at, old_bump, live_bits, dead_value);
       continue;
     }
     bool young = promote(b);

@@ -110,6 +110,37 @@ inline void free_at(uintptr_t* slots, uint32_t index) {
 // Returns a node to its frame's free list.
 inline void free(node_t n) { free_at(detail::node_slots, index_of(n)); }
 
+// Returns many nodes to their frames' free lists, most of them in a row of one frame (a walk of
+// dead buffers): that frame's list head and count are kept here, in registers, and written back
+// when a node of another frame comes and at `finish`. Nothing else may take or free a node of
+// that frame meanwhile.
+struct free_batch {
+  uint32_t frame = max_frames;  // none yet
+  uint32_t head = 0;
+  uint32_t count = 0;
+
+  inline void free_at(uintptr_t* slots, uint32_t index) {
+    uint32_t f = index >> frame_shift;
+    if (f != frame) [[unlikely]]
+      switch_to(f);
+    slots[index] = (uintptr_t(head) << 1) | free_tag;
+    head = index;
+    ++count;
+  }
+  inline void finish() {
+    if (frame == max_frames) return;
+    frames[frame].free_head = head;
+    frames[frame].used -= count;
+    frame = max_frames;
+  }
+  inline void switch_to(uint32_t f) {
+    finish();
+    frame = f;
+    head = frames[f].free_head;
+    count = 0;
+  }
+};
+
 // The node a moved node now lives at (the node itself when it did not move).
 inline node_t forwarded(node_t n) {
   while (in_table(n)) {

@@ -3,8 +3,11 @@
  * buffers in its locals and registers; the scan finds them without any help from the code:
  *   - a 4-byte-aligned word equal to a node id in use keeps that node, and its node frame is
  *     not emptied in this collection, so the id stays valid;
- *   - an 8-byte-aligned word pointing into a live buffer, anywhere from its header to 16 bytes
- *     past its data area, keeps that buffer and pins it: it does not move in this collection.
+ *   - an 8-byte-aligned word pointing into a live buffer, anywhere from its header to the end
+ *     of its data area, keeps that buffer and pins it: it does not move in this collection.
+ *     Buffers lie end to end, so a word equal to a buffer's start keeps the one before it too
+ *     (its one-past-the-end pointer); after the last buffer of a frame or a big series, a word
+ *     up to 16 bytes past the end keeps it.
  * Callee-saved registers are spilled to the stack first (__builtin_unwind_init). The scan only
  * reads; false hits merely keep garbage alive until a later collection.
  */
@@ -74,8 +77,10 @@ void check_pointer(uintptr_t p, stack_finds& out) {
   series_buffer* b = memory::frames::buffer_at_or_before(f, at < f->bump ? at : f->bump - 8);
   if (!b) return;
   pin_if_covers(b, p, out);
-  // Within 16 bytes of a buffer's start, the pointer may be the end of the one before.
-  if (p - uintptr_t(b) < slack && reinterpret_cast<uint8_t*>(b) > f->start) {
+  // A pointer to a buffer's start may also be the end of the one before (buffers lie end to
+  // end, so the one-past-the-end pointer of its data is exactly this address). One further
+  // into the header is no end of the buffer before: C++ code forms no pointer past that end.
+  if (p == uintptr_t(b) && reinterpret_cast<uint8_t*>(b) > f->start) {
     series_buffer* a =
         memory::frames::buffer_at_or_before(f, reinterpret_cast<uint8_t*>(b) - 8);
     if (a) pin_if_covers(a, p, out);

@@ -142,6 +142,41 @@ TEST_F(Collector, PointerPastTheEndStillPins) {
   EXPECT_EQ(buffer_of(n)->end(), end);
 }
 
+// Two strings made one after the other: their nodes in remembered[2] and [3], the first one's
+// place in [4], the second one's in [5] and 8 bytes into its header in [6] (where the scan does
+// not look). Answers whether they lie end to end.
+__attribute__((noinline)) bool make_neighbours() {
+  node_t a = make_string("before");
+  node_t b = make_string("after");
+  remembered[2] = a, remembered[3] = b;
+  remembered[4] = uintptr_t(buffer_of(a));
+  remembered[5] = uintptr_t(buffer_of(b)), remembered[6] = remembered[5] + 8;
+  return buffer_of(a)->end() == reinterpret_cast<const uint8_t*>(buffer_of(b));
+}
+
+// A collection moving every unpinned buffer while the word remembered[at] is on the stack;
+// answers whether the first neighbour stayed where it was.
+__attribute__((noinline)) bool first_neighbour_stays(int at) {
+  volatile uintptr_t word = remembered[at];
+  set_torture(0, true);
+  collect();
+  set_torture(0, false);
+  EXPECT_EQ(uintptr_t(buffer_of(node_t(remembered[3]))), remembered[5]);  // pinned by the word
+  node_t a = node_t(remembered[2]);
+  return word && memory::valid_node(a) && uintptr_t(buffer_of(a)) == remembered[4];
+}
+
+// A word equal to a buffer's start may be the end of the one before, which stays too; a word
+// further into the header is no end of it.
+TEST_F(Collector, AWordInAHeaderPinsTheBufferBeforeOnlyAtItsStart) {
+  for (int at : {5, 6}) {
+    leave_garbage();
+    ASSERT_TRUE(make_neighbours());
+    scrub_stack();
+    EXPECT_EQ(first_neighbour_stays(at), at == 5) << at;
+  }
+}
+
 // A block of `count` strings, each naming its index; answers the block node.
 node_t make_block_of_strings(uint32_t count) {
   node_t block = memory::alloc_cells(count);
