@@ -472,6 +472,12 @@ flow eval_infix(cursor& c, const cell* op) {
   return infix_chain_from<Traced>(c, op);
 }
 
+namespace {
+template <bool Traced>
+flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
+                 uint32_t path_pos);
+}  // namespace
+
 template <bool Traced>
 flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
   if (trace::now<Traced>()) [[unlikely]] {
@@ -565,9 +571,18 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
           break;
         }
         const cell* read = two_element_value(&p, hv);
-        if (read && !function::is_any_function(type_of(read))) {
-          stack::push(read);
-          break;
+        if (read) {
+          if (!function::is_any_function(type_of(read))) {
+            stack::push(read);
+            break;
+          }
+          // A method of an object, called as eval_path calls it.
+          if (type_of(hv) == type::object) {
+            flow f = call_method<Traced>(c, hv, read, *(block::rs_head(&p) + 1), &p, 2);
+            if (f != flow::normal) return f;
+            c.refresh();
+            break;
+          }
         }
       }
       flow f = eval_path<Traced>(c, &p, false, false);
@@ -836,7 +851,7 @@ template <bool Traced, only Only>
   else if (path)
     for (int32_t& r : refs) r = -1;
 
-  if (path) {
+  if (path && static_cast<int32_t>(path_pos) < block::rs_length(path)) {
     binder::binding b{&fn, &name, t == type::function, stack::index_of(base), refs};
     flow f = binder::path_refinements(b, desc, path, path_pos, [&](const cell* d) {
       bool missing;

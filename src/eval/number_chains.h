@@ -7,10 +7,12 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/object.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "eval/fast_paths.h"
 #include "eval/interpreter.h"
+#include "eval/leaf_values.h"
 #include "eval/word_values.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
@@ -18,7 +20,7 @@
 namespace kaz::interp {
 
 // The value of a path's head word where it is bound and set; null otherwise.
-inline const cell* path_head_value(const cell* path) {
+[[gnu::always_inline]] inline const cell* path_head_value(const cell* path) {
   if (block::rs_length(path) < 1) return nullptr;
   const cell* head = block::rs_abs_at(path, series::index_of(path));
   if (type_of(head) != type::word) return nullptr;
@@ -59,12 +61,26 @@ inline cell* direct_slot(const cell* w) {
   return slot && context::kind(word::context_of(w)) != context::kind_object ? slot : nullptr;
 }
 
+// The value cell a set-word writes, or null where context::set_value must set it (unbound, no
+// values, or a word of an object whose owner has a change handler). A word of an object is
+// marked set here, as set_value marks it before writing.
+[[gnu::always_inline]] inline cell* slot_to_set(const cell* w) {
+  cell* slot = bound_value_rw(w);
+  if (!slot) return nullptr;
+  node_t ctx = word::context_of(w);
+  if (context::kind(ctx) != context::kind_object) [[likely]] return slot;
+  const cell* owner = context::owner_cell(ctx);
+  if (object::hooks_of(owner) != 0 && type_of(owner) == type::object) return nullptr;
+  context::mark_set(ctx, word::index_of(w));
+  return slot;
+}
+
 // A set-word's end, in its frame with `value` the last value pushed (above the word): the word
-// set (the generic way, which runs an object's change handler, where it has no direct slot) and
+// set (the generic way, which runs an object's change handler, where it has no slot to set) and
 // the frame closed, the value kept as the expression's value.
 [[gnu::always_inline]] inline flow set_word_and_close(cell* w, const cell* value) {
   cell set_value = *value;
-  if (cell* slot = direct_slot(w)) {
+  if (cell* slot = slot_to_set(w)) {
     *slot = set_value;
   } else {
     flow f = catching_exits([&] { context::set_value(w, &set_value); });  // on-change*
@@ -164,12 +180,19 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
   return type_of(field) == type::word && fast_paths::set_object_field(object, field, value);
 }
 
+// Whether the cell after a leaf is a word holding an op! (the leaf is then an operand).
+[[gnu::always_inline]] inline bool op_follows(const cell* next, const cell* end) {
+  if (next >= end || type_of(next) != type::word) return false;
+  const cell* v = bound_value(next);
+  return v && type_of(v) == type::op;
+}
+
 /*
- * A set-word or a set-path to an object's field, and a chain (`n: n + 1`, `o/a: o/a + 1`),
- * taken in place: the word or field set and the value pushed, as the generic way leaves them.
- * A word of an object, and a field with a change handler, are set the generic way. False:
- * nothing was changed. The first operand is looked at here, so that a set-word before a call
- * costs little.
+ * A set-word or a set-path to an object's field, and a chain (`n: n + 1`, `o/a: o/a + 1`) or
+ * a leaf that no operator follows (`p: q`, `x: [1 2]`), taken in place: the word or field set
+ * and the value pushed, as the generic way leaves them. A field whose owner has a change
+ * handler is set the generic way. False: nothing was changed. The first operand is looked at
+ * here, so that a set-word before a call costs little.
  */
 [[gnu::always_inline]] inline bool number_set(cursor& c) {
   const cell* target = c.value();
@@ -183,18 +206,26 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
     if (!first) return false;
     t = type_of(first);
   }
-  if (t != type::integer && t != type::float_ && t != type::path) return false;
-  if (!room_for_numbers()) return false;
   cell value;
-  if (t == type::path) {
-    if (!chain_operand(at, &value, 0)) return false;
+  const cell* past;
+  if (t == type::integer || t == type::float_ || t == type::path) {
+    if (!room_for_numbers()) return false;
+    if (t == type::path) {
+      if (!chain_operand(at, &value, 0)) return false;
+    } else {
+      value = *first;
+    }
+    past = chain_steps(at + 1, end, &value, number_paren_depth);
+    if (!past) return false;
   } else {
+    // Another leaf: a word's plain value, or a value that evaluates to itself.
+    if (!leaf::plain_value(t) || (first == at && !leaf::self_evaluating(t))) return false;
+    past = at + 1;
+    if (op_follows(past, end) || !room_for_numbers()) return false;
     value = *first;
   }
-  const cell* past = chain_steps(at + 1, end, &value, number_paren_depth);
-  if (!past) return false;
   if (type_of(target) == type::set_word) {
-    cell* slot = direct_slot(target);
+    cell* slot = slot_to_set(target);
     if (!slot) return false;
     *slot = value;
   } else if (!set_object_path(target, &value)) {
