@@ -184,12 +184,12 @@ namespace {
 template <bool Traced>
 [[gnu::always_inline]] inline flow infix_in_frame(cursor& c, const cell* op, const cell* name,
                                                   int fast) {
-  // A right operand that is a number, or a word holding one, runs no code and cannot fail:
-  // computed without the frame, which nothing could see (but a full stack, where opening it
-  // or pushing the operand overflows, as it does below).
+  // A right operand that is a number, or a word or two-element path holding one, runs no code
+  // and cannot fail: computed without the frame, which nothing could see (but a full stack,
+  // where opening it or pushing the operand overflows, as it does below).
   if (!Traced && stack::frame_top < stack::frame_limit && stack::top + 1 < stack::limit)
       [[likely]] {
-    const cell* right = number_at(c.value());
+    const cell* right = number_or_path_at(c.value());
     if (right && fast_paths::infix(fast, stack::top - 1, right)) {
       c.pos++;
       return flow::normal;
@@ -406,8 +406,25 @@ namespace {
 // A set-word and the expression whose value it takes (the set-word at the cursor): in a frame
 // named after it, the word kept on the stack under the value being evaluated.
 template <bool Traced>
+flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
+                 uint32_t path_pos);
+
+// The expression after a set-word that begins with a path calling an object's method, which
+// number_set found: the call made as eval_expression makes it, then the operators after it.
+[[gnu::always_inline]] inline flow method_operand(cursor& c, const method_read& m) {
+  cell p = *c.value();
+  c.pos++;
+  flow f = call_method<false>(c, m.object, m.field, *(block::rs_head(&p) + 1), &p, 2);
+  if (f != flow::normal) return f;
+  c.refresh();
+  const cell* op = op_at(c);
+  return op ? eval_infix<false>(c, op) : flow::normal;
+}
+
+template <bool Traced>
 [[gnu::noinline]] flow eval_set_word(cursor& c) {
-  if (!Traced && number_set(c)) return flow::normal;
+  method_read m;
+  if (!Traced && number_set(c, &m)) return flow::normal;
   const cell* v = c.value();
   cell w = *v;
   c.pos++;
@@ -415,7 +432,7 @@ template <bool Traced>
   stack::open_native_frame(&w);
   stack::push(&w);
   if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
-  flow f = eval_operand<Traced>(c, false);
+  flow f = !Traced && m.field ? method_operand(c, m) : eval_operand<Traced>(c, false);
   if (f != flow::normal) {
     stack::close_frame_dropping();
     return f;
@@ -471,12 +488,6 @@ template <bool Traced>
 flow eval_infix(cursor& c, const cell* op) {
   return infix_chain_from<Traced>(c, op);
 }
-
-namespace {
-template <bool Traced>
-flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
-                 uint32_t path_pos);
-}  // namespace
 
 template <bool Traced>
 flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {

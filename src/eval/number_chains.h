@@ -194,7 +194,14 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
  * handler is set the generic way. False: nothing was changed. The first operand is looked at
  * here, so that a set-word before a call costs little.
  */
-[[gnu::always_inline]] inline bool number_set(cursor& c) {
+// A method that a set-word's two-element path reads (number_set found it on its way): the
+// object, and its field holding the function.
+struct method_read {
+  const cell* object = nullptr;
+  const cell* field = nullptr;
+};
+
+[[gnu::always_inline]] inline bool number_set(cursor& c, method_read* method = nullptr) {
   const cell* target = c.value();
   const cell* at = target + 1;
   const cell* end = c.head + c.tail;
@@ -210,8 +217,18 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
   const cell* past;
   if (t == type::integer || t == type::float_ || t == type::path) {
     if (!room_for_numbers()) return false;
-    if (t == type::path) {
-      if (!chain_operand(at, &value, 0)) return false;
+    if (type_of(at) == type::path) {
+      const cell* hv = path_head_value(at);
+      const cell* v = hv ? two_element_value(at, hv) : nullptr;
+      if (!v) return false;
+      if (!fast_paths::number_operand(v)) {
+        if (method && type_of(hv) == type::object && function::is_any_function(type_of(v)))
+          *method = {hv, v};
+        return false;
+      }
+      value = *v;
+    } else if (t == type::path) {
+      return false;  // a word holding a path
     } else {
       value = *first;
     }
