@@ -414,7 +414,7 @@ flow call_method(cursor& c, const cell* object, const cell* field, cell elem, co
 [[gnu::always_inline]] inline flow method_operand(cursor& c, const method_read& m) {
   cell p = *c.value();
   c.pos++;
-  flow f = call_method<false>(c, m.object, m.field, *(block::rs_head(&p) + 1), &p, 2);
+  flow f = call_method<false>(c, m.object, m.field, cells_of_path(&p).head[1], &p, 2);
   if (f != flow::normal) return f;
   c.refresh();
   const cell* op = op_at(c);
@@ -572,16 +572,17 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       c.pos++;
       // The commonest paths without the walk's set-up: a function called with refinements, an
       // object's field or a block's value read (as eval_path takes them).
-      if (const cell* hv = Traced ? nullptr : path_head_value(&p)) {
+      path_cells pc = cells_of_path(&p);
+      if (const cell* hv = Traced ? nullptr : head_value_of(pc)) {
         if (function::is_any_function(type_of(hv))) {
           cell fn = *hv;
-          cell head = *block::rs_abs_at(&p, series::index_of(&p));
+          cell head = *pc.head;
           flow f = eval_call<Traced>(c, &fn, &head, false, &p, 1, 0);
           if (f != flow::normal) return f;
           c.refresh();
           break;
         }
-        const cell* read = two_element_value(&p, hv);
+        const cell* read = second_value_of(pc, hv);
         if (read) {
           if (!function::is_any_function(type_of(read))) {
             stack::push(read);
@@ -589,7 +590,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
           }
           // A method of an object, called as eval_path calls it.
           if (type_of(hv) == type::object) {
-            flow f = call_method<Traced>(c, hv, read, *(block::rs_head(&p) + 1), &p, 2);
+            flow f = call_method<Traced>(c, hv, read, pc.head[1], &p, 2);
             if (f != flow::normal) return f;
             c.refresh();
             break;

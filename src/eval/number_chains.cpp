@@ -5,8 +5,9 @@ namespace kaz::interp {
 
 // The number such a path holds, or null.
 const cell* path_number(const cell* path) {
-  const cell* hv = path_head_value(path);
-  const cell* v = hv ? two_element_value(path, hv) : nullptr;
+  path_cells pc = cells_of_path(path);
+  const cell* hv = head_value_of(pc);
+  const cell* v = hv ? second_value_of(pc, hv) : nullptr;
   return v && fast_paths::number_operand(v) ? v : nullptr;
 }
 

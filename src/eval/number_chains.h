@@ -19,24 +19,40 @@
 
 namespace kaz::interp {
 
+// A path's cells from its index: the first, and how many there are from it.
+struct path_cells {
+  const cell* head;
+  int32_t length;
+};
+[[gnu::always_inline]] inline path_cells cells_of_path(const cell* path) {
+  const series_buffer* s = memory::buffer_of(series::node_of(path));
+  uint32_t index = series::index_of(path);
+  return {s->cells() + index, static_cast<int32_t>(s->cell_count()) - static_cast<int32_t>(index)};
+}
+
 // The value of a path's head word where it is bound and set; null otherwise.
-[[gnu::always_inline]] inline const cell* path_head_value(const cell* path) {
-  if (block::rs_length(path) < 1) return nullptr;
-  const cell* head = block::rs_abs_at(path, series::index_of(path));
-  if (type_of(head) != type::word) return nullptr;
-  const cell* hv = bound_value(head);
+[[gnu::always_inline]] inline const cell* head_value_of(const path_cells& p) {
+  if (p.length < 1 || type_of(p.head) != type::word) return nullptr;
+  const cell* hv = bound_value(p.head);
   return hv && type_of(hv) != type::unset ? hv : nullptr;
+}
+[[gnu::always_inline]] inline const cell* path_head_value(const cell* path) {
+  return head_value_of(cells_of_path(path));
 }
 
 // The value a two-element path reads without its walk (an object's field named by a word, a
 // block's value at an integer), or null: the walk then runs, with its errors.
-// `hv` is the value of its head word (path_head_value).
-inline const cell* two_element_value(const cell* path, const cell* hv) {
-  if (block::rs_length(path) != 2) return nullptr;
-  const cell* elem = block::rs_abs_at(path, series::index_of(path)) + 1;
+// `hv` is the value of its head word (path_head_value). Reading the head made no collection
+// (a stand-in's copy is made without one), so the path's cells are where they were.
+[[gnu::always_inline]] inline const cell* second_value_of(const path_cells& p, const cell* hv) {
+  if (p.length != 2) return nullptr;
+  const cell* elem = p.head + 1;
   if (type_of(hv) == type::object && type_of(elem) == type::word)
     return fast_paths::object_field(hv, elem);
   return fast_paths::block_pick(hv, elem);
+}
+inline const cell* two_element_value(const cell* path, const cell* hv) {
+  return second_value_of(cells_of_path(path), hv);
 }
 
 // The number such a path holds, or null.
@@ -218,8 +234,9 @@ struct method_read {
   if (t == type::integer || t == type::float_ || t == type::path) {
     if (!room_for_numbers()) return false;
     if (type_of(at) == type::path) {
-      const cell* hv = path_head_value(at);
-      const cell* v = hv ? two_element_value(at, hv) : nullptr;
+      path_cells pc = cells_of_path(at);
+      const cell* hv = head_value_of(pc);
+      const cell* v = hv ? second_value_of(pc, hv) : nullptr;
       if (!v) return false;
       if (!fast_paths::number_operand(v)) {
         if (method && type_of(hv) == type::object && function::is_any_function(type_of(v)))
