@@ -7,7 +7,6 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
-#include "core/object.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "eval/fast_paths.h"
@@ -36,9 +35,7 @@ struct path_cells {
   const cell* hv = bound_value(p.head);
   return hv && type_of(hv) != type::unset ? hv : nullptr;
 }
-[[gnu::always_inline]] inline const cell* path_head_value(const cell* path) {
-  return head_value_of(cells_of_path(path));
-}
+const cell* path_head_value(const cell* path);  // (out of line: the compiled tier's callers)
 
 // The value a two-element path reads without its walk (an object's field named by a word, a
 // block's value at an integer), or null: the walk then runs, with its errors.
@@ -80,15 +77,12 @@ inline cell* direct_slot(const cell* w) {
 // The value cell a set-word writes, or null where context::set_value must set it (unbound, no
 // values, or a word of an object whose owner has a change handler). A word of an object is
 // marked set here, as set_value marks it before writing.
+cell* object_slot_to_set(const cell* w, cell* slot);  // (out of line: the object's way)
 [[gnu::always_inline]] inline cell* slot_to_set(const cell* w) {
   cell* slot = bound_value_rw(w);
   if (!slot) return nullptr;
-  node_t ctx = word::context_of(w);
-  if (context::kind(ctx) != context::kind_object) [[likely]] return slot;
-  const cell* owner = context::owner_cell(ctx);
-  if (object::hooks_of(owner) != 0 && type_of(owner) == type::object) return nullptr;
-  context::mark_set(ctx, word::index_of(w));
-  return slot;
+  if (context::kind(word::context_of(w)) != context::kind_object) [[likely]] return slot;
+  return object_slot_to_set(w, slot);
 }
 
 // A set-word's end, in its frame with `value` the last value pushed (above the word): the word
