@@ -403,8 +403,6 @@ flow eval_block(const cell* block, bool to_result) { return block_in_frame(block
 
 namespace {
 
-// A set-word and the expression whose value it takes (the set-word at the cursor): in a frame
-// named after it, the word kept on the stack under the value being evaluated.
 template <bool Traced>
 flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
                  uint32_t path_pos);
@@ -421,6 +419,8 @@ flow call_method(cursor& c, const cell* object, const cell* field, cell elem, co
   return op ? eval_infix<false>(c, op) : flow::normal;
 }
 
+// A set-word and the expression whose value it takes (the set-word at the cursor): in a frame
+// named after it, the word kept on the stack under the value being evaluated.
 template <bool Traced>
 [[gnu::noinline]] flow eval_set_word(cursor& c) {
   method_read m;

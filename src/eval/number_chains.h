@@ -197,13 +197,6 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
   return v && type_of(v) == type::op;
 }
 
-/*
- * A set-word or a set-path to an object's field, and a chain (`n: n + 1`, `o/a: o/a + 1`) or
- * a leaf that no operator follows (`p: q`, `x: [1 2]`), taken in place: the word or field set
- * and the value pushed, as the generic way leaves them. A field whose owner has a change
- * handler is set the generic way. False: nothing was changed. The first operand is looked at
- * here, so that a set-word before a call costs little.
- */
 // A method that a set-word's two-element path reads (number_set found it on its way): the
 // object, and its field holding the function.
 struct method_read {
@@ -211,6 +204,14 @@ struct method_read {
   const cell* field = nullptr;
 };
 
+/*
+ * A set-word or a set-path to an object's field, and a chain (`n: n + 1`, `o/a: o/a + 1`) or
+ * a leaf that no operator follows (`p: q`, `x: [1 2]`), taken in place: the word or field set
+ * and the value pushed, as the generic way leaves them. A field whose owner has a change
+ * handler is set the generic way. False: nothing was changed. The first operand is looked at
+ * here, so that a set-word before a call costs little; a method its path reads is left in
+ * `method`, for the call to take.
+ */
 [[gnu::always_inline]] inline bool number_set(cursor& c, method_read* method = nullptr) {
   const cell* target = c.value();
   const cell* at = target + 1;
