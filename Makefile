@@ -66,12 +66,12 @@ check-compiled: build
 	  --out $(BUILD)/tier-differences
 
 # The longer combinations: the collector's torture under compiled bodies, the whole suite with
-# the interpreter alone, a longer differential run, and one with collections by allocation
-# count, whose moments then must match (compiled code allocates nothing the interpreter would
-# not).
+# the interpreter alone (but the test that the default tier compiles), a longer differential
+# run, and one with collections by allocation count, whose moments then must match (compiled
+# code allocates nothing the interpreter would not).
 check-tiers: build
 	cd $(BUILD) && KAZ_TIER=always KAZ_GC_TORTURE=50 KAZ_GC_MOVE_ALL=1 ctest --output-on-failure -j $(JOBS) -R '^script/'
-	cd $(BUILD) && KAZ_TIER=reference ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && KAZ_TIER=reference ctest --output-on-failure -j $(JOBS) -E '^script-runner/default-tier$$'
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
 	  --env-b KAZ_TIER=always --log --seconds 1800 --out $(BUILD)/tier-differences
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
