@@ -244,8 +244,10 @@ bool collect_set_words(node_t ctx, const cell* block);
 // collect_set_words, then bind_block: an object's spec.
 bool collect_and_bind(node_t ctx, const cell* block, bool self_bind);
 // The same where ctx holds a copy of source's words (a new object made from the prototype
-// source): source's words gathered once while they stay as they are.
-bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block, bool self_bind);
+// source): source's words gathered once while they stay as they are. *plain (when given) is
+// set true where the block, as bound, has the shape object::plain_spec takes; left alone else.
+bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block, bool self_bind,
+                           bool* plain = nullptr);
 
 /*
  * The global word of a symbol, added (unset!) when absent; all spellings share one slot. With

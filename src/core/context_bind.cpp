@@ -1,10 +1,12 @@
 // Binding a block's words to a context, deeply.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/block_copy.h"
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/object.h"
 #include "core/series_cell.h"
 #include "core/symbol.h"
 #include "core/word.h"
@@ -218,17 +220,25 @@ void bind_by_lookup(node_t ctx, const cell* block_in, bool self_bind, uint32_t s
 namespace {
 
 /*
- * What bind_flat made of a block against the gathered words: the block's length and the types
- * of its cells, its words' symbols, which of them it bound and to which slots. A block of the
- * same types and symbols is bound the same way (a symbol's canonical id never changes).
+ * What bind_flat made of a block against the gathered words: the block's length, each cell as
+ * it must read (its type, and a word's symbol) with the bits that must match, the words it bound
+ * (their byte offsets in the block and the slots they take) and whether the block has the shape
+ * a make sets without the evaluator (object::plain_spec). A block of the same types and symbols
+ * is bound the same way (a symbol's canonical id never changes).
  */
+typedef uint32_t cell_bits __attribute__((vector_size(16)));
 struct flat_binding {
+  cell_bits want[small_block];
+  cell_bits mask[small_block];
   int32_t n = 0;  // 0: none kept
   bool self_bind;
-  uint32_t bound;
-  uint8_t types[small_block];
-  uint32_t symbols[small_block];
-  uint32_t to[small_block];
+  bool plain;
+  node_t node;     // the block it last bound and that block's head index and stamp after it:
+  uint32_t index;  // while they hold, the block is that one as it was then
+  uint32_t stamp;
+  uint32_t count;                 // the words bound
+  uint32_t at[small_block];       // their byte offsets from the block's head, in order
+  uint32_t to[small_block];       // and the slots they take
 };
 
 /*
@@ -243,68 +253,79 @@ struct gathered_words {
   uint32_t ids[index_from];
   uint32_t slots[index_from];
   flat_binding bindings[2];
-  uint32_t next_binding;
+  uint32_t next_binding;  // the one a new binding takes; the other was kept or hit last
 };
 gathered_words gathered[16];
 
-gathered_words& gathered_of(node_t ctx) {
-  node_t block = words_node(ctx);
-  const series_buffer* b = memory::buffer_of(block);
-  gathered_words& g = gathered[(block * 0x9E3779B1u) >> 28];
-  uint32_t collections = collector::stats().cycles;
-  if (g.words == block && g.stamp == b->stamp && g.epoch == memory::stamp_epoch() &&
-      g.collections == collections)
-    return g;
+[[gnu::noinline]] void gather_again(gathered_words& g, node_t ctx, node_t block,
+                                    uint32_t collections) {
   g.words = block;
-  g.stamp = b->stamp;
+  g.stamp = memory::buffer_of(block)->stamp;
   g.epoch = memory::stamp_epoch();
   g.collections = collections;
   small_walk::gather(ctx, symbol::resolver(), &g.n, g.ids, g.slots);
   g.bindings[0].n = g.bindings[1].n = 0;
   g.next_binding = 0;
+}
+
+[[gnu::always_inline]] inline gathered_words& gathered_of(node_t ctx) {
+  node_t block = words_node(ctx);
+  const series_buffer* b = memory::buffer_of(block);
+  gathered_words& g = gathered[(block * 0x9E3779B1u) >> 28];
+  uint32_t collections = collector::stats().cycles;
+  if (g.words != block || g.stamp != b->stamp || g.epoch != memory::stamp_epoch() ||
+      g.collections != collections) [[unlikely]]
+    gather_again(g, ctx, block, collections);
   return g;
 }
 
-}  // namespace
+// Whether the block's n cells from head read as the kept binding's.
+inline bool matches(const flat_binding& f, const cell* head, int32_t n, bool self_bind) {
+  if (f.n != n || f.self_bind != self_bind) return false;
+  cell_bits differ{};
+  for (int32_t i = 0; i < n; ++i) {
+    cell_bits c;
+    std::memcpy(&c, head + i, sizeof c);
+    differ |= (c ^ f.want[i]) & f.mask[i];
+  }
+  return (differ[0] | differ[2]) == 0;  // (the header's type, a word's symbol)
+}
 
-namespace {
+/*
+ * The block (its n cells from `head`, at `index` of its buffer `s`) bound as a kept binding of
+ * the same types and symbols binds it, the one hit last tried first; null when none is kept.
+ */
+flat_binding* bind_as_kept(node_t ctx, gathered_words& g, const cell* head, int32_t n,
+                                 bool self_bind, series_buffer* s, uint32_t index) {
+  flat_binding* f = &g.bindings[g.next_binding ^ 1];
+  if (f->node != s->node || f->stamp != s->stamp || f->index != index || f->n != n ||
+      f->self_bind != self_bind) {
+    if (!matches(*f, head, n, self_bind)) {
+      f = &g.bindings[g.next_binding];
+      if (!matches(*f, head, n, self_bind)) return nullptr;
+      g.next_binding ^= 1;
+    }
+  }
+  auto* w = reinterpret_cast<uint8_t*>(s->cells_rw() + index);
+  for (uint32_t k = 0; k < f->count; ++k) {
+    auto* v = reinterpret_cast<cell*>(w + f->at[k]);
+    v->data1 = ctx;
+    v->data3 = f->to[k];
+  }
+  f->node = s->node;
+  f->index = index;
+  f->stamp = s->stamp;
+  return f;
+}
 
 /*
  * A block holding no block (a spec like `[x: 1 y: b]`) whose set-words all name words of the
  * context: its words bound as bind_walk binds them, by the ids gathered from a context of the
- * same words, each looked up once. False, nothing bound, for any other block.
+ * same words, each looked up once, and kept. False, nothing bound, for any other block.
  */
-// The block bound as a kept binding of the same types and symbols binds it; false when none.
-// (`head` is the first of its n cells, at `index` of its buffer `s`.)
-bool bind_as_kept(node_t ctx, const gathered_words& g, const cell* head, int32_t n,
-                  bool self_bind, series_buffer* s, uint32_t index) {
-  for (const flat_binding& f : g.bindings) {
-    if (f.n != n || f.self_bind != self_bind) continue;
-    int32_t i = 0;
-    for (; i < n; ++i) {
-      uint32_t t = type_of(head + i);
-      if (t != f.types[i] ||
-          (t >= type::word && t <= type::refinement && word::symbol_of(head + i) != f.symbols[i]))
-        break;
-    }
-    if (i < n) continue;
-    cell* w = s->cells_rw() + index;
-    for (uint32_t bound = f.bound; bound; bound &= bound - 1) {
-      int k = __builtin_ctz(bound);
-      w[k].data1 = ctx;
-      w[k].data3 = f.to[k];
-    }
-    return true;
-  }
-  return false;
-}
-
-bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, int32_t n, bool self_bind) {
-  cell b = *block_in;
-  series_buffer* s = block::buffer_of(&b);
-  uint32_t index = block::head_index_in(&b, s);
+[[gnu::noinline]] bool bind_flat_anew(node_t ctx, gathered_words& g, series_buffer* s,
+                                      uint32_t index, int32_t n, bool self_bind, bool* plain) {
   const cell* head = s->cells() + index;
-  if (n > 0 && bind_as_kept(ctx, g, head, n, self_bind, s, index)) return true;
   symbol::resolver names;
   uint32_t self_id = self_bind ? symbol::resolve(words::sym.self) : 0;
   uint32_t to[small_block];  // the index each bound word takes
@@ -329,17 +350,24 @@ bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, int32_t n, b
       return false;
     }
   }
+  bool is_plain = object::plain_spec(head, n, bound);
   if (n > 0) {
     flat_binding& f = g.bindings[g.next_binding];
     g.next_binding ^= 1;
+    f.node = 0;
     f.n = n;
     f.self_bind = self_bind;
-    f.bound = bound;
+    f.plain = is_plain;
+    f.count = 0;
     for (int32_t i = 0; i < n; ++i) {
       uint32_t t = type_of(head + i);
-      f.types[i] = static_cast<uint8_t>(t);
-      f.symbols[i] = t >= type::word && t <= type::refinement ? word::symbol_of(head + i) : 0;
-      f.to[i] = (bound >> i) & 1 ? to[i] : 0;
+      bool is_word = t >= type::word && t <= type::refinement;
+      f.want[i] = cell_bits{t, 0, is_word ? word::symbol_of(head + i) : 0, 0};
+      f.mask[i] = cell_bits{type_mask, 0, is_word ? ~0u : 0, 0};
+      if ((bound >> i) & 1) {
+        f.at[f.count] = static_cast<uint32_t>(i) * static_cast<uint32_t>(sizeof(cell));
+        f.to[f.count++] = to[i];
+      }
     }
   }
   cell* w = s->cells_rw() + index;  // (the walk's one write of the block's stamp)
@@ -348,16 +376,26 @@ bool bind_flat(node_t ctx, gathered_words& g, const cell* block_in, int32_t n, b
     w[i].data1 = ctx;
     w[i].data3 = to[i];
   }
+  if (n > 0) {
+    flat_binding& f = g.bindings[g.next_binding ^ 1];
+    f.node = s->node;
+    f.index = index;
+    f.stamp = s->stamp;
+  }
+  if (plain) *plain = is_plain;
   return true;
 }
 
-}  // namespace
-
-bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool self_bind) {
+// The ways of collect_and_bind_copy past a kept binding.
+[[gnu::noinline]] bool bind_copy_anew(node_t ctx, node_t source, const cell* block_in,
+                                      bool self_bind, bool* plain) {
   int32_t length = block::rs_length(block_in);
   if (!indexed(header_cell(source)) && source != global && length <= small_block) {
     gathered_words& g = gathered_of(source);
-    if (bind_flat(ctx, g, block_in, length, self_bind)) return false;
+    cell b = *block_in;
+    series_buffer* s = block::buffer_of(&b);
+    if (bind_flat_anew(ctx, g, s, block::head_index_in(&b, s), length, self_bind, plain))
+      return false;
     small_walk w(ctx, self_bind, symbol::resolve(words::sym.self), g.n, g.ids, g.slots);
     if (w.holds_set_words(block_in)) {
       w.run(block_in);
@@ -365,6 +403,26 @@ bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool
     }
   }
   return collect_and_bind(ctx, block_in, self_bind);
+}
+
+}  // namespace
+
+bool collect_and_bind_copy(node_t ctx, node_t source, const cell* block_in, bool self_bind,
+                           bool* plain) {
+  cell b = *block_in;
+  series_buffer* s = block::buffer_of(&b);
+  uint32_t count = s->cell_count(), index = b.data1;
+  if (index < count && count - index <= small_block && !indexed(header_cell(source)) &&
+      source != global) {
+    auto length = static_cast<int32_t>(count - index);
+    gathered_words& g = gathered_of(source);
+    if (const flat_binding* f = bind_as_kept(ctx, g, s->cells() + index, length, self_bind, s,
+                                             index)) {
+      if (plain) *plain = f->plain;
+      return false;
+    }
+  }
+  return bind_copy_anew(ctx, source, block_in, self_bind, plain);
 }
 
 // A small context that has a word for every set-word is bound with one gathering of its ids.

@@ -312,48 +312,87 @@ constexpr uint64_t plain_constants =
 constexpr int32_t max_plain_fields = 16;
 
 /*
+ * The values of a spec block bound to the new object's context `ctx` whose shape is known to
+ * be plain (plain_spec, or checked by set_plainly): each set-word's value, a constant or a word
+ * of another context whose value is neither unset nor a function, set as evaluating the spec
+ * would set it, without the evaluator, but for the word-set marks, which settle would clear at
+ * once. False, with nothing set, where a value word is not such a word.
+ */
+[[gnu::always_inline]] inline bool set_plain_values(node_t ctx, const cell* c, int32_t n) {
+  const cell* from[max_plain_fields];
+  node_t last = 0;  // the context of the last value word (most often all of them are one's)
+  const cell* last_values = nullptr;
+  uint32_t last_size = 0;
+  for (int32_t i = 0; i < n; i += 2) {
+    const cell* v = c + i + 1;
+    if (type_of(v) == type::word) {
+      node_t in = word::context_of(v);
+      uint32_t index = word::index_of(v);
+      if (in != last) {
+        if (in == 0 || in == ctx) return false;
+        last = in;
+        last_values = context::values_held(in);
+        last_size = last_values ? context::size(in) : 0;
+      }
+      if (index >= last_size) return false;  // (unresolved too)
+      v = last_values + index;
+      uint32_t t = type_of(v);
+      if (t == type::unset || t == type::stand_in || function::is_any_function(t)) return false;
+    }
+    from[i / 2] = v;
+  }
+  // Nothing below allocates or runs code: the owner has no handlers while it is made, so each
+  // field's value is written as set_in writes an object's.
+  series_buffer* vals = memory::buffer_of(context::values_node(ctx));
+  for (int32_t i = 0; i < n; i += 2) {
+    cell* slot = context::slot_to_write(vals, word::index_of(c + i));
+    *slot = *from[i / 2];
+    slot->header &= ~new_line_flag;
+  }
+  return true;
+}
+
+/*
  * A spec block bound to the new object's context `ctx` that is only set-words of its words,
  * each followed by a constant or by a word of another context whose value is neither unset nor
- * a function: its words set as evaluating it would set them, without the evaluator, but for
- * the word-set marks, which settle would clear at once. False, with nothing set, for any other
- * spec (or while evaluation does more than that: a trace).
+ * a function: its words set as set_plain_values sets them. False, with nothing set, for any
+ * other spec (or while evaluation does more than that: a trace).
  */
 bool set_plainly(node_t ctx, const cell* spec) {
   cell s = *spec;
   int32_t n = block::rs_length(&s);
   if (n <= 0 || n % 2 || n > 2 * max_plain_fields || evaluator::observed()) return false;
   const cell* c = block::rs_head(&s);
-  cell values[max_plain_fields];
   for (int32_t i = 0; i < n; i += 2) {
     const cell* w = c + i;
     if (type_of(w) != type::set_word || word::context_of(w) != ctx ||
         word::index_of(w) == context::unresolved)
       return false;
-    const cell* v = c + i + 1;
-    uint32_t t = type_of(v);
-    if (t == type::word) {
-      node_t in = word::context_of(v);
-      if (in == 0 || in == ctx || word::index_of(v) == context::unresolved) return false;
-      const cell* vals = context::values_held(in);
-      if (!vals || word::index_of(v) >= context::size(in)) return false;
-      v = vals + word::index_of(v);
-      t = type_of(v);
-      if (t == type::unset || t == type::stand_in || function::is_any_function(t)) return false;
-    } else if (!((plain_constants >> (t & 63)) & 1) || t >= 64) {
-      return false;
-    }
-    values[i / 2] = *v;
-    values[i / 2].header &= ~new_line_flag;
+    uint32_t t = type_of(c + i + 1);
+    if (t != type::word && (t >= 64 || !((plain_constants >> t) & 1))) return false;
   }
-  // Nothing below allocates or runs code: the owner has no handlers while it is made, so each
-  // field's value is written as set_in writes an object's.
-  series_buffer* vals = memory::buffer_of(context::values_node(ctx));
-  for (int32_t i = 0; i < n; i += 2)
-    *context::slot_to_write(vals, word::index_of(c + i)) = values[i / 2];
-  return true;
+  return set_plain_values(ctx, c, n);
+}
+
+// set_plainly for a spec whose shape its binding found plain.
+bool set_plain_spec(node_t ctx, const cell* spec) {
+  if (evaluator::observed()) return false;
+  cell s = *spec;
+  return set_plain_values(ctx, block::rs_head(&s), block::rs_length(&s));
 }
 
 }  // namespace
+
+bool plain_spec(const cell* head, int32_t n, uint32_t bound) {
+  if (n <= 0 || n % 2 || n > 2 * max_plain_fields) return false;
+  for (int32_t i = 0; i < n; i += 2) {
+    if (type_of(head + i) != type::set_word || !((bound >> i) & 1)) return false;
+    uint32_t t = type_of(head + i + 1);
+    if (t == type::word ? (bound >> (i + 1)) & 1 : t >= 64 || !((plain_constants >> t) & 1))
+      return false;
+  }
+  return true;
+}
 
 // make (slot 1): from a prototype object (or none) and a spec block or object.
 cell* make(cell* proto, cell* spec, uint32_t) {
@@ -374,10 +413,11 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = extend_values(ctx, s.data1);
   } else {
     if (type_of(&s) != type::block) fire(err::syntax_malconstruct, &s);
-    grew = from_object ? context::collect_and_bind_copy(ctx, p.data1, &s, true)
+    bool plain = false;
+    grew = from_object ? context::collect_and_bind_copy(ctx, p.data1, &s, true, &plain)
                        : context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
-    if (set_plainly(ctx, &s)) {
+    if (plain ? set_plain_spec(ctx, &s) : set_plainly(ctx, &s)) {
       // No word of the new context is marked set (its words came unmarked, and no code ran
       // that could mark them): no site of compiled code has a mark to forget. The values set
       // and the series copied carry no new-line marker; those of the prototype may.

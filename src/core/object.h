@@ -96,6 +96,10 @@ void fire_on_deep_change(const cell* owner, const cell* word, const cell* target
 
 // make: from a prototype object (or none) and a spec block or object.
 cell* make(cell* proto, cell* spec, uint32_t type);
+// Whether a spec's n cells from head, once the words of `bound` (bits by place) are bound to
+// the new object, are what make sets without the evaluator: set-words of the object, each
+// followed by a constant or by a word of another context.
+bool plain_spec(const cell* head, int32_t n, uint32_t bound);
 
 // The fields as text: `word: value` in context order, handlers skipped unless all, separated by
 // a space (flat) or by new lines indented `indent` levels. Answers the limit left.
