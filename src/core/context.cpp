@@ -264,10 +264,12 @@ cell copy_header(node_t source, uint32_t kind, bool shared) {
 }
 
 void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source) {
+  const cell* from = header_cell(source);
+  node_t symbols = from->data1;
+  uint32_t n = memory::buffer_of(words_node(source))->cell_count();
   cell* h = memory::buffer_of(ctx)->cells_rw();
-  h->data1 = word_block ? word_block : header_cell(source)->data1;
+  h->data1 = word_block ? word_block : symbols;
   h->data2 = vals;
-  uint32_t n = size(source);
   if (word_block) copy_words(memory::buffer_of(word_block)->cells_rw(), ctx, source, n);
   if (n)
     std::memcpy(static_cast<void*>(memory::buffer_of(vals)->cells_rw()), values(source),

@@ -196,6 +196,9 @@ struct together {
   }
 };
 
+void copy_values(together& batch, node_t from, node_t ctx, bool deep, const cell* types_in,
+                 bool* series_left);
+
 // copy_context; *series_left tells whether the source holds series values that were left
 // shared (make copies them once the spec is bound), *lines_left whether a value of the copy may
 // be marked as starting a new line.
@@ -211,7 +214,6 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     if (cycle_guard::contains(from)) fire(err::internal_no_cycle);
     guard.emplace(from);
   }
-  uint32_t n = context::size(from);
   together batch;
   node_t ctx = batch.clone(from);
   cell made{type_of(&src), ctx, src.data2, 0};  // (its handlers wake up once it is built)
@@ -222,8 +224,23 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     write_stand_ins(batch.plan, context::values_held_rw(ctx), context::values_node(ctx));
     if (batch.plan.series) *series_left = true;
     *lines_left = batch.plan.lines;
-    n = 0;  // (done)
+  } else {
+    copy_values(batch, from, ctx, deep, types_in ? &types : nullptr, series_left);
   }
+  if (hooks) {
+    batch.before_allocating();
+    init_on_set(stack::at_index(base));
+  }
+  *out = *stack::at_index(base);
+  stack::top = stack::at_index(base);
+}
+
+// The values of a copy made by copy_object, but for the stand-ins of a plan that has them all.
+void copy_values(together& batch, node_t from, node_t ctx, bool deep, const cell* types_in,
+                 bool* series_left) {
+  cell types{};
+  if (types_in) types = *types_in;
+  uint32_t n = context::size(from);
   // The copy's values, while nothing but copies by plan ran (which allocate nothing).
   cell* planned_values = batch.methods ? context::values_held_rw(ctx) : nullptr;
   for (uint32_t i = 0, next = 0; i < n; ++i) {
@@ -257,12 +274,6 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     }
     context::values_held_rw(ctx)[i] = v;
   }
-  if (hooks) {
-    batch.before_allocating();
-    init_on_set(stack::at_index(base));
-  }
-  *out = *stack::at_index(base);
-  stack::top = stack::at_index(base);
 }
 
 }  // namespace
