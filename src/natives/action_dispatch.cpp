@@ -7,6 +7,7 @@
 #include "core/builtin_args.h"
 #include "core/block_storage.h"
 #include "core/function.h"
+#include "core/object.h"
 #include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
@@ -95,6 +96,9 @@ static_assert(same_ordinal({make_arg::type, to_arg::type}) &&
               same_ordinal({make_arg::spec, to_arg::spec}));
 flow make_or_to(bool to) {
   cell* proto = arg(make_arg::type);
+  // (an object made from a prototype: object!'s row, called straight)
+  if (!to && type_of(proto) == type::object)
+    return result(object::make(proto, arg(make_arg::spec), type::object));
   uint32_t t = type_of(proto) == type::datatype_ ? datatype_type::id_of(proto) : type_of(proto);
   const action_row& row = registry::row(t);
   slot_fn::make f = to ? row.to : row.make;
