@@ -296,7 +296,7 @@ inline bool matches(const flat_binding& f, const cell* head, int32_t n, bool sel
  * the same types and symbols binds it, the one hit last tried first; null when none is kept.
  */
 flat_binding* bind_as_kept(node_t ctx, gathered_words& g, const cell* head, int32_t n,
-                                 bool self_bind, series_buffer* s, uint32_t index) {
+                           bool self_bind, series_buffer* s, uint32_t index) {
   flat_binding* f = &g.bindings[g.next_binding ^ 1];
   if (f->node != s->node || f->stamp != s->stamp || f->index != index || f->n != n ||
       f->self_bind != self_bind) {
