@@ -419,7 +419,7 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     make_empty_at(r, 4);
   }
   node_t ctx = r->data1;
-  bool grew;
+  bool grew, quiet = false;  // quiet: the spec set its fields and ran no code
   if (type_of(&s) == type::object) {
     grew = extend_values(ctx, s.data1);
   } else {
@@ -429,6 +429,7 @@ cell* make(cell* proto, cell* spec, uint32_t) {
                        : context::collect_and_bind(ctx, &s, true);
     if (series_left) copy_values_rebind(p.data1, ctx, false);
     if (plain ? set_plain_spec(ctx, &s) : set_plainly(ctx, &s)) {
+      quiet = true;
       // No word of the new context is marked set (its words came unmarked, and no code ran
       // that could mark them): no site of compiled code has a mark to forget. The values set
       // and the series copied carry no new-line marker; those of the prototype may.
@@ -442,8 +443,12 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     }
   }
   r = stack::at_index(base);
-  r->data2 = grew || !from_object ? next_class_id() : p.data2;
-  init_on_set(r);
+  // A copy of the prototype's words, of its class, whose handlers no code could have added:
+  // the copy's owner cell already holds it as it is, with no on-set info.
+  if (grew || !from_object || !quiet || context::has_handler_words(ctx)) {
+    r->data2 = grew || !from_object ? next_class_id() : p.data2;
+    init_on_set(r);
+  }
   *proto = *r;
   stack::top = stack::at_index(base);
   return proto;
