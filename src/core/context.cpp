@@ -263,7 +263,8 @@ cell copy_header(node_t source, uint32_t kind, bool shared) {
   return h;
 }
 
-void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source) {
+void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source,
+                     bool values_too) {
   const cell* from = header_cell(source);
   node_t symbols = from->data1;
   uint32_t n = memory::buffer_of(words_node(source))->cell_count();
@@ -271,7 +272,7 @@ void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source) 
   h->data1 = word_block ? word_block : symbols;
   h->data2 = vals;
   if (word_block) copy_words(memory::buffer_of(word_block)->cells_rw(), ctx, source, n);
-  if (n)
+  if (n && values_too)
     std::memcpy(static_cast<void*>(memory::buffer_of(vals)->cells_rw()), values(source),
                 size_t(n) * sizeof(cell));
 }

@@ -191,9 +191,18 @@ node_t create(uint32_t capacity, bool on_stack, bool creator_flag, node_t source
 void fill_copy(node_t ctx, node_t word_block, node_t vals, node_t source, uint32_t kind);
 // The header cell fill_copy writes (its word block and values 0), and the rest of fill_copy
 // for buffers whose headers and context cells are already as it leaves them but for that
-// cell's word block and values: those, the words and the values.
+// cell's word block and values: those, the words and the values (not where `values_too` is
+// false: the buffers already hold them).
 cell copy_header(node_t source, uint32_t kind, bool shared);
-void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source);
+void fill_copy_cells(node_t ctx, node_t word_block, node_t vals, node_t source,
+                     bool values_too = true);
+// fill_copy_cells for a copy that shares the source's words and whose values block already
+// holds its values: the header cell's word block and values.
+inline void fill_shared_copy_cells(node_t ctx, node_t vals, node_t source) {
+  cell* h = header_cell_rw(ctx);
+  h->data1 = header_cell(source)->data1;
+  h->data2 = vals;
+}
 // A stack context of the source's kind and words, sharing the source's word block (a stack
 // context without a table, which share_words readied), in a fresh buffer of two cells the
 // caller made together with others, with its owner.

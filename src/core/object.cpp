@@ -120,11 +120,13 @@ struct together {
   bool cleared = false;  // what of `made` is unused is zero
   bool imaged = false;   // the buffers were made from the plan's image
   bool counted = false;  // `counts` holds the plan's
+  bool stand_ins = false;  // the values came with the image, the stand-ins in place
   object_plan plan;
   uint32_t counts[max_object_buffers];  // the plan's, which a collection would drop
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
 
-  node_t clone(node_t from) {
+  // With `stand_ins_wanted`, the copy's methods get their stand-ins where the plan has them all.
+  node_t clone(node_t from, bool stand_ins_wanted) {
     if (!plan_object(from, &plan)) {
       forget_unused(0);
       return clone_values(from);
@@ -135,6 +137,7 @@ struct together {
     if (plan.image && memory::alloc_cells_together_from(plan.image, plan.image_bytes,
                                                         plan.image_at, plan.buffers, made)) {
       imaged = true;  // (the counts are not needed again)
+      stand_ins = stand_ins_wanted && plan.values_imaged;
       fill(from);
       return made[0];
     }
@@ -151,8 +154,10 @@ struct together {
   // The context's buffers made: its words (none where it shares the prototype's), its values.
   void fill(node_t from) {
     node_t words = plan.shares ? 0 : made[1], values = made[plan.shares ? 1 : 2];
-    if (imaged)
-      context::fill_copy_cells(made[0], words, values, from);
+    if (stand_ins && plan.shares)
+      context::fill_shared_copy_cells(made[0], values, from);
+    else if (imaged)
+      context::fill_copy_cells(made[0], words, values, from, !stand_ins);
     else
       context::fill_copy(made[0], words, values, from, context::kind_object);
   }
@@ -215,12 +220,16 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
     guard.emplace(from);
   }
   together batch;
-  node_t ctx = batch.clone(from);
+  bool stand_ins_wanted = !deep && !types_in;
+  node_t ctx = batch.clone(from, stand_ins_wanted);
   cell made{type_of(&src), ctx, src.data2, 0};  // (its handlers wake up once it is built)
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
   *context::owner_cell_rw(ctx) = made;
-  if (!deep && !types_in && batch.all_pending()) {
+  if (batch.stand_ins) {
+    if (batch.plan.series) *series_left = true;
+    *lines_left = batch.plan.lines;
+  } else if (stand_ins_wanted && batch.all_pending()) {
     write_stand_ins(batch.plan, context::values_held_rw(ctx), context::values_node(ctx));
     if (batch.plan.series) *series_left = true;
     *lines_left = batch.plan.lines;

@@ -91,6 +91,9 @@ struct object_plan {
   const void* image;
   uint64_t image_bytes;
   const uint32_t* image_at;  // the byte of each buffer's header
+  // Whether the image's values block holds the prototype's values as they are, each method's
+  // stand-in in its slot (then write_stand_ins has nothing to do).
+  bool values_imaged;
 };
 bool plan_object(node_t prototype, object_plan* out);
 const planned_method& planned_at(const object_plan& plan, uint32_t k);

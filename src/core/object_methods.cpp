@@ -196,6 +196,7 @@ struct object_entry {
   bool series;    // whether they held copied series then
   bool lines;     // whether one of them was marked as starting a new line then
   bool shares;    // its copies share its words (it took no word block of its own since)
+  bool values_imaged = false;  // its image holds the values as last walked (image_values)
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -410,6 +411,25 @@ bool still_planned(const cell* fn, const method_entry& e) {
 }
 
 /*
+ * The values in the image of a copy where every method gets a stand-in: the prototype's as
+ * they are now, each method's stand-in in its slot. Written where a make finds the values as
+ * they were last walked (entry_holds: a clean values block) and the image's were not written
+ * since that walk; they hold until the entry is walked again.
+ */
+void image_values(object_entry& o, node_t prototype) {
+  o.values_imaged = true;
+  if (!o.image_words) return;
+  uint32_t n = context::size(prototype);
+  auto* p = reinterpret_cast<uint8_t*>(all_images.data() + o.first_image);
+  uint32_t at = all_image_at[o.first_image_at + (o.shares ? 1 : 2)];
+  auto* v = reinterpret_cast<cell*>(p + at + sizeof(series_buffer));
+  if (n) std::memcpy(static_cast<void*>(v), context::values(prototype), size_t(n) * sizeof(cell));
+  const method_entry* m = all_methods.data() + o.first_method;
+  const cell* stand_ins = all_stand_ins.data() + o.first_method;
+  for (uint32_t k = 0; k < o.methods; ++k) v[m[k].planned.index] = stand_ins[k];
+}
+
+/*
  * The image of a copy of the entry's prototype where every method gets a stand-in
  * (object_plan): the headers of its buffers in one bump and the context's cells but for its
  * nodes. Made again in the same place whenever the stand-ins are filled (the entry's buffers
@@ -449,6 +469,7 @@ void make_image(object_entry& o, node_t prototype) {
   cells(0)[1] = unset_type::make();
   if (!o.shares) set_header(1, 0, 0, n * cell_bytes);
   set_header(o.shares ? 1 : 2, series_flag::values | series_flag::stand_ins, 0, n * cell_bytes);
+  o.values_imaged = false;
 }
 
 /*
@@ -472,8 +493,10 @@ void fill_pending_copies(object_entry& o, node_t prototype) {
 }
 
 // The entry of a prototype whose values and their methods are still the ones planned; *series
-// tells whether its values hold copied series, *lines whether one is marked as starting a line.
-bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bool* lines) {
+// tells whether its values hold copied series, *lines whether one is marked as starting a line,
+// *imaged whether the image (where there is one) holds the values as they are.
+bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bool* lines,
+                 bool* imaged) {
   if (!o.planned || o.words != n || o.epoch != memory::planned_epoch() ||
       o.shares != context::shares_words(prototype))
     return false;
@@ -490,6 +513,8 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bo
       (memory::buffer_of(values)->flags & series_flag::clean)) {
     *series = o.series;
     *lines = o.lines;
+    if (!o.values_imaged && o.image_words) image_values(o, prototype);
+    *imaged = true;
     return true;
   }
   if (o.seen == writes) {  // the methods' own buffers as they were: the same functions will do
@@ -509,6 +534,7 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bo
     *series = o.series = seen_series & 1;
     *lines = o.lines = seen_lines & new_line_flag;
     o.values = values;
+    o.values_imaged = false;
     return true;
   }
   for (uint32_t i = 0; i < n; ++i) {
@@ -566,10 +592,10 @@ bool plan_object(node_t prototype, object_plan* out) {
   uint32_t n = context::size(prototype);
   bool made;
   object_entry* o = &object_table.find(prototype, made);
-  bool series = false, lines = false;
+  bool series = false, lines = false, imaged = false;
   // An entry that holds adds nothing to the tables: they are trimmed where one is made or
   // checked again (and where a method is copied by a plan of its own).
-  if (made || !entry_holds(*o, prototype, n, &series, &lines)) {
+  if (made || !entry_holds(*o, prototype, n, &series, &lines, &imaged)) {
     uint32_t before = generation;
     trim_plans();
     if (generation != before) o = &object_table.find(prototype, made);
@@ -636,7 +662,8 @@ bool plan_object(node_t prototype, object_plan* out) {
                       0,
                       false,
                       false,
-                      shares};
+                      shares,
+                      false};
     watch_methods(*o);
     fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
@@ -658,6 +685,7 @@ bool plan_object(node_t prototype, object_plan* out) {
   out->lines = lines;
   out->shares = o->shares;
   out->image = o->image_words ? all_images.data() + o->first_image : nullptr;
+  out->values_imaged = imaged && out->image;
   out->image_bytes = uint64_t(o->image_words) * 8;
   out->image_at = all_image_at.data() + o->first_image_at;
   return true;
