@@ -197,6 +197,7 @@ struct object_entry {
   bool lines;     // whether one of them was marked as starting a new line then
   bool shares;    // its copies share its words (it took no word block of its own since)
   bool values_imaged = false;  // its image holds the values as last walked (image_values)
+  uint32_t first_walked = 0;   // the values as last walked, in all_walked (`words` cells)
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -218,6 +219,8 @@ std::vector<cell> all_stand_ins;
 std::vector<uint32_t> all_counts;
 std::vector<uint64_t> all_images;
 std::vector<uint32_t> all_image_at;
+// (only compared: the node ids they hold are never followed)
+std::vector<cell> all_walked;
 
 uint32_t& generation = detail::plans_generation;  // counts the times the plans were dropped
 
@@ -258,6 +261,7 @@ void forget_plans() {
   all_counts.clear();
   all_images.clear();
   all_image_at.clear();
+  all_walked.clear();
 }
 
 // The walk that makes a plan, over the method's body as a deep copy would copy it.
@@ -386,7 +390,7 @@ uint32_t plan_counts(const plan_ref& plan, uint32_t* counts) {
 void trim_plans() {
   if (all_blocks.size() > max_entries || all_words.size() > max_entries ||
       all_methods.size() > max_entries || all_counts.size() > max_entries ||
-      all_images.size() > 16 * max_entries)
+      all_images.size() > 16 * max_entries || all_walked.size() > max_entries)
     forget_plans();
 }
 
@@ -507,10 +511,13 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bo
   uint64_t seen_series = 0;
   uint32_t seen_lines = 0;
   // A clean values block was not written since the last collection, which dropped every entry
-  // before this one's values were last walked: they hold what they held then.
+  // before this one's values were last walked: they hold what they held then. Values the same
+  // as those walked, cell for cell, hold it too.
   node_t values = context::values_node(prototype);
+  cell* walked = all_walked.data() + o.first_walked;
   if (o.seen == writes && o.values == values &&
-      (memory::buffer_of(values)->flags & series_flag::clean)) {
+      ((memory::buffer_of(values)->flags & series_flag::clean) ||
+       std::memcmp(v, walked, size_t(n) * sizeof(cell)) == 0)) {
     *series = o.series;
     *lines = o.lines;
     if (!o.values_imaged && o.image_words) image_values(o, prototype);
@@ -535,6 +542,7 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bo
     *lines = o.lines = seen_lines & new_line_flag;
     o.values = values;
     o.values_imaged = false;
+    std::memcpy(static_cast<void*>(walked), v, size_t(n) * sizeof(cell));
     return true;
   }
   for (uint32_t i = 0; i < n; ++i) {
@@ -552,6 +560,7 @@ bool entry_holds(object_entry& o, node_t prototype, uint32_t n, bool* series, bo
   o.series = *series;
   *lines = o.lines = seen_lines & new_line_flag;
   o.values = values;
+  std::memcpy(static_cast<void*>(walked), v, size_t(n) * sizeof(cell));
   o.seen = writes;
   fill_pending_copies(o, prototype);  // (what they are read from may have been written)
   return true;
@@ -663,7 +672,9 @@ bool plan_object(node_t prototype, object_plan* out) {
                       false,
                       false,
                       shares,
-                      false};
+                      false,
+                      static_cast<uint32_t>(all_walked.size())};
+    all_walked.resize(all_walked.size() + n);  // (walked at the next make: `values` is 0)
     watch_methods(*o);
     fill_pending_copies(*o, prototype);
     o->epoch = memory::planned_epoch();
