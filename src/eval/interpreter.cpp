@@ -403,7 +403,7 @@ flow eval_block(const cell* block, bool to_result) { return block_in_frame(block
 
 namespace {
 
-template <bool Traced>
+template <bool Traced, bool Ends = false>
 flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
                  uint32_t path_pos);
 
@@ -412,7 +412,7 @@ flow call_method(cursor& c, const cell* object, const cell* field, cell elem, co
 [[gnu::always_inline]] inline flow method_operand(cursor& c, const method_read& m) {
   cell p = *c.value();
   c.pos++;
-  flow f = call_method<false>(c, m.object, m.field, cells_of_path(&p).head[1], &p, 2);
+  flow f = call_method<false, true>(c, m.object, m.field, cells_of_path(&p).head[1], &p, 2);
   if (f != flow::normal) return f;
   c.refresh();
   const cell* op = op_at(c);
@@ -590,7 +590,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
           }
           // A method of an object, called as eval_path calls it.
           if (type_of(hv) == type::object) {
-            flow f = call_method<Traced>(c, hv, read, pc.head[1], &p, 2);
+            flow f = call_method<Traced, true>(c, hv, read, pc.head[1], &p, 2);
             if (f != flow::normal) return f;
             c.refresh();
             break;
@@ -914,13 +914,22 @@ namespace {
 
 // A function found in an object's field by a path element, called as the object's own path
 // step leads to it: the element bound to the field's slot, the object's context for lookups.
-template <bool Traced>
+// `Ends`: the caller knows the path ends at the method (no refinements to walk for).
+template <bool Traced, bool Ends>
 flow call_method(cursor& c, const cell* object, const cell* field, cell elem, const cell* path,
                  uint32_t path_pos) {
   node_t ctx = object::context_of(object);
   word::bind(&elem, ctx, static_cast<uint32_t>(field - context::values_held(ctx)));
   cell fn = *field;
-  return eval_call<Traced>(c, &fn, &elem, false, path, path_pos, ctx);
+  if (Traced || type_of(&fn) != type::function) [[unlikely]]
+    return eval_call<Traced>(c, &fn, &elem, false, path, path_pos, ctx);
+  // A function!, untraced: eval_call's way without its tests for operators, inline
+  // conditionals, trace events and infix frames.
+  sysrt::check_native_stack();
+  stack::push(&fn);
+  stack::open_interpreted_function_frame(&elem);
+  return arguments_and_invoke<false, only::function>(c, fn, elem, type::function, false,
+                                                     Ends ? nullptr : path, path_pos, ctx, 0);
 }
 
 // The walk of a path from its head's value: each value reached and the selector that reached it
@@ -1105,7 +1114,7 @@ flow eval_path(cursor& c, const cell* path_in, bool set, bool get, bool case_) {
           stack::push(&next);
           return flow::normal;
         }
-        return call_method<false>(c, hv, field, elem, &path, 2);
+        return call_method<false, true>(c, hv, field, elem, &path, 2);
       }
     }
   }
