@@ -293,12 +293,7 @@ bool alloc_cells_together_from(const void* image, uint64_t bytes, const uint32_t
   }
   nf.free_head = free;
   nf.used += n;
-  // The free list mostly runs through neighbouring slots, up or down (each collection frees in
-  // address order): the lines the next call reads are fetched now, as the chain's loads wait
-  // on each other. (Addressed as integers: free may be no_slot; a prefetch never faults.)
-  uintptr_t at_free = reinterpret_cast<uintptr_t>(slots) + uintptr_t(free) * sizeof(uintptr_t);
-  __builtin_prefetch(reinterpret_cast<const void*>(at_free + 64));
-  __builtin_prefetch(reinterpret_cast<const void*>(at_free - 64));
+  prefetch_free_slots(slots, free);
   return true;
 }
 

@@ -132,6 +132,16 @@ uint64_t used_bytes();
 
 namespace kaz::memory {
 
+// After nodes are taken from the free list headed by `free`: the list mostly runs through
+// neighbouring slots, up or down (each collection frees in address order), so the lines the
+// next taking reads are fetched now, as the chain's loads wait on each other. (Addressed as
+// integers: free may be no_slot; a prefetch never faults.)
+inline void prefetch_free_slots(const uintptr_t* slots, uint32_t free) {
+  uintptr_t at_free = reinterpret_cast<uintptr_t>(slots) + uintptr_t(free) * sizeof(uintptr_t);
+  __builtin_prefetch(reinterpret_cast<const void*>(at_free + 64));
+  __builtin_prefetch(reinterpret_cast<const void*>(at_free - 64));
+}
+
 // The flags of a fresh buffer of cells.
 inline uint32_t fresh_cells_flags() {
   return 16 | series_flag::live | series_flag::always | collector::detail::unmarked_bits();
@@ -231,10 +241,7 @@ struct linked_buffer {
   }
   nf.free_head = free;
   nf.used += n;
-  // (the next call's free slots fetched now, as alloc_cells_together_from does)
-  uintptr_t at_free = reinterpret_cast<uintptr_t>(slots) + uintptr_t(free) * sizeof(uintptr_t);
-  __builtin_prefetch(reinterpret_cast<const void*>(at_free + 64));
-  __builtin_prefetch(reinterpret_cast<const void*>(at_free - 64));
+  prefetch_free_slots(slots, free);
   return first;
 }
 
