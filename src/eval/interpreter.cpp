@@ -760,14 +760,24 @@ flow native_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
                                                   0, 0);
 }
 
-flow function_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
+namespace {
+
+// An untraced call of a function!: eval_call's way without its tests for operators, inline
+// conditionals, trace events and infix frames.
+[[gnu::always_inline]] inline flow plain_function_call(cursor& c, cell fn, cell name,
+                                                       const cell* path, uint32_t path_pos,
+                                                       node_t lookup) {
   sysrt::check_native_stack();
-  cell fn = *fn_in;
-  cell name = *name_in;
   stack::push(&fn);
   stack::open_interpreted_function_frame(&name);
-  return arguments_and_invoke<false, only::function>(c, fn, name, type::function, false, nullptr,
-                                                     0, 0, 0);
+  return arguments_and_invoke<false, only::function>(c, fn, name, type::function, false, path,
+                                                     path_pos, lookup, 0);
+}
+
+}  // namespace
+
+flow function_word_call(cursor& c, const cell* fn_in, const cell* name_in) {
+  return plain_function_call(c, *fn_in, *name_in, nullptr, 0, 0);
 }
 
 template <bool Traced>
@@ -923,13 +933,7 @@ flow call_method(cursor& c, const cell* object, const cell* field, cell elem, co
   cell fn = *field;
   if (Traced || type_of(&fn) != type::function) [[unlikely]]
     return eval_call<Traced>(c, &fn, &elem, false, path, path_pos, ctx);
-  // A function!, untraced: eval_call's way without its tests for operators, inline
-  // conditionals, trace events and infix frames.
-  sysrt::check_native_stack();
-  stack::push(&fn);
-  stack::open_interpreted_function_frame(&elem);
-  return arguments_and_invoke<false, only::function>(c, fn, elem, type::function, false,
-                                                     Ends ? nullptr : path, path_pos, ctx, 0);
+  return plain_function_call(c, fn, elem, Ends ? nullptr : path, path_pos, ctx);
 }
 
 // The walk of a path from its head's value: each value reached and the selector that reached it
