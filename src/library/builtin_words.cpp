@@ -2,9 +2,20 @@
 // context lists them in that order). Generated once from the vocabulary; edit with care.
 #include "library/builtin_words.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/symbol.h"
+
 namespace kaz::library {
 
-const char* const builtin_words[] = {
+namespace {
+
+// Read only while compiling: the executable holds the packed names below, which need no
+// relocation at load time and no strlen at start.
+constexpr std::string_view builtin_words[] = {
     "datatype!", "make", "unset!", "none!", "logic!", "block!", "paren!", "string!", "file!",
     "url!", "char!", "integer!", "float!", "word!", "set-word!", "lit-word!", "get-word!",
     "refinement!", "issue!", "native!", "action!", "op!", "function!", "path!", "lit-path!",
@@ -214,20 +225,41 @@ const char* const builtin_words[] = {
     "away?", "mid-down", "down", "drag-info", "drag", "key-down", "control", "focusable",
     "owned-faces", "SHIFT", "opt", "prev", "w1", "file", "t", "val", "cur-frame", "param",
     "fn-as-obj", "rec", "map-word", "map", "obj-word", "plt", "arch", "Kaz", "for", "built",
-    "src", "back2", "err", "other", "buffer-lines",
-    nullptr};
+    "src", "back2", "err", "other", "buffer-lines"};
 
-}  // namespace kaz::library
+// Each name as its length (one byte) and its bytes, one after the other.
+constexpr std::size_t packed_size() {
+  std::size_t n = 0;
+  for (std::string_view w : builtin_words) n += 1 + w.size();
+  return n;
+}
 
-#include "core/context.h"
-#include "core/symbol.h"
+struct packed_words {
+  char bytes[packed_size()];
+};
 
-namespace kaz::library {
+constexpr packed_words pack() {
+  packed_words p{};
+  std::size_t at = 0;
+  for (std::string_view w : builtin_words) {
+    if (w.empty() || w.size() > 255) throw "a built-in word's name takes one to 255 bytes";
+    p.bytes[at++] = static_cast<char>(w.size());
+    for (char c : w) p.bytes[at++] = c;
+  }
+  return p;
+}
+
+constexpr packed_words packed = pack();
+
+}  // namespace
 
 void make_builtin_words() {
   cell word;
-  for (const char* const* name = builtin_words; *name; ++name)
-    context::intern_global(symbol::make(*name), &word);
+  for (std::size_t at = 0; at < sizeof packed.bytes;) {
+    std::size_t n = static_cast<uint8_t>(packed.bytes[at]);
+    context::intern_global(symbol::make(std::string_view(packed.bytes + at + 1, n)), &word);
+    at += 1 + n;
+  }
 }
 
 }  // namespace kaz::library

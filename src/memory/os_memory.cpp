@@ -10,6 +10,14 @@
 
 namespace kaz::memory::os {
 
+namespace {
+#ifdef MADV_POPULATE_WRITE
+constexpr int populate_write = MADV_POPULATE_WRITE;
+#else
+constexpr int populate_write = 23;
+#endif
+}  // namespace
+
 int64_t bytes_taken = 0;
 
 uint64_t page_size() {
@@ -81,7 +89,12 @@ void* reserve(uint64_t bytes) {
 }
 
 bool commit(void* at, uint64_t bytes) {
-  return mprotect(at, round_to_pages(bytes), PROT_READ | PROT_WRITE) == 0;
+  uint64_t size = round_to_pages(bytes);
+  if (mprotect(at, size, PROT_READ | PROT_WRITE) != 0) return false;
+  // The caller writes every page at once: one call maps them where each would fault alone. A
+  // system without the advice leaves them to fault as before.
+  madvise(at, size, populate_write);
+  return true;
 }
 
 void decommit(void* at, uint64_t bytes) {

@@ -37,6 +37,7 @@ void* try_remap(void* base, uint64_t old_bytes, uint64_t new_bytes);
 
 // An inaccessible range of address space, committed piece by piece below.
 void* reserve(uint64_t bytes);
+// Makes a reserved range read-write, its pages mapped at once: callers fill what they commit.
 bool commit(void* at, uint64_t bytes);
 // Returns the pages to the system and makes the range inaccessible again.
 void decommit(void* at, uint64_t bytes);
