@@ -105,6 +105,12 @@ void copy_function_value(cell* fn, node_t object_ctx) {
 
 namespace {
 
+// A plan that plan_object was asked for (it may make an entry, so it is asked once a copy).
+struct asked_plan {
+  bool found;
+  object_plan plan;
+};
+
 /*
  * The copy of a context of up to index_from words and the copies of its methods that have
  * plans, made in one allocation (see plan_object). Once the plans were dropped (by a collection
@@ -126,11 +132,13 @@ struct together {
   node_t made[max_object_buffers];  // on the native stack, which keeps them while filled
 
   // With `stand_ins_wanted`, the copy's methods get their stand-ins where the plan has them all.
-  node_t clone(node_t from, bool stand_ins_wanted) {
-    if (!plan_object(from, &plan)) {
+  // `asked`: what plan_object answered for `from` already (null: ask it here).
+  node_t clone(node_t from, bool stand_ins_wanted, const asked_plan* asked) {
+    if (asked ? !asked->found : !plan_object(from, &plan)) {
       forget_unused(0);
       return clone_values(from);
     }
+    if (asked) plan = asked->plan;
     planned = true;
     generation = plans_generation();
     methods = plan.methods;
@@ -208,7 +216,7 @@ void copy_values(together& batch, node_t from, node_t ctx, bool deep, const cell
 // shared (make copies them once the spec is bound), *lines_left whether a value of the copy may
 // be marked as starting a new line.
 void copy_object(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks,
-                 bool* series_left, bool* lines_left) {
+                 bool* series_left, bool* lines_left, const asked_plan* asked = nullptr) {
   cell src = *source;
   cell types{};
   if (types_in) types = *types_in;
@@ -221,7 +229,7 @@ void copy_object(const cell* source, cell* out, bool deep, const cell* types_in,
   }
   together batch;
   bool stand_ins_wanted = !deep && !types_in;
-  node_t ctx = batch.clone(from, stand_ins_wanted);
+  node_t ctx = batch.clone(from, stand_ins_wanted, asked);
   cell made{type_of(&src), ctx, src.data2, 0};  // (its handlers wake up once it is built)
   uint32_t base = stack::index_of(stack::top);
   stack::push(&made);  // keeps the copy alive while its values are copied
@@ -285,6 +293,29 @@ void copy_values(together& batch, node_t from, node_t ctx, bool deep, const cell
   }
 }
 
+/*
+ * make's copy where the prototype's plan lays the whole object down from its image: its values
+ * with the stand-ins in place, its words shared. The context and its values in one bump, the
+ * context cell pointed at the prototype's words and the values, the owner written, into *out,
+ * as copy_object leaves them. False, with nothing made, for another plan or where the bump has
+ * no room: copy_object goes on with the plan.
+ */
+[[gnu::always_inline]] inline bool copy_from_image(const cell& src, const object_plan& plan,
+                                                   cell* out, bool* series_left,
+                                                   bool* lines_left) {
+  if (!plan.image || !plan.values_imaged || !plan.shares || plan.buffers != 2) return false;
+  node_t made[2];
+  if (!memory::alloc_cells_together_from(plan.image, plan.image_bytes, plan.image_at, 2, made))
+    return false;
+  context::fill_shared_copy_cells(made[0], made[1], src.data1);
+  cell c{type_of(&src), made[0], src.data2, 0};
+  *context::owner_cell_rw(made[0]) = c;
+  *out = c;
+  *series_left = plan.series;
+  *lines_left = plan.lines;
+  return true;
+}
+
 }  // namespace
 
 void copy_context(const cell* source, cell* out, bool deep, const cell* types_in, bool hooks) {
@@ -330,6 +361,12 @@ constexpr uint64_t plain_constants =
     uint64_t(1) << type::time | uint64_t(1) << type::tag | uint64_t(1) << type::email |
     uint64_t(1) << type::date | uint64_t(1) << type::money | uint64_t(1) << type::binary;
 constexpr int32_t max_plain_fields = 16;
+// Values of a word that evaluating it would not simply give: unset, a stand-in, functions.
+constexpr uint64_t not_plain_values =
+    uint64_t(1) << type::unset | uint64_t(1) << type::stand_in | uint64_t(1) << type::native |
+    uint64_t(1) << type::action | uint64_t(1) << type::op | uint64_t(1) << type::function |
+    uint64_t(1) << type::routine;
+static_assert(type::max_id < 64);
 
 /*
  * The values of a spec block bound to the new object's context `ctx` whose shape is known to
@@ -343,8 +380,9 @@ constexpr int32_t max_plain_fields = 16;
   node_t last = 0;  // the context of the last value word (most often all of them are one's)
   const cell* last_values = nullptr;
   uint32_t last_size = 0;
-  for (int32_t i = 0; i < n; i += 2) {
-    const cell* v = c + i + 1;
+  int32_t fields = n / 2;
+  for (int32_t k = 0; k < fields; ++k) {
+    const cell* v = c + 2 * k + 1;
     if (type_of(v) == type::word) {
       node_t in = word::context_of(v);
       uint32_t index = word::index_of(v);
@@ -356,17 +394,16 @@ constexpr int32_t max_plain_fields = 16;
       }
       if (index >= last_size) return false;  // (unresolved too)
       v = last_values + index;
-      uint32_t t = type_of(v);
-      if (t == type::unset || t == type::stand_in || function::is_any_function(t)) return false;
+      if ((not_plain_values >> (type_of(v) & 63)) & 1) return false;
     }
-    from[i / 2] = v;
+    from[k] = v;
   }
   // Nothing below allocates or runs code: the owner has no handlers while it is made, so each
   // field's value is written as set_in writes an object's.
   series_buffer* vals = memory::buffer_of(context::values_node(ctx));
-  for (int32_t i = 0; i < n; i += 2) {
-    cell* slot = context::slot_to_write(vals, word::index_of(c + i));
-    *slot = *from[i / 2];
+  for (int32_t k = 0; k < fields; ++k) {
+    cell* slot = context::slot_to_write(vals, word::index_of(c + 2 * k));
+    *slot = *from[k];
     slot->header &= ~new_line_flag;
   }
   return true;
@@ -378,7 +415,7 @@ constexpr int32_t max_plain_fields = 16;
  * a function: its words set as set_plain_values sets them. False, with nothing set, for any
  * other spec (or while evaluation does more than that: a trace).
  */
-bool set_plainly(node_t ctx, const cell* spec) {
+[[gnu::noinline]] bool set_plainly(node_t ctx, const cell* spec) {
   cell s = *spec;
   int32_t n = block::rs_length(&s);
   if (n <= 0 || n % 2 || n > 2 * max_plain_fields || evaluator::observed()) return false;
@@ -399,6 +436,16 @@ bool set_plain_spec(node_t ctx, const cell* spec) {
   if (evaluator::observed()) return false;
   cell s = *spec;
   return set_plain_values(ctx, block::rs_head(&s), block::rs_length(&s));
+}
+
+// The spec evaluated for the new object's context `ctx`, its word-set marks cleared after (in a
+// frame of its own: make's quiet way keeps fewer registers without it).
+[[gnu::noinline]] void eval_spec(node_t ctx, const cell* spec) {
+  uint32_t mark = stack::index_of(stack::top);
+  flow f = evaluator::eval_block(spec, false);
+  stack::top = stack::at_index(mark);
+  raise_exit(f);
+  settle(ctx);
 }
 
 }  // namespace
@@ -423,7 +470,10 @@ cell* make(cell* proto, cell* spec, uint32_t) {
   cell* r = stack::reserve_cell();  // the new object, kept alive on the stack
   bool series_left = false, lines_left = true;
   if (from_object) {
-    copy_object(&p, r, false, nullptr, false, &series_left, &lines_left);
+    asked_plan asked;
+    asked.found = plan_object(p.data1, &asked.plan);
+    if (!asked.found || !copy_from_image(p, asked.plan, r, &series_left, &lines_left))
+      copy_object(&p, r, false, nullptr, false, &series_left, &lines_left, &asked);
   } else {
     make_empty_at(r, 4);
   }
@@ -444,11 +494,7 @@ cell* make(cell* proto, cell* spec, uint32_t) {
       // and the series copied carry no new-line marker; those of the prototype may.
       if (lines_left) clear_new_lines(ctx);
     } else {
-      uint32_t mark = stack::index_of(stack::top);
-      flow f = evaluator::eval_block(&s, false);
-      stack::top = stack::at_index(mark);
-      raise_exit(f);
-      settle(ctx);
+      eval_spec(ctx, &s);
     }
   }
   r = stack::at_index(base);
