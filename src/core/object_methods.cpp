@@ -198,6 +198,10 @@ struct object_entry {
   bool shares;    // its copies share its words (it took no word block of its own since)
   bool values_imaged = false;  // its image holds the values as last walked (image_values)
   uint32_t first_walked = 0;   // the values as last walked, in all_walked (`words` cells)
+  // The plan plan_object answers, as it stood at laid_out == kept_at (0: none); its series,
+  // lines and values_imaged are found at each make.
+  uint32_t kept_at = 0;
+  object_plan kept;
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -212,6 +216,9 @@ struct method_entry {
   planned_method planned;  // planned.plan.blocks == no_plan: copied another way
 };
 entry_table<object_entry> object_table;
+// Counts the changes of what an object_plan points into or copies (the entries' tables laid
+// out again): a plan kept in an entry holds while it stays.
+uint32_t laid_out = 1;
 std::vector<method_entry> all_methods;
 // For each of all_methods with a frozen body, the stand-in every copy of the prototype gets in
 // its slot (type::stand_in: the method's header, the frozen body, the spec).
@@ -440,6 +447,7 @@ void image_values(object_entry& o, node_t prototype) {
  * stay the same).
  */
 void make_image(object_entry& o, node_t prototype) {
+  ++laid_out;
   if (!o.all_pending) {
     o.image_words = 0;
     return;
@@ -630,6 +638,7 @@ bool plan_object(node_t prototype, object_plan* out) {
       }
     }
     // The context, its words unless it shares the prototype's, its values.
+    ++laid_out;
     bool shares = context::share_object_words(prototype);
     auto first_method = static_cast<uint32_t>(all_methods.size());
     auto first_count = static_cast<uint32_t>(all_counts.size());
@@ -687,18 +696,23 @@ bool plan_object(node_t prototype, object_plan* out) {
     o->series = series;
     o->lines = lines;
   }
-  out->counts = all_counts.data() + o->first_count;
-  out->buffers = o->counts;
-  out->first_method = o->first_method;
-  out->methods = o->methods;
-  out->all_pending = o->all_pending;
+  if (o->kept_at != laid_out) [[unlikely]] {
+    object_plan& k = o->kept;
+    k.counts = all_counts.data() + o->first_count;
+    k.buffers = o->counts;
+    k.first_method = o->first_method;
+    k.methods = o->methods;
+    k.all_pending = o->all_pending;
+    k.shares = o->shares;
+    k.image = o->image_words ? all_images.data() + o->first_image : nullptr;
+    k.image_bytes = uint64_t(o->image_words) * 8;
+    k.image_at = all_image_at.data() + o->first_image_at;
+    o->kept_at = laid_out;
+  }
+  *out = o->kept;
   out->series = series;
   out->lines = lines;
-  out->shares = o->shares;
-  out->image = o->image_words ? all_images.data() + o->first_image : nullptr;
   out->values_imaged = imaged && out->image;
-  out->image_bytes = uint64_t(o->image_words) * 8;
-  out->image_at = all_image_at.data() + o->first_image_at;
   return true;
 }
 
