@@ -51,6 +51,11 @@ void push_refinement_slots(const descriptors& d) {
   }
 }
 
+void push_locals_one_by_one(uint32_t slots, const cell* base) {
+  stack::push_logic(false);  // the /local slot
+  while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
+}
+
 const cell* find_refinement(const descriptors& d, uint32_t symbol) {
   // The same spelling first (the usual case); then any spelling of the same word.
   for (const cell* c = d.first; c < d.count; ++c)

@@ -74,10 +74,20 @@ void check_given(const cell* fn, const cell* name, const descriptors& d, uint32_
 void push_refinement_slots(const descriptors& d);
 // The locals' slots of a function with `slots` slots in all (its context's size), which begin
 // at `base`; or of the function whose context is `ctx`.
+// One push at a time, each checking the room (where it may overflow).
+[[gnu::noinline, gnu::cold]] void push_locals_one_by_one(uint32_t slots, const cell* base);
 [[gnu::always_inline]] inline void push_locals_up_to(uint32_t slots, const cell* base) {
-  if (static_cast<uint32_t>(stack::top - base) < slots) {
-    stack::push_logic(false);  // the /local slot
-    while (static_cast<uint32_t>(stack::top - base) < slots) stack::push_none();
+  uint32_t have = static_cast<uint32_t>(stack::top - base);
+  if (have < slots) {
+    uint32_t n = slots - have;
+    cell* c = stack::top;
+    // Room for all of them checked once: where they would not all fit, the pushes overflow
+    // where they would one by one.
+    if (static_cast<size_t>(stack::limit - c) <= n) [[unlikely]]
+      return push_locals_one_by_one(slots, base);
+    logic_type::make_at(c, false);  // the /local slot
+    for (uint32_t i = 1; i < n; ++i) none_type::make_at(c + i);
+    stack::top = c + n;
   }
 }
 [[gnu::always_inline]] inline void push_local_slots(node_t ctx, const cell* base) {

@@ -409,12 +409,12 @@ flow call_method(cursor& c, const cell* object, const cell* field, cell elem, co
 
 // The expression after a set-word that begins with a path calling an object's method, which
 // number_set found: the call made as eval_expression makes it, then the operators after it.
+// Nothing was allocated since number_set read the path: its cells are where they were.
 [[gnu::always_inline]] inline flow method_operand(cursor& c, const method_read& m) {
   cell p = *c.value();
   c.pos++;
-  flow f = call_method<false, true>(c, m.object, m.field, cells_of_path(&p).head[1], &p, 2);
-  if (f != flow::normal) return f;
-  c.refresh();
+  flow f = call_method<false, true>(c, m.object, m.field, *m.element, &p, 2);
+  if (f != flow::normal) return f;  // (the call's end refreshed the cursor)
   const cell* op = op_at(c);
   return op ? eval_infix<false>(c, op) : flow::normal;
 }
@@ -444,7 +444,17 @@ template <bool Traced>
     trace::fire(trace::event::set, nullptr, 0, &w, &set_value);
     value = stack::last_value();
   }
-  f = set_word_and_close(&w, value);
+  if (!Traced) {
+    // A word with a slot of its own is set without running code: the cursor stands.
+    cell set_value = *value;
+    if (cell* slot = slot_to_set(&w)) [[likely]] {
+      *slot = set_value;
+      return close_set_word(set_value);
+    }
+    f = set_word_by_value_and_close(&w, set_value);
+  } else {
+    f = set_word_and_close(&w, value);
+  }
   if (f != flow::normal) return f;
   c.refresh();
   return flow::normal;
@@ -591,8 +601,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
           // A method of an object, called as eval_path calls it.
           if (type_of(hv) == type::object) {
             flow f = call_method<Traced, true>(c, hv, read, pc.head[1], &p, 2);
-            if (f != flow::normal) return f;
-            c.refresh();
+            if (f != flow::normal) return f;  // (the call's end refreshed the cursor)
             break;
           }
         }

@@ -88,20 +88,29 @@ cell* object_slot_to_set(const cell* w, cell* slot);  // (out of line: the objec
 // A set-word's end, in its frame with `value` the last value pushed (above the word): the word
 // set (the generic way, which runs an object's change handler, where it has no slot to set) and
 // the frame closed, the value kept as the expression's value.
+// The frame closed with the value set as the expression's value.
+[[gnu::always_inline]] inline flow close_set_word(const cell& set_value) {
+  *stack::arguments = set_value;
+  stack::close_frame();
+  return flow::normal;
+}
+// The generic way's part: the word set by context::set_value, which runs an object's change
+// handler (on-change*), and the frame closed.
+[[gnu::always_inline]] inline flow set_word_by_value_and_close(cell* w, const cell& set_value) {
+  flow f = catching_exits([&] { context::set_value(w, &set_value); });
+  if (f != flow::normal) {
+    stack::close_frame_dropping();
+    return f;
+  }
+  return close_set_word(set_value);
+}
 [[gnu::always_inline]] inline flow set_word_and_close(cell* w, const cell* value) {
   cell set_value = *value;
   if (cell* slot = slot_to_set(w)) {
     *slot = set_value;
-  } else {
-    flow f = catching_exits([&] { context::set_value(w, &set_value); });  // on-change*
-    if (f != flow::normal) {
-      stack::close_frame_dropping();
-      return f;
-    }
+    return close_set_word(set_value);
   }
-  *stack::arguments = set_value;
-  stack::close_frame();
-  return flow::normal;
+  return set_word_by_value_and_close(w, set_value);
 }
 
 // The generic way opens frames and pushes values for a chain of numbers (a set-word's frame, an
@@ -198,10 +207,11 @@ bool chain_paren_operand(const cell* paren, cell* out, int depth);
 }
 
 // A method that a set-word's two-element path reads (number_set found it on its way): the
-// object, and its field holding the function.
+// object, its field holding the function, and the path's element naming it.
 struct method_read {
   const cell* object = nullptr;
   const cell* field = nullptr;
+  const cell* element = nullptr;
 };
 
 /*
@@ -235,7 +245,7 @@ struct method_read {
       if (!v) return false;
       if (!fast_paths::number_operand(v)) {
         if (method && type_of(hv) == type::object && function::is_any_function(type_of(v)))
-          *method = {hv, v};
+          *method = {hv, v, pc.head + 1};
         return false;
       }
       value = *v;
