@@ -23,7 +23,7 @@ node_t global = 0;
 
 namespace {
 
-constexpr uint32_t global_capacity = 4000;
+constexpr uint32_t global_capacity = 3000;
 
 void mark_global() {
   if (global) collector::mark_context(&global);

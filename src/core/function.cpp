@@ -23,6 +23,7 @@
 namespace kaz::function {
 
 bool declaring_routines = false;
+bool (*take_body)(const cell*) = nullptr;
 
 namespace {
 
@@ -171,8 +172,13 @@ void make_value(cell* out, cell* spec_in, cell* body_in, node_t ctx, uint32_t co
   if (!ctx) ctx = context::make_from_spec(&spec, true, false, 0);
   cell* body_copy = nullptr;
   if (has_body) {
-    body_copy = context::copy_and_bind(ctx, &body);
-    body = *body_copy;
+    if (take_body && take_body(&body)) {
+      body.header = type_of(&body);  // as a copy's cell: no new-line marker
+      context::bind_block(ctx, &body, false);
+    } else {
+      body_copy = context::copy_and_bind(ctx, &body);
+      body = *body_copy;
+    }
   }
   node_t extra_node = memory::alloc_cells_cleared(5);
   {

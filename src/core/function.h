@@ -240,6 +240,10 @@ uint32_t validate_spec(cell* spec);
 // the stack) and the body is deep-copied and bound to it.
 void make_value(cell* out, cell* spec, cell* body, node_t ctx, uint32_t code_index,
                 uint32_t header_flags);
+// Set while the library's top level runs: true when `body` is a literal that nothing but the
+// function being made will ever hold (one the top level runs once), which it then keeps, bound
+// in place, instead of a copy. The block is not offered again.
+extern bool (*take_body)(const cell* body);
 
 // The collection of set-words (and loop words) of a body as locals, for `function`: answers the
 // new spec (a copy of the given one with /local and the words appended when any were found).

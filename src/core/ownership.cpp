@@ -79,7 +79,7 @@ void each_field(node_t ctx, F f) {
 
 void init() {
   if (owners) return;
-  owners = hashtable::create(1000, 0, hashtable::owners, 3);
+  owners = hashtable::create(64, 0, hashtable::owners, 3);
   collector::add_root_node(&owners);
   collector::add_sweep_callback(sweep);
 }

@@ -16,7 +16,7 @@ namespace {
 using detail::index_node;
 using detail::variants_flag;
 
-constexpr uint32_t initial_capacity = 4000;
+constexpr uint32_t initial_capacity = 3000;
 
 // An entry to write into (the symbol block's stamp renewed: it may hold a node id now).
 inline cell* entry_rw(uint32_t id) {

@@ -2,8 +2,10 @@
 // sealing the library (its own context, its functions flagged built in).
 #include "library/library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "core/block_storage.h"
 #include "core/context.h"
@@ -42,6 +44,76 @@ void skip_header(cell* code) {
   }
 }
 
+/*
+ * A file's function bodies that need no copy. Its top level runs once and is dropped, so a body
+ * written as a literal right after `func spec`, `function spec`, `has spec` or `does` there (or
+ * in an object's spec there, run once too) is held by nothing but the function made from it:
+ * the function takes it in place of a copy that would leave the literal as garbage. A block
+ * taken is not offered again; a collection that renumbers nodes ends the offer.
+ */
+struct once_bodies {
+  std::vector<node_t> nodes;  // sorted
+  uint32_t moves = 0;         // the collector's node moves when they were found
+  uint32_t func = 0, function = 0, has = 0, does = 0, context = 0, object = 0, make = 0,
+           object_type = 0;
+};
+once_bodies once;
+
+bool is_word_of(const cell* v, uint32_t resolved) {
+  return type_of(v) == type::word && word::context_of(v) == context::global &&
+         symbol::resolve(word::symbol_of(v)) == resolved;
+}
+
+bool is_plain_block(const cell* v) { return type_of(v) == type::block && series::index_of(v) == 0; }
+
+// Finds the bodies in a block that runs once; object specs in it run once too.
+void find_once_bodies(const cell* code, int depth) {
+  const cell* v = block::rs_head(code);
+  int32_t n = block::rs_length(code);
+  for (int32_t i = 0; i < n; ++i) {
+    const cell* body = nullptr;
+    if (is_word_of(v + i, once.does)) {
+      if (i + 1 < n) body = v + i + 1;
+    } else if (is_word_of(v + i, once.func) || is_word_of(v + i, once.function) ||
+               is_word_of(v + i, once.has)) {
+      if (i + 2 < n && type_of(v + i + 1) == type::block) body = v + i + 2;
+    } else if (depth < 8 && (is_word_of(v + i, once.context) || is_word_of(v + i, once.object))) {
+      if (i + 1 < n && is_plain_block(v + i + 1)) find_once_bodies(v + i + 1, depth + 1);
+    } else if (depth < 8 && is_word_of(v + i, once.make)) {
+      if (i + 2 < n && is_word_of(v + i + 1, once.object_type) && is_plain_block(v + i + 2))
+        find_once_bodies(v + i + 2, depth + 1);
+    }
+    if (body && is_plain_block(body)) once.nodes.push_back(series::node_of(body));
+  }
+}
+
+bool take_once_body(const cell* body) {
+  if (!is_plain_block(body)) return false;
+  if (collector::stats().node_moves != once.moves) {
+    once.nodes.clear();
+    return false;
+  }
+  auto at = std::lower_bound(once.nodes.begin(), once.nodes.end(), series::node_of(body));
+  if (at == once.nodes.end() || *at != series::node_of(body)) return false;
+  once.nodes.erase(at);
+  return true;
+}
+
+// The offer lasts while a file's top level runs.
+struct offering_bodies {
+  explicit offering_bodies(const cell* code) {
+    once.nodes.clear();
+    find_once_bodies(code, 0);
+    std::sort(once.nodes.begin(), once.nodes.end());
+    once.moves = collector::stats().node_moves;
+    function::take_body = take_once_body;
+  }
+  ~offering_bodies() {
+    function::take_body = nullptr;
+    once.nodes.clear();
+  }
+};
+
 void run_file(const boot_image& f, kazbin::boot_table& names) {
   uint32_t base = stack::index_of(stack::top);
   // The file's private words join the private context; this file and the later ones name them
@@ -59,6 +131,7 @@ void run_file(const boot_image& f, kazbin::boot_table& names) {
   cell* code = stack::reserve_cell();
   *code = *block::rs_head(root);
   skip_header(code);
+  offering_bodies offer(code);
   cell result;
   flow r = interp::do_block(code, &result);
   (void)r;  // an exit at the top level of a library file ends that file
@@ -148,6 +221,14 @@ void run_top_level(std::span<const std::string_view> folders) {
   node_t made = context::create(64, false, false, 0, 0);
   if (!private_context) collector::add_root_node(&private_context);
   private_context = made;
+  once.func = symbol::resolve(symbol::make("func"));
+  once.function = symbol::resolve(symbol::make("function"));
+  once.has = symbol::resolve(symbol::make("has"));
+  once.does = symbol::resolve(symbol::make("does"));
+  once.context = symbol::resolve(symbol::make("context"));
+  once.object = symbol::resolve(symbol::make("object"));
+  once.make = symbol::resolve(symbol::make("make"));
+  once.object_type = symbol::resolve(symbol::make("object!"));
   kazbin::boot_table names;
   names.data = boot_symbol_table;
   names.length = static_cast<uint32_t>(boot_symbol_table_length);

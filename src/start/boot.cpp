@@ -126,7 +126,7 @@ void init_runtime() {
   registry::init_all();  // parents first, in the fixed order
   actions::init_table();
   symbol::init();
-  context::init();  // the global context, 4,000 slots
+  context::init();  // the global context, 3,000 slots
   // The case tables are built at compile time.
   registry::make_name_words();
   words::init();
