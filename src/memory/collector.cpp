@@ -61,10 +61,13 @@ std::vector<weak_pass> weak_passes;
 
 /*
  * Generations (collector.h): the old buffers written since the last collection (and the old
- * nodes given a new buffer), and those read by the last collection or made old by it. A young
- * buffer is young through two collections at most; an old one that came to hold it did so
- * after the earlier of them, so it is remembered, or recent, or became old at the later one:
- * reading the remembered and the recent ones finds every young buffer old ones hold.
+ * nodes given a new buffer), and those read by the last collection or made old by it after a
+ * write since their first. A young buffer is young through two collections at most; an old one
+ * that came to hold it did so after the earlier of them, so it is remembered, or recent, or
+ * became old at the later one, written since the earlier (a survivor is clean until its next
+ * write, as an old buffer is: one not written holds only what it held at its first collection,
+ * all of it old from its second): reading the remembered and the recent ones finds every young
+ * buffer old ones hold.
  */
 std::vector<node_t> remembered;
 std::vector<node_t> recent;
@@ -134,8 +137,15 @@ uint64_t marked_bytes() {
  * written since the last collection or read by it, the hashtable records, those C++ code holds a
  * pointer into) and fixed series (never old: one an old buffer holds is not reached).
  */
+// A remembered node whose buffer is still young (one that survived a collection is clean too,
+// collector.h) is marked only where something reaches it.
+inline bool still_old(node_t n) {
+  return memory::nodes::in_use(n) && (memory::buffer_of(n)->flags & series_flag::old);
+}
+
 void trace_old_reads(const internal::stack_finds& finds) {
-  for (node_t n : remembered) internal::trace(n);
+  for (node_t n : remembered)
+    if (still_old(n)) internal::trace(n);
   for (node_t n : recent) internal::trace(n);
   for (node_t n : internal::always_read) internal::trace(n);
   for (series_buffer* b : finds.pinned)
@@ -196,7 +206,8 @@ void mark_roots_counted(internal::stack_finds& finds, bool full) {
       kept[old_read] += now - before;
       before = now;
     };
-    for (node_t n : remembered) read(written, n);
+    for (node_t n : remembered)
+      if (still_old(n)) read(written, n);
     for (node_t n : recent) read(recently, n);
     for (node_t n : internal::always_read) read(records, n);
     for (series_buffer* b : finds.pinned)

@@ -26,17 +26,19 @@ namespace kaz::collector {
  * then walks only the part of each frame filled since the last collection. A full collection
  * marks everything and compacts every frame where enough died; it runs when the old data has
  * doubled since the last one (16 MB at least), 32 collections after the last one at the latest,
- * and for `recycle`. The old buffers a minor
- * collection reads: those written since the last collection, those the last one read or made
- * old (a young buffer they hold may still be young), context values blocks and hashtable
- * records (never clean), those the stack scan pins (C++ code may write through a pointer it
- * took before) and fixed series. What finds the old buffers written since: an old buffer no
- * write reached is clean, its stamp in the top half, so the first `_rw` access or bound change
- * calls `stamp_turned`, which remembers its node (`detail::remember`); an old node given a new
- * buffer by growth is remembered too. So every write of a node id into a buffer goes through
- * the stamp (DESIGN.md, Memory, rule 5); the exceptions are the values blocks (written in
- * place by `context::slot_to_write` and by the evaluator's slot pointers), which every minor
- * collection reads. External resources take the same rule: a slot that survived a collection
+ * and for `recycle`. The old buffers a minor collection reads: those written since the last
+ * collection, those the last one read, those it made old that were written since they survived
+ * their first (a young buffer they hold may still be young), context values blocks and hashtable
+ * records (never clean), those the stack scan pins (C++ code may write through a pointer it took
+ * before) and fixed series. What finds the old buffers written since: an old buffer no write
+ * reached is clean, its stamp in the top half, so the first `_rw` access or bound change calls
+ * `stamp_turned`, which remembers its node (`detail::remember`); an old node given a new buffer by
+ * growth is remembered too. A buffer that survived one collection is clean the same way (but for
+ * records and pinned ones), so its first write is seen too (a young node remembered so is read only
+ * where something else reaches it). So every write of a node id into a buffer goes through the
+ * stamp (DESIGN.md, Memory, rule 5); the exceptions are the values blocks (written in place by
+ * `context::slot_to_write` and by the evaluator's slot pointers), which every minor collection
+ * reads. External resources take the same rule: a slot that survived a collection
  * is released by a full one only.
  */
 

@@ -121,20 +121,26 @@ inline uint32_t survivor_bits() {
  * A buffer is old once it survived two collections: an object alive at one collection and
  * dropped soon after (most are) never becomes old, so what it made meanwhile and holds is not
  * kept alive by it until the next full collection. An old hashtable record is never clean
- * (every minor collection reads it); any other old buffer is clean until its next write. Answers whether the buffer is still young.
+ * (every minor collection reads it); any other old buffer, and a survivor, is clean until its
+ * next write. Answers whether the buffer is still young.
  * (Inline in the walk: as a call, the walk's state was saved and reloaded around it.)
  */
 [[gnu::always_inline]] inline bool promote(series_buffer* b) {
-  if (b->flags & series_flag::old) return false;
-  if (!(b->flags & series_flag::survived)) {
-    b->flags = (b->flags & ~series_flag::mark) | series_flag::survived | survivor_bits();
+  uint32_t flags = b->flags;
+  if (flags & series_flag::old) return false;
+  if (!(flags & series_flag::survived)) {
+    b->flags = (flags & ~series_flag::mark) | series_flag::survived | survivor_bits();
+    // Clean from here, so that a write before the next collection is seen (a pinned buffer's
+    // holder may write through its pointer unseen).
+    if (!(flags & (read_always | series_flag::pinned))) memory::make_clean(b);
     return true;
   }
-  b->flags = (b->flags & ~(series_flag::mark | series_flag::survived)) | series_flag::old |
+  b->flags = (flags & ~(series_flag::mark | series_flag::survived)) | series_flag::old |
              survivor_bits();
-  if (b->flags & read_always) {
+  if (flags & read_always) {
     always_read.push_back(b->node);
-  } else {
+  } else if (!(flags & series_flag::clean)) {
+    // Written since it survived the last collection: it may hold a buffer young after this one.
     memory::make_clean(b);
     promoted.push_back(b->node);
   }
@@ -155,8 +161,9 @@ void write_filler(series_frame* f, uint8_t* at, uint64_t bytes) {
   h->size = uint32_t(bytes - frames::header_bytes);
   h->offset.start(0);
   h->tail.start(0);
-  check::fill(h->data_rw(), h->size, check::freed_byte);
+  // (the stamp set before the data is reached: a dead buffer's left in the top half would turn)
   h->stamp = 0;
+  check::fill(h->data_rw(), h->size, check::freed_byte);
   check::hide(h->data(), h->size);
   frames::mark_start(f, at);
   f->filler += bytes;

@@ -50,7 +50,8 @@ extern uint32_t sticky;
 // buffers of their own, written through them).
 extern std::vector<node_t> always_read;
 constexpr uint32_t read_always = series_flag::record;
-// The buffers (not values blocks) that became old in this collection.
+// The buffers that became old in this collection and were written since the one before (those
+// not written hold nothing young).
 extern std::vector<node_t> promoted;
 // Marks what an old buffer holds (its node is not marked: a minor collection takes it as live).
 void trace(node_t node);

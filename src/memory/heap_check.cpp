@@ -62,9 +62,10 @@ void check_cells(series_buffer* b) {
 // A buffer holding a node: header sane, node pointing back, no collector bits left.
 void check_live(series_buffer* b) {
   if ((b->flags & series_flag::clean) &&
-      (!(b->flags & series_flag::old) || (b->flags & series_flag::record) ||
+      (!(b->flags & (series_flag::old | series_flag::survived)) ||
+       (b->flags & series_flag::record) ||
        !(b->stamp & watched_stamp)))
-    fail("clean buffer not old, a record or with its stamp in the lower half", b, b->stamp);
+    fail("clean buffer never survived, a record or with its stamp in the lower half", b, b->stamp);
   uint32_t unit = b->unit();
   if (unit == 0 || unit > 16) fail("bad unit", b, unit);
   if (b->size % 16) fail("size not a multiple of 16", b, b->size);

@@ -633,6 +633,36 @@ TEST_F(Collector, YoungBuffersThatOnlyOldOnesHoldSurviveMinorCollections) {
   remove_root_cells(roots);
 }
 
+// A buffer that survived one collection is clean too: one written before the next collection
+// makes it old is read by the one after (what it was given is still young there), one not
+// written is not.
+TEST_F(Collector, YoungBuffersGivenToASurvivorBeforeItTurnsOldSurvive) {
+  static cell roots[3];
+  add_root_cells(roots, 3);
+  make_blocks(roots, 3, series_flag::values);
+  scrub_stack();
+  collect();
+  for (const cell& r : roots) {
+    uint32_t flags = buffer_of(r.data2)->flags;
+    ASSERT_TRUE((flags & series_flag::survived) && (flags & series_flag::clean));
+    ASSERT_FALSE(flags & series_flag::old);
+  }
+  give_young(roots[0].data2, 0, nullptr, "stamped write");
+  memory::note_write(buffer_of(roots[2].data2));  // (a values slot written in place)
+  give_young(roots[2].data2, 2, const_cast<cell*>(buffer_of(roots[2].data2)->cells()) + 2,
+             "in a values slot");
+  const char* texts[3] = {"stamped write", nullptr, "in a values slot"};
+  for (int round = 0; round < 3; ++round) {
+    make_unreachable(1000);
+    scrub_stack();
+    collect_young();
+    for (int i : {0, 2}) ASSERT_TRUE(holds(held[i], texts[i])) << round << " " << i;
+    for (const cell& r : roots) ASSERT_TRUE(buffer_of(r.data2)->flags & series_flag::old);
+  }
+  for (int i : {0, 2}) EXPECT_EQ(buffer_of(roots[i].data2)->cells()[i].data2, held[i]);
+  remove_root_cells(roots);
+}
+
 TEST_F(Collector, OldGarbageLastsUntilAFullCollection) {
   static cell root{type::block, 0, 0, 0};
   add_root_cells(&root);
