@@ -76,8 +76,9 @@ uint64_t full_live = 0;           // bytes in use after the last full collection
 uint64_t full_collection_at = 0;  // what old_bytes may reach before a collection is full
 uint32_t last_full = 0;           // the number of the last full collection
 // A collection is full at least this often: old data a program dropped goes (and the frames it
-// took can go back, compaction.cpp) even when the old data no longer grows.
-constexpr uint32_t full_at_least_every = 32;
+// took can go back, compaction.cpp) even when the old data no longer grows, and so does what
+// dead old buffers keep alive through the buffers they were written with since.
+constexpr uint32_t full_at_least_every = 16;
 constexpr uint32_t torture_full_every = 8;  // under torture, every eighth collection is full
 
 // The scanned stack ends at `stack_top` on the thread that set it; a collection on any other

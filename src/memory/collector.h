@@ -25,7 +25,7 @@ namespace kaz::collector {
  * that may hold young ones, and take every old buffer as live without reading it; compaction
  * then walks only the part of each frame filled since the last collection. A full collection
  * marks everything and compacts every frame where enough died; it runs when the old data has
- * doubled since the last one (16 MB at least), 32 collections after the last one at the latest,
+ * doubled since the last one (16 MB at least), 16 collections after the last one at the latest,
  * and for `recycle`. The old buffers a minor collection reads: those written since the last
  * collection, those the last one read, those it made old that were written since they survived
  * their first (a young buffer they hold may still be young), context values blocks and hashtable
