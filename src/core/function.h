@@ -154,25 +154,11 @@ inline void set_code_hint(const cell* f, uint32_t stamp, const void* code) {
   h->data2 = static_cast<uint32_t>(a);
   h->data3 = static_cast<uint32_t>(a >> 32);
 }
-// A copy made with its body at its first read (object_methods.cpp) marks its code cell so (in
-// data2, where a hint keeps an address's aligned low half) until its first call: its body is
-// as new as one made at that call.
-constexpr uint32_t body_not_run = 1;
 // `body`, telling whether it was made just now (the copy's first call or read).
 inline cell body_noting(const cell* f, bool* made_now) {
-  const cell* x = extra_cells(f);
-  cell b = x[extra::body];
+  cell b = extra_cells(f)[extra::body];
   *made_now = type_of(&b) == type::object;
-  if (!*made_now) [[likely]] {
-    if (x[extra::code].data2 == body_not_run && type_of(x + extra::code) == type::unset)
-        [[unlikely]] {
-      *made_now = true;
-      series_buffer* e = memory::buffer_of(f->data3);
-      memory::note_write(e);  // (no stamp renewed, as for a hint)
-      const_cast<cell*>(e->cells())[extra::code].data2 = 0;
-    }
-    return b;
-  }
+  if (!*made_now) [[likely]] return b;
   return make_body(f);
 }
 

@@ -198,10 +198,6 @@ struct object_entry {
   bool shares;    // its copies share its words (it took no word block of its own since)
   bool values_imaged = false;  // its image holds the values as last walked (image_values)
   uint32_t first_walked = 0;   // the values as last walked, in all_walked (`words` cells)
-  // The plan plan_object answers, as it stood at laid_out == kept_at (0: none); its series,
-  // lines and values_imaged are found at each make.
-  uint32_t kept_at = 0;
-  object_plan kept;
 
   bool empty() const { return prototype == 0; }
   bool is(node_t k) const { return prototype == k; }
@@ -216,9 +212,6 @@ struct method_entry {
   planned_method planned;  // planned.plan.blocks == no_plan: copied another way
 };
 entry_table<object_entry> object_table;
-// Counts the changes of what an object_plan points into or copies (the entries' tables laid
-// out again): a plan kept in an entry holds while it stays.
-uint32_t laid_out = 1;
 std::vector<method_entry> all_methods;
 // For each of all_methods with a frozen body, the stand-in every copy of the prototype gets in
 // its slot (type::stand_in: the method's header, the frozen body, the spec).
@@ -447,7 +440,6 @@ void image_values(object_entry& o, node_t prototype) {
  * stay the same).
  */
 void make_image(object_entry& o, node_t prototype) {
-  ++laid_out;
   if (!o.all_pending) {
     o.image_words = 0;
     return;
@@ -638,7 +630,6 @@ bool plan_object(node_t prototype, object_plan* out) {
       }
     }
     // The context, its words unless it shares the prototype's, its values.
-    ++laid_out;
     bool shares = context::share_object_words(prototype);
     auto first_method = static_cast<uint32_t>(all_methods.size());
     auto first_count = static_cast<uint32_t>(all_counts.size());
@@ -696,23 +687,18 @@ bool plan_object(node_t prototype, object_plan* out) {
     o->series = series;
     o->lines = lines;
   }
-  if (o->kept_at != laid_out) [[unlikely]] {
-    object_plan& k = o->kept;
-    k.counts = all_counts.data() + o->first_count;
-    k.buffers = o->counts;
-    k.first_method = o->first_method;
-    k.methods = o->methods;
-    k.all_pending = o->all_pending;
-    k.shares = o->shares;
-    k.image = o->image_words ? all_images.data() + o->first_image : nullptr;
-    k.image_bytes = uint64_t(o->image_words) * 8;
-    k.image_at = all_image_at.data() + o->first_image_at;
-    o->kept_at = laid_out;
-  }
-  *out = o->kept;
+  out->counts = all_counts.data() + o->first_count;
+  out->buffers = o->counts;
+  out->first_method = o->first_method;
+  out->methods = o->methods;
+  out->all_pending = o->all_pending;
   out->series = series;
   out->lines = lines;
+  out->shares = o->shares;
+  out->image = o->image_words ? all_images.data() + o->first_image : nullptr;
   out->values_imaged = imaged && out->image;
+  out->image_bytes = uint64_t(o->image_words) * 8;
+  out->image_at = all_image_at.data() + o->first_image_at;
   return true;
 }
 
@@ -808,9 +794,6 @@ node_t freeze(const cell* fn_in, const method_plan& m) {
  * object_slot for one bound to the prototype and function_slot for one bound to the method's
  * context.
  */
-// A copy's buffer: its context's two cells and its extra cells (function.h).
-constexpr uint32_t copy_buffer_cells = 2 + extra::copy_cells;
-
 struct frozen_layout {
   node_t frozen = 0;  // 0: an empty entry
   uint32_t generation;
@@ -832,16 +815,6 @@ struct frozen_layout {
   std::vector<uint64_t> starts;
   std::vector<uint32_t> words_at;
   uint32_t object_words;
-  /*
-   * The same with the copy a stand-in stands for in front (its buffer as copy_pending lays it
-   * out, a fresh buffer's flags in its header, its function cell to write), its body cell
-   * naming the body's first block: a copy made at its first read with its body (make_whole).
-   * The words to rebind at the same places, shifted past the copy's buffer.
-   */
-  std::vector<uint64_t> whole;
-  std::vector<memory::linked_buffer> whole_at;
-  std::vector<uint64_t> whole_starts;
-  std::vector<uint32_t> whole_words_at;
 
   void walk(node_t node, uint32_t parent, uint32_t position) {
     auto ordinal = static_cast<uint32_t>(blocks.size());
@@ -900,57 +873,6 @@ struct frozen_layout {
     for (const plan_word& w : words)
       if (w.to != target::object_slot) words_at.push_back(cell_at(w.block, w.position));
   }
-
-  void make_whole(node_t frozen_body) {
-    constexpr uint32_t header = sizeof(series_buffer), cell_bytes = sizeof(cell);
-    constexpr uint32_t copy_bytes = header + copy_buffer_cells * cell_bytes;
-    static_assert(copy_bytes % 8 == 0);
-    auto bytes = static_cast<uint32_t>(image.size() * 8) + copy_bytes;
-    whole.assign(bytes / 8, 0);
-    auto* p = reinterpret_cast<uint8_t*>(whole.data());
-    lay_out_copy(p, frozen_body);
-    std::memcpy(p + copy_bytes, image.data(), image.size() * 8);
-    whole_at.clear();
-    whole_at.push_back(memory::linked_buffer{0, 0});
-    for (uint32_t k = 0; k < at.size(); ++k)
-      whole_at.push_back(memory::linked_buffer{
-          copy_bytes + at[k].header,
-          k ? copy_bytes + at[k].link : header + (2 + extra::body) * cell_bytes});
-    whole_starts.assign((bytes + 511) / 512, 0);
-    for (const memory::linked_buffer& b : whole_at)
-      whole_starts[b.header / 512] |= uint64_t(1) << (b.header / 8 % 64);
-    whole_words_at.clear();
-    for (uint32_t w : words_at) whole_words_at.push_back(copy_bytes + w);
-  }
-
-  // The copy's buffer as copy_pending lays it out (its header as a fresh buffer's in one bump),
-  // but for its function cell and its body, a block whose node the bump writes.
-  void lay_out_copy(uint8_t* p, node_t frozen_body) const {
-    constexpr uint32_t cell_bytes = sizeof(cell);
-    const cell* f = memory::buffer_of(frozen_body)->cells() + 2;  // the method
-    const cell* d = function::extra_cells(f) + extra::descriptors;
-    memory::lay_out_header(p, series_flag::context | fresh, copy_buffer_cells * cell_bytes,
-                           2 * cell_bytes, copy_buffer_cells * cell_bytes);
-    auto* c = reinterpret_cast<cell*>(p + sizeof(series_buffer));
-    c[0] = context::sharing_header(function::own_context_of(f));
-    c[1] = unset_type::make();  // (the copy's function cell to write)
-    cell* x = c + 2;
-    x[extra::body] = series::make(type::block, 0);
-    x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
-    x[extra::code] = unset_type::make();
-    x[extra::code].data2 = function::body_not_run;
-    x[extra::pending] = series::make(type::block, frozen_body);
-  }
-
-  // Whether the copy's descriptors are as the method's are now (built since: laid out again).
-  bool whole_descriptors_hold() const {
-    constexpr uint32_t at_descriptors = sizeof(series_buffer) + (2 + extra::descriptors) * 16;
-    auto* c = reinterpret_cast<const cell*>(reinterpret_cast<const uint8_t*>(whole.data()) +
-                                            at_descriptors);
-    if (type_of(c) == type::block) return true;
-    const cell* f = memory::buffer_of(frozen)->cells() + 2;
-    return type_of(function::extra_cells(f) + extra::descriptors) != type::block;
-  }
 };
 // Found at one of four places from the node's hash (an empty one, one of an earlier
 // generation, or the first place, gives way): frozen bodies whose nodes hash to one place do
@@ -985,21 +907,7 @@ inline bool holds(const frozen_layout& e) {
   l.words.clear();
   l.walk(series::node_of(h), no_parent_block, 0);
   l.make_image();
-  l.make_whole(frozen);
   return l;
-}
-
-// The words at bytes [w, end) of a body's buffers bound to the context (four at a time).
-[[gnu::always_inline]] inline void bind_at(uint8_t* base, const uint32_t* w, const uint32_t* end,
-                                           node_t ctx) {
-  auto at = [base](uint32_t byte) { return reinterpret_cast<cell*>(base + byte); };
-  for (const uint32_t* fours = w + ((end - w) & ~3); w != fours; w += 4) {
-    word::set_context(at(w[0]), ctx);
-    word::set_context(at(w[1]), ctx);
-    word::set_context(at(w[2]), ctx);
-    word::set_context(at(w[3]), ctx);
-  }
-  for (; w != end; ++w) word::set_context(at(*w), ctx);
 }
 
 // (the first place inline: where the body's layout mostly is)
@@ -1144,43 +1052,12 @@ copy_image copy_images[1u << image_bits];
   const_cast<cell*>(values->cells())[index] = fn;
 }
 
-[[gnu::noinline]] void lay_out_copy_again(const frozen_layout& l) {
-  const_cast<frozen_layout&>(l).lay_out_copy(
-      reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(l.whole.data())), l.frozen);
-}
-
-// The copy made with its body, in one bump, from the frozen body's layout; make_real's where
-// the frame or the nodes frame has no room for it.
-[[gnu::always_inline]] inline void make_real_whole(node_t object_ctx, series_buffer* values,
-                                                   uint32_t index) {
-  cell s = values->cells()[index];
-  const frozen_layout& l = layout_of(function::stand_in::frozen_of(&s));
-  if (!l.whole_descriptors_hold()) [[unlikely]] lay_out_copy_again(l);
-  series_buffer* b = memory::alloc_cells_linked_from(
-      l.whole.data(), l.whole.size() * 8, l.whole_starts.data(), l.whole_at.data(),
-      static_cast<uint32_t>(l.whole_at.size()));
-  if (!b) [[unlikely]] {
-    make_real(object_ctx, values, index);
-    return;
-  }
-  node_t made = b->node;
-  auto* base = reinterpret_cast<uint8_t*>(b);
-  cell fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
-  fn.header = function::stand_in::copy_header(&s);
-  reinterpret_cast<cell*>(base + sizeof(series_buffer))[1] = fn;
-  const uint32_t* w = l.whole_words_at.data();
-  bind_at(base, w, w + l.object_words, object_ctx);
-  bind_at(base, w + l.object_words, w + l.whole_words_at.size(), made);
-  memory::note_write(values);  // (no stamp renewed: the slot holds what it stood for)
-  const_cast<cell*>(values->cells())[index] = fn;
-}
-
 // make_stand_in's work, kept out of its cold section: a function called only from cold code is
 // built for size too (the image's copy a string move, the image's lookup and the start bit
 // calls).
 [[gnu::noinline, gnu::hot]] const cell* make_real_at(node_t ctx, uint32_t index) {
   series_buffer* s = memory::buffer_of(context::values_node(ctx));
-  if (!collector::detail::collecting) [[likely]] make_real_whole(ctx, s, index);
+  if (!collector::detail::collecting) [[likely]] make_real(ctx, s, index);
   return s->cells() + index;
 }
 
@@ -1262,6 +1139,19 @@ namespace {
   cell* xw = extra_cells_rw(&f);
   xw[extra::body] = series::make(type::block, made[0]);
   return xw[extra::body];
+}
+
+// The words at bytes [w, end) of a body's buffers bound to the context (four at a time).
+[[gnu::always_inline]] inline void bind_at(uint8_t* base, const uint32_t* w, const uint32_t* end,
+                                           node_t ctx) {
+  auto at = [base](uint32_t byte) { return reinterpret_cast<cell*>(base + byte); };
+  for (const uint32_t* fours = w + ((end - w) & ~3); w != fours; w += 4) {
+    word::set_context(at(w[0]), ctx);
+    word::set_context(at(w[1]), ctx);
+    word::set_context(at(w[2]), ctx);
+    word::set_context(at(w[3]), ctx);
+  }
+  for (; w != end; ++w) word::set_context(at(*w), ctx);
 }
 
 }  // namespace
