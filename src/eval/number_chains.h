@@ -85,9 +85,6 @@ cell* object_slot_to_set(const cell* w, cell* slot);  // (out of line: the objec
   return object_slot_to_set(w, slot);
 }
 
-// A set-word's end, in its frame with `value` the last value pushed (above the word): the word
-// set (the generic way, which runs an object's change handler, where it has no slot to set) and
-// the frame closed, the value kept as the expression's value.
 // The frame closed with the value set as the expression's value.
 [[gnu::always_inline]] inline flow close_set_word(const cell& set_value) {
   *stack::arguments = set_value;
@@ -104,6 +101,9 @@ cell* object_slot_to_set(const cell* w, cell* slot);  // (out of line: the objec
   }
   return close_set_word(set_value);
 }
+// A set-word's end, in its frame with `value` the last value pushed (above the word): the word
+// set (the generic way, which runs an object's change handler, where it has no slot to set) and
+// the frame closed, the value kept as the expression's value.
 [[gnu::always_inline]] inline flow set_word_and_close(cell* w, const cell* value) {
   cell set_value = *value;
   if (cell* slot = slot_to_set(w)) {
