@@ -30,11 +30,13 @@ int32_t compare_op(int kind) {
   }
 }
 
-// Lookups of object fields by symbol: (context, symbol) -> slot. A context's slots never
-// change once given and its words are never removed; the table is emptied at every
-// collection, the only time a context node can die or change.
+// Lookups of object fields by symbol: (word block, symbol) -> slot. A context's slots never
+// change once given and its words are never removed, and the objects a prototype's plan makes
+// share its word block (a context that gets a word added takes a block of its own first): a
+// new object of a prototype finds its fields where the last one did. The table is emptied at
+// every collection, the only time a node can die or change.
 struct field_entry {
-  node_t ctx;
+  node_t words;
   uint32_t symbol;
   uint32_t index;
 };
@@ -43,8 +45,8 @@ field_entry field_cache[field_cache_size];
 
 void clear_field_cache() { std::memset(field_cache, 0, sizeof field_cache); }
 
-inline field_entry& entry_for(node_t ctx, uint32_t symbol) {
-  return field_cache[((ctx * 0x9E3779B1u) ^ (symbol * 0x85EBCA6Bu)) >> 24];
+inline field_entry& entry_for(node_t words, uint32_t symbol) {
+  return field_cache[((words * 0x9E3779B1u) ^ (symbol * 0x85EBCA6Bu)) >> 24];
 }
 
 // The slot a symbol was last found at, in any context: objects made from one prototype keep
@@ -68,7 +70,10 @@ field_hint field_hints[field_cache_size];
     index = context::find_symbol(ctx, symbol, true);
     if (index >= 0) h = {symbol, static_cast<uint32_t>(index)};
   }
-  if (index >= 0) entry_for(ctx, symbol) = {ctx, symbol, static_cast<uint32_t>(index)};
+  if (index >= 0) {
+    node_t words = context::words_node(ctx);
+    entry_for(words, symbol) = {words, symbol, static_cast<uint32_t>(index)};
+  }
   return index;
 }
 
@@ -77,8 +82,9 @@ inline int32_t field_index(node_t ctx, const cell* element) {
   if (word::context_of(element) == ctx && word::index_of(element) != context::unresolved)
     return static_cast<int32_t>(word::index_of(element));
   uint32_t symbol = word::symbol_of(element);
-  const field_entry& e = entry_for(ctx, symbol);
-  if (e.ctx == ctx && e.symbol == symbol) return static_cast<int32_t>(e.index);
+  node_t words = context::words_node(ctx);
+  const field_entry& e = entry_for(words, symbol);
+  if (e.words == words && e.symbol == symbol) return static_cast<int32_t>(e.index);
   return learn_field(ctx, symbol);
 }
 
