@@ -242,6 +242,7 @@ struct alignas(64) code {
   uint32_t users = 0;    // activations running on it, and the cache
   uint32_t room_cells = 0, room_frames = 0;
   bool stale = false;  // a guard failed: built again at its next call
+  bool retired = false;  // no user left: freed with the others at the next collection or batch
   // The constants that are the same cells in every method copy (numbers, templates, natives):
   // its own `k`'s, a copy's its source's (one set of lines for all copies).
   const cell* ks = nullptr;
@@ -330,6 +331,10 @@ code* for_block(const cell* block);
 // Builds and frees code (for tests; `as` block: a block run on its own).
 code* build(const cell* body, node_t context,
             compiled::loop_kind as = compiled::loop_kind::none);
+// A code no user holds any more: retired, and freed with the others retired at the next
+// collection, or at once when many are (codes_freed then moves once for all of them). Until
+// then the hints and call sites that name it may still run it: a method copy's code that the
+// cache let go of is not built again at each call while other copies take its place.
 void destroy(code* c);
 inline void release(code* c) {
   if (--c->users == 0) [[unlikely]] destroy(c);

@@ -1906,12 +1906,42 @@ void free_code(code* c) {
 
 }  // namespace
 
-void destroy(code* c) {
+namespace {
+
+std::vector<code*> retired;
+constexpr size_t retired_at_most = 65536;
+bool freeing = false;  // (a code freed may retire its source)
+
+// Frees the retired codes that no activation runs on (those that run are freed by a later
+// call, once they have ended): every hint and call site found before is refused after it.
+void free_retired() {
+  if (retired.empty() || freeing) return;
+  freeing = true;
   ++codes_freed;
   if (detail::hint_stamp != detail::no_hints) ++detail::hint_stamp;
-  if (c->tree) compiled::destroy(c->tree);
-  if (c->source) release(c->source);
-  free_code(c);
+  std::vector<code*> running;
+  while (!retired.empty()) {
+    code* c = retired.back();
+    retired.pop_back();
+    if (c->users) {
+      running.push_back(c);
+      continue;
+    }
+    if (c->tree) compiled::destroy(c->tree);
+    if (c->source) release(c->source);  // (may retire its source)
+    free_code(c);
+  }
+  retired.swap(running);
+  freeing = false;
+}
+
+}  // namespace
+
+void destroy(code* c) {
+  if (c->retired) return;  // (run again through a hint, and let go again)
+  c->retired = true;
+  retired.push_back(c);
+  if (retired.size() >= retired_at_most) free_retired();
 }
 
 namespace {
@@ -2356,10 +2386,13 @@ void on_collection() {
   if (collector::nodes_moved()) {
     for (cache_entry& e : cache) forget(e);
     for (family& f : families) forget(f);
+    free_retired();
     return;
   }
   for (cache_entry& e : cache) e.kept = false;
   for (family& f : families) f.kept = false;
+  // (their constants are not marked: no hint may find them after the collection)
+  free_retired();
 }
 
 // Marks the codes whose bodies are marked (a running code's constants mark its body); true
@@ -2390,6 +2423,7 @@ void drop_dead_codes() {
   // A source whose body died makes no more copies.
   for (family& f : families)
     if (f.c && !collector::is_marked(series::node_of(&f.c->tree->body))) forget(f);
+  free_retired();  // (their nodes may be another's after the collection)
 }
 
 // The entry of a body: its own, else an empty one or the least recently found of its set.
@@ -2439,13 +2473,23 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
   } else {
     e = cache_entry{node, index, context, stamp, 1, clock, false, nullptr, as};
   }
-  if (compiled::mode != compiled::tier::always && e.calls < 2) return nullptr;
+  // A method copy notes its first call here in its hint cell (a hint of no code), so that its
+  // second call finds it called before even where a full set of the cache (copies called over
+  // thousands of objects fill sets) let its count go.
+  const cell* f = as == compiled::loop_kind::none ? owner_of(body, context) : nullptr;
+  bool noted = f && function::extras_in_context(f) && detail::hint_stamp != detail::no_hints;
+  if (compiled::mode != compiled::tier::always && e.calls < 2 &&
+      !(noted && function::code_hint_stamp(f) == detail::hint_stamp)) {
+    if (noted) function::set_code_hint(f, detail::hint_stamp, nullptr);
+    return nullptr;
+  }
   code* copy = as == compiled::loop_kind::none ? copy_code(body, context) : nullptr;
   if (copy) {
     copy->users = 1;
     redo(copy);
     e.c = copy;
     e.stamp = memory::buffer_of(node)->stamp;
+    if (noted) function::set_code_hint(f, detail::hint_stamp, copy);
     return copy;
   }
   uint32_t before = compiled::generation;
@@ -2460,6 +2504,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
   if (as == compiled::loop_kind::none) note_source(c, body, context);
   e.c = c;
   e.stamp = memory::buffer_of(node)->stamp;  // (watching the body moved its stamp)
+  if (noted && c->context == context) function::set_code_hint(f, detail::hint_stamp, c);
   return c;
 }
 

@@ -131,7 +131,8 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   bool made_now;
   cell body = function::body_noting(&f, &made_now);
   if (type_of(&body) != type::block || !look_for_code(made_now)) return nullptr;
-  code* c = for_body(&body, ctx);
+  code* c = detail::hinted_code(&f);  // (a copy's code the cache let go of, still at hand)
+  if (!c) c = for_body(&body, ctx);
   cs.callee = c;
   cs.freed = codes_freed;
   return c;
