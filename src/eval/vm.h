@@ -331,10 +331,11 @@ code* for_block(const cell* block);
 // Builds and frees code (for tests; `as` block: a block run on its own).
 code* build(const cell* body, node_t context,
             compiled::loop_kind as = compiled::loop_kind::none);
-// A code no user holds any more: retired, and freed with the others retired at the next
-// collection, or at once when many are (codes_freed then moves once for all of them). Until
-// then the hints and call sites that name it may still run it: a method copy's code that the
-// cache let go of is not built again at each call while other copies take its place.
+// A code no user holds any more: freed, or, a method copy's (its source's operations renamed),
+// retired and freed with the others retired at the next collection, or at once when many are
+// (codes_freed then moves once for all of them). Until then the hints and call sites that name
+// it may still run it: a copy's code that the cache let go of is not built again at each call
+// while other copies take its place.
 void destroy(code* c);
 inline void release(code* c) {
   if (--c->users == 0) [[unlikely]] destroy(c);

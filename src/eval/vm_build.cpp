@@ -1912,24 +1912,32 @@ std::vector<code*> retired;
 constexpr size_t retired_at_most = 65536;
 bool freeing = false;  // (a code freed may retire its source)
 
+// Every hint and call site found before a code is freed is refused after it.
+void count_freed() {
+  ++codes_freed;
+  if (detail::hint_stamp != detail::no_hints) ++detail::hint_stamp;
+}
+
+void free_now(code* c) {
+  if (c->tree) compiled::destroy(c->tree);
+  if (c->source) release(c->source);  // (may retire or free its source)
+  free_code(c);
+}
+
 // Frees the retired codes that no activation runs on (those that run are freed by a later
-// call, once they have ended): every hint and call site found before is refused after it.
+// call, once they have ended).
 void free_retired() {
   if (retired.empty() || freeing) return;
   freeing = true;
-  ++codes_freed;
-  if (detail::hint_stamp != detail::no_hints) ++detail::hint_stamp;
+  count_freed();
   std::vector<code*> running;
   while (!retired.empty()) {
     code* c = retired.back();
     retired.pop_back();
-    if (c->users) {
+    if (c->users)
       running.push_back(c);
-      continue;
-    }
-    if (c->tree) compiled::destroy(c->tree);
-    if (c->source) release(c->source);  // (may retire its source)
-    free_code(c);
+    else
+      free_now(c);
   }
   retired.swap(running);
   freeing = false;
@@ -1939,6 +1947,13 @@ void free_retired() {
 
 void destroy(code* c) {
   if (c->retired) return;  // (run again through a hint, and let go again)
+  // A code with a tree (built, and perhaps big) goes at once; a method copy's (its source's
+  // operations renamed: small) waits where the copy's hint may still find it.
+  if (c->tree || !c->source) {
+    count_freed();
+    free_now(c);
+    return;
+  }
   c->retired = true;
   retired.push_back(c);
   if (retired.size() >= retired_at_most) free_retired();
