@@ -49,6 +49,7 @@ constexpr uint32_t shared_words = 0x4000000;  // its word block may be another c
 constexpr uint32_t handler_words = 0x8000000;  // it has a word on-change* or on-deep-change*
 constexpr uint32_t cloned_bits = on_stack | creator;  // what a clone of a context keeps
 constexpr uint32_t owned = 0x10000;       // an object that owns series (reactivity)
+constexpr uint32_t frozen = 0x20000;      // a frozen body's own context (core/frozen_runs.h)
 constexpr uint32_t word_set = 0x2000;     // on a word of a kind-2 context: its value was set
 }  // namespace context_flag
 
@@ -168,10 +169,14 @@ inline bool shares_words(node_t ctx) {
 }
 // An object's word-set mark: marking a word (as set_in does), whether it is marked.
 inline void mark_set(node_t ctx, uint32_t index) {
-  if (shares_words(ctx)) [[unlikely]]
+  uint32_t flags = header_cell(ctx)->header;
+  if (flags & (context_flag::shared_words | context_flag::frozen)) [[unlikely]] {
+    // A frozen body's object context marks the object whose copy runs it.
+    if (flags & context_flag::frozen) return mark_set(owner_cell(ctx)->data1, index);
     header_cell_rw(ctx)->data3 |= 1u << index;
-  else
+  } else {
     words_rw(ctx)[index].header |= context_flag::word_set;
+  }
 }
 inline bool marked_set(node_t ctx, uint32_t index) {
   if (shares_words(ctx)) return (header_cell(ctx)->data3 >> index) & 1;

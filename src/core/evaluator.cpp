@@ -2,6 +2,7 @@
 // of code being evaluated that errors read their `near` from.
 #include "core/evaluator.h"
 
+#include "core/frozen_runs.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
 
@@ -16,6 +17,12 @@ void near_code(cell* out) {
     *out = *l->code;
     set_type(out, type::block);  // a paren's code too
     out->data1 = l->start;
+    // A frozen body's block run for a method copy: the copy's own (core/frozen_runs.h).
+    if (memory::buffer_of(series::node_of(out))->flags & series_flag::frozen) [[unlikely]] {
+      cell held = *out;
+      if (node_t twin = frozen_runs::near_block(series::node_of(&held)))
+        *out = series::make(type::block, twin, series::index_of(&held));
+    }
     return;
   }
   *out = unset_type::make();

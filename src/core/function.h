@@ -22,9 +22,11 @@ namespace kaz {
  * five-cell extra block: [0] the body or none!, [1] the descriptors (unset! until built), [2] the
  * built-in code index as integer! (unset! when interpreted), [3] the function an op! wraps, [4]
  * the lookup context as integer!, or unset!. A method's copy made by `make` (see `body` below)
- * has four extra cells instead, in its context's buffer after the context's two cells (data3 ==
+ * has five extra cells instead, in its context's buffer after the context's two cells (data3 ==
  * data1, the buffer's offset past them, series_flag::context on it): one buffer for both, read
- * as any extra block is. Its [3] is extra::pending; an op! of it wraps the context's owner
+ * as any extra block is. Its [3] is extra::pending, its [4] extra::replay (unset!, or the
+ * object a `make` of its first call made from a spec block of its body, the block's ordinal in
+ * header bits 16-23: core/frozen_runs.h); an op! of it wraps the context's owner
  * cell, and it has no lookup. Header flags: 0x400 trace, 0x200 no-trace; on a
  * routine! bit 15 (cell-address calling) and bits 25-29 the argument count.
  * op!: a copy of the wrapped value retyped, its type in header bits 16-23.
@@ -50,9 +52,10 @@ constexpr uint32_t code = 2;
 // An extra block of its own (five cells):
 constexpr uint32_t op_function = 3;
 constexpr uint32_t lookup = 4;
-// A method's copy whose extra cells lie in its context's buffer (four cells, below):
+// A method's copy whose extra cells lie in its context's buffer (five cells, below):
 constexpr uint32_t pending = 3;
-constexpr uint32_t copy_cells = 4;
+constexpr uint32_t replay = 4;
+constexpr uint32_t copy_cells = 5;
 }  // namespace extra
 
 // Descriptor kinds (header bits 20-21 of an argument's typeset).
@@ -110,7 +113,7 @@ inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)-
 
 /*
  * A method's copy made by `make` gets its body when something first needs it: until then the
- * body cell of its four extra cells is an object! of the object it belongs to and
+ * body cell of its five extra cells is an object! of the object it belongs to and
  * extra::pending holds what the body is made from (object_methods.cpp; kept once the body is
  * made: it names the method the copy came from, which shares its descriptors once the copy
  * builds them). `body` answers the body
@@ -119,6 +122,17 @@ inline cell* extra_cells_rw(const cell* f) { return memory::buffer_of(f->data3)-
  * stands (a pending one is no block!), for what only looks for a body it already knows.
  */
 cell make_body(const cell* f);
+// A bit of a copy's code cell: its first call ran from its frozen body (core/frozen_runs.h).
+constexpr uint32_t ran_frozen_flag = 0x00800000;
+// The block of the copy's body made from its frozen body's block `frozen_block` (the body made
+// first where it waits; it may allocate), or 0 where the frozen body holds no such block.
+node_t twin_block(const cell* f, node_t frozen_block);
+// The ordinal of a block of the copy's frozen body (as its body's blocks are counted), or
+// above 0xFF where it has none there.
+uint32_t frozen_ordinal(const cell* f, node_t frozen_block);
+// Notes that a `make` bound the frozen body's spec block of that ordinal to the object `made`,
+// for the copy's body to be bound so when it is made (extra::replay).
+void note_replay(const cell* f, uint32_t ordinal, const cell* made);
 inline bool body_pending(const cell* f) { return type_of(extra_cells(f) + extra::body) == type::object; }
 inline cell body(const cell* f) {
   cell b = extra_cells(f)[extra::body];
@@ -159,6 +173,8 @@ inline cell body_noting(const cell* f, bool* made_now) {
   cell b = extra_cells(f)[extra::body];
   *made_now = type_of(&b) == type::object;
   if (!*made_now) [[likely]] return b;
+  // (a copy whose first call ran from its frozen body is called the second time)
+  if (extra_cells(f)[extra::code].header & ran_frozen_flag) *made_now = false;
   return make_body(f);
 }
 

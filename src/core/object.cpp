@@ -9,6 +9,7 @@
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/evaluator.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/object_internal.h"
 #include "core/scalar_cell.h"
@@ -483,9 +484,15 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = extend_values(ctx, s.data1);
   } else {
     if (type_of(&s) != type::block) fire(err::syntax_malconstruct, &s);
+    // (a spec block of a frozen body run for a method copy's call: core/frozen_runs.h)
+    frozen_runs::spec_window frozen;
+    bool in_window = false;
+    if (memory::buffer_of(series::node_of(&s))->flags & series_flag::frozen) [[unlikely]]
+      in_window = frozen.open(&s);
     bool plain = false;
     grew = from_object ? context::collect_and_bind_copy(ctx, p.data1, &s, true, &plain)
                        : context::collect_and_bind(ctx, &s, true);
+    if (in_window) [[unlikely]] frozen.bound(stack::at_index(base));
     if (series_left) copy_values_rebind(p.data1, ctx, false);
     if (plain ? set_plain_spec(ctx, &s) : set_plainly(ctx, &s)) {
       quiet = true;

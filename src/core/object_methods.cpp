@@ -29,6 +29,7 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/object.h"
 #include "core/object_internal.h"
@@ -756,34 +757,62 @@ struct block_copies {
 };
 
 /*
- * A frozen copy of a method's body (a block of three: the copy, the prototype, the method):
- * the body copied by plan, its words bound to the prototype and the method's own context
- * where a copy's go to the new object and the copy's context. Nothing reaches it but the
- * copies that make their bodies from it, so it stays what the method's body was when the plan
- * was made, whatever a script does to that body later. 0 when a collection on the way dropped
- * the plan.
+ * A frozen copy of a method's body (a block of four: the copy, its object context, the method,
+ * its frame context): the body copied by plan, its words bound to two contexts of its own where
+ * a copy's go to the new object and the copy's context. The object context has the
+ * prototype's words and, until a copy runs the body (core/frozen_runs.h), its values and
+ * owner; the frame context has the method's words. Both are flagged context_flag::frozen, the
+ * blocks series_flag::frozen. Nothing reaches it but the copies that make their bodies from it
+ * or run it, so it stays what the method's body was when the plan was made, whatever a script
+ * does to that body later. 0 when a collection on the way dropped the plan.
  */
 node_t freeze(const cell* fn_in, const method_plan& m) {
   cell fn = *fn_in;
   uint32_t counts[max_plan_blocks + 1];
   node_t made[max_plan_blocks + 1];
-  const plan_block* pb = all_blocks.data() + m.first_block;
-  counts[0] = 3;
-  for (uint32_t k = 0; k < m.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
   uint32_t found = generation;
   node_t prototype = m.prototype;
   plan_ref plan{m.first_block, m.blocks, m.first_word, m.words};
+  node_t own = function::own_context_of(&fn);
+  // The body's own contexts (kept on the stack while the rest is made): one for the object,
+  // one for the method's frame (core/frozen_runs.h).
+  uint32_t mark = stack::index_of(stack::top);
+  node_t object_ctx = context::create(context::size(prototype), false, false, prototype,
+                                      context::kind(prototype));
+  cell held{type::object, object_ctx, 0, 0};
+  stack::push(&held);
+  node_t frame_ctx = context::create(context::size(own), true, false, own, context::kind(own));
+  held = cell{type::object, frame_ctx, 0, 0};
+  stack::push(&held);
+  if (generation != found) {
+    stack::top = stack::at_index(mark);
+    return 0;
+  }
+  const plan_block* pb = all_blocks.data() + m.first_block;
+  counts[0] = 4;
+  for (uint32_t k = 0; k < m.blocks; ++k) counts[1 + k] = pb[k].count ? pb[k].count : 1;
   memory::alloc_cells_together(counts, m.blocks + 1, made);
+  stack::top = stack::at_index(mark);
   if (generation != found) return 0;
+  cell* oh = context::header_cell_rw(object_ctx);
+  oh->header |= context_flag::frozen;
+  oh->data2 = context::values_node(prototype);  // (read only while a copy runs the body)
+  oh[1] = *context::owner_cell(prototype);
+  cell* fh = context::header_cell_rw(frame_ctx);
+  fh->header |= context_flag::frozen;
+  fh[1] = fn;  // (its owner the method, as the method's context's is)
   block_copies c(made + 1);
   c.copy(all_blocks.data() + plan.first_block, plan.blocks);
-  c.bind(plan, prototype, function::own_context_of(&fn));
+  c.bind(plan, object_ctx, frame_ctx);
+  for (uint32_t k = 0; k < plan.blocks; ++k)
+    memory::buffer_of(made[1 + k])->flags |= series_flag::frozen;
   series_buffer* s = memory::buffer_of(made[0]);
-  s->tail = s->offset + 3 * static_cast<uint32_t>(sizeof(cell));
+  s->tail = s->offset + 4 * static_cast<uint32_t>(sizeof(cell));
   cell* h = s->cells_rw();
   h[0] = series::make(type::block, made[1]);
-  h[1] = cell{type::object, prototype, 0, 0};
+  h[1] = cell{type::object, object_ctx, 0, 0};
   h[2] = fn;
+  h[3] = cell{type::object, frame_ctx, 0, 0};
   return made[0];
 }
 
@@ -901,10 +930,11 @@ inline bool holds(const frozen_layout& e) {
   l.frozen = frozen;
   l.generation = generation;
   l.prototype = h[1].data1;
-  l.method_context = function::own_context_of(h + 2);
+  l.method_context = h[3].data1;
   l.blocks.clear();
   l.counts.clear();
   l.words.clear();
+  frozen_runs::as_frozen spec_windows;  // (a make's spec bound in place for a while)
   l.walk(series::node_of(h), no_parent_block, 0);
   l.make_image();
   return l;
@@ -943,6 +973,7 @@ void copy_pending(cell* fn, node_t frozen, node_t object_ctx, const node_t* made
   x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
   x[extra::code] = unset_type::make();
   x[extra::pending] = series::make(type::block, frozen);
+  x[extra::replay] = unset_type::make();
   *fn = copy;
 }
 
@@ -1002,6 +1033,7 @@ copy_image copy_images[1u << image_bits];
   x[extra::descriptors] = type_of(d) == type::block ? *d : unset_type::make();
   x[extra::code] = unset_type::make();
   x[extra::pending] = series::make(type::block, frozen);
+  x[extra::replay] = unset_type::make();
 }
 
 [[gnu::always_inline]] inline const copy_image& image_of(node_t frozen) {
@@ -1056,6 +1088,9 @@ copy_image copy_images[1u << image_bits];
 // built for size too (the image's copy a string move, the image's lookup and the start bit
 // calls).
 [[gnu::noinline, gnu::hot]] const cell* make_real_at(node_t ctx, uint32_t index) {
+  // (a frozen body's object context reads the values of the object whose copy runs it)
+  if (context::header_cell(ctx)->header & context_flag::frozen) [[unlikely]]
+    ctx = context::owner_cell(ctx)->data1;
   series_buffer* s = memory::buffer_of(context::values_node(ctx));
   if (!collector::detail::collecting) [[likely]] make_real(ctx, s, index);
   return s->cells() + index;
@@ -1159,7 +1194,7 @@ namespace {
 // The body of a copy made pending: its frozen body copied, the words bound to the prototype
 // bound to the copy's object, those bound to the method's context to the copy's. Its blocks
 // are copied from the frozen body's layout in one bump where the frame has room.
-cell make_body(const cell* fn_in) {
+[[gnu::always_inline]] inline cell make_body_now(const cell* fn_in) {
   using namespace object;
   cell f = *fn_in;
   const cell* x = extra_cells(&f);
@@ -1180,12 +1215,82 @@ cell make_body(const cell* fn_in) {
   return xw[extra::body];
 }
 
+namespace {
+
+// The block at `ordinal` of a body, its blocks counted as a frozen body's layout counts them
+// (depth first, in the order of their cells); 0 past the last.
+node_t nth_block(node_t node, uint32_t& ordinal) {
+  if (ordinal == 0) return node;
+  --ordinal;
+  series_buffer* s = memory::buffer_of(node);
+  uint32_t n = s->length();
+  for (uint32_t i = 0; i < n; ++i) {
+    const cell* v = memory::buffer_of(node)->cells() + i;
+    uint32_t t = type_of(v);
+    if (t == type::block || t == type::paren || is_any_path(t))
+      if (node_t found = nth_block(series::node_of(v), ordinal)) return found;
+  }
+  return 0;
+}
+
+// The ordinal of a frozen body's block in its layout, or no_parent_block.
+uint32_t ordinal_in(node_t frozen, node_t block) {
+  const object::frozen_layout& l = object::layout_of(frozen);
+  for (uint32_t k = 0; k < l.blocks.size(); ++k)
+    if (l.blocks[k].node == block) return k;
+  return object::no_parent_block;
+}
+
+}  // namespace
+
+node_t block_of_body(node_t body, uint32_t ordinal) { return nth_block(body, ordinal); }
+
+cell make_body(const cell* fn_in) {
+  cell f = *fn_in;
+  cell body = make_body_now(&f);
+  if (frozen_runs::active()) [[unlikely]] frozen_runs::note_made(&f);
+  // A make of its first call's spec block, done on the frozen body, done on the copy's too.
+  cell r = extra_cells(&f)[extra::replay];
+  if (type_of(&r) == type::object) [[unlikely]] {
+    extra_cells_rw(&f)[extra::replay] = unset_type::make();
+    if (node_t spec = block_of_body(series::node_of(&body), (r.header >> 16) & 0xFF)) {
+      cell b = series::make(type::block, spec);
+      context::bind_block(object::context_of(&r), &b, true);
+    }
+  }
+  return body;
+}
+
+node_t twin_block(const cell* fn_in, node_t frozen_block) {
+  cell f = *fn_in;
+  node_t frozen = series::node_of(extra_cells(&f) + extra::pending);
+  uint32_t k = ordinal_in(frozen, frozen_block);
+  if (k == object::no_parent_block) return 0;
+  cell body = function::body(&f);
+  return block_of_body(series::node_of(&body), k);
+}
+
+uint32_t frozen_ordinal(const cell* fn_in, node_t frozen_block) {
+  cell f = *fn_in;
+  return ordinal_in(series::node_of(extra_cells(&f) + extra::pending), frozen_block);
+}
+
+void note_replay(const cell* fn_in, uint32_t ordinal, const cell* made) {
+  cell f = *fn_in;
+  cell r = *made;
+  r.header = (r.header & ~(new_line_flag | 0x00FF0000u)) | (ordinal << 16);
+  series_buffer* b = memory::buffer_of(extra_of(&f));
+  memory::note_write(b);  // (a node written: the collector told; no stamp, nothing reads it)
+  const_cast<cell*>(b->cells())[extra::replay] = r;
+}
+
 }  // namespace kaz::function
 
 namespace kaz::context {
 
 void make_stand_ins(node_t ctx) {
   if (collector::detail::collecting) return;  // (the collector reads them as they are)
+  if (header_cell(ctx)->header & context_flag::frozen) ctx = owner_cell(ctx)->data1;
   series_buffer* s = memory::buffer_of(values_node(ctx));
   uint32_t n = s->cell_count();
   for (uint32_t i = 0; i < n; ++i)

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/stack.h"
+#include "eval/compiled.h"
+#include "eval/eval_log.h"
 #include "eval/interpreter.h"
 #include "eval/trace.h"
 
@@ -47,6 +50,15 @@ struct activation<true> : activation<false> {
     }
   }
 };
+
+// Whether a call of a function whose body waits runs from the copy's frozen body: in the
+// default tier (the reference runs every body as made), with no trace or log observing.
+inline bool frozen_call(const cell* fn) {
+  return compiled::mode == compiled::tier::standard && !trace::active && !eval_log::on &&
+         frozen_runs::may_run(fn);
+}
+// That run, in the callee's frame (its own context's values at its arguments).
+flow run_frozen(const cell& fn);
 
 // A body's status as its function's call ends: `return` gives its value, `exit` unset!.
 [[gnu::always_inline]] inline flow function_result(flow f) {

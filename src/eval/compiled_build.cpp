@@ -65,6 +65,8 @@ constexpr uint32_t fail = UINT32_MAX;
 node_t values_block_of(const cell* w) {
   node_t ctx = word::context_of(w);
   if (!ctx || word::index_of(w) == word::unbound_index || context::on_stack(ctx)) return 0;
+  // (a frozen body's object context reads the values of whichever copy runs it)
+  if (context::header_cell(ctx)->header & context_flag::frozen) return 0;
   return context::values_index(ctx);
 }
 

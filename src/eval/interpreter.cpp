@@ -8,6 +8,7 @@
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/exit_in_flight.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/object.h"
 #include "core/registry.h"
@@ -109,7 +110,7 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
         trace::fire(trace::event::fetch, &code, c.pos, nullptr, &fetched);
         c.refresh();
       }
-      stack::push(c.value());
+      frozen_runs::escape(stack::push(c.value()));
       c.pos++;
       if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
       return flow::normal;
@@ -129,7 +130,7 @@ flow fetch_argument(cursor& c, const cell* ts_in, bool infix_right, bool& missin
         c.refresh();
         return f;
       } else {
-        stack::push(&v);
+        frozen_runs::escape(stack::push(&v));
       }
       return flow::normal;
     }
@@ -265,6 +266,7 @@ template <bool Traced>
       return f;
     if (trace::now<Traced>()) [[unlikely]]
       trace::fire(trace::event::expr, &code, c.pos, nullptr, stack::arguments);
+    if (frozen_runs::body_made()) [[unlikely]] to_made_body(c, &code);
   } while (!c.at_tail());
   if (trace::now<Traced>()) [[unlikely]]
     trace::fire(trace::event::exit, &code, c.tail, nullptr, stack::arguments);
@@ -545,6 +547,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
       // A quoted word or path evaluates to the plain word or path.
       cell* r = stack::push(v);
       set_type(r, t == type::lit_word ? type::word : type::path);
+      frozen_runs::escape(r);
       c.pos++;
       break;
     }
@@ -647,7 +650,7 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
     }
     default:
       if (!leaf::self_evaluating(t)) [[unlikely]] fire(err::internal_not_done);  // no case
-      stack::push(v);
+      frozen_runs::escape(stack::push(v));
       c.pos++;
       if (trace::now<Traced>()) [[unlikely]] trace_push(c, c.pos - 1);
       break;
@@ -656,6 +659,20 @@ flow eval_expression(cursor& c, bool no_infix, bool literal_functions) {
   // Every path above leaves the cursor refreshed after anything that could run code.
   if (no_infix) return flow::normal;
   return infix_chain<Traced>(c);
+}
+
+void to_made_body(cursor& c, cell* code) {
+  if (!(memory::buffer_of(c.node)->flags & series_flag::frozen)) return;
+  node_t twin = frozen_runs::made_block(c.node);
+  if (!twin) return;
+  c.node = twin;
+  c.refresh();
+  if (code) *code = series::make(type::block, twin, c.index);
+}
+
+flow run_frozen(const cell& fn) {
+  frozen_runs::scope run(fn);
+  return block_in_frame(&run.body, true);
 }
 
 namespace {
@@ -667,6 +684,8 @@ template <bool Traced>
   node_t ctx = function::own_context_of(&fn);
   activation<Traced> outer(ctx, fn, stack::index_of(stack::arguments));
   stack::set_top_body_flag(true);
+  if (!Traced && function::body_pending(&fn) && frozen_call(&fn)) [[unlikely]]
+    return function_result(run_frozen(fn));
   bool made_now;
   cell body = function::body_noting(&fn, &made_now);
   cell name = none_type::make();
@@ -824,6 +843,30 @@ flow eval_call(cursor& c, const cell* fn_in, const cell* name_in, bool infix, co
 
 namespace {
 
+// While a method copy runs from its frozen body (core/frozen_runs.h): a literal block taken as
+// it stands (pushed, the cursor past it) where the callee only evaluates it in place (the
+// conditionals, `any`, `all`) or `make` binds it to a new object; false, nothing done, else.
+[[gnu::noinline]] bool frozen_literal(cursor& c, const cell* fn, uint32_t i) {
+  if (type_of(fn) == type::action) {  // make's spec
+    const cell* type = stack::arguments;
+    if (i != 1 || !(type_of(type) == type::object || (type_of(type) == type::datatype_ &&
+                                                      datatype_type::id_of(type) == type::object)))
+      return false;
+  }
+  if (!control_inline::literal_block_at(c)) return false;
+  stack::push(c.value());
+  c.pos++;
+  return true;
+}
+// The callees frozen_literal takes literals for.
+[[gnu::always_inline]] inline bool keeps_frozen_literals(uint32_t t, const cell* fn) {
+  static_assert(natives::id::if_ == 1 && natives::id::all == 5);
+  uint32_t index = function::table_index_of(fn);
+  return frozen_runs::active() && ((t == type::native && index >= natives::id::if_ &&
+                                    index <= natives::id::all) ||
+                                   (t == type::action && index == 1));
+}
+
 // A call from its fixed argument `first` on (an index among its descriptors), its frame open
 // and the arguments before `first` on the stack.
 template <bool Traced, only Only>
@@ -838,6 +881,7 @@ template <bool Traced, only Only>
   };
 
   binder::descriptors desc(&fn);
+  bool keeps = !Traced && Only != only::function && keeps_frozen_literals(t, &fn);
   // Fixed arguments.
   {
     uint32_t i = first;
@@ -855,7 +899,7 @@ template <bool Traced, only Only>
     for (const cell* plain_end = desc.first + descriptor::plain_arguments(desc.count);
          d < plain_end; ++d, ++i) {
       if (c.at_tail()) [[unlikely]] binder::missing(&fn, &name, i);
-      flow f = eval_operand<Traced>(c, infix);
+      flow f = keeps && frozen_literal(c, &fn, i) ? flow::normal : eval_operand<Traced>(c, infix);
       if (f != flow::normal) [[unlikely]] return fail(f);
       binder::check(&fn, &name, d, stack::last_value(), i);
     }
@@ -863,7 +907,8 @@ template <bool Traced, only Only>
       if (binder::is_return(d)) continue;
       bool missing = false;
       flow f = (!c.at_tail() && arg_kind::of(d) == arg_kind::normal)
-                   ? eval_operand<Traced>(c, infix)
+                   ? (keeps && frozen_literal(c, &fn, i) ? flow::normal
+                                                         : eval_operand<Traced>(c, infix))
                    : fetch_argument<Traced>(c, d, infix, missing);
       if (missing) [[unlikely]] binder::missing(&fn, &name, i);
       if (f != flow::normal) [[unlikely]] return fail(f);

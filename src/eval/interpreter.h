@@ -50,6 +50,11 @@ struct cursor {
   cell code() const { return series::make(type::block, node, index); }
 };
 
+// A cursor on a frozen body's block whose copy's own body was made while it ran (core/
+// frozen_runs.h) moved to the copy's block, at the same place (`code`, where given, the block
+// value beside it): what the body became since is what runs on.
+void to_made_body(cursor& c, cell* code);
+
 // Where the last `throw` was raised (roots): the word of its call and the code it was near.
 // A throw that no catch takes becomes an error there, not where the last catch let it go.
 extern cell throw_where;

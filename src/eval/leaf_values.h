@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/frozen_runs.h"
 #include "core/stack.h"
 #include "eval/control_inline.h"
 #include "eval/interpreter.h"
@@ -118,7 +119,7 @@ template <bool Traced>
         return eval_expression<Traced>(c, no_infix);
       }
     } else if (leaf::self_evaluating(t)) {
-      stack::push(v);
+      frozen_runs::escape(stack::push(v));
       c.pos++;
     } else {
       return eval_expression<Traced>(c, no_infix);

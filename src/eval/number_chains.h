@@ -7,6 +7,7 @@
 
 #include "core/block_storage.h"
 #include "core/context.h"
+#include "core/frozen_runs.h"
 #include "core/series_cell.h"
 #include "core/stack.h"
 #include "eval/fast_paths.h"
@@ -259,6 +260,9 @@ struct method_read {
   } else {
     // Another leaf: a word's plain value, or a value that evaluates to itself.
     if (!leaf::plain_value(t) || (first == at && !leaf::self_evaluating(t))) return false;
+    // (a literal of a frozen body run for a method copy is taken the general way: escape)
+    if (first == at && frozen_runs::active() && frozen_runs::needs_escape(at)) [[unlikely]]
+      return false;
     past = at + 1;
     if (op_follows(past, end) || !room_for_numbers()) return false;
     value = *first;

@@ -4,6 +4,7 @@
 #include "core/block_storage.h"
 #include "core/context.h"
 #include "core/exit_in_flight.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/series_cell.h"
 #include "core/symbol.h"
@@ -77,8 +78,9 @@ void fire(uint32_t bit, const cell* code, uint32_t position, const cell* ref, co
   cell ev;
   context::intern_global(symbol::make(event_names[k]), &ev);
   stack::push(&ev);
+  // (what the callback is given of a frozen body run for a method copy is the copy's own)
   if (code) {
-    stack::push(code);
+    frozen_runs::escape(stack::push(code));
     int32_t offset = static_cast<int32_t>(position) - static_cast<int32_t>(series::index_of(code));
     if (offset < 0 || offset > block::rs_length(code)) offset = -1;
     stack::push_integer(offset);
@@ -86,8 +88,8 @@ void fire(uint32_t bit, const cell* code, uint32_t position, const cell* ref, co
     stack::push_none();
     stack::push_integer(-1);
   }
-  if (value) stack::push(value); else stack::push_none();
-  if (ref) stack::push(ref); else stack::push_none();
+  if (value) frozen_runs::escape(stack::push(value)); else stack::push_none();
+  if (ref) frozen_runs::escape(stack::push(ref)); else stack::push_none();
   // The frame as a pair!: the callback's argument base and top.
   cell frame = pair_type::make(static_cast<int32_t>(stack::index_of(saved.arguments)),
                                static_cast<int32_t>(stack::index_of(saved.top)));

@@ -61,6 +61,7 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return catching_exits_flow([&] {
     activation<false> outer(ctx, fn, stack::index_of(stack::arguments));
     stack::set_top_body_flag(true);
+    if (function::body_pending(&fn) && frozen_call(&fn)) return function_result(run_frozen(fn));
     cell body = function::body(&fn);
     flow g = flow::normal;
     if (type_of(&body) == type::block)
@@ -128,6 +129,7 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   // A method's copy gets its body at its first call: made, as the interpreter's call makes it,
   // with the callee's values at its base and its frame a body's (a collection there sees both).
   stack::set_top_body_flag(true);
+  if (function::body_pending(&f) && frozen_call(&f)) return nullptr;  // (call_interpreted's)
   bool made_now;
   cell body = function::body_noting(&f, &made_now);
   if (type_of(&body) != type::block || !look_for_code(made_now)) return nullptr;

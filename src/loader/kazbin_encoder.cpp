@@ -119,9 +119,9 @@ void function_blocks(const cell* f, cell* spec, cell* body) {
 
 /*
  * A method's copy whose body `make` left to make (function.h): it is written from the frozen
- * body it would be made of, a block of three (the body, the prototype, the method; see
- * object_methods.cpp), whose words bound to the prototype and to the method's context stand
- * for words bound to the copy's object and to the copy's context. Making every copy's body to
+ * body it would be made of, a block of four (the body, its object context, the method, its
+ * frame context; see object_methods.cpp), whose words bound to its two contexts stand for
+ * words bound to the copy's object and to the copy's context. Making every copy's body to
  * write it would keep them all once written.
  */
 struct stand_in {
@@ -135,9 +135,11 @@ struct stand_in {
 bool pending_body(const cell* f, cell* body, stand_in* s) {
   if (type_of(f) != type::function || !function::body_pending(f)) return false;
   const cell* x = function::extra_cells(f);
+  // (a copy whose first call made an object from a spec of the body: its body made)
+  if (type_of(x + extra::replay) == type::object) return false;
   const cell* frozen = memory::buffer_of(series::node_of(x + extra::pending))->cells();
   *body = frozen[0];
-  *s = stand_in{{object::context_of(frozen + 1), function::own_context_of(frozen + 2)},
+  *s = stand_in{{object::context_of(frozen + 1), object::context_of(frozen + 3)},
                 {object::context_of(x + extra::body), function::own_context_of(f)}};
   return true;
 }
@@ -452,7 +454,8 @@ class value_writer {
     node_t own = e_.next_unnamed++;
     const cell* frozen = memory::buffer_of(function::stand_in::frozen_of(v))->cells();
     node_t method_context = function::own_context_of(frozen + 2);
-    stand_in pending{{object::context_of(frozen + 1), method_context}, {values_of_, own}};
+    stand_in pending{{object::context_of(frozen + 1), object::context_of(frozen + 3)},
+                     {values_of_, own}};
     cell body = frozen[0];
     cell spec = series::make(type::block, function::stand_in::spec_of(v));
     e_.enter(own);

@@ -39,6 +39,7 @@ constexpr uint32_t old = 0x00008000;        // survived two collections: live un
 constexpr uint32_t clean = 0x00004000;      // old, and not written since the last collection
 constexpr uint32_t survived = 0x00002000;   // survived one collection
 constexpr uint32_t stand_ins = 0x00000800;  // a values block that may hold type::stand_in cells
+constexpr uint32_t frozen = 0x00000400;     // a block of a method's frozen body (object_methods.cpp)
 // What a copy of a buffer never takes from its source.
 constexpr uint32_t generation = old | clean | survived;
 }  // namespace series_flag

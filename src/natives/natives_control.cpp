@@ -5,6 +5,7 @@
 #include "core/block_storage.h"
 #include "core/builtin_args.h"
 #include "core/context.h"
+#include "core/frozen_runs.h"
 #include "core/registry.h"
 #include "core/scalar_cell.h"
 #include "core/series_cell.h"
@@ -107,6 +108,7 @@ flow any(const int32_t*) {
     flow f = interp::eval_operand(c, false);
     if (f != flow::normal) return f;
     c.refresh();
+    if (frozen_runs::body_made()) [[unlikely]] interp::to_made_body(c, nullptr);
     cell* v = stack::last_value();
     if (is_true(v)) {
       stack::set_result_only(v);
@@ -132,6 +134,7 @@ flow all(const int32_t*) {
     flow f = interp::eval_operand(c, false);
     if (f != flow::normal) return f;
     c.refresh();
+    if (frozen_runs::body_made()) [[unlikely]] interp::to_made_body(c, nullptr);
     cell* v = stack::last_value();
     if (is_false(v)) {
       set_none();
