@@ -81,7 +81,10 @@ node_t near_block(node_t frozen_block) { return twin_of(frozen_block); }
 
 void note_made(const cell* fn) {
   for (record* r = innermost; r; r = r->outer)
-    if (function::extra_of(&r->fn) == function::extra_of(fn)) r->made = true;
+    if (function::extra_of(&r->fn) == function::extra_of(fn)) {
+      r->made = true;
+      memory::count_watched_write();  // (running code checks again: a frozen body's hands over)
+    }
 }
 
 node_t made_block(node_t frozen_block) {

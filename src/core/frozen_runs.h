@@ -62,6 +62,7 @@ class scope {
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;
   cell body;
+  node_t frame_context() const { return r_.frame_ctx; }
 
  private:
   record r_;

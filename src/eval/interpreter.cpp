@@ -311,6 +311,10 @@ flow eval_body(const cell* block) { return body(block); }
 
 flow expressions_from(cursor& c, evaluator::code_link& near) {
   while (!c.at_tail()) {
+    if (frozen_runs::body_made()) [[unlikely]] {
+      to_made_body(c, nullptr);  // (near maps a frozen block itself)
+      if (c.at_tail()) break;
+    }
     flow f = expression_in_block<false>(c, near);
     if (f != flow::normal) return f;
   }
@@ -672,6 +676,11 @@ void to_made_body(cursor& c, cell* code) {
 
 flow run_frozen(const cell& fn) {
   frozen_runs::scope run(fn);
+  // (the frozen body's code, where it has one, serves every copy)
+  vm::code* code = compiled::on && vm::look_for_code(false)
+                       ? vm::for_body(&run.body, run.frame_context())
+                       : nullptr;
+  if (code) return vm::run_body(*code, &run.body);
   return block_in_frame(&run.body, true);
 }
 

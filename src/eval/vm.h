@@ -243,6 +243,7 @@ struct alignas(64) code {
   uint32_t room_cells = 0, room_frames = 0;
   bool stale = false;  // a guard failed: built again at its next call
   bool retired = false;  // no user left: freed with the others at the next collection or batch
+  bool frozen = false;   // a frozen body's, run for each copy (core/frozen_runs.h)
   // The constants that are the same cells in every method copy (numbers, templates, natives):
   // its own `k`'s, a copy's its source's (one set of lines for all copies).
   const cell* ks = nullptr;

@@ -2009,6 +2009,56 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
 
 }  // namespace
 
+namespace {
+
+// Whether a value of the code is a frozen body's (a block, or a word bound to its contexts).
+bool frozen_value(const cell* v) {
+  uint32_t t = type_of(v);
+  if (t == type::block || t == type::paren || is_any_path(t))
+    return memory::buffer_of(series::node_of(v))->flags & series_flag::frozen;
+  if (t >= type::word && t <= type::refinement) {
+    node_t ctx = word::context_of(v);
+    return ctx && (context::header_cell(ctx)->header & context_flag::frozen);
+  }
+  return false;
+}
+
+/*
+ * Whether a frozen body's code may run for every copy (core/frozen_runs.h): no value of the
+ * body handed out but a literal block to the natives the interpreter gives them as they stand
+ * (the conditionals, any, all: evaluated in place; make's spec: bound for the spec's
+ * evaluation only), no call through a word of the object (its function is each copy's own),
+ * no loop that binds its block.
+ */
+bool frozen_safe(const compiled::tree& t) {
+  for (const node& p : t.nodes) {
+    if ((p.k == kind::call || p.k == kind::conditional || p.k == kind::step) && !p.method &&
+        frozen_value(&p.value) && !context::on_stack(word::context_of(&p.value)))
+      return false;
+    if (p.k == kind::loop && p.fast != uint8_t(compiled::loop_kind::while_) &&
+        p.fast != uint8_t(compiled::loop_kind::until) &&
+        p.fast != uint8_t(compiled::loop_kind::loop) &&
+        p.fast != uint8_t(compiled::loop_kind::forever))
+      return false;
+    bool gives = false;  // a call whose literal blocks the interpreter gives as they stand
+    if (p.k == kind::call || p.k == kind::conditional) {
+      uint32_t index = function::table_index_of(&p.fn);
+      gives = (type_of(&p.fn) == type::native && index >= natives::id::if_ &&
+               index <= natives::id::all) ||
+              (type_of(&p.fn) == type::action && index == 1);
+    }
+    for (uint32_t i = 0; i < p.kid_count; ++i) {
+      const node& k = *p.kid[i];
+      if (k.k == kind::constant && frozen_value(&k.value) &&
+          !(gives && i < p.fixed && type_of(&k.value) == type::block))
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 code* build(const cell* body, node_t context, compiled::loop_kind as) {
   uint32_t before = compiled::generation;
   compiled::tree* t = compiled::build(body, context);
@@ -2017,7 +2067,14 @@ code* build(const cell* body, node_t context, compiled::loop_kind as) {
     compiled::destroy(t);
     return nullptr;
   }
-  return lower(t, context, as);
+  bool frozen = context && (context::header_cell(context)->header & context_flag::frozen);
+  if (frozen && !frozen_safe(*t)) {
+    compiled::destroy(t);
+    return nullptr;
+  }
+  code* c = lower(t, context, as);
+  if (c) c->frozen = frozen;
+  return c;
 }
 
 namespace {

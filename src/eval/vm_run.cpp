@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/block_storage.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/object.h"
 #include "core/scalar_cell.h"
@@ -675,6 +676,8 @@ static bool made_stale(code& c) {
 
 bool holds(code& c) {
   if (c.stale) [[unlikely]] return false;
+  // (a frozen body's code, for the run whose copy got its body: the interpreter goes on)
+  if (c.frozen && frozen_runs::body_made()) [[unlikely]] return false;
   if (c.renumbers != compiled::renumbers || c.stamp_epoch != memory::stamp_epoch())
     return made_stale(c);
   if (c.generation != compiled::generation) {  // a collection since: each block watched again

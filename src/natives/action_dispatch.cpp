@@ -6,6 +6,7 @@
 #include "core/actions.h"
 #include "core/builtin_args.h"
 #include "core/block_storage.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/object.h"
 #include "core/registry.h"
@@ -100,6 +101,8 @@ flow make_or_to(bool to) {
   if (!to && type_of(proto) == type::object)
     return result(object::make(proto, arg(make_arg::spec), type::object));
   uint32_t t = type_of(proto) == type::datatype_ ? datatype_type::id_of(proto) : type_of(proto);
+  // (a frozen body's literal given as it stands: only an object's make binds it in place)
+  if (t != type::object) frozen_runs::escape(arg(make_arg::spec));
   const action_row& row = registry::row(t);
   slot_fn::make f = to ? row.to : row.make;
   if (!f) {
