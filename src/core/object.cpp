@@ -433,7 +433,7 @@ static_assert(type::max_id < 64);
 }
 
 // set_plainly for a spec whose shape its binding found plain.
-bool set_plain_spec(node_t ctx, const cell* spec) {
+[[gnu::always_inline]] inline bool set_plain_spec(node_t ctx, const cell* spec) {
   if (evaluator::observed()) return false;
   cell s = *spec;
   return set_plain_values(ctx, block::rs_head(&s), block::rs_length(&s));
@@ -462,6 +462,43 @@ bool plain_spec(const cell* head, int32_t n, uint32_t bound) {
   return true;
 }
 
+namespace {
+
+// make's spec block bound to the new object's context and set or evaluated, its prototype's
+// context `from` (0: none); true where the context grew, *quiet where the spec set its fields
+// and ran no code. `window`: the frozen block's (core/frozen_runs.h), told the object made.
+[[gnu::always_inline]] inline bool bind_and_set(node_t ctx, node_t from, cell* s,
+                                                bool series_left, bool lines_left, bool* quiet,
+                                                uint32_t base,
+                                                frozen_runs::spec_window* window = nullptr) {
+  bool plain = false;
+  bool grew = from ? context::collect_and_bind_copy(ctx, from, s, true, &plain)
+                   : context::collect_and_bind(ctx, s, true);
+  if (window) window->bound(stack::at_index(base));
+  if (series_left) copy_values_rebind(from, ctx, false);
+  if (plain ? set_plain_spec(ctx, s) : set_plainly(ctx, s)) {
+    *quiet = true;
+    // No word of the new context is marked set (its words came unmarked, and no code ran
+    // that could mark them): no site of compiled code has a mark to forget. The values set
+    // and the series copied carry no new-line marker; those of the prototype may.
+    if (lines_left) clear_new_lines(ctx);
+  } else {
+    eval_spec(ctx, s);
+  }
+  return grew;
+}
+
+// The same for a frozen body's block (out of line: make's common way keeps no window).
+[[gnu::noinline]] bool frozen_spec(node_t ctx, node_t from, cell* s, bool series_left,
+                                   bool lines_left, bool* quiet, uint32_t base) {
+  frozen_runs::spec_window window;
+  bool open = window.open(s);
+  return bind_and_set(ctx, from, s, series_left, lines_left, quiet, base,
+                      open ? &window : nullptr);
+}
+
+}  // namespace
+
 // make (slot 1): from a prototype object (or none) and a spec block or object.
 cell* make(cell* proto, cell* spec, uint32_t) {
   cell p = *proto;
@@ -484,25 +521,13 @@ cell* make(cell* proto, cell* spec, uint32_t) {
     grew = extend_values(ctx, s.data1);
   } else {
     if (type_of(&s) != type::block) fire(err::syntax_malconstruct, &s);
+    node_t from = from_object ? p.data1 : 0;
     // (a spec block of a frozen body run for a method copy's call: core/frozen_runs.h)
-    frozen_runs::spec_window frozen;
-    bool in_window = false;
-    if (memory::buffer_of(series::node_of(&s))->flags & series_flag::frozen) [[unlikely]]
-      in_window = frozen.open(&s);
-    bool plain = false;
-    grew = from_object ? context::collect_and_bind_copy(ctx, p.data1, &s, true, &plain)
-                       : context::collect_and_bind(ctx, &s, true);
-    if (in_window) [[unlikely]] frozen.bound(stack::at_index(base));
-    if (series_left) copy_values_rebind(p.data1, ctx, false);
-    if (plain ? set_plain_spec(ctx, &s) : set_plainly(ctx, &s)) {
-      quiet = true;
-      // No word of the new context is marked set (its words came unmarked, and no code ran
-      // that could mark them): no site of compiled code has a mark to forget. The values set
-      // and the series copied carry no new-line marker; those of the prototype may.
-      if (lines_left) clear_new_lines(ctx);
-    } else {
-      eval_spec(ctx, &s);
-    }
+    if (frozen_runs::active() &&
+        (memory::buffer_of(series::node_of(&s))->flags & series_flag::frozen)) [[unlikely]]
+      grew = frozen_spec(ctx, from, &s, series_left, lines_left, &quiet, base);
+    else
+      grew = bind_and_set(ctx, from, &s, series_left, lines_left, &quiet, base);
   }
   r = stack::at_index(base);
   // A copy of the prototype's words, of its class, whose handlers no code could have added:

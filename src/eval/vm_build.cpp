@@ -2032,8 +2032,10 @@ bool frozen_value(const cell* v) {
  */
 bool frozen_safe(const compiled::tree& t) {
   for (const node& p : t.nodes) {
+    uint32_t vt = type_of(&p.value);
     if ((p.k == kind::call || p.k == kind::conditional || p.k == kind::step) && !p.method &&
-        frozen_value(&p.value) && !context::on_stack(word::context_of(&p.value)))
+        vt >= type::word && vt <= type::refinement && frozen_value(&p.value) &&
+        !context::on_stack(word::context_of(&p.value)))
       return false;
     if (p.k == kind::loop && p.fast != uint8_t(compiled::loop_kind::while_) &&
         p.fast != uint8_t(compiled::loop_kind::until) &&

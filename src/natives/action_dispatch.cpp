@@ -95,11 +95,9 @@ inline bool only_case_given(const int32_t* refs) {
 // make and to dispatch on the type a datatype! names, else on the prototype's own type.
 static_assert(same_ordinal({make_arg::type, to_arg::type}) &&
               same_ordinal({make_arg::spec, to_arg::spec}));
-flow make_or_to(bool to) {
+// make or to of anything but an object made from a prototype.
+[[gnu::noinline]] flow make_or_to_type(bool to) {
   cell* proto = arg(make_arg::type);
-  // (an object made from a prototype: object!'s row, called straight)
-  if (!to && type_of(proto) == type::object)
-    return result(object::make(proto, arg(make_arg::spec), type::object));
   uint32_t t = type_of(proto) == type::datatype_ ? datatype_type::id_of(proto) : type_of(proto);
   // (a frozen body's literal given as it stands: only an object's make binds it in place)
   if (t != type::object) frozen_runs::escape(arg(make_arg::spec));
@@ -110,6 +108,14 @@ flow make_or_to(bool to) {
     unsupported(&dt, to ? slot::to : slot::make);
   }
   return result(f(proto, arg(make_arg::spec), t));
+}
+
+flow make_or_to(bool to) {
+  cell* proto = arg(make_arg::type);
+  // (an object made from a prototype: object!'s row, called straight)
+  if (!to && type_of(proto) == type::object)
+    return result(object::make(proto, arg(make_arg::spec), type::object));
+  return make_or_to_type(to);
 }
 
 // The actions whose slot reads its arguments from the stack and leaves the result in place,
