@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/context.h"
 #include "core/function.h"
@@ -2031,30 +2034,36 @@ bool frozen_value(const cell* v) {
  * no loop that binds its block.
  */
 bool frozen_safe(const compiled::tree& t) {
-  for (const node& p : t.nodes) {
-    uint32_t vt = type_of(&p.value);
-    if ((p.k == kind::call || p.k == kind::conditional || p.k == kind::step) && !p.method &&
-        vt >= type::word && vt <= type::refinement && frozen_value(&p.value) &&
-        !context::on_stack(word::context_of(&p.value)))
+  // Each node's parent and its place among the parent's kids.
+  std::vector<std::pair<const node*, uint32_t>> up(t.nodes.size(), {nullptr, 0});
+  for (const node& p : t.nodes)
+    for (uint32_t i = 0; i < p.kid_count; ++i) up[p.kid[i] - t.nodes.data()] = {&p, i};
+  // Whether a call gives its fixed argument `i`, a literal block, as it stands.
+  auto gives = [](const node& p, uint32_t i) {
+    if ((p.k != kind::call && p.k != kind::conditional) || i >= p.fixed) return false;
+    uint32_t index = function::table_index_of(&p.fn);
+    return (type_of(&p.fn) == type::native && index >= natives::id::if_ &&
+            index <= natives::id::all) ||
+           (type_of(&p.fn) == type::action && index == 1);
+  };
+  for (const node& n : t.nodes) {
+    uint32_t vt = type_of(&n.value);
+    if ((n.k == kind::call || n.k == kind::conditional || n.k == kind::step) && !n.method &&
+        vt >= type::word && vt <= type::refinement && frozen_value(&n.value) &&
+        !context::on_stack(word::context_of(&n.value)))
       return false;
-    if (p.k == kind::loop && p.fast != uint8_t(compiled::loop_kind::while_) &&
-        p.fast != uint8_t(compiled::loop_kind::until) &&
-        p.fast != uint8_t(compiled::loop_kind::loop) &&
-        p.fast != uint8_t(compiled::loop_kind::forever))
+    if (n.k == kind::loop && n.fast != uint8_t(compiled::loop_kind::while_) &&
+        n.fast != uint8_t(compiled::loop_kind::until) &&
+        n.fast != uint8_t(compiled::loop_kind::loop) &&
+        n.fast != uint8_t(compiled::loop_kind::forever))
       return false;
-    bool gives = false;  // a call whose literal blocks the interpreter gives as they stand
-    if (p.k == kind::call || p.k == kind::conditional) {
-      uint32_t index = function::table_index_of(&p.fn);
-      gives = (type_of(&p.fn) == type::native && index >= natives::id::if_ &&
-               index <= natives::id::all) ||
-              (type_of(&p.fn) == type::action && index == 1);
-    }
-    for (uint32_t i = 0; i < p.kid_count; ++i) {
-      const node& k = *p.kid[i];
-      if (k.k == kind::constant && frozen_value(&k.value) &&
-          !(gives && i < p.fixed && type_of(&k.value) == type::block))
-        return false;
-    }
+    if (n.k != kind::constant || !frozen_value(&n.value)) continue;
+    if (vt != type::block) return false;
+    // (an expression of the block alone stands for it)
+    auto [p, i] = up[&n - t.nodes.data()];
+    while (p && p->k == kind::expression && p->kid_count == 1)
+      std::tie(p, i) = up[p - t.nodes.data()];
+    if (!p || !gives(*p, i)) return false;
   }
   return true;
 }
