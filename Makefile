@@ -55,7 +55,9 @@ check-torture: build
 # The script tests and the evaluator's end-to-end tests with the interpreter alone, then with
 # every function body compiled, its guards failing at random (every hand-over to the
 # interpreter runs) and every node checked against the cells it was built from, then generated
-# programs run under both tiers, their outputs and observation logs compared.
+# programs run under both tiers, their outputs and observation logs compared, and under the
+# interpreter alone against the default tier without the log (method copies' first calls run
+# from their frozen bodies only where nothing observes them).
 TIER_TESTS    := '^script/|^e2e/test_(eval_log|interrupt_at|stack_room|startup)'
 TIER_SECONDS  ?= 120
 check-compiled: build
@@ -64,6 +66,8 @@ check-compiled: build
 	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
 	  --env-b KAZ_TIER=always --env-b KAZ_DEOPT_STRESS=1 --log --seconds $(TIER_SECONDS) \
 	  --out $(BUILD)/tier-differences
+	python3 tests/differential/run.py --kaz $(BUILD)/kaz --env-a KAZ_TIER=reference \
+	  --env-b KAZ_TIER=default --seconds $(TIER_SECONDS) --out $(BUILD)/tier-differences
 
 # The longer combinations: the collector's torture under compiled bodies, the whole suite with
 # the interpreter alone (but the test that the default tier compiles), a longer differential
