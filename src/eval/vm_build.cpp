@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/frozen_runs.h"
 #include "core/function.h"
 #include "core/scalar_cell.h"
 #include "core/block_storage.h"
@@ -2014,18 +2015,6 @@ code* lower(compiled::tree* t, node_t context, compiled::loop_kind loop) {
 
 namespace {
 
-// Whether a value of the code is a frozen body's (a block, or a word bound to its contexts).
-bool frozen_value(const cell* v) {
-  uint32_t t = type_of(v);
-  if (t == type::block || t == type::paren || is_any_path(t))
-    return memory::buffer_of(series::node_of(v))->flags & series_flag::frozen;
-  if (t >= type::word && t <= type::refinement) {
-    node_t ctx = word::context_of(v);
-    return ctx && (context::header_cell(ctx)->header & context_flag::frozen);
-  }
-  return false;
-}
-
 /*
  * Whether a frozen body's code may run for every copy (core/frozen_runs.h): no value of the
  * body handed out but a literal block to the natives the interpreter gives them as they stand
@@ -2049,7 +2038,7 @@ bool frozen_safe(const compiled::tree& t) {
   for (const node& n : t.nodes) {
     uint32_t vt = type_of(&n.value);
     if ((n.k == kind::call || n.k == kind::conditional || n.k == kind::step) && !n.method &&
-        vt >= type::word && vt <= type::refinement && frozen_value(&n.value) &&
+        vt >= type::word && vt <= type::refinement && frozen_runs::needs_escape(&n.value) &&
         !context::on_stack(word::context_of(&n.value)))
       return false;
     if (n.k == kind::loop && n.fast != uint8_t(compiled::loop_kind::while_) &&
@@ -2057,7 +2046,7 @@ bool frozen_safe(const compiled::tree& t) {
         n.fast != uint8_t(compiled::loop_kind::loop) &&
         n.fast != uint8_t(compiled::loop_kind::forever))
       return false;
-    if (n.k != kind::constant || !frozen_value(&n.value)) continue;
+    if (n.k != kind::constant || !frozen_runs::needs_escape(&n.value)) continue;
     if (vt != type::block) return false;
     // (an expression of the block alone stands for it)
     auto [p, i] = up[&n - t.nodes.data()];
