@@ -1,7 +1,6 @@
 // A method copy's first call run from its frozen body (core/frozen_runs.h).
 #include "core/frozen_runs.h"
 
-#include "core/block_storage.h"
 #include <cstring>
 #include <utility>
 
@@ -14,10 +13,11 @@ record* innermost = nullptr;
 
 scope::scope(const cell& fn) {
   const cell* x = function::extra_cells(&fn);
-  node_t object = x[extra::body].data1;
+  node_t object = object::context_of(x + extra::body);
+  // (the frozen body: the body, its object context, the method, its frame context)
   const cell* h = memory::buffer_of(series::node_of(x + extra::pending))->cells();
   body = h[0];
-  r_ = record{innermost, fn, h[1].data1, h[3].data1, false};
+  r_ = record{innermost, fn, object::context_of(h + 1), object::context_of(h + 3), false};
   memory::note_write(memory::buffer_of(function::extra_of(&fn)));  // (no stamp: nothing reads it)
   const_cast<cell*>(x)[extra::code].header |= function::ran_frozen_flag;
   cell* oh = context::header_cell_rw(r_.object_ctx);
@@ -59,7 +59,7 @@ void escape_slow(cell* v) {
     for (record* r = innermost; r; r = r->outer) {
       if (ctx == r->object_ctx) {
         cell fn = r->fn;
-        word::set_context(v, function::extra_cells(&fn)[extra::body].data1);
+        word::set_context(v, object::context_of(function::extra_cells(&fn) + extra::body));
         return;
       }
       if (ctx == r->frame_ctx) {
@@ -97,10 +97,8 @@ node_t made_block(node_t frozen_block) {
 }
 
 namespace {
-spec_window* open_windows = nullptr;
-}  // namespace
 
-namespace {
+spec_window* open_windows = nullptr;
 
 // What open finds of a frozen block, kept by node until the next collection (a frozen block
 // never changes): whether it holds no series and is short enough, and its ordinal.

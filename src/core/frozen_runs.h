@@ -49,7 +49,7 @@ inline bool may_run(const cell* fn) {
   if (type_of(x + extra::body) != type::object ||
       (x[extra::code].header & function::ran_frozen_flag))
     return false;
-  const cell* oh = context::header_cell(x[extra::body].data1);
+  const cell* oh = context::header_cell(x[extra::body].data1);  // (the object's context)
   return !(oh->header & (context_flag::handler_words | context_flag::owned));
 }
 
