@@ -124,37 +124,41 @@ spec_shape shapes[64];
 
 }  // namespace
 
-bool spec_window::open(cell* spec) {
+uint32_t spec_ordinal(const cell* spec) {
+  if (!innermost || series::index_of(spec) != 0) return ~0u;
+  cell fn = innermost->fn;
+  const cell* x = function::extra_cells(&fn);
+  if (type_of(x + extra::body) != type::object || type_of(x + extra::replay) == type::object)
+    return ~0u;
   node_t node = series::node_of(spec);
-  const series_buffer* s = memory::buffer_of(node);
-  uint32_t n = s->length();
-  uint32_t k = ~0u;
-  if (innermost && series::index_of(spec) == 0) {
-    cell fn = innermost->fn;
-    const cell* x = function::extra_cells(&fn);
-    if (type_of(x + extra::body) == type::object && type_of(x + extra::replay) != type::object) {
-      spec_shape& e = shapes[(node * 0x9E3779B1u) >> 26];
-      k = e.node == node && e.cycles == collector::stats().cycles ? e.ordinal
-                                                                    : shape_of(e, fn, node, n);
-    }
-  }
+  spec_shape& e = shapes[(node * 0x9E3779B1u) >> 26];
+  return e.node == node && e.cycles == collector::stats().cycles
+             ? e.ordinal
+             : shape_of(e, fn, node, memory::buffer_of(node)->length());
+}
+
+void note_spec(uint32_t ordinal, const cell* made) {
+  cell fn = innermost->fn;
+  function::note_replay(&fn, ordinal, made);
+}
+
+bool spec_window::open(cell* spec) {
+  uint32_t k = spec_ordinal(spec);
   if (k > 0xFF) {
     escape_slow(spec);
     return false;
   }
-  node_ = node;
-  n_ = n;
+  node_ = series::node_of(spec);
+  const series_buffer* s = memory::buffer_of(node_);
+  n_ = s->length();
   ordinal_ = k;
-  std::memcpy(static_cast<void*>(saved_), s->cells(), n * sizeof(cell));
+  std::memcpy(static_cast<void*>(saved_), s->cells(), n_ * sizeof(cell));
   outer_ = open_windows;
   open_windows = this;
   return true;
 }
 
-void spec_window::bound(const cell* made) {
-  cell fn = innermost->fn;
-  function::note_replay(&fn, ordinal_, made);
-}
+void spec_window::bound(const cell* made) { note_spec(ordinal_, made); }
 
 void spec_window::swap() {
   cell* c = memory::buffer_of(node_)->cells_rw();

@@ -103,6 +103,13 @@ node_t made_block(node_t frozen_block);
  * a frozen body's layout is read with their blocks as the frozen body holds them
  * (as_frozen).
  */
+// The ordinal of make's spec block where a window may open on it (the frozen body's block,
+// flat and short, the innermost run's copy waiting for its body and noting no spec yet), else
+// above 0xFF.
+uint32_t spec_ordinal(const cell* spec);
+// Notes for the innermost run's copy the object `made` from its spec block of that ordinal.
+void note_spec(uint32_t ordinal, const cell* made);
+
 class spec_window {
  public:
   bool open(cell* spec);

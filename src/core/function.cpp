@@ -333,6 +333,14 @@ void share_descriptors(const cell* fn, const cell* built) {
 
 }  // namespace
 
+const cell* copied_from(const cell* f) {
+  if (!extras_in_context(f)) return nullptr;
+  const cell* p = extra_cells(f) + extra::pending;
+  if (type_of(p) != type::block) return nullptr;
+  const cell* m = memory::buffer_of(series::node_of(p))->cells() + 2;
+  return type_of(m) == type::function ? m : nullptr;
+}
+
 const cell* build_descriptors(cell* f) {
   cell fn = *f;
   uint32_t t = type_of(&fn);

@@ -133,6 +133,8 @@ uint32_t frozen_ordinal(const cell* f, node_t frozen_block);
 // Notes that a `make` bound the frozen body's spec block of that ordinal to the object `made`,
 // for the copy's body to be bound so when it is made (extra::replay).
 void note_replay(const cell* f, uint32_t ordinal, const cell* made);
+// The method a copy made by `make` came from (its pending block names it), or null.
+const cell* copied_from(const cell* f);
 inline bool body_pending(const cell* f) { return type_of(extra_cells(f) + extra::body) == type::object; }
 inline cell body(const cell* f) {
   cell b = extra_cells(f)[extra::body];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "core/block_storage.h"
 #include "core/context.h"
@@ -20,6 +21,7 @@
 #include "core/typeset.h"
 #include "core/word.h"
 #include "core/words.h"
+#include "memory/collector.h"
 #include "memory/cycle_guard.h"
 #include "runtime/fire.h"
 
@@ -376,7 +378,8 @@ static_assert(type::max_id < 64);
  * would set it, without the evaluator, but for the word-set marks, which settle would clear at
  * once. False, with nothing set, where a value word is not such a word.
  */
-[[gnu::always_inline]] inline bool set_plain_values(node_t ctx, const cell* c, int32_t n) {
+[[gnu::always_inline]] inline bool set_plain_values(node_t ctx, const cell* c, int32_t n,
+                                                    const uint8_t* slots = nullptr) {
   const cell* from[max_plain_fields];
   node_t last = 0;  // the context of the last value word (most often all of them are one's)
   const cell* last_values = nullptr;
@@ -403,7 +406,7 @@ static_assert(type::max_id < 64);
   // field's value is written as set_in writes an object's.
   series_buffer* vals = memory::buffer_of(context::values_node(ctx));
   for (int32_t k = 0; k < fields; ++k) {
-    cell* slot = context::slot_to_write(vals, word::index_of(c + 2 * k));
+    cell* slot = context::slot_to_write(vals, slots ? slots[k] : word::index_of(c + 2 * k));
     *slot = *from[k];
     slot->header &= ~new_line_flag;
   }
@@ -488,9 +491,80 @@ namespace {
   return grew;
 }
 
+/*
+ * What binding a frozen body's spec block (core/frozen_runs.h) to a new object of the
+ * prototype whose context is `from` would leave: where that is plain (plain_spec: each
+ * set-word a word of the prototype, each value a constant or a word the binding leaves as it
+ * is), the set-words' slots. Kept by the block's node and the prototype's words until the next
+ * collection (a frozen block never changes).
+ */
+struct frozen_plain {
+  node_t spec = 0, words = 0;
+  uint32_t cycles = 0;
+  bool plain = false;
+  uint8_t slots[max_plain_fields];
+};
+frozen_plain frozen_plains[64];
+
+[[gnu::noinline]] void plan_frozen_plain(frozen_plain& e, node_t spec, node_t from) {
+  e.spec = spec;
+  e.words = context::words_node(from);
+  e.cycles = collector::stats().cycles;
+  e.plain = false;
+  const series_buffer* s = memory::buffer_of(spec);
+  uint32_t n = s->length();
+  if (n == 0 || n % 2 || n > 2 * max_plain_fields) return;
+  const cell* c = s->cells();
+  uint32_t self_id = symbol::resolve(words::sym.self);
+  for (uint32_t i = 0; i < n; i += 2) {
+    if (type_of(c + i) != type::set_word) return;
+    int32_t k = context::find_symbol(from, word::symbol_of(c + i), true);
+    if (k < 0 || k > 0xFF) return;
+    e.slots[i / 2] = static_cast<uint8_t>(k);
+    const cell* v = c + i + 1;
+    uint32_t t = type_of(v);
+    if (t == type::word) {
+      if (context::find_symbol(from, word::symbol_of(v), true) >= 0 ||
+          symbol::resolve(word::symbol_of(v)) == self_id)
+        return;
+    } else if (t >= 64 || !((plain_constants >> t) & 1)) {
+      return;
+    }
+  }
+  e.plain = true;
+}
+
 // The same for a frozen body's block (out of line: make's common way keeps no window).
 [[gnu::noinline]] bool frozen_spec(node_t ctx, node_t from, cell* s, bool series_left,
                                    bool lines_left, bool* quiet, uint32_t base) {
+  // A plain one set from the frozen block as it stands: what binding it in a window, setting
+  // its values and putting it back would leave.
+  if (from && !series_left && !evaluator::observed()) {
+    uint32_t ordinal = frozen_runs::spec_ordinal(s);
+    if (ordinal <= 0xFF) {
+      node_t node = series::node_of(s);
+      node_t words = context::words_node(from);
+      // (two ways: the last found first, the one it displaced second)
+      uint32_t cycles = collector::stats().cycles;
+      auto holds = [&](const frozen_plain& x) {
+        return x.spec == node && x.words == words && x.cycles == cycles;
+      };
+      frozen_plain* set = frozen_plains + ((((node ^ words * 0x85EBCA6Bu) * 0x9E3779B1u) >> 27) << 1);
+      if (!holds(set[0])) {
+        std::swap(set[0], set[1]);
+        if (!holds(set[0])) plan_frozen_plain(set[0], node, from);
+      }
+      const frozen_plain& e = set[0];
+      const series_buffer* b = memory::buffer_of(node);
+      if (e.plain && set_plain_values(ctx, b->cells(), static_cast<int32_t>(b->length()),
+                                      e.slots)) {
+        frozen_runs::note_spec(ordinal, stack::at_index(base));
+        *quiet = true;
+        if (lines_left) clear_new_lines(ctx);
+        return false;
+      }
+    }
+  }
   frozen_runs::spec_window window;
   bool open = window.open(s);
   return bind_and_set(ctx, from, s, series_left, lines_left, quiet, base,

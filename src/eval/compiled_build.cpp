@@ -538,6 +538,13 @@ struct builder {
       t.undescribed = true;
       return fail;
     }
+    // (a copy's method, called the same way, held in its place: the code keeps no object's
+    // copy alive, nor what its first call made)
+    const cell* m = function::copied_from(fn);
+    if (m && m->header == fn->header && function::spec_of(m) == function::spec_of(fn) &&
+        function::descriptors_built(m) &&
+        context::size(function::own_context_of(m)) == context::size(function::own_context_of(fn)))
+      fn = m;
     cell f = *fn;
     uint32_t n = call(s, p, &f);
     if (n == fail || t.nodes[n].k != kind::call || !t.nodes[n].fast) return fail;
@@ -1059,7 +1066,11 @@ namespace {
 learnt* learnt_of(node_t ctx, const cell* path, learnt& key) {
   if (!ctx || !context::on_stack(ctx)) return nullptr;
   const cell* f = context::owner_cell(ctx);
-  if (type_of(f) != type::function || function::own_context_of(f) != ctx) return nullptr;
+  // (a frozen body's frame context is its method's: the copies share the method's spec)
+  if (type_of(f) != type::function ||
+      (function::own_context_of(f) != ctx &&
+       !(context::header_cell(ctx)->header & context_flag::frozen)))
+    return nullptr;
   const cell* words = block::rs_abs_at(path, series::index_of(path));
   key.spec = function::spec_of(f);
   key.head = word::symbol_of(words);

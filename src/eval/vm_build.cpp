@@ -2019,8 +2019,10 @@ namespace {
  * Whether a frozen body's code may run for every copy (core/frozen_runs.h): no value of the
  * body handed out but a literal block to the natives the interpreter gives them as they stand
  * (the conditionals, any, all: evaluated in place; make's spec: bound for the spec's
- * evaluation only), no call through a word of the object (its function is each copy's own),
- * no loop that binds its block.
+ * evaluation only) and a statement's whose value is dropped (a tree built before its paths
+ * were learnt reads a method call's path as a field and the block after it as a statement: the
+ * path's read hands over before it), no call through a word of the object (its function is
+ * each copy's own), no loop that binds its block.
  */
 bool frozen_safe(const compiled::tree& t) {
   // Each node's parent and its place among the parent's kids.
@@ -2034,6 +2036,13 @@ bool frozen_safe(const compiled::tree& t) {
     return (type_of(&p.fn) == type::native && index >= natives::id::if_ &&
             index <= natives::id::all) ||
            (type_of(&p.fn) == type::action && index == 1);
+  };
+  // Whether a statement's value is dropped: a block's statement other than its last.
+  auto dropped = [&](const node* e) {
+    for (const compiled::code_block& b : t.blocks)
+      for (uint32_t j = 0; j + 1 < b.expr_count; ++j)
+        if (t.kid_nodes[b.exprs + j] == e) return true;
+    return false;
   };
   for (const node& n : t.nodes) {
     uint32_t vt = type_of(&n.value);
@@ -2049,10 +2058,13 @@ bool frozen_safe(const compiled::tree& t) {
     if (n.k != kind::constant || !frozen_runs::needs_escape(&n.value)) continue;
     if (vt != type::block) return false;
     // (an expression of the block alone stands for it)
+    const node* e = &n;
     auto [p, i] = up[&n - t.nodes.data()];
-    while (p && p->k == kind::expression && p->kid_count == 1)
+    while (p && p->k == kind::expression && p->kid_count == 1) {
+      e = p;
       std::tie(p, i) = up[p - t.nodes.data()];
-    if (!p || !gives(*p, i)) return false;
+    }
+    if (p ? !gives(*p, i) : !dropped(e)) return false;
   }
   return true;
 }
