@@ -125,12 +125,12 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
 // arguments from `base`).
 [[gnu::noinline]] code* callee_of(call_site& cs, const cell* fn, cell* base) {
   cell f = *fn;
+  if (function::body_pending(&f) && frozen_call(&f)) return nullptr;  // (call_interpreted's)
   node_t ctx = function::own_context_of(&f);
   activation<false> as_called(ctx, f, stack::index_of(base));
   // A method's copy gets its body at its first call: made, as the interpreter's call makes it,
   // with the callee's values at its base and its frame a body's (a collection there sees both).
   stack::set_top_body_flag(true);
-  if (function::body_pending(&f) && frozen_call(&f)) return nullptr;  // (call_interpreted's)
   bool made_now;
   cell body = function::body_noting(&f, &made_now);
   if (type_of(&body) != type::block || !look_for_code(made_now)) return nullptr;
@@ -966,6 +966,11 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
     node_t ctx = object::context_of(hv);
     const cell* f = kept_field(ctx, fs, field_word(c, pc[3]));
     const cell* built = c.k.data() + pc[5];
+    // (a copy not made yet, of the method built for: made now, as its read makes it)
+    if (f && type_of(f) == type::stand_in &&
+        function::stand_in::spec_of(f) == function::spec_of(built) &&
+        function::stand_in::copy_header(f) == built->header)
+      f = context::make_stand_in(ctx, uint32_t(fs.index));
     if (f && (same_value(f, built) ||
               (same_method(f, built) && function::descriptors_built(f)))) [[likely]] {
       node_t extra = function::extra_of(f);
