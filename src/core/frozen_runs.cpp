@@ -11,32 +11,48 @@ namespace kaz::frozen_runs {
 
 record* innermost = nullptr;
 
-scope::scope(const cell& fn) {
+void begin(run_state& s, const cell& fn, uint32_t frame_values) {
   const cell* x = function::extra_cells(&fn);
   node_t object = object::context_of(x + extra::body);
   // (the frozen body: the body, its object context, the method, its frame context)
-  const cell* h = memory::buffer_of(series::node_of(x + extra::pending))->cells();
-  body = h[0];
-  r_ = record{innermost, fn, object::context_of(h + 1), object::context_of(h + 3), false};
-  memory::note_write(memory::buffer_of(function::extra_of(&fn)));  // (no stamp: nothing reads it)
-  const_cast<cell*>(x)[extra::code].header |= function::ran_frozen_flag;
-  cell* oh = context::header_cell_rw(r_.object_ctx);
-  object_values_ = oh->data2;
-  object_owner_ = oh[1];
+  const cell* h = frozen_of(&fn);
+  s.r = record{innermost, fn, object::context_of(h + 1), object::context_of(h + 3), false};
+  cell* oh = context::header_cell_rw(s.r.object_ctx);
+  s.object_values = oh->data2;
+  s.object_owner = oh[1];
   oh->data2 = context::values_node(object);
   oh[1] = *context::owner_cell(object);
-  cell* fh = context::header_cell_rw(r_.frame_ctx);
+  cell* own = context::header_cell_rw(function::own_context_of(&fn));
+  s.own_values = context::values_index_of(own);
+  context::set_values_index_of(own, frame_values);
+  innermost = &s.r;
+}
+
+void note_ran(const cell& fn) {
+  memory::note_write(memory::buffer_of(function::extra_of(&fn)));  // (no stamp: nothing reads it)
+  const_cast<cell*>(function::extra_cells(&fn))[extra::code].header |= function::ran_frozen_flag;
+}
+
+void end(run_state& s) {
+  innermost = s.r.outer;
+  context::set_values_index(function::own_context_of(&s.r.fn), s.own_values);
+  cell* oh = context::header_cell_rw(s.r.object_ctx);
+  oh->data2 = s.object_values;
+  oh[1] = s.object_owner;
+}
+
+scope::scope(const cell& fn) {
+  body = frozen_of(&fn)[0];
+  note_ran(fn);
+  begin(s_, fn, context::values_index(function::own_context_of(&fn)));
+  cell* fh = context::header_cell_rw(s_.r.frame_ctx);
   frame_values_ = context::values_index_of(fh);
   context::set_values_index_of(fh, context::values_index(function::own_context_of(&fn)));
-  innermost = &r_;
 }
 
 scope::~scope() {
-  innermost = r_.outer;
-  context::set_values_index(r_.frame_ctx, frame_values_);
-  cell* oh = context::header_cell_rw(r_.object_ctx);
-  oh->data2 = object_values_;
-  oh[1] = object_owner_;
+  context::set_values_index(s_.r.frame_ctx, frame_values_);
+  end(s_);
 }
 
 namespace {

@@ -53,8 +53,29 @@ inline bool may_run(const cell* fn) {
   return !(oh->header & (context_flag::handler_words | context_flag::owned));
 }
 
-// The run of a copy (may_run) from its frozen body, `body` the block to evaluate in the copy's
-// frame, whose own context's values are at its frame already.
+/*
+ * A run of a copy (may_run) from its frozen body, kept where the runs nest (a scope's, or a
+ * record of the loop of operations, which sets the frame context's values itself): begun, the
+ * object context reads the copy's object and the copy's own context its frame's values (at
+ * stack index `frame_values`); ended, both are put back. Runs end in the order they began.
+ */
+struct run_state {
+  record r;
+  node_t object_values;
+  cell object_owner;
+  uint32_t own_values;
+};
+void begin(run_state& s, const cell& fn, uint32_t frame_values);
+void end(run_state& s);
+// Marks the copy called before: its next call runs its own body (made then).
+void note_ran(const cell& fn);
+// The frozen body a copy's run evaluates, and its frame context.
+inline const cell* frozen_of(const cell* fn) {
+  return memory::buffer_of(series::node_of(function::extra_cells(fn) + extra::pending))->cells();
+}
+
+// The run of a copy from its frozen body, `body` the block to evaluate in the copy's frame,
+// whose own context's values are at its frame already.
 class scope {
  public:
   explicit scope(const cell& fn);
@@ -62,12 +83,10 @@ class scope {
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;
   cell body;
-  node_t frame_context() const { return r_.frame_ctx; }
+  node_t frame_context() const { return s_.r.frame_ctx; }
 
  private:
-  record r_;
-  node_t object_values_;
-  cell object_owner_;
+  run_state s_;
   uint32_t frame_values_;
 };
 

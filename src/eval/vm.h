@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/evaluator.h"
+#include "core/frozen_runs.h"
 #include "core/stack.h"
 #include "eval/compiled.h"
 #include "runtime/cell.h"
@@ -395,6 +396,9 @@ struct record {
   cell start;          // forall: its word's series as it began
   cell* slot;          // repeat, foreach of one word: the word's value cell as last found
   uint64_t slot_moves;  // memory::values_moves() when it was found
+  // call: a copy's first call run from its frozen body (core/frozen_runs.h), and its run
+  bool frozen_run;
+  frozen_runs::run_state frozen;
 };
 extern record* records;
 extern record* record_top;

@@ -578,6 +578,10 @@ void mark_running() {
   for (record* r = detail::records; r < detail::record_top; ++r) {
     mark(*r->callee);
     if (r->kind == detail::record_kind::loop) collector::mark_values(&r->start, &r->start + 1);
+    if (r->kind == detail::record_kind::call && r->frozen_run) {
+      collector::mark_values(&r->frozen.r.fn, &r->frozen.r.fn + 1);
+      collector::mark_values(&r->frozen.object_owner, &r->frozen.object_owner + 1);
+    }
   }
 }
 
@@ -1098,6 +1102,49 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
   return callee;
 }
 
+// The codes frozen_callee found last, by their frozen body's node, while no code was freed.
+struct frozen_hit {
+  node_t node;
+  code* c;
+  uint64_t freed;
+};
+frozen_hit frozen_hits[16];
+
+// The code of the frozen body a copy's first call runs (frozen_call), where it has code that
+// holds; null otherwise (the call is the interpreter's, which runs that body).
+[[gnu::noinline]] code* frozen_callee(const cell* fn, uint32_t frame_values) {
+  if (!function::body_pending(fn) || !frozen_call(fn) || !look_for_code(false)) return nullptr;
+  const cell* h = frozen_runs::frozen_of(fn);
+  cell body = h[0];
+  node_t frame = object::context_of(h + 3);
+  node_t node = series::node_of(&body);
+  frozen_hit& hit = frozen_hits[(node * 0x9E3779B1u) >> 28];
+  code* c = hit.node == node && hit.freed == codes_freed && !hit.c->stale
+                ? hit.c
+                : cached_body(&body, frame);
+  if (!c) {
+    // Found or built as the run finds it: the object context reading the copy's object, the
+    // frame context the call's values.
+    struct as_run {
+      frozen_runs::run_state s;
+      node_t frame;
+      uint32_t values;
+      as_run(const cell& f, node_t fr, uint32_t at) : frame(fr), values(context::values_index(fr)) {
+        frozen_runs::begin(s, f, at);
+        context::set_values_index(frame, at);
+      }
+      ~as_run() {
+        context::set_values_index(frame, values);
+        frozen_runs::end(s);
+      }
+    } run(*fn, frame, frame_values);
+    c = for_body(&body, frame);
+  }
+  if (!c || !c->frozen || (counts() != c->counts_seen && !holds(*c))) return nullptr;
+  hit = frozen_hit{node, c, codes_freed};
+  return c;
+}
+
 // The value cell a set-word writes directly with nothing to note first (direct_slot's where its
 // values buffer is not clean and the cell holds no function), or null.
 [[gnu::always_inline]] inline cell* quiet_slot(const cell* w) {
@@ -1251,6 +1298,7 @@ struct unwound {
     }
     code* done = rec->callee;
     context::set_values_index(done->context, rec->saved_values);
+    if (rec->frozen_run) frozen_runs::end(rec->frozen);
     call_frame* f = rec->frame;
     stack::frame_top = f;
     stack::arguments = bottom + f->saved_base;
@@ -1271,6 +1319,7 @@ struct unwound {
     --r;
     if (r->kind == detail::record_kind::call) {
       context::set_values_index(r->callee->context, r->saved_values);
+      if (r->frozen_run) frozen_runs::end(r->frozen);
       if (r->callee != r->caller) release(r->callee);
     } else if (r->kind == detail::record_kind::entry) {
       release(r->callee);
@@ -1728,6 +1777,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       SAVED_VOID(values_index_back(rec));
       rec = rs - 1;
     }
+    if (rec->frozen_run) [[unlikely]] frozen_runs::end(rec->frozen);
     code* done = rec->callee;
     call_frame* f = --ftop;
     cell* b = args;
@@ -2065,12 +2115,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   call_enter:
     const call_site& cs = fc->calls[pc[2]];
     code* callee = cs.callee;
+    bool frozen = false;
     // A call of the running code (recursion) needs no check: the caller's held at its last
     // check, and nothing ran since.
     if (callee != fc &&
         (!callee || cs.freed != codes_freed || counts() != callee->counts_seen)) [[unlikely]] {
       callee = SAVED(callee_found(fc->calls[pc[2]], args));
-      if (!callee) goto call_by_interpreter;
+      if (!callee) {
+        // (a copy's first call: its frozen body's code, the run begun with the activation)
+        callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom)));
+        if (!callee) goto call_by_interpreter;
+        frozen = true;
+      }
     }
     if (top + callee->room_cells >= stack::limit ||
         ftop + callee->room_frames > stack::frame_limit) [[unlikely]] {
@@ -2098,6 +2154,11 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     rec->links = lt;
     rec->frame = ftop - 1;
     rec->chain = chain;
+    rec->frozen_run = frozen;
+    if (frozen) [[unlikely]] {
+      frozen_runs::note_ran(args[-1]);
+      frozen_runs::begin(rec->frozen, args[-1], static_cast<uint32_t>(fbase - bottom));
+    }
     if (callee != fc) ++callee->users;
     SWITCH_TO(callee);
     locals = fbase;
