@@ -240,6 +240,9 @@ struct alignas(64) code {
   cell* header = nullptr;  // (below)
   uint64_t counts_seen = 0;  // (below)
   uint64_t moves_seen = 0;
+  // What a return compares memory::values_moves() with to put the values index back in place:
+  // moves_seen, but none for a frozen body's code, whose returns also end their runs.
+  uint64_t return_moves = 0;
   uint32_t users = 0;    // activations running on it, and the cache
   uint32_t room_cells = 0, room_frames = 0;
   bool stale = false;  // a guard failed: built again at its next call
@@ -396,8 +399,7 @@ struct record {
   cell start;          // forall: its word's series as it began
   cell* slot;          // repeat, foreach of one word: the word's value cell as last found
   uint64_t slot_moves;  // memory::values_moves() when it was found
-  // call: a copy's first call run from its frozen body (core/frozen_runs.h), and its run
-  bool frozen_run;
+  // call of a frozen body's code (code::frozen): the copy's first call's run (core/frozen_runs.h)
   frozen_runs::run_state frozen;
 };
 extern record* records;

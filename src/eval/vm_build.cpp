@@ -2085,7 +2085,10 @@ code* build(const cell* body, node_t context, compiled::loop_kind as) {
     return nullptr;
   }
   code* c = lower(t, context, as);
-  if (c) c->frozen = frozen;
+  if (c && frozen) {
+    c->frozen = true;
+    c->return_moves = ~uint64_t(0);
+  }
   return c;
 }
 
@@ -2899,6 +2902,7 @@ void find_slots(code& c) {
     c.header = reinterpret_cast<cell*>(const_cast<uint8_t*>(b->data()));
   }
   c.moves_seen = memory::values_moves();
+  c.return_moves = c.frozen ? ~uint64_t(0) : c.moves_seen;
 }
 
 }  // namespace kaz::interp::vm

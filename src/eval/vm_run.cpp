@@ -578,7 +578,7 @@ void mark_running() {
   for (record* r = detail::records; r < detail::record_top; ++r) {
     mark(*r->callee);
     if (r->kind == detail::record_kind::loop) collector::mark_values(&r->start, &r->start + 1);
-    if (r->kind == detail::record_kind::call && r->frozen_run) {
+    if (r->kind == detail::record_kind::call && r->callee->frozen) {
       collector::mark_values(&r->frozen.r.fn, &r->frozen.r.fn + 1);
       collector::mark_values(&r->frozen.object_owner, &r->frozen.object_owner + 1);
     }
@@ -1111,8 +1111,10 @@ struct frozen_hit {
 frozen_hit frozen_hits[16];
 
 // The code of the frozen body a copy's first call runs (frozen_call), where it has code that
-// holds; null otherwise (the call is the interpreter's, which runs that body).
-[[gnu::noinline]] code* frozen_callee(const cell* fn, uint32_t frame_values) {
+// holds and the stacks the room it asks, the run begun in the record the call pushes next
+// (`rec`, whose other fields the call writes); null otherwise (the call is the interpreter's,
+// which runs that body, or overflows where it would).
+[[gnu::noinline]] code* frozen_callee(const cell* fn, uint32_t frame_values, record* rec) {
   if (!function::body_pending(fn) || !frozen_call(fn) || !look_for_code(false)) return nullptr;
   const cell* h = frozen_runs::frozen_of(fn);
   cell body = h[0];
@@ -1142,6 +1144,11 @@ frozen_hit frozen_hits[16];
   }
   if (!c || !c->frozen || (counts() != c->counts_seen && !holds(*c))) return nullptr;
   hit = frozen_hit{node, c, codes_freed};
+  if (stack::top + c->room_cells >= stack::limit ||
+      stack::frame_top + c->room_frames > stack::frame_limit)
+    return nullptr;
+  frozen_runs::note_ran(*fn);
+  frozen_runs::begin(rec->frozen, *fn, frame_values);
   return c;
 }
 
@@ -1242,8 +1249,9 @@ frozen_hit frozen_hits[16];
 }
 
 // A returning call's callee's values index put back where its context's header moved.
-[[gnu::noinline]] void values_index_back(const record* rec) {
+[[gnu::noinline]] void values_index_back(record* rec) {
   context::set_values_index(rec->callee->context, rec->saved_values);
+  if (rec->callee->frozen) frozen_runs::end(rec->frozen);
 }
 
 // Where the loop goes on once a status other than normal has dropped what it crosses: the
@@ -1298,7 +1306,7 @@ struct unwound {
     }
     code* done = rec->callee;
     context::set_values_index(done->context, rec->saved_values);
-    if (rec->frozen_run) frozen_runs::end(rec->frozen);
+    if (done->frozen) frozen_runs::end(rec->frozen);
     call_frame* f = rec->frame;
     stack::frame_top = f;
     stack::arguments = bottom + f->saved_base;
@@ -1319,7 +1327,7 @@ struct unwound {
     --r;
     if (r->kind == detail::record_kind::call) {
       context::set_values_index(r->callee->context, r->saved_values);
-      if (r->frozen_run) frozen_runs::end(r->frozen);
+      if (r->callee->frozen) frozen_runs::end(r->frozen);
       if (r->callee != r->caller) release(r->callee);
     } else if (r->kind == detail::record_kind::entry) {
       release(r->callee);
@@ -1771,13 +1779,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       locals = outer_locals;
       return flow::normal;
     }
-    if (memory::values_moves() == rec->callee->moves_seen) [[likely]] {
+    // (a frozen body's run ended there too)
+    if (memory::values_moves() == rec->callee->return_moves) [[likely]] {
       context::set_values_index_of(rec->callee->header, rec->saved_values);
     } else {
       SAVED_VOID(values_index_back(rec));
       rec = rs - 1;
     }
-    if (rec->frozen_run) [[unlikely]] frozen_runs::end(rec->frozen);
     code* done = rec->callee;
     call_frame* f = --ftop;
     cell* b = args;
@@ -2115,7 +2123,6 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   call_enter:
     const call_site& cs = fc->calls[pc[2]];
     code* callee = cs.callee;
-    bool frozen = false;
     // A call of the running code (recursion) needs no check: the caller's held at its last
     // check, and nothing ran since.
     if (callee != fc &&
@@ -2123,9 +2130,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
       callee = SAVED(callee_found(fc->calls[pc[2]], args));
       if (!callee) {
         // (a copy's first call: its frozen body's code, the run begun with the activation)
-        callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom)));
+        callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom), rs));
         if (!callee) goto call_by_interpreter;
-        frozen = true;
       }
     }
     if (top + callee->room_cells >= stack::limit ||
@@ -2154,11 +2160,6 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     rec->links = lt;
     rec->frame = ftop - 1;
     rec->chain = chain;
-    rec->frozen_run = frozen;
-    if (frozen) [[unlikely]] {
-      frozen_runs::note_ran(args[-1]);
-      frozen_runs::begin(rec->frozen, args[-1], static_cast<uint32_t>(fbase - bottom));
-    }
     if (callee != fc) ++callee->users;
     SWITCH_TO(callee);
     locals = fbase;
