@@ -41,13 +41,12 @@ void end(run_state& s) {
   oh[1] = s.object_owner;
 }
 
-scope::scope(const cell& fn) {
+scope::scope(const cell& fn, uint32_t frame_values) {
   body = frozen_of(&fn)[0];
-  note_ran(fn);
-  begin(s_, fn, context::values_index(function::own_context_of(&fn)));
+  begin(s_, fn, frame_values);
   cell* fh = context::header_cell_rw(s_.r.frame_ctx);
   frame_values_ = context::values_index_of(fh);
-  context::set_values_index_of(fh, context::values_index(function::own_context_of(&fn)));
+  context::set_values_index_of(fh, frame_values);
 }
 
 scope::~scope() {

@@ -74,11 +74,11 @@ inline const cell* frozen_of(const cell* fn) {
   return memory::buffer_of(series::node_of(function::extra_cells(fn) + extra::pending))->cells();
 }
 
-// The run of a copy from its frozen body, `body` the block to evaluate in the copy's frame,
-// whose own context's values are at its frame already.
+// The run of a copy from its frozen body while it lives, `body` the block to evaluate, both its
+// contexts' values at its frame (at stack index `frame_values`).
 class scope {
  public:
-  explicit scope(const cell& fn);
+  scope(const cell& fn, uint32_t frame_values);
   ~scope();
   scope(const scope&) = delete;
   scope& operator=(const scope&) = delete;

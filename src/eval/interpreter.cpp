@@ -675,7 +675,8 @@ void to_made_body(cursor& c, cell* code) {
 }
 
 flow run_frozen(const cell& fn) {
-  frozen_runs::scope run(fn);
+  frozen_runs::note_ran(fn);
+  frozen_runs::scope run(fn, context::values_index(function::own_context_of(&fn)));
   // (the frozen body's code, where it has one, serves every copy)
   vm::code* code = compiled::on && vm::look_for_code(false)
                        ? vm::for_body(&run.body, run.frame_context())

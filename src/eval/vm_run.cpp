@@ -1115,7 +1115,7 @@ frozen_hit frozen_hits[16];
 // (`rec`, whose other fields the call writes); null otherwise (the call is the interpreter's,
 // which runs that body, or overflows where it would).
 [[gnu::noinline]] code* frozen_callee(const cell* fn, uint32_t frame_values, record* rec) {
-  if (!function::body_pending(fn) || !frozen_call(fn) || !look_for_code(false)) return nullptr;
+  if (!function::body_pending(fn) || !frozen_call(fn)) return nullptr;
   const cell* h = frozen_runs::frozen_of(fn);
   cell body = h[0];
   node_t frame = object::context_of(h + 3);
@@ -1125,21 +1125,9 @@ frozen_hit frozen_hits[16];
                 ? hit.c
                 : cached_body(&body, frame);
   if (!c) {
-    // Found or built as the run finds it: the object context reading the copy's object, the
-    // frame context the call's values.
-    struct as_run {
-      frozen_runs::run_state s;
-      node_t frame;
-      uint32_t values;
-      as_run(const cell& f, node_t fr, uint32_t at) : frame(fr), values(context::values_index(fr)) {
-        frozen_runs::begin(s, f, at);
-        context::set_values_index(frame, at);
-      }
-      ~as_run() {
-        context::set_values_index(frame, values);
-        frozen_runs::end(s);
-      }
-    } run(*fn, frame, frame_values);
+    // (found or built as the run finds it: the object context reading the copy's object, the
+    // frame context the call's values)
+    frozen_runs::scope run(*fn, frame_values);
     c = for_body(&body, frame);
   }
   if (!c || !c->frozen || (counts() != c->counts_seen && !holds(*c))) return nullptr;
