@@ -2115,10 +2115,15 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     // check, and nothing ran since.
     if (callee != fc &&
         (!callee || cs.freed != codes_freed || counts() != callee->counts_seen)) [[unlikely]] {
-      callee = SAVED(callee_found(fc->calls[pc[2]], args));
-      if (!callee) {
-        // (a copy's first call: its frozen body's code, the run begun with the activation)
+      // (a copy's first call: its frozen body's code, the run begun with the activation; a
+      // site that has no code is most often one, as a method's site meeting a fresh object)
+      callee = nullptr;
+      if (!cs.callee)
         callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom), rs));
+      if (!callee) {
+        callee = SAVED(callee_found(fc->calls[pc[2]], args));
+        if (!callee)
+          callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom), rs));
         if (!callee) goto call_by_interpreter;
       }
     }
