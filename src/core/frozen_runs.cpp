@@ -11,36 +11,6 @@ namespace kaz::frozen_runs {
 
 record* innermost = nullptr;
 
-void begin(run_state& s, const cell& fn, uint32_t frame_values) {
-  const cell* x = function::extra_cells(&fn);
-  node_t object = object::context_of(x + extra::body);
-  // (the frozen body: the body, its object context, the method, its frame context)
-  const cell* h = frozen_of(&fn);
-  s.r = record{innermost, fn, object::context_of(h + 1), object::context_of(h + 3), false};
-  cell* oh = context::header_cell_rw(s.r.object_ctx);
-  s.object_values = oh->data2;
-  s.object_owner = oh[1];
-  oh->data2 = context::values_node(object);
-  oh[1] = *context::owner_cell(object);
-  cell* own = context::header_cell_rw(function::own_context_of(&fn));
-  s.own_values = context::values_index_of(own);
-  context::set_values_index_of(own, frame_values);
-  innermost = &s.r;
-}
-
-void note_ran(const cell& fn) {
-  memory::note_write(memory::buffer_of(function::extra_of(&fn)));  // (no stamp: nothing reads it)
-  const_cast<cell*>(function::extra_cells(&fn))[extra::code].header |= function::ran_frozen_flag;
-}
-
-void end(run_state& s) {
-  innermost = s.r.outer;
-  context::set_values_index(function::own_context_of(&s.r.fn), s.own_values);
-  cell* oh = context::header_cell_rw(s.r.object_ctx);
-  oh->data2 = s.object_values;
-  oh[1] = s.object_owner;
-}
-
 scope::scope(const cell& fn, uint32_t frame_values) {
   body = frozen_of(&fn)[0];
   begin(s_, fn, frame_values);
@@ -115,16 +85,11 @@ namespace {
 
 spec_window* open_windows = nullptr;
 
-// What open finds of a frozen block, kept by node until the next collection (a frozen block
-// never changes): whether it holds no series and is short enough, and its ordinal.
-struct spec_shape {
-  node_t node = 0;
-  uint32_t cycles = 0;
-  uint32_t ordinal = ~0u;  // above 0xFF: no window
-};
-spec_shape shapes[64];
+}  // namespace
 
-[[gnu::noinline]] uint32_t shape_of(spec_shape& e, const cell& fn, node_t node, uint32_t n) {
+detail::spec_shape detail::shapes[64];
+
+uint32_t detail::shape_of(spec_shape& e, const cell& fn, node_t node, uint32_t n) {
   bool flat = n <= spec_window::max_cells;
   const series_buffer* s = memory::buffer_of(node);
   for (uint32_t i = 0; flat && i < n; ++i) {
@@ -135,26 +100,6 @@ spec_shape shapes[64];
   e.cycles = collector::stats().cycles;
   e.ordinal = flat ? function::frozen_ordinal(&fn, node) : ~0u;
   return e.ordinal;
-}
-
-}  // namespace
-
-uint32_t spec_ordinal(const cell* spec) {
-  if (!innermost || series::index_of(spec) != 0) return ~0u;
-  cell fn = innermost->fn;
-  const cell* x = function::extra_cells(&fn);
-  if (type_of(x + extra::body) != type::object || type_of(x + extra::replay) == type::object)
-    return ~0u;
-  node_t node = series::node_of(spec);
-  spec_shape& e = shapes[(node * 0x9E3779B1u) >> 26];
-  return e.node == node && e.cycles == collector::stats().cycles
-             ? e.ordinal
-             : shape_of(e, fn, node, memory::buffer_of(node)->length());
-}
-
-void note_spec(uint32_t ordinal, const cell* made) {
-  cell fn = innermost->fn;
-  function::note_replay(&fn, ordinal, made);
 }
 
 bool spec_window::open(cell* spec) {

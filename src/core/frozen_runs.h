@@ -5,8 +5,10 @@
 
 #include "core/context.h"
 #include "core/function.h"
+#include "core/object.h"
 #include "core/series_cell.h"
 #include "core/word.h"
+#include "memory/collector.h"
 #include "memory/series.h"
 #include "runtime/cell.h"
 
@@ -65,14 +67,44 @@ struct run_state {
   cell object_owner;
   uint32_t own_values;
 };
-void begin(run_state& s, const cell& fn, uint32_t frame_values);
-void end(run_state& s);
-// Marks the copy called before: its next call runs its own body (made then).
-void note_ran(const cell& fn);
 // The frozen body a copy's run evaluates, and its frame context.
 inline const cell* frozen_of(const cell* fn) {
   return memory::buffer_of(series::node_of(function::extra_cells(fn) + extra::pending))->cells();
 }
+// (inline: a first call from compiled code begins and ends one at each call; `extra` the
+// copy's extra block, `h` its frozen body's cells, as the caller read them)
+inline void begin_with(run_state& s, const cell& fn, const series_buffer* extra, const cell* h,
+                       uint32_t frame_values) {
+  node_t object = object::context_of(extra->cells() + extra::body);
+  // (the frozen body: the body, its object context, the method, its frame context)
+  s.r = record{innermost, fn, object::context_of(h + 1), object::context_of(h + 3), false};
+  cell* oh = context::header_cell_rw(s.r.object_ctx);
+  s.object_values = oh->data2;
+  s.object_owner = oh[1];
+  oh->data2 = context::values_node(object);
+  oh[1] = *context::owner_cell(object);
+  cell* own = context::header_cell_rw(function::own_context_of(&fn));
+  s.own_values = context::values_index_of(own);
+  context::set_values_index_of(own, frame_values);
+  innermost = &s.r;
+}
+inline void begin(run_state& s, const cell& fn, uint32_t frame_values) {
+  begin_with(s, fn, memory::buffer_of(function::extra_of(&fn)), frozen_of(&fn), frame_values);
+}
+inline void end(run_state& s) {
+  innermost = s.r.outer;
+  context::set_values_index(function::own_context_of(&s.r.fn), s.own_values);
+  cell* oh = context::header_cell_rw(s.r.object_ctx);
+  oh->data2 = s.object_values;
+  oh[1] = s.object_owner;
+}
+// Marks the copy called before: its next call runs its own body (made then). `extra`: the
+// copy's extra block.
+inline void note_ran_in(series_buffer* extra) {
+  memory::note_write(extra);  // (no stamp: nothing reads it)
+  const_cast<cell*>(extra->cells())[extra::code].header |= function::ran_frozen_flag;
+}
+inline void note_ran(const cell& fn) { note_ran_in(memory::buffer_of(function::extra_of(&fn))); }
 
 // The run of a copy from its frozen body while it lives, `body` the block to evaluate, both its
 // contexts' values at its frame (at stack index `frame_values`).
@@ -122,12 +154,36 @@ node_t made_block(node_t frozen_block);
  * a frozen body's layout is read with their blocks as the frozen body holds them
  * (as_frozen).
  */
+namespace detail {
+// What spec_ordinal finds of a frozen block, kept by node until the next collection (a frozen
+// block never changes): whether it holds no series and is short enough, and its ordinal.
+struct spec_shape {
+  node_t node = 0;
+  uint32_t cycles = 0;
+  uint32_t ordinal = ~0u;  // above 0xFF: no window
+};
+extern spec_shape shapes[64];
+uint32_t shape_of(spec_shape& e, const cell& fn, node_t node, uint32_t n);
+}  // namespace detail
+
 // The ordinal of make's spec block where a window may open on it (the frozen body's block,
 // flat and short, the innermost run's copy waiting for its body and noting no spec yet), else
-// above 0xFF.
-uint32_t spec_ordinal(const cell* spec);
+// above 0xFF. (Inline: make's spec in a frozen run asks it at each make.)
+inline uint32_t spec_ordinal(const cell* spec) {
+  if (!innermost || series::index_of(spec) != 0) return ~0u;
+  const cell* x = function::extra_cells(&innermost->fn);
+  if (type_of(x + extra::body) != type::object || type_of(x + extra::replay) == type::object)
+    return ~0u;
+  node_t node = series::node_of(spec);
+  detail::spec_shape& e = detail::shapes[(node * 0x9E3779B1u) >> 26];
+  return e.node == node && e.cycles == collector::stats().cycles
+             ? e.ordinal
+             : detail::shape_of(e, innermost->fn, node, memory::buffer_of(node)->length());
+}
 // Notes for the innermost run's copy the object `made` from its spec block of that ordinal.
-void note_spec(uint32_t ordinal, const cell* made);
+inline void note_spec(uint32_t ordinal, const cell* made) {
+  function::note_replay(&innermost->fn, ordinal, made);
+}
 
 class spec_window {
  public:

@@ -132,7 +132,14 @@ node_t twin_block(const cell* f, node_t frozen_block);
 uint32_t frozen_ordinal(const cell* f, node_t frozen_block);
 // Notes that a `make` bound the frozen body's spec block of that ordinal to the object `made`,
 // for the copy's body to be bound so when it is made (extra::replay).
-void note_replay(const cell* f, uint32_t ordinal, const cell* made);
+inline void note_replay(const cell* fn_in, uint32_t ordinal, const cell* made) {
+  cell f = *fn_in;
+  cell r = *made;
+  r.header = (r.header & ~(new_line_flag | 0x00FF0000u)) | (ordinal << 16);
+  series_buffer* b = memory::buffer_of(extra_of(&f));
+  memory::note_write(b);  // (a node written: the collector told; no stamp, nothing reads it)
+  const_cast<cell*>(b->cells())[extra::replay] = r;
+}
 // The method a copy made by `make` came from (its pending block names it), or null.
 const cell* copied_from(const cell* f);
 inline bool body_pending(const cell* f) { return type_of(extra_cells(f) + extra::body) == type::object; }

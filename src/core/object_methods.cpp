@@ -1275,15 +1275,6 @@ uint32_t frozen_ordinal(const cell* fn_in, node_t frozen_block) {
   return ordinal_in(series::node_of(extra_cells(&f) + extra::pending), frozen_block);
 }
 
-void note_replay(const cell* fn_in, uint32_t ordinal, const cell* made) {
-  cell f = *fn_in;
-  cell r = *made;
-  r.header = (r.header & ~(new_line_flag | 0x00FF0000u)) | (ordinal << 16);
-  series_buffer* b = memory::buffer_of(extra_of(&f));
-  memory::note_write(b);  // (a node written: the collector told; no stamp, nothing reads it)
-  const_cast<cell*>(b->cells())[extra::replay] = r;
-}
-
 }  // namespace kaz::function
 
 namespace kaz::context {

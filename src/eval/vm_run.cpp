@@ -1115,28 +1115,35 @@ frozen_hit frozen_hits[16];
 // (`rec`, whose other fields the call writes); null otherwise (the call is the interpreter's,
 // which runs that body, or overflows where it would).
 [[gnu::noinline]] code* frozen_callee(const cell* fn, uint32_t frame_values, record* rec) {
-  if (!function::body_pending(fn) || !frozen_call(fn)) return nullptr;
-  const cell* h = frozen_runs::frozen_of(fn);
+  if (!frozen_call(fn)) return nullptr;  // (its body pending among the rest)
+  series_buffer* extra = memory::buffer_of(function::extra_of(fn));
+  const cell* h = memory::buffer_of(series::node_of(extra->cells() + extra::pending))->cells();
   cell body = h[0];
   node_t frame = object::context_of(h + 3);
   node_t node = series::node_of(&body);
   frozen_hit& hit = frozen_hits[(node * 0x9E3779B1u) >> 28];
-  code* c = hit.node == node && hit.freed == codes_freed && !hit.c->stale
-                ? hit.c
-                : cached_body(&body, frame);
-  if (!c) {
-    // (found or built as the run finds it: the object context reading the copy's object, the
-    // frame context the call's values)
-    frozen_runs::scope run(*fn, frame_values);
-    c = for_body(&body, frame);
+  code* c;
+  if (hit.node == node && hit.freed == codes_freed && !hit.c->stale) [[likely]] {
+    c = hit.c;
+  } else {
+    c = cached_body(&body, frame);
+    if (!c) {
+      // (found or built as the run finds it: the object context reading the copy's object, the
+      // frame context the call's values)
+      frozen_runs::scope run(*fn, frame_values);
+      c = for_body(&body, frame);
+    }
+    // (read again: building may have collected)
+    extra = memory::buffer_of(function::extra_of(fn));
+    h = memory::buffer_of(series::node_of(extra->cells() + extra::pending))->cells();
   }
   if (!c || !c->frozen || (counts() != c->counts_seen && !holds(*c))) return nullptr;
   hit = frozen_hit{node, c, codes_freed};
   if (stack::top + c->room_cells >= stack::limit ||
       stack::frame_top + c->room_frames > stack::frame_limit)
     return nullptr;
-  frozen_runs::note_ran(*fn);
-  frozen_runs::begin(rec->frozen, *fn, frame_values);
+  frozen_runs::note_ran_in(extra);
+  frozen_runs::begin_with(rec->frozen, *fn, extra, h, frame_values);
   return c;
 }
 
