@@ -1177,7 +1177,11 @@ struct lowering {
       uint32_t lv = argument_level(a, i, kfn, kname, la);
       uint32_t kd = 0, x = 0;
       if (quiet_leaf(a) && leaf_operand(a, kd, x)) {
-        emit(kd == operand::l ? ARG_L : ARG, kd, x, c.levels[lv].mask, fallback(a, lv));
+        op push = kd == operand::l   ? ARG_L
+                  : kd == operand::k ? ARG_K
+                  : kd == operand::g ? ARG_G
+                                     : ARG;
+        emit(push, kd, x, c.levels[lv].mask, fallback(a, lv));
       } else if (a.k == kind::expression && a.kid_count == 1 && a.word_follows &&
                  a.after_local && kid(a, 0).k == kind::local) {
         // A local followed by a local's word (`f y z`): the expression's operand and look-ahead

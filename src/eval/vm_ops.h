@@ -44,6 +44,8 @@ VM_OP(CALL_OPEN_K, 3)    // kfn kname bits: the same, its name the word K[kname]
                          // a context of a function or object, which a method's copy renames)
 VM_OP(ARG, 4)            // kind x mask site: a leaf argument pushed and its type checked
 VM_OP(ARG_L, 4)          // the same of a local
+VM_OP(ARG_K, 4)          // the same of a constant
+VM_OP(ARG_G, 4)          // the same of a global's cached slot
 VM_OP(ARG_L_AL, 6)       // i site j site2 mask site3: a local's argument followed by a local's
                          // word: pushed (else site), that word holding no operator (else site2),
                          // its type checked (site3: the call's)

@@ -1962,6 +1962,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   }
   L_ARG: ARG_BODY(OPERAND(pc[1], pc[2]))
   L_ARG_L: ARG_BODY(OPND_L(2))
+  L_ARG_K: ARG_BODY(OPND_K(2))
+  L_ARG_G: ARG_BODY(OPND_G(2))
   L_ARG_L_AL: {
     const cell* v = locals + pc[1];
     if (!leaf::plain_value(type_of(v))) [[unlikely]]
