@@ -973,8 +973,19 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
     // (a copy not made yet, of the method built for: made now, as its read makes it)
     if (f && type_of(f) == type::stand_in &&
         function::stand_in::spec_of(f) == function::spec_of(built) &&
-        function::stand_in::copy_header(f) == built->header)
+        function::stand_in::copy_header(f) == built->header) {
       f = context::make_stand_in(ctx, uint32_t(fs.index));
+      // A fresh copy has no code of its own and its body waits: the call finds its code.
+      if (same_method(f, built) && function::descriptors_built(f)) [[likely]] {
+        uint32_t call = pc[9];
+        c.calls[call] = call_site{nullptr, codes_freed};
+        c.extras[call] = function::extra_of(f);
+        fs.ctx = ctx;
+        fs.slot = f;
+        fs.moves = memory::values_moves();
+        return f;
+      }
+    }
     if (f && (same_value(f, built) ||
               (same_method(f, built) && function::descriptors_built(f)))) [[likely]] {
       node_t extra = function::extra_of(f);
