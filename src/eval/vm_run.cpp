@@ -2137,12 +2137,13 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
         (!callee || cs.freed != codes_freed || counts() != callee->counts_seen)) [[unlikely]] {
       // (a copy's first call: its frozen body's code, the run begun with the activation; a
       // site that has no code is most often one, as a method's site meeting a fresh object)
-      callee = nullptr;
-      if (!cs.callee)
-        callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom), rs));
+      bool frozen_tried = !cs.callee;
+      callee = frozen_tried
+                   ? SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom), rs))
+                   : nullptr;
       if (!callee) {
         callee = SAVED(callee_found(fc->calls[pc[2]], args));
-        if (!callee)
+        if (!callee && !frozen_tried)
           callee = SAVED(frozen_callee(args - 1, static_cast<uint32_t>(args - bottom), rs));
         if (!callee) goto call_by_interpreter;
       }
