@@ -87,6 +87,10 @@ inline void set_values_index(node_t ctx, uint32_t index) {
   set_values_index_of(header_cell_rw(ctx), index);
 }
 inline bool indexed(const cell* header) { return !(header->header & context_flag::no_index); }
+// The same two nodes read from a header cell the caller has: the values node of a context not
+// on the stack, the word block of one without a hashtable.
+inline node_t values_node_of(const cell* header) { return header->data2; }
+inline node_t word_block_of(const cell* header) { return header->data1; }
 inline node_t words_node(node_t ctx) {
   const cell* h = header_cell(ctx);
   return indexed(h) ? hashtable::data_block(h->data1) : h->data1;

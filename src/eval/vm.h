@@ -104,7 +104,10 @@ struct field_site {
   uint64_t moves;
   union {
     uint64_t marks;  // a set's: context::marks_cleared when its word was marked set
-    uint64_t pick;   // a read's: the path's integer where it is one above 0 (a block's value)
+    struct {         // a read's:
+      uint32_t pick;   // the path's integer where it is one above 0 (a block's value)
+      node_t words;    // the word block of the object it last found its field in
+    } read;
     struct {         // a method call's: the spec of a second shape it takes (till a collection)
       node_t spec;
       uint32_t generation;

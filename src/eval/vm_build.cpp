@@ -393,7 +393,7 @@ struct lowering {
     uint32_t s = field_site();
     const cell* e = block::rs_abs_at(&path, series::index_of(&path)) + 1;
     if (type_of(e) == type::integer && integer_type::value_of(e) >= 1)
-      c.fields[s].pick = integer_type::value_of(e);
+      c.fields[s].read.pick = static_cast<uint32_t>(integer_type::value_of(e));
     return s;
   }
   bool quiet(const node& x) const { return quiet_operand(x, 0); }
@@ -2397,7 +2397,7 @@ code* copy_code(const cell* body, node_t context) {
   c->calls.assign(s->calls.size(), call_site{nullptr, 0});
   c->extras.assign(s->extras.size(), 0);
   c->fields.assign(s->fields.size(), field_site{0, -1, {nullptr}, 0, {0}});
-  for (size_t i = 0; i < s->fields.size(); ++i) c->fields[i].pick = s->fields[i].pick;
+  for (size_t i = 0; i < s->fields.size(); ++i) c->fields[i].read.pick = s->fields[i].read.pick;
   c->unwatched = s->unwatched;
   c->context = context;
   c->full_entry = s->full_entry;

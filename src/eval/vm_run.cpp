@@ -379,10 +379,23 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
     return fs.slot;
   return nullptr;
 }
+// A read's field in another object whose context has the word block the site last found it in
+// (an object made from the same prototype: the same slot), while no collection has run since
+// (node ids stay), its value plain; null otherwise (path_learning's way).
+[[gnu::always_inline]] inline const cell* path_same_words(const cell* hv, const field_site& fs) {
+  if (type_of(hv) != type::object || fs.moves != memory::values_moves()) return nullptr;
+  const cell* h = context::header_cell(object::context_of(hv));
+  if ((h->header & (context_flag::on_stack | context_flag::no_index)) != context_flag::no_index ||
+      context::word_block_of(h) != fs.read.words || !fs.read.words ||
+      !context::values_node_of(h))
+    return nullptr;
+  const cell* v = memory::buffer_of(context::values_node_of(h))->cells() + fs.index;
+  return leaf::plain_value(type_of(v)) ? v : nullptr;
+}
 [[gnu::noinline]] const cell* path_learning(code& c, uint32_t kpath, const cell* head,
                                             field_site& fs) {
-  if (type_of(head) == type::block && fs.pick)  // a block's value at the path's integer
-    return fast_paths::block_at(head, static_cast<int32_t>(fs.pick));
+  if (type_of(head) == type::block && fs.read.pick)  // a block's value at the path's integer
+    return fast_paths::block_at(head, static_cast<int32_t>(fs.read.pick));
   const cell* path = &c.k[kpath];
   if (type_of(head) == type::object) {
     node_t ctx = object::context_of(head);
@@ -392,6 +405,7 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
       fs.ctx = ctx;
       fs.slot = v;
       fs.moves = memory::values_moves();
+      fs.read.words = context::words_node(ctx);
       return v;
     }
   }
@@ -412,7 +426,10 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
       relearn_body(&c, local_of);
   }
   if (function::is_any_function(type_of(v))) return nullptr;
-  if (type_of(hv) == type::object) keep_field(fs, object::context_of(hv), v);
+  if (type_of(hv) == type::object) {
+    keep_field(fs, object::context_of(hv), v);
+    fs.read.words = context::words_node(fs.ctx);
+  }
   return v;
 }
 
@@ -2221,7 +2238,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* hv = OPERAND(pc[3], pc[4]);
     const cell* v = path_cached(hv, fc->fields[pc[5]]);
     if (!v) [[unlikely]]
-      v = SAVED(path_learning(*fc, pc[2], hv, fc->fields[pc[5]]));
+      if (!(v = path_same_words(hv, fc->fields[pc[5]])))
+        v = SAVED(path_learning(*fc, pc[2], hv, fc->fields[pc[5]]));
     if (v && leaf::plain_value(type_of(v))) [[likely]] {
       R[pc[1]] = *v;
       NEXT(6);
@@ -2233,7 +2251,8 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     const cell* hv = OPERAND(pc[2], pc[3]);
     const cell* v = path_cached(hv, fc->fields[pc[4]]);
     if (!v) [[unlikely]]
-      v = SAVED(path_learning(*fc, pc[1], hv, fc->fields[pc[4]]));
+      if (!(v = path_same_words(hv, fc->fields[pc[4]])))
+        v = SAVED(path_learning(*fc, pc[1], hv, fc->fields[pc[4]]));
     if (!v || !leaf::plain_value(type_of(v))) [[unlikely]]
       HAND_OVER(pc[5]);
     *top++ = *v;
