@@ -414,7 +414,10 @@ struct lowering {
     uint32_t kd = 0, v = 0;
     if (quiet_leaf(x)) {
       leaf_operand(x, kd, v);
-      op leaf = kd == operand::l ? Q_LEAF_L : kd == operand::g ? Q_LEAF_G : Q_LEAF;
+      op leaf = kd == operand::l   ? Q_LEAF_L
+                : kd == operand::g ? Q_LEAF_G
+                : kd == operand::w ? Q_LEAF_W
+                                   : Q_LEAF;
       fails.push_back(emit(leaf, r, kd, v, 0) + 4);
       return;
     }

@@ -88,6 +88,7 @@ VM_OP(Q_REM_GI, 7)       // the same of a value slot
 VM_OP(Q_LEAF, 4)         // r kind x pc: a leaf's plain value into a register (else pc)
 VM_OP(Q_LEAF_L, 4)       // the same of a local
 VM_OP(Q_LEAF_G, 4)       // the same of a value slot
+VM_OP(Q_LEAF_W, 4)       // the same of a word read the generic way
 VM_OP(Q_OP, 5)           // r fast kind x pc: a register's number and another's operation into it
 VM_OP(Q_OP_R, 5)         // the same with another register
 VM_OP(Q_OP_K, 5)         // the same with a constant

@@ -579,6 +579,17 @@ inline bool same_method(const cell* f, const cell* built) {
              context::size(function::own_context_of(built));
 }
 
+// A word's value cell where its context is not a stack context's and holds the value itself
+// (no stand-in): the generic way's answer without its call; null otherwise.
+[[gnu::always_inline]] inline const cell* value_held(const cell* w) {
+  node_t ctx = word::context_of(w);
+  if (!ctx || word::index_of(w) == word::unbound_index) return nullptr;
+  const cell* h = context::header_cell(ctx);
+  if ((h->header & context_flag::on_stack) || !context::values_node_of(h)) return nullptr;
+  const cell* v = memory::buffer_of(context::values_node_of(h))->cells() + word::index_of(w);
+  return type_of(v) == type::stand_in ? nullptr : v;
+}
+
 // A word's value read the generic way, or unset! where it has none.
 const cell unset_cell = unset_type::make();
 [[gnu::noinline]] const cell* generic_value(const cell* w) {
@@ -1483,12 +1494,18 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     lt = l_ + 1;                  \
   } while (0)
 #define UNLINK_ONE() (chain = (--lt)->outer)
+// A word's value cell read the generic way, its common case inline (value_held).
+#define HELD_OR_GENERIC(w)                              \
+  ({                                                    \
+    const cell* held_ = value_held(w);                  \
+    held_ ? held_ : SAVED(generic_value(w));            \
+  })
 #define OPERAND(kind, x)                                                   \
   ((kind) == operand::k   ? K + (x)                                        \
    : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
    : (kind) == operand::g ? S[x].cell_at                                   \
    : (kind) == operand::r ? static_cast<const cell*>(R + (x))              \
-                          : SAVED(generic_value(K + (x))))
+                          : HELD_OR_GENERIC(K + (x)))
 // The operations of two leaf operands, each in its variants (vm_ops.h): `A` and `B` the
 // operands' cells (never null: a word without a value reads as unset!).
 // The same for an operand known not to be read the generic way (no call).
@@ -1884,7 +1901,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
     NEXT(2);
   }
   L_PUSH_W: {
-    const cell* v = SAVED(generic_value(K + pc[1]));
+    const cell* v = HELD_OR_GENERIC(K + pc[1]);
     if (!leaf::plain_value(type_of(v))) [[unlikely]]
       HAND_OVER(pc[2]);
     *top++ = *v;
@@ -2221,6 +2238,9 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
   L_Q_LEAF: Q_LEAF_BODY(OPERAND(pc[2], pc[3]))
   L_Q_LEAF_L: Q_LEAF_BODY(OPND_L(3))
   L_Q_LEAF_G: Q_LEAF_BODY(OPND_G(3))
+  L_Q_LEAF_W: {
+    Q_LEAF_BODY(HELD_OR_GENERIC(K + pc[3]))
+  }
 #define Q_OP_BODY(B)                                                                     \
   {                                                                                        \
     cell* a = R + pc[1];                                                                   \
