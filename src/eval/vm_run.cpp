@@ -1505,7 +1505,7 @@ flow run(code& entry, cell* entry_args, uint32_t entry_pc) {
    : (kind) == operand::l ? static_cast<const cell*>(locals + (x))         \
    : (kind) == operand::g ? S[x].cell_at                                   \
    : (kind) == operand::r ? static_cast<const cell*>(R + (x))              \
-                          : HELD_OR_GENERIC(K + (x)))
+                          : SAVED(generic_value(K + (x))))
 // The operations of two leaf operands, each in its variants (vm_ops.h): `A` and `B` the
 // operands' cells (never null: a word without a value reads as unset!).
 // The same for an operand known not to be read the generic way (no call).
