@@ -2465,25 +2465,41 @@ constexpr uint32_t cache_size = ways << set_bits;
 cache_entry cache[cache_size];
 uint32_t cache_epoch;
 uint32_t clock;
-inline cache_entry* set_of(node_t node) {
-  return cache + ((node * 0x9E3779B1u) >> (32 - set_bits)) * ways;
+inline uint32_t set_index(node_t node) { return (node * 0x9E3779B1u) >> (32 - set_bits); }
+inline cache_entry* set_of(node_t node) { return cache + set_index(node) * ways; }
+
+// The sets that may hold an entry (a bit each, set as an entry is taken): the walks of every
+// collection read those alone, and the pages of sets never used are never touched (each first
+// touch of a page is a fault of the system's).
+uint64_t sets_taken[(1u << set_bits) / 64];
+template <class F>
+void for_each_taken(F f) {
+  for (uint32_t i = 0; i < std::size(sets_taken); ++i)
+    for (uint64_t bits = sets_taken[i]; bits; bits &= bits - 1) {
+      cache_entry* set = cache + (i * 64 + uint32_t(__builtin_ctzll(bits))) * ways;
+      for (uint32_t w = 0; w < ways; ++w) f(set[w]);
+    }
 }
 
 void forget(cache_entry& e) {
   if (e.c) release(e.c);
   e = cache_entry{};
 }
+void forget_all_entries() {
+  for_each_taken([](cache_entry& e) { forget(e); });
+  std::fill(std::begin(sets_taken), std::end(sets_taken), 0);
+}
 
 // A collection that renumbered nodes ends every code; else none is marked yet (the weak pass
 // keeps those whose bodies live).
 void on_collection() {
   if (collector::nodes_moved()) {
-    for (cache_entry& e : cache) forget(e);
+    forget_all_entries();
     for (family& f : families) forget(f);
     free_retired();
     return;
   }
-  for (cache_entry& e : cache) e.kept = false;
+  for_each_taken([](cache_entry& e) { e.kept = false; });
   for (family& f : families) f.kept = false;
   // (their constants are not marked: no hint may find them after the collection)
   free_retired();
@@ -2493,12 +2509,12 @@ void on_collection() {
 // where it marked one.
 bool keep_live_codes() {
   bool more = false;
-  for (cache_entry& e : cache) {
-    if (!e.c || e.kept || !collector::is_marked(e.node)) continue;
+  for_each_taken([&](cache_entry& e) {
+    if (!e.c || e.kept || !collector::is_marked(e.node)) return;
     e.kept = true;
     mark(*e.c);
     more = true;
-  }
+  });
   // A source whose body lives keeps what its code names, as a cached code does.
   for (family& f : families) {
     if (!f.c || f.kept || !collector::is_marked(series::node_of(&f.c->tree->body))) continue;
@@ -2512,8 +2528,9 @@ bool keep_live_codes() {
 // Drops the codes of the bodies that died (and the counts of calls of dead bodies).
 void drop_dead_codes() {
   if (collector::nodes_moved()) return;
-  for (cache_entry& e : cache)
+  for_each_taken([](cache_entry& e) {
     if (e.node && !e.kept && !collector::is_marked(e.node)) forget(e);
+  });
   // A source whose body died makes no more copies.
   for (family& f : families)
     if (f.c && !collector::is_marked(series::node_of(&f.c->tree->body))) forget(f);
@@ -2522,7 +2539,9 @@ void drop_dead_codes() {
 
 // The entry of a body: its own, else an empty one or the least recently found of its set.
 cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::loop_kind loop) {
-  cache_entry* set = set_of(node);
+  uint32_t k = set_index(node);
+  sets_taken[k / 64] |= uint64_t(1) << (k % 64);
+  cache_entry* set = cache + k * ways;
   cache_entry* victim = set;
   for (uint32_t w = 0; w < ways; ++w) {
     cache_entry& e = set[w];
@@ -2537,7 +2556,7 @@ cache_entry& entry_for(node_t node, uint32_t index, node_t context, compiled::lo
 [[gnu::noinline]] code* for_body_slow(const cell* body, node_t context,
                                       compiled::loop_kind as = compiled::loop_kind::none) {
   if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
-    for (cache_entry& e : cache) forget(e);
+    forget_all_entries();
     for (family& f : families) forget(f);
     cache_epoch = memory::stamp_epoch();
   }
@@ -2703,7 +2722,7 @@ namespace {
 // The code of a loop whose blocks are `blocks` (found by the first), built at its first run.
 code* for_loop(compiled::loop_kind lk, const cell* blocks, uint32_t count) {
   if (cache_epoch != memory::stamp_epoch()) [[unlikely]] {
-    for (cache_entry& x : cache) forget(x);
+    forget_all_entries();
     cache_epoch = memory::stamp_epoch();
   }
   node_t node = series::node_of(blocks);
