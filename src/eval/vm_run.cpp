@@ -427,8 +427,10 @@ inline void keep_field(field_site& fs, node_t ctx, const cell* slot) {
   }
   if (function::is_any_function(type_of(v))) return nullptr;
   if (type_of(hv) == type::object) {
-    keep_field(fs, object::context_of(hv), v);
-    fs.read.words = context::words_node(fs.ctx);
+    node_t ctx = object::context_of(hv);
+    keep_field(fs, ctx, v);
+    // (read at that slot in other objects of the word block only where it is the path word's)
+    fs.read.words = kept_field(ctx, fs, field_word(c, kpath)) == v ? context::words_node(ctx) : 0;
   }
   return v;
 }
