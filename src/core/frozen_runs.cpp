@@ -39,6 +39,10 @@ node_t twin_of(node_t block) {
 
 void escape_slow(cell* v) {
   uint32_t t = type_of(v);
+  if (t == type::function) {
+    function::keep_taken_copy(v);
+    return;
+  }
   if (t >= type::word && t <= type::refinement) {
     node_t ctx = word::context_of(v);
     for (record* r = innermost; r; r = r->outer) {
@@ -48,6 +52,7 @@ void escape_slow(cell* v) {
         return;
       }
       if (ctx == r->frame_ctx) {
+        function::keep_taken_copy(&r->fn);
         word::set_context(v, function::own_context_of(&r->fn));
         return;
       }

@@ -124,12 +124,13 @@ class scope {
 
 // A value taken from code while a run is active: a frozen block or path becomes the copy's own
 // (its body made), a word bound to a frozen body's context is bound to the copy's object or
-// context. `v` is rewritten in place.
+// context, a first call's copy its field's (function.h). `v` is rewritten in place.
 [[gnu::cold]] void escape_slow(cell* v);
 inline bool needs_escape(const cell* v) {
   uint32_t t = type_of(v);
   if (t == type::block || t == type::paren || is_any_path(t))
     return memory::buffer_of(series::node_of(v))->flags & series_flag::frozen;
+  if (t == type::function) return function::is_taken_copy(v);
   if (t >= type::word && t <= type::refinement) {
     node_t ctx = word::context_of(v);
     return ctx && (context::header_cell(ctx)->header & context_flag::frozen);

@@ -187,21 +187,56 @@ inline cell body_noting(const cell* f, bool* made_now) {
   return make_body(f);
 }
 
+// A bit of a copy's code cell: the copy is a first call's, its object's field still holding
+// the stand-in that names it (object_methods.cpp, take_copy).
+constexpr uint32_t taken_copy_flag = 0x01000000;
+inline bool is_taken_copy(const cell* fn) {
+  return extras_in_context(fn) && (extra_cells(fn)[extra::code].header & taken_copy_flag);
+}
+// A taken copy named elsewhere than by its field (its context by a word, the copy itself read
+// off the stack): the field's from now on.
+inline void keep_taken_copy(const cell* fn) {
+  if (!extras_in_context(fn)) return;
+  series_buffer* b = memory::buffer_of(extra_of(fn));
+  cell* h = const_cast<cell*>(b->cells()) + extra::code;
+  if (!(h->header & taken_copy_flag)) return;
+  memory::note_write(b);
+  h->header &= ~taken_copy_flag;
+}
+
 /*
  * A method field's stand-in (type::stand_in; context.h): the copy `make` did not make yet.
  * Header: the method's, its type the stand-in's; data1 the frozen body it is made from (a
  * block of three: the body, the prototype, the method; object_methods.cpp), data2 the
- * method's spec. It names no object: every copy of a prototype gets the same one.
+ * method's spec. A fresh one names no object: every copy of a prototype gets the same one.
+ * A first call from compiled code runs without making the copy into the field: while it runs
+ * the stand-in is `taken` (data3 the copy the call runs, made the field's at its first read);
+ * after it, `ran`: the copy made at the next read runs its body, and where that call's `make`
+ * bound a spec block of the body, notes the object (data3; header bits 16-23 the ordinal).
  */
 namespace stand_in {
+constexpr uint32_t taken = 0x01000000;
+constexpr uint32_t ran = 0x02000000;
+constexpr uint32_t ordinal_shift = 16;
+constexpr uint32_t state_bits = taken | ran | 0x00FF0000;
 inline node_t frozen_of(const cell* s) { return s->data1; }
 inline node_t spec_of(const cell* s) { return s->data2; }
+inline bool fresh(const cell* s) { return !(s->header & (taken | ran)); }
+inline bool is_taken(const cell* s) { return s->header & taken; }
+// The copy a taken one names; the object a first call that ran made from a spec of the body (0:
+// none).
+inline node_t named_of(const cell* s) { return s->data3; }
+inline uint32_t ordinal_of(const cell* s) { return (s->header >> ordinal_shift) & 0xFF; }
 inline cell make(const cell* method, node_t frozen) {
-  return cell{(method->header & ~type_mask) | type::stand_in, frozen, function::spec_of(method),
-              0};
+  return cell{(method->header & ~(type_mask | state_bits)) | type::stand_in, frozen,
+              function::spec_of(method), 0};
 }
+// The same stand-in fresh.
+inline cell fresh_of(const cell* s) { return cell{s->header & ~state_bits, s->data1, s->data2, 0}; }
 // The header of the copy it stands for.
-inline uint32_t copy_header(const cell* s) { return (s->header & ~type_mask) | type::function; }
+inline uint32_t copy_header(const cell* s) {
+  return (s->header & ~(type_mask | state_bits)) | type::function;
+}
 }  // namespace stand_in
 
 // The function! or routine! an op! of one wraps: the one `make op!` kept in its extra block, or,

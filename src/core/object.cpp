@@ -199,10 +199,17 @@ struct together {
 
   // (in a frame of its own: inlined, the buffer's place of `from` stayed in copy_object's frame
   // all through the copy, where the stack scan took the number for a node's)
-  // (stand-ins copied as they are: one names no object, so it is what the copy would get)
+  // (fresh stand-ins copied as they are: one names no object, so it is what the copy would get)
   [[gnu::noinline]] static node_t clone_values(node_t from) {
-    node_t ctx = context::clone(from, context::kind_object);
     uint32_t n = context::size(from);
+    // (a stand-in that names a copy or an object is its object's alone: its copy made first,
+    // which the copy gets as it would have)
+    for (uint32_t i = 0; i < n; ++i) {
+      const cell* v = context::values_held(from) + i;
+      if (type_of(v) == type::stand_in && !function::stand_in::fresh(v))
+        context::make_stand_in(from, i);
+    }
+    node_t ctx = context::clone(from, context::kind_object);
     for (uint32_t i = 0; i < n; ++i)
       context::values_held_rw(ctx)[i] = context::values_held(from)[i];
     constexpr uint32_t flag = series_flag::stand_ins;

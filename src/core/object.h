@@ -115,6 +115,16 @@ cell* select(cell* object, cell* key, const find_options& how);
 // The marker of object!, error! and port! cells: the context and the on-set node.
 void mark_payload(cell* c);
 
+// The copy a first call from compiled code runs for the fresh stand-in at `index` of a heap
+// object's values (function.h): the field keeps the stand-in, taken, until settle_copy after
+// the run. Null where the field holds no fresh stand-in or the object has change handlers or
+// owned series (the field's read makes the copy then).
+const cell* take_copy(node_t object_ctx, uint32_t index);
+// After the run of a copy take_copy made (`fn`): the field's stand-in marked as having run, and
+// the copy kept for another object's first call, where nothing but the field named it and its
+// body still waits; else nothing (the field's next read makes it the field's).
+void settle_copy(const cell& fn);
+
 void init();  // registers object!
 
 }  // namespace kaz::object

@@ -303,10 +303,12 @@ void mark_payload(cell* c) {
 
 namespace {
 
-// A stand-in in a method field (object_methods.cpp): its frozen body and its spec.
+// A stand-in in a method field (object_methods.cpp): its frozen body, its spec, and the copy
+// or object it names (function.h).
 void mark_stand_in(cell* c) {
   collector::mark_series(&c->data1);
   collector::mark_series(&c->data2);
+  if (c->data3) collector::mark_context(&c->data3);
 }
 
 }  // namespace

@@ -1065,23 +1065,90 @@ copy_image copy_images[1u << image_bits];
   return fn;
 }
 
-[[gnu::always_inline]] inline void make_real(node_t object_ctx, series_buffer* values,
-                                             uint32_t index) {
-  cell s = values->cells()[index];
+// A new copy of the method a stand-in stands for, bound to the object (as copy_pending lays it
+// out, its body waiting).
+[[gnu::always_inline]] inline cell new_copy(const cell& s, node_t object_ctx) {
   const copy_image& image = image_of(function::stand_in::frozen_of(&s));
-  cell fn;
   if (series_buffer* b = memory::alloc_cells_from(image.words)) [[likely]] {
     node_t made = b->node;
     auto* c = reinterpret_cast<cell*>(reinterpret_cast<uint8_t*>(b) + sizeof(series_buffer));
-    fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
+    cell fn = function::make_cell(made, function::stand_in::spec_of(&s), made);
     fn.header = function::stand_in::copy_header(&s);
     c[1] = fn;
     c[2 + extra::body].data1 = object_ctx;
-  } else {
-    fn = make_real_held(s, object_ctx);
+    return fn;
   }
+  return make_real_held(s, object_ctx);
+}
+
+/*
+ * The copy a stand-in that is not fresh stands for: a taken one's copy (a first call's, which
+ * runs or ran) becomes the field's as it is; one whose first call ran gets a new copy noting
+ * the object that call's `make` bound the spec block to, if any, its next call making its body
+ * (so bound) and running the body's code.
+ */
+[[gnu::noinline]] cell named_copy(const cell& s, node_t object_ctx) {
+  node_t named = function::stand_in::named_of(&s);
+  if (function::stand_in::is_taken(&s)) {
+    series_buffer* b = memory::buffer_of(named);
+    memory::note_write(b);  // (no stamp: nothing reads the flag but the run's end)
+    const_cast<cell*>(b->cells())[extra::code].header &= ~function::taken_copy_flag;
+    return *context::owner_cell(named);
+  }
+  cell fn = new_copy(s, object_ctx);
+  cell* x = const_cast<cell*>(memory::buffer_of(function::extra_of(&fn))->cells());
+  if (named) {
+    cell made = *context::owner_cell(named);
+    made.header = (made.header & ~(new_line_flag | 0x00FF0000u)) |
+                  (function::stand_in::ordinal_of(&s) << 16);
+    x[extra::replay] = made;
+  }
+  x[extra::code].header |= function::ran_frozen_flag;
+  return fn;
+}
+
+[[gnu::always_inline]] inline void make_real(node_t object_ctx, series_buffer* values,
+                                             uint32_t index) {
+  cell s = values->cells()[index];
+  cell fn = function::stand_in::fresh(&s) ? new_copy(s, object_ctx) : named_copy(s, object_ctx);
   memory::note_write(values);  // (no stamp renewed: the slot holds what it stood for)
   const_cast<cell*>(values->cells())[index] = fn;
+}
+
+/*
+ * Copies a first call ran from compiled code that nothing names after it, by frozen body, for
+ * other objects' first calls until the plans are next dropped (every collection drops them, and
+ * may free the copies).
+ */
+struct copy_pool {
+  node_t frozen = 0;
+  uint32_t generation = 0;
+  uint32_t count = 0;
+  node_t copies[4];
+};
+copy_pool copy_pools[64];
+inline copy_pool& pool_of(node_t frozen) { return copy_pools[(frozen * 0x9E3779B1u) >> 26]; }
+
+// A pooled copy made ready for another object: its function cell as the stand-in has it, its
+// object, a code cell with no hint nor flag, no replay; the rest is as every copy of the method
+// has it (the run's end put its context's values index back).
+inline void refill(node_t copy, const cell& s, node_t object_ctx) {
+  cell* c = reinterpret_cast<cell*>(memory::buffer_of(copy)->data_rw());
+  c[1].header = function::stand_in::copy_header(&s);
+  cell* x = c + 2;
+  x[extra::body].data1 = object_ctx;
+  x[extra::code] = unset_type::make();
+  x[extra::replay] = unset_type::make();
+}
+
+// Where take_copy found the field of a copy it took, for settle_copy to look first.
+struct taken_field {
+  node_t copy;
+  uint32_t index;
+};
+taken_field taken_fields[16];
+inline taken_field& taken_field_of(node_t copy) {
+  return taken_fields[(copy * 0x9E3779B1u) >> 28];
 }
 
 // make_stand_in's work, kept out of its cold section: a function called only from cold code is
@@ -1097,6 +1164,71 @@ copy_image copy_images[1u << image_bits];
 }
 
 }  // namespace
+
+const cell* take_copy(node_t object_ctx, uint32_t index) {
+  if (collector::detail::collecting) return nullptr;
+  constexpr uint32_t refused = context_flag::handler_words | context_flag::owned |
+                               context_flag::frozen | context_flag::on_stack;
+  if (context::header_cell(object_ctx)->header & refused) return nullptr;
+  series_buffer* values = memory::buffer_of(context::values_node(object_ctx));
+  cell s = values->cells()[index];
+  if (type_of(&s) != type::stand_in || !function::stand_in::fresh(&s)) return nullptr;
+  copy_pool& p = pool_of(function::stand_in::frozen_of(&s));
+  node_t copy;
+  if (p.frozen == function::stand_in::frozen_of(&s) && p.generation == generation && p.count) {
+    copy = p.copies[--p.count];
+    refill(copy, s, object_ctx);
+  } else {
+    cell fn = new_copy(s, object_ctx);
+    copy = function::own_context_of(&fn);
+  }
+  series_buffer* b = memory::buffer_of(copy);
+  memory::note_write(b);
+  const_cast<cell*>(b->cells())[extra::code].header |= function::taken_copy_flag;
+  s.header |= function::stand_in::taken;
+  s.data3 = copy;
+  taken_field_of(copy) = taken_field{copy, index};
+  memory::note_write(values);  // (no stamp renewed: the slot stands for what it stood for)
+  const_cast<cell*>(values->cells())[index] = s;
+  return context::owner_cell(copy);
+}
+
+void settle_copy(const cell& fn) {
+  node_t copy = function::own_context_of(&fn);
+  series_buffer* b = memory::buffer_of(copy);
+  cell* x = const_cast<cell*>(b->cells());
+  if (!(x[extra::code].header & function::taken_copy_flag)) return;
+  memory::note_write(b);
+  x[extra::code].header &= ~function::taken_copy_flag;
+  // (a body made while it ran: the copy is the field's, as the field's next read makes it)
+  if (type_of(x + extra::body) != type::object) return;
+  series_buffer* values =
+      memory::buffer_of(context::values_node(object::context_of(x + extra::body)));
+  cell* v = const_cast<cell*>(values->cells());
+  auto names = [&](uint32_t i) {
+    return type_of(v + i) == type::stand_in && function::stand_in::is_taken(v + i) &&
+           function::stand_in::named_of(v + i) == copy;
+  };
+  uint32_t n = values->cell_count();
+  const taken_field& t = taken_field_of(copy);
+  uint32_t i = t.copy == copy && t.index < n ? t.index : 0;
+  if (!names(i))
+    for (i = 0; i < n && !names(i); ++i) {
+    }
+  if (i == n) return;  // (the field was written over: nothing names the copy)
+  cell s = function::stand_in::fresh_of(v + i);
+  s.header |= function::stand_in::ran;
+  if (type_of(x + extra::replay) == type::object) {
+    s.header |= (x[extra::replay].header >> 16 & 0xFF) << function::stand_in::ordinal_shift;
+    s.data3 = object::context_of(x + extra::replay);
+  }
+  memory::note_write(values);  // (no stamp renewed: the slot stands for what it stood for)
+  v[i] = s;
+  copy_pool& p = pool_of(s.data1);
+  if (p.frozen != s.data1 || p.generation != generation) [[unlikely]]
+    p = copy_pool{s.data1, generation, 0, {}};
+  if (p.count < 4) p.copies[p.count++] = copy;
+}
 
 void copy_by_plan(cell* fn, const plan_ref& plan, node_t object_ctx, const node_t* made) {
   if (plan.frozen) {

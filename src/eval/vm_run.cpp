@@ -1004,6 +1004,21 @@ inline bool second_shape(const cell* f, const cell* built, const field_site& fs)
     if (f && type_of(f) == type::stand_in &&
         function::stand_in::spec_of(f) == function::spec_of(built) &&
         function::stand_in::copy_header(f) == built->header) {
+      // A first call to run from the frozen body runs a copy the field does not take (object.h,
+      // take_copy): the site keeps no slot, which holds the stand-in.
+      const cell* taken = compiled::mode == compiled::tier::standard && !trace::active &&
+                                  !eval_log::on
+                              ? object::take_copy(ctx, uint32_t(fs.index))
+                              : nullptr;
+      if (taken) {
+        if (same_method(taken, built) && function::descriptors_built(taken)) [[likely]] {
+          uint32_t call = pc[9];
+          c.calls[call] = call_site{nullptr, codes_freed};
+          c.extras[call] = function::extra_of(taken);
+          fs.ctx = 0;
+          return taken;
+        }
+      }
       f = context::make_stand_in(ctx, uint32_t(fs.index));
       // A fresh copy has no code of its own and its body waits: the call finds its code.
       if (same_method(f, built) && function::descriptors_built(f)) [[likely]] {
@@ -1287,7 +1302,10 @@ frozen_hit frozen_hits[16];
 // A returning call's callee's values index put back where its context's header moved.
 [[gnu::noinline]] void values_index_back(record* rec) {
   context::set_values_index(rec->callee->context, rec->saved_values);
-  if (rec->callee->frozen) frozen_runs::end(rec->frozen);
+  if (rec->callee->frozen) {
+    frozen_runs::end(rec->frozen);
+    object::settle_copy(rec->frozen.r.fn);
+  }
 }
 
 // Where the loop goes on once a status other than normal has dropped what it crosses: the

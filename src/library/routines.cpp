@@ -225,9 +225,11 @@ void stack_size_q(cell* a) { set_integer(a, static_cast<int32_t>(stack::index_of
 void pick_stack(cell* a) {
   int32_t idx = integer_type::value_of(a);
   int32_t size = static_cast<int32_t>(stack::top - stack::bottom);
-  if (idx > 0 && idx < size)
+  if (idx > 0 && idx < size) {
     *a = *(stack::bottom + (idx - 1));
-  else
+    // (a first call's copy read there is its field's from now on)
+    if (type_of(a) == type::function) function::keep_taken_copy(a);
+  } else
     a->header = type::none;
 }
 

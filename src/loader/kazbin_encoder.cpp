@@ -481,6 +481,9 @@ class value_writer {
     for (uint32_t k = 0; k < n; ++k) self().symbol(word::symbol_of(&context::words(ctx)[k]));
     for (uint32_t k = 0; with_values && k < n; ++k) {
       cell item = context::values_held(ctx)[k];
+      // (a stand-in that names a copy or an object: written as the copy it makes)
+      if (type_of(&item) == type::stand_in && !function::stand_in::fresh(&item))
+        item = *context::make_stand_in(ctx, k);
       values_of_ = ctx;
       self().value(&item);
     }
