@@ -1164,7 +1164,7 @@ struct frozen_hit {
   code* c;
   uint64_t freed;
 };
-frozen_hit frozen_hits[16];
+frozen_hit frozen_hits[64];
 
 // The code of the frozen body a copy's first call runs (frozen_call), where it has code that
 // holds and the stacks the room it asks, the run begun in the record the call pushes next
@@ -1177,7 +1177,7 @@ frozen_hit frozen_hits[16];
   cell body = h[0];
   node_t frame = object::context_of(h + 3);
   node_t node = series::node_of(&body);
-  frozen_hit& hit = frozen_hits[(node * 0x9E3779B1u) >> 28];
+  frozen_hit& hit = frozen_hits[(node * 0x9E3779B1u) >> 26];
   code* c;
   if (hit.node == node && hit.freed == codes_freed && !hit.c->stale) [[likely]] {
     c = hit.c;
