@@ -155,10 +155,12 @@ void trace_old_reads(const internal::stack_finds& finds) {
     if (b->node) internal::trace(b->node);
 }
 
+// A stack word that kept the most: a node id, or a pointer into the buffer of `node`.
 struct stack_keeper {
   uint64_t bytes;
   uint32_t depth;
   node_t node;
+  bool pointer;
 };
 
 void mark_roots_counted(internal::stack_finds& finds, bool full) {
@@ -183,15 +185,21 @@ void mark_roots_counted(internal::stack_finds& finds, bool full) {
     mark_series(&n);
     uint64_t from = before;
     charge(stack);
-    stack_keeper k{before - from, depths[i], finds.nodes[i]};
+    stack_keeper k{before - from, depths[i], finds.nodes[i], false};
     for (stack_keeper& m : most)
       if (k.bytes > m.bytes) std::swap(k, m);
   }
-  for (series_buffer* b : finds.pinned) {
-    node_t n = b->node;
+  std::vector<uint32_t> pointer_depths =
+      internal::pointer_depths_on_stack(current_stack_top(), finds.pinned);
+  for (size_t i = 0; i < finds.pinned.size(); ++i) {
+    node_t n = finds.pinned[i]->node;
     mark_series(&n);
+    uint64_t from = before;
+    charge(stack);
+    stack_keeper k{before - from, pointer_depths[i], finds.pinned[i]->node, true};
+    for (stack_keeper& m : most)
+      if (k.bytes > m.bytes) std::swap(k, m);
   }
-  charge(stack);
   // The old buffers read, by why each is read: written since the last collection, read by it or
   // made old by it, hashtable records, pinned, fixed.
   enum { written, recently, records, pins, fixed_ones, reads };
@@ -244,10 +252,17 @@ void mark_roots_counted(internal::stack_finds& finds, bool full) {
                  (unsigned long long)read_kept[records], read_count[pins],
                  (unsigned long long)read_kept[pins], read_count[fixed_ones],
                  (unsigned long long)read_kept[fixed_ones]);
-  for (const stack_keeper& m : most)
-    if (full && m.bytes)
+  for (const stack_keeper& m : most) {
+    if (!m.bytes) continue;
+    if (m.pointer)
+      std::fprintf(stderr,
+                   "kaz: census:   a pointer into the buffer of node %u, %u bytes below the "
+                   "stack's top, kept %llu bytes\n",
+                   m.node, m.depth, (unsigned long long)m.bytes);
+    else
       std::fprintf(stderr, "kaz: census:   node %u, %u bytes below the stack's top, kept %llu bytes\n",
                    m.node, m.depth, (unsigned long long)m.bytes);
+  }
 }
 
 void mark_roots(internal::stack_finds& finds, bool full) {

@@ -24,6 +24,10 @@ void scan_native_stack(const void* top, stack_finds& out);
 // For the census: the depth below `top` (in bytes) of the outermost stack word holding each of
 // `nodes` (0 where none does), by a scan of its own from the caller's frame.
 std::vector<uint32_t> depths_on_stack(const void* top, const std::vector<node_t>& nodes);
+// The same for the words that point into each of `buffers` (from its header to 16 bytes past
+// its data, as the scan reads them).
+std::vector<uint32_t> pointer_depths_on_stack(const void* top,
+                                              const std::vector<series_buffer*>& buffers);
 
 // Bytes the heap may grow by before the next collection: 16 MB, or what the last full
 // collection found live when more.

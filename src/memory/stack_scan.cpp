@@ -130,22 +130,39 @@ __attribute__((noinline, no_sanitize("address"))) void scrub_below() {
   for (auto& w : area) w = 0;
 }
 
-}  // namespace
-
-__attribute__((no_sanitize("address"))) std::vector<uint32_t> depths_on_stack(
-    const void* top, const std::vector<node_t>& nodes) {
-  std::vector<uint32_t> depths(nodes.size(), 0);
+// The depth below `top` of the outermost stack word that `matches(i, word)` for each i < n.
+template <class Matches>
+__attribute__((no_sanitize("address"))) std::vector<uint32_t> depths_of(const void* top,
+                                                                       size_t n,
+                                                                       Matches matches) {
+  std::vector<uint32_t> depths(n, 0);
   volatile uintptr_t here = 0;
   uintptr_t lo = uintptr_t(&here) & ~uintptr_t(7);
   uintptr_t hi = uintptr_t(top) & ~uintptr_t(7);
   for (uintptr_t w = lo; w < hi; w += 8) {
     uint64_t word;
     __builtin_memcpy(&word, reinterpret_cast<const void*>(w), sizeof word);
-    for (size_t i = 0; i < nodes.size(); ++i)
-      if (nodes[i] == uint32_t(word) || nodes[i] == uint32_t(word >> 32))
-        depths[i] = uint32_t(hi - w);
+    for (size_t i = 0; i < n; ++i)
+      if (matches(i, word)) depths[i] = uint32_t(hi - w);
   }
   return depths;
+}
+
+}  // namespace
+
+__attribute__((no_sanitize("address"))) std::vector<uint32_t> depths_on_stack(
+    const void* top, const std::vector<node_t>& nodes) {
+  return depths_of(top, nodes.size(), [&](size_t i, uint64_t word) {
+    return nodes[i] == uint32_t(word) || nodes[i] == uint32_t(word >> 32);
+  });
+}
+
+__attribute__((no_sanitize("address"))) std::vector<uint32_t> pointer_depths_on_stack(
+    const void* top, const std::vector<series_buffer*>& buffers) {
+  return depths_of(top, buffers.size(), [&](size_t i, uint64_t word) {
+    auto start = reinterpret_cast<uint64_t>(buffers[i]);
+    return word >= start && word <= start + sizeof(series_buffer) + buffers[i]->size + 16;
+  });
 }
 
 void scan_native_stack(const void* top, stack_finds& out) {

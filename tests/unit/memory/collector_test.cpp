@@ -775,6 +775,39 @@ TEST_F(Collector, TheCensusChargesEachKindOfRootWithWhatItAloneKeeps) {
   remove_root_cells(&root);
 }
 
+// A minor collection under the census while only a pointer into a block's cells holds it (its
+// node id kept in a global, which the scan does not read): the census names the block.
+node_t census_block = 0;
+__attribute__((noinline)) std::string census_of_a_pointer() {
+  census_block = make_block_of_strings(6, 3000);
+  const cell* volatile inside = buffer_of(census_block)->cells() + 2;
+  scrub_stack();
+  set_census(true);
+  ::testing::internal::CaptureStderr();
+  collect_young();
+  std::string out = ::testing::internal::GetCapturedStderr();
+  set_census(false);
+  EXPECT_EQ(type_of(inside), type::string);
+  return out;
+}
+
+TEST_F(Collector, TheCensusNamesABufferThatAPointerOnTheStackKept) {
+  std::string out = census_of_a_pointer();
+  unsigned node = 0, depth = 0;
+  unsigned long long kept = 0;
+  const char* keeper = std::strstr(out.c_str(), "census:   a pointer into the buffer of node");
+  ASSERT_NE(keeper, nullptr) << out;
+  ASSERT_EQ(std::sscanf(keeper,
+                        "census:   a pointer into the buffer of node %u, %u bytes below the "
+                        "stack's top, kept %llu bytes",
+                        &node, &depth, &kept),
+            3)
+      << out;
+  EXPECT_EQ(node, census_block);
+  EXPECT_GE(kept, 6u * 3000);  // the block and its strings
+  EXPECT_GT(depth, 0u);
+}
+
 // A node id made by a call that leaves it in the frame's words, where it stays once the call
 // returns (kept in a global, which the scan does not read).
 node_t left_below = 0;
