@@ -31,6 +31,7 @@
 #include "eval/vm_code.h"
 #include "eval/word_values.h"
 #include "memory/collector.h"
+#include "memory/series_frames.h"
 #include "runtime/fault_signals.h"
 #include "runtime/native_stack.h"
 
@@ -99,8 +100,21 @@ constexpr size_t record_capacity = stack::frame_capacity + 16;
   return true;
 }
 
+constexpr uint64_t stack_clearing_room = 1024;
+
+// The stack below the caller cleared where a collection is due and the current series frame
+// nearly full: the native called next may run it, deep in its own calls, whose frames leave
+// slots unwritten; a word an earlier call left in one would keep, at that collection's scan,
+// whatever buffer then lies where it points, and all that buffer reaches.
+[[gnu::noinline]] void clear_before_collecting() {
+  if (collector::detail::due(stack_clearing_room)) collector::clear_stack_below();
+}
+
 [[gnu::noinline]] flow call_native(const cell* fn_in) {
   const cell* fn = fn_in;
+  if (collector::detail::collection_near && memory::frames::room_below(stack_clearing_room))
+      [[unlikely]]
+    clear_before_collecting();
   if (compiled::quiet_at_calls) [[unlikely]] {
     if (eval_log::on) eval_log::record(eval_log::site::call, fn);
     if (quiet_at_call(fn)) return flow::normal;

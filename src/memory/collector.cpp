@@ -21,6 +21,7 @@ namespace kaz::collector {
 
 namespace detail {
 bool collecting = false;
+bool collection_near = false;
 uint32_t torture_left = 0;
 counters counts{};
 }  // namespace detail

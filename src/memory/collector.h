@@ -183,6 +183,9 @@ extern uint32_t torture_left;  // allocations to the next torture collection; 0 
 void torture_collect();
 // Whether growing the heap by `bytes` should first run a collection.
 bool due(uint64_t bytes);
+// Whether a collection is due by the time the current series frame is full (set as allocation
+// takes a frame): where code that may leave that frame runs next, a collection may run inside.
+extern bool collection_near;
 }  // namespace detail
 
 }  // namespace kaz::collector

@@ -64,6 +64,7 @@ series_frame* frame_for(uint64_t need) {
     if (!f) f = add_frame(false, need);
   }
   current = f;
+  collector::detail::collection_near = collector::detail::due(room(f));
   return f;
 }
 

@@ -61,6 +61,12 @@ extern series_frame* current;            // where bump allocation happens
 extern big_series* big_head;
 extern uint64_t big_bytes;  // data bytes of all big series
 
+// Whether the current frame has less than `bytes` of room left (allocation leaves it soon, and
+// a collection may run there).
+inline bool room_below(uint64_t bytes) {
+  return current && uint64_t(current->end - current->bump) < bytes;
+}
+
 // Fixed series come from the C++ heap, never move and are never collected. A fixed series that
 // grows gets a new fixed buffer; the old one is retired and freed by the first collection that
 // finds no pointer into it on the native stack.
